@@ -104,6 +104,7 @@ bool CVaPicker::RemoveObj(Item* object)
         else
             ++i;
     }
+    ++m_nRemovals;
     script::VREFT<Item> keep = it->object;
     *it = std::move(m_Objects.back());
     m_Objects.pop_back();
@@ -147,6 +148,7 @@ bool CVaPicker::TryPick(int x, int y, int kind, int param)
     }
     std::deque<PickHit>& hits = HitList();
     hits.clear();
+    const unsigned removals = m_nRemovals;
     D3DXVECTOR3 origin, direction;
     if (std::fabs(nx) <= 1 && std::fabs(ny) <= 1 && !m_Objects.empty() && MakeRay(nx, ny, origin, direction))
         PickObjects(origin, direction);
@@ -158,7 +160,7 @@ bool CVaPicker::TryPick(int x, int y, int kind, int param)
     // The listeners may pick again, or empty the list, while they are
     // told: they are told from a copy.
     const std::vector<PickHit> copy(hits.begin(), hits.end());
-    const bool sent = Dispatch(copy, nx, ny, kind, param);
+    const bool sent = Dispatch(copy, nx, ny, kind, param, removals);
     m_fLastX = nx;
     m_fLastY = ny;
     return sent;
@@ -567,7 +569,8 @@ void CVaPicker::InsertHit(const PickHit& hit)
         hits.push_back(hit);
 }
 
-bool CVaPicker::Dispatch(const std::vector<PickHit>& hits, float nx, float ny, int kind, int param)
+bool CVaPicker::Dispatch(const std::vector<PickHit>& hits, float nx, float ny, int kind, int param,
+                         unsigned removals)
 {
     const PickHit* front = hits.empty() ? nullptr : &hits.front();
     switch (kind)
@@ -581,8 +584,11 @@ bool CVaPicker::Dispatch(const std::vector<PickHit>& hits, float nx, float ny, i
         if (resets == m_nResets)
         {
             m_Hover.clear();
+            // Every hit was registered when it was found; only a removal
+            // since can have made one stale.
+            const bool removed = m_nRemovals != removals;
             for (const PickHit& h : hits)
-                if (IsRegistered(h.pObject))
+                if (!removed || IsRegistered(h.pObject))
                     m_Hover.push_back(h);
         }
         return sent;
@@ -747,9 +753,9 @@ void CVaPicker::ResetHover()
     if (!m_Hover.empty())
     {
         const std::vector<PickHit> hover(m_Hover.begin(), m_Hover.end());
-        Dispatch(hover, m_fLastX, m_fLastY, 2, 0);
+        Dispatch(hover, m_fLastX, m_fLastY, 2, 0, m_nRemovals);
     }
-    Dispatch({}, m_fLastX, m_fLastY, 1, 0);
+    Dispatch({}, m_fLastX, m_fLastY, 1, 0, m_nRemovals);
     m_Hover.clear();
     m_fLastX = FLT_MAX;
     m_fLastY = FLT_MAX;

@@ -120,7 +120,8 @@ private:
     // The indices of the entries the segment must be tested against, in
     // registration order.
     void Candidates(const D3DXVECTOR3& origin, const D3DXVECTOR3& delta, float slack);
-    bool Dispatch(const std::vector<PickHit>& hits, float nx, float ny, int kind, int param);
+    // removals: the removal count when the hits were found.
+    bool Dispatch(const std::vector<PickHit>& hits, float nx, float ny, int kind, int param, unsigned removals);
     bool NotifyMove(const PickHit* front, int param, float nx, float ny);
     void NotifyClick(bool click, const PickHit& front, int param);
     // The five events through the hit's listener kind.
@@ -173,5 +174,8 @@ private:
     // Counts resets, so that a move pick whose listener switched picking
     // off does not put back the hover state the reset cleared.
     unsigned m_nResets = 0;
+    // Counts removals, so that the hover list is checked against the
+    // registered objects only when one went during the pick.
+    unsigned m_nRemovals = 0;
 };
 } // namespace VPicking
