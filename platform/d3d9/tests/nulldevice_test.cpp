@@ -505,3 +505,48 @@ TEST(D3D9Backend, AnExplicitChoiceHoldsAndTheEnvironmentChoosesForAuto)
     platform_d3d9::SetWindowQuery(query);
 }
 } // namespace
+
+namespace
+{
+// Fault injection at the buffer lock: how many locks pass, fail, pass again.
+TEST_F(NullDevice, BufferLockFaultsFailTheCallsAsked)
+{
+    ASSERT_NE(MakeDevice(), nullptr);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(48, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    struct Case
+    {
+        const char* name;
+        int after, count;
+        bool reset; // D3D9NullReset after the fourth lock
+        const char* outcomes; // of six locks in a row: p passes, f fails
+    };
+    const Case cases[] = {
+        {"none", 0, 0, false, "pppppp"},
+        {"one", 0, 1, false, "fppppp"},
+        {"two after two", 2, 2, false, "ppffpp"},
+        {"every until reset", 0, -1, true, "ffffpp"},
+        {"every after one until reset", 1, -1, true, "pfffpp"},
+        {"taken back by reset", 5, 1, true, "pppppp"},
+    };
+    for (const Case& c : cases)
+    {
+        D3D9NullReset();
+        if (c.count)
+            D3D9NullInjectFaultAfter(D3D9_NULL_FAULT_LOCK_BUFFER, c.after, c.count);
+        std::string got;
+        for (int i = 0; i < 6; ++i)
+        {
+            if (c.reset && i == 4)
+                D3D9NullReset();
+            void* bytes = nullptr;
+            const bool ok = SUCCEEDED(vb->Lock(0, 0, &bytes, D3DLOCK_READONLY)) && bytes;
+            got.push_back(ok ? 'p' : 'f');
+            if (ok)
+                vb->Unlock();
+        }
+        EXPECT_EQ(got, c.outcomes) << c.name;
+    }
+    vb->Release();
+}
+} // namespace
