@@ -3,9 +3,11 @@
 // state defaults, fault injection and counting without leaks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "d3d9effect.h"
@@ -548,5 +550,42 @@ TEST_F(NullDevice, BufferLockFaultsFailTheCallsAsked)
         EXPECT_EQ(got, c.outcomes) << c.name;
     }
     vb->Release();
+}
+
+// A buffer is held by one lock at a time, whichever threads ask.
+TEST_F(NullDevice, ABufferLockIsHeldByOneThreadAtATime)
+{
+    ASSERT_NE(MakeDevice(), nullptr);
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(m_device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    std::atomic<int> holders{0}, most{0}, granted{0}, badUnlocks{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < 2000; ++i)
+                {
+                    void* bytes = nullptr;
+                    if (FAILED(ib->Lock(0, 0, &bytes, D3DLOCK_READONLY)))
+                        continue;
+                    ++granted;
+                    const int now = ++holders;
+                    int seen = most.load();
+                    while (now > seen && !most.compare_exchange_weak(seen, now))
+                    {
+                    }
+                    --holders;
+                    if (FAILED(ib->Unlock()))
+                        ++badUnlocks;
+                }
+            });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_GT(granted.load(), 0);
+    EXPECT_EQ(badUnlocks.load(), 0);
+    EXPECT_EQ(ib->Unlock(), D3DERR_INVALIDCALL) << "left locked";
+    ib->Release();
 }
 } // namespace
