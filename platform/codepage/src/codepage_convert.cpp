@@ -496,12 +496,14 @@ bool GbkToUtf8ByPairs(std::string_view gbk, std::string& out)
     out.reserve(gbk.size() + gbk.size() / 2);
     for (size_t i = 0; i < gbk.size(); ++i)
     {
+        size_t ascii = i;
+        while (ascii < gbk.size() && static_cast<unsigned char>(gbk[ascii]) < 0x80)
+            ++ascii;
+        out.append(gbk.data() + i, ascii - i);
+        if (ascii == gbk.size())
+            break;
+        i = ascii;
         const unsigned char c = static_cast<unsigned char>(gbk[i]);
-        if (c < 0x80)
-        {
-            out.push_back(char(c));
-            continue;
-        }
         if (!IsDBCSLeadByte(c) || i + 1 >= gbk.size() || !IsGbkTrailByte(static_cast<unsigned char>(gbk[i + 1])))
             return false;
         const uint32_t form = PairForm(c, static_cast<unsigned char>(gbk[++i]));
@@ -516,15 +518,21 @@ bool GbkToUtf8ByPairs(std::string_view gbk, std::string& out)
 
 std::string GbkToTerminal(std::string_view gbk)
 {
+    std::string out;
+    GbkToTerminal(gbk, out);
+    return out;
+}
+
+void GbkToTerminal(std::string_view gbk, std::string& out)
+{
     // Most trace lines are ASCII, which GBK and UTF-8 write alike; most of
     // the others hold a few characters met before.
-    std::string out;
     if (IsAscii(gbk))
         out.assign(gbk);
     else if (!GbkToUtf8ByPairs(gbk, out))
         out = GbkToUtf8(gbk);
     if (out.find('\r') == std::string::npos)
-        return out;
+        return;
     size_t to = 0;
     for (size_t from = 0; from < out.size(); ++from)
     {
@@ -533,6 +541,5 @@ std::string GbkToTerminal(std::string_view gbk)
         out[to++] = out[from];
     }
     out.resize(to);
-    return out;
 }
 } // namespace codepage
