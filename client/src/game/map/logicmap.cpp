@@ -119,8 +119,22 @@ LogicMap::LogicMap()
 
 LogicMap::~LogicMap()
 {
+    DropHandles();
+}
+
+void LogicMap::DropHandles()
+{
     qfx::NativeObjectTable::instance().removeObject(&m_vecAPChgNode);
     qfx::NativeObjectTable::instance().removeObject(&m_cameraCb);
+    m_nAPNodeHandle = 0;
+    m_nCameraCbHandle = 0;
+}
+
+bool LogicMap::OnDelete()
+{
+    // A deleted map's records are nothing to scripts and the camera any more.
+    DropHandles();
+    return Item::OnDelete();
 }
 
 int LogicMap::QueryInterface2(uint64_t id, void** out)
@@ -267,7 +281,9 @@ void LogicMap::AreaEvent(int roleId, int flag)
     if (Item* item = FindUserByID(roleId))
     {
         script::VREFT<Item> keep(item);
-        item->funtoallsub("MyChgArea", script::ARGS(area), nullptr, 1000);
+        const script::ARGS args(area);
+        item->fun("MyChgArea", args);
+        item->funtoallsub("MyChgArea", args, nullptr, 1000);
     }
 }
 
