@@ -46,8 +46,14 @@ constexpr int kPoints = 50;
 constexpr char kServer[] = "k_g_server.mdb";
 constexpr int kSelf = 1000;
 
-float xOf(int i) { return float(i % 25) * 4.0f; }
-float zOf(int i) { return float(i / 25) * 4.0f; }
+float xOf(int i)
+{
+    return float(i % 25) * 4.0f;
+}
+float zOf(int i)
+{
+    return float(i / 25) * 4.0f;
+}
 
 class Body : public Item, public ShareDtHolder
 {
@@ -95,7 +101,8 @@ struct World
             ssvp.row().set(0, id).set(14, int32_t(1)).set(15, int32_t(1));
             pos.row().set(0, id).set(1, xOf(i)).set(2, 0.0f).set(3, zOf(i));
         }
-        tbdatafixture::addTestDatabase(kServer, {{"rolescp", scp, 0}, {"rolessvp", ssvp, 0}, {"role_pos_rote", pos, 0}});
+        tbdatafixture::addTestDatabase(
+            kServer, {{"rolescp", scp, 0}, {"rolessvp", ssvp, 0}, {"role_pos_rote", pos, 0}});
         for (const char* t : {"rolescp", "rolessvp", "role_pos_rote"})
             for (int i = 0; i < kUsers; ++i)
             {
@@ -155,9 +162,9 @@ void LogicMapFrame(benchmark::State& state)
     for (int i = 0; i < kUsers; ++i)
     {
         const std::string id = std::to_string(kSelf + i);
-        const std::string sql = "INSERT INTO rolescp VALUES(" + id + ",20,10);INSERT INTO rolessvp VALUES(" + id +
-                                ",1);INSERT INTO role_pos_rote VALUES(" + id + "," + std::to_string(xOf(i)) + ",0," +
-                                std::to_string(zOf(i)) + ");";
+        const std::string sql = "INSERT INTO rolescp VALUES(" + id + ",20,10);INSERT INTO rolessvp VALUES(" +
+                                id + ",1);INSERT INTO role_pos_rote VALUES(" + id + "," +
+                                std::to_string(xOf(i)) + ",0," + std::to_string(zOf(i)) + ");";
         sqlite3_exec(peer, sql.c_str(), nullptr, nullptr, nullptr);
     }
     sqlite3_exec(peer, "COMMIT", nullptr, nullptr, nullptr);

@@ -43,17 +43,17 @@ TEST(CheckMTest, OnlyTheSameTypeAndSubjectWithinTheRadiusFire)
         int subject;
         int expected;
     } cases[] = {
-        {7, {3, 4, 0}, 10, 9},  // distance 5 equals the radius: fires
-        {7, {3, 4.01f, 0}, 10, -1},
-        {8, {0, 0, 0}, 10, -1}, // another type
-        {7, {0, 0, 0}, 11, -1}, // another subject
-        {7, {0, 0, 5}, 10, 9},  // in three dimensions
+        {7, {3, 4, 0}, 10, 9},                              // distance 5 equals the radius: fires
+        {7, {3, 4.01f, 0}, 10, -1}, {8, {0, 0, 0}, 10, -1}, // another type
+        {7, {0, 0, 0}, 11, -1},                             // another subject
+        {7, {0, 0, 5}, 10, 9},                              // in three dimensions
     };
     for (const Case& c : cases)
     {
         CheckM m;
         m.Add(point(1, 7, {0, 0, 0}, 10, 9, 5, 100));
-        EXPECT_EQ(m.inCheckp(c.type, c.at, c.subject), c.expected) << c.at.x << "," << c.at.y << "," << c.at.z;
+        EXPECT_EQ(m.inCheckp(c.type, c.at, c.subject), c.expected)
+            << c.at.x << "," << c.at.y << "," << c.at.z;
         EXPECT_EQ(m.Count(), c.expected == -1 ? 1 : 0);
     }
 }

@@ -113,10 +113,14 @@ TEST_F(EntrancePosTest, ScriptMethodsAndTheInterfaceId)
 
     script::ARGS none;
     EXPECT_TRUE(mgr->script_callfunc(script::ScrivoObject::hascord("SetMapId", -1), none, nullptr).isError());
-    EXPECT_TRUE(mgr->script_callfunc(script::ScrivoObject::hascord("SetCurArea", -1), none, nullptr).isError());
     EXPECT_TRUE(
-        mgr->script_callfunc(script::ScrivoObject::hascord("GetEntrPosTest", -1), script::ARGS(1L), nullptr).isError());
-    EXPECT_FALSE(mgr->script_callfunc(script::ScrivoObject::hascord("SetMapId", -1), script::ARGS(1L), nullptr).isError());
+        mgr->script_callfunc(script::ScrivoObject::hascord("SetCurArea", -1), none, nullptr).isError());
+    EXPECT_TRUE(
+        mgr->script_callfunc(script::ScrivoObject::hascord("GetEntrPosTest", -1), script::ARGS(1L), nullptr)
+            .isError());
+    EXPECT_FALSE(
+        mgr->script_callfunc(script::ScrivoObject::hascord("SetMapId", -1), script::ARGS(1L), nullptr)
+            .isError());
     EXPECT_EQ(mgr->GetMapId(), 1);
     mgr->script_callfunc(script::ScrivoObject::hascord("SetCurArea", -1), script::ARGS(10L), nullptr);
     EXPECT_EQ(mgr->GetCurArea(), 10);

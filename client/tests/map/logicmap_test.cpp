@@ -97,10 +97,12 @@ protected:
         auto* scene = new FakeScene();
         scene->setName("scene10");
         scene->setParent(windowA.get(), nullptr);
-        scene->lml(("var calls = 0;\nvar got = \"\";\nvoid autoPath(a, b, c, d, e, f, g) { calls = calls + 1; "
-                    "got = \"\" + a + \",\" + b + \",\" + c + \",\" + d + \",\" + e + \",\" + f + \",\" + g; return " +
-                    std::to_string(answer) + "; }\n")
-                       .c_str());
+        scene->lml(
+            ("var calls = 0;\nvar got = \"\";\nvoid autoPath(a, b, c, d, e, f, g) { calls = calls + 1; "
+             "got = \"\" + a + \",\" + b + \",\" + c + \",\" + d + \",\" + e + \",\" + f + \",\" + g; "
+             "return " +
+             std::to_string(answer) + "; }\n")
+                .c_str());
         return scene;
     }
     std::string text(Item* on, const char* name)
@@ -473,8 +475,10 @@ TEST_F(LogicMapTest, PushApartMovesOutOfTheAreasBodies)
 
 TEST_F(LogicMapTest, ContactsRunBothSidesAndNeedAContactBody)
 {
-    Item* a = item(windowB.get(), "a", "var met = null;\nvoid GetMyRid() { return 31; }\nvoid OnContact(o) { met = o; }\n", 5);
-    Item* b = item(windowB.get(), "b", "var met = null;\nvoid GetMyRid() { }\nvoid OnContact(o) { met = o; }\n", 1);
+    Item* a = item(windowB.get(), "a",
+                   "var met = null;\nvoid GetMyRid() { return 31; }\nvoid OnContact(o) { met = o; }\n", 5);
+    Item* b =
+        item(windowB.get(), "b", "var met = null;\nvoid GetMyRid() { }\nvoid OnContact(o) { met = o; }\n", 1);
     Item* bodyA = item(a, "PhyBody");
     Item* bodyB = item(b, "PhyBody");
     map->onContactObjAndObj(bodyA, bodyB);
@@ -538,7 +542,8 @@ TEST_F(LogicMapTest, NativeRecordsAreHandedOutAsHandles)
 TEST_F(LogicMapTest, RetryPickAsksThePickerOnlyWhileTheCameraAllowsIt)
 {
     Item* camera = item(windowA.get(), "MgrCamera");
-    Item* picker = item(display, "MgrPicking", "var tries = 0;\nvoid PickTryPicking(a, b) { tries = tries + a * 10 + b; }\n");
+    Item* picker = item(display, "MgrPicking",
+                        "var tries = 0;\nvoid PickTryPicking(a, b) { tries = tries + a * 10 + b; }\n");
     map->RetryPick();
     EXPECT_EQ(var(picker, "tries"), 0);
     camera->lml("var _canpick = 1;");

@@ -102,8 +102,9 @@ TEST_F(MapMessagesTest, ACharacterWalkingIntoACheckPointSendsItsIdOnce)
     EXPECT_EQ(std::string(sent->data.c_str()), "555");
 
     // The point is gone: nothing more, also through the script method.
-    EXPECT_FALSE(map->script_callfunc(script::ScrivoObject::hascord("CheckTrigger", -1), script::ARGS(), nullptr)
-                     .isError());
+    EXPECT_FALSE(
+        map->script_callfunc(script::ScrivoObject::hascord("CheckTrigger", -1), script::ARGS(), nullptr)
+            .isError());
     frames(30);
     EXPECT_EQ(server->CountOf("_tosTriggerCheck"), 1u);
     EXPECT_EQ(CGameStatic::FlowStatCount(0), before + 15);
@@ -112,7 +113,8 @@ TEST_F(MapMessagesTest, ACharacterWalkingIntoACheckPointSendsItsIdOnce)
 
 TEST_F(MapMessagesTest, AContactSendsBothRoleIdsAndZeroForASideWithoutOne)
 {
-    room->lml("var a = new Item { var met = null; void GetMyRid() { return 31; } void OnContact(o) { met = o; } };\n"
+    room->lml("var a = new Item { var met = null; void GetMyRid() { return 31; } void OnContact(o) { met = "
+              "o; } };\n"
               "var b = new Item { var met = null; void GetMyRid() { } void OnContact(o) { met = o; } };\n");
     auto* a = dynamic_cast<Item*>(room->getObjectOfValue("a"));
     auto* b = dynamic_cast<Item*>(room->getObjectOfValue("b"));

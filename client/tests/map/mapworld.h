@@ -37,7 +37,8 @@ inline const World& world()
     static const World w = []
     {
         World made;
-        made.root = (std::filesystem::temp_directory_path() / ("ksc-map-" + std::to_string(getpid()))).string() + "/";
+        made.root =
+            (std::filesystem::temp_directory_path() / ("ksc-map-" + std::to_string(getpid()))).string() + "/";
         made.data = made.root + "Data/";
         made.work = made.root + "work/";
         std::filesystem::remove_all(made.root);
@@ -59,8 +60,8 @@ inline const World& world()
             int key;
         };
         static const Keyed keyed[] = {
-            {kClientDb, "mapdef", 0},         {kClientDb, "mapareadef", 3},  {kClientDb, "mapbirthdef", 0},
-            {kClientDb, "entranceposdef", 2}, {kServerDb, "rolescp", 0},     {kServerDb, "userscp", 1},
+            {kClientDb, "mapdef", 0},         {kClientDb, "mapareadef", 3}, {kClientDb, "mapbirthdef", 0},
+            {kClientDb, "entranceposdef", 2}, {kServerDb, "rolescp", 0},    {kServerDb, "userscp", 1},
             {kServerDb, "role_pos_rote", 0},  {kServerDb, "rolessvp", 0},
         };
         for (const Keyed& k : keyed)
