@@ -580,3 +580,35 @@ TEST_F(LogicMapTest, TheAreasSceneIsFoundByItsRowOrByName)
     EXPECT_TRUE(call("GetMapScene").isError());
 }
 } // namespace
+
+namespace
+{
+TEST_F(LogicMapTest, ScriptsReachRolesByDefinitionAndTheAreaScenesAutoPathSetting)
+{
+    Item* a = user(2, 1, "var told = 0;\n");
+    Item* b = user(6, 1, "var told = 0;\n"); // definition 60
+    Item* c = user(3, 1, "var told = 0;\n");
+    EXPECT_FALSE(call("SetDefUserEvt", script::ARGS(20L)).isError()); // too few: nothing
+    script::ARGS args;
+    args.add(20L);
+    args.add("told = told + 1;");
+    EXPECT_FALSE(call("SetDefUserEvt", args).isError());
+    EXPECT_EQ(var(a, "told"), 1);
+    EXPECT_EQ(var(b, "told"), 0);
+    EXPECT_EQ(var(c, "told"), 1);
+
+    // "SetMapAutoPath" hands its arguments to the area scene; OK also
+    // without the scene item, refused without the area's row.
+    EXPECT_FALSE(call("SetMapAutoPath", script::ARGS(1L)).isError());
+    FakeScene* scene = scene10(1);
+    scene->lml("var set = \"\";\nvoid SetAutoPath(a, b) { set = \"\" + a + \",\" + b; }\n");
+    script::ARGS two;
+    two.add(3L);
+    two.add("x");
+    EXPECT_FALSE(call("SetMapAutoPath", two).isError());
+    EXPECT_EQ(text(scene, "set"), "3,x");
+    EXPECT_TRUE(call("SetMapAutoPath").isError());
+    map->GetMapIds()[2] = 4242;
+    EXPECT_TRUE(call("SetMapAutoPath", two).isError());
+}
+} // namespace
