@@ -59,6 +59,7 @@ void ObjectPose::SetPos(const D3DXVECTOR3& p)
 
 void ObjectPose::ReportPosition()
 {
+    DropDeleted();
     if (!poseSink)
         return;
     if (!posValid)
@@ -76,6 +77,7 @@ void ObjectPose::ReportPosition()
 
 void ObjectPose::ReportAngles()
 {
+    DropDeleted();
     if (!poseSink)
         return;
     if (!yprValid)
@@ -90,8 +92,23 @@ void ObjectPose::ReportAngles()
     }
 }
 
+void ObjectPose::DropDeleted()
+{
+    if (m_sinkItem && m_sinkItem->isDestroyed())
+    {
+        m_sinkItem = nullptr;
+        poseSink = nullptr;
+    }
+    if (m_fsmItem && m_fsmItem->isDestroyed())
+    {
+        m_fsmItem = nullptr;
+        fsm = nullptr;
+    }
+}
+
 FsmInterface* ObjectPose::FindStateMachine()
 {
+    DropDeleted();
     if (fsm)
         return fsm;
     Item* parent = getParent();

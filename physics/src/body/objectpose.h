@@ -60,6 +60,9 @@ public:
     FsmInterface* fsm = nullptr;
 
 private:
+    // Forgets a sink or state machine whose item was deleted.
+    void DropDeleted();
+
     script::VREFT<Item> m_sinkItem;
     script::VREFT<Item> m_fsmItem;
 };

@@ -319,11 +319,16 @@ D3DXMATRIX* ObjPoseBase::GetWorldMatrix(D3DXMATRIX* out)
 {
     if (localValid)
     {
+        // Without a live parent the local matrix is the world matrix: a
+        // local matrix composed since the last world matrix must not leave
+        // the old one in place.
         if (ParentAlive())
         {
             const D3DXMATRIX p = ParentWorldMatrix();
             D3DXMatrixMultiply(&worldMatrix, &localMatrix, &p);
         }
+        else
+            worldMatrix = localMatrix;
     }
     else if (Compose())
     {
