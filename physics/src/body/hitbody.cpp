@@ -115,6 +115,9 @@ bool HitBody::OnDelete()
     if (CPhyHitWorld* w = world.Get())
         w->RemoveBody(this);
     world = nullptr;
+    // The listener items are often the body's own parent: holding them on
+    // would keep the whole character alive.
+    listeners.clear();
     return Item::OnDelete();
 }
 

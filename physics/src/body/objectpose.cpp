@@ -30,6 +30,15 @@ int ObjectPose::QueryInterface2(uint64_t id, void** out)
     return 1;
 }
 
+bool ObjectPose::OnDelete()
+{
+    m_sinkItem = nullptr;
+    m_fsmItem = nullptr;
+    poseSink = nullptr;
+    fsm = nullptr;
+    return Item::OnDelete();
+}
+
 void ObjectPose::update()
 {
     ixprobe* probe = ixprobe::getInstance();

@@ -33,6 +33,8 @@ public:
     int QueryInterface2(uint64_t id, void** out) override;
     void update() override;
     void OnCreated() override {}
+    // Lets go of the sink and the state machine.
+    bool OnDelete() override;
     void OnUpdate(unsigned long context) override;
 
     void SetYPR(const D3DXVECTOR3& angles) override;

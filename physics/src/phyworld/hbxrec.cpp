@@ -33,7 +33,7 @@ Item* CHBxRec::Create(const char* className)
     Item* parent = getParent();
     if (!parent || !className)
         return nullptr;
-    return parent->__NEW("PhyWorld\\HBxRec", 40, className, nullptr, true);
+    return parent->__NEW("PhyWorld\\HBxRec", 40, className, parent, true);
 }
 
 const script::MemberTable& CHBxRec::scriptMemberTable()

@@ -166,7 +166,7 @@ bool HitWorldRecorder::Decode(const uint8_t* data, size_t size, std::vector<Reco
 
 // ---- world ----
 
-CPhyHitWorld::CPhyHitWorld() : recorder(std::make_unique<HitWorldRecorder>(*this)) {}
+CPhyHitWorld::CPhyHitWorld() = default;
 
 CPhyHitWorld::~CPhyHitWorld() = default;
 
@@ -184,16 +184,29 @@ void CPhyHitWorld::update()
     probe->markEnd("PhyWorld\\PhyWorld", 90, "CPhyHitWorld::update");
 }
 
+void CPhyHitWorld::OnSetParent()
+{
+    Item::OnSetParent();
+    if (!recorder && getParent())
+        recorder = std::make_unique<HitWorldRecorder>(*this);
+}
+
 void CPhyHitWorld::OnCreated()
 {
     Item::OnCreated();
     DebugDrawService();
-    if (Item* line = __NEW("PhyWorld\\PhyWorld", 130, "linemodel", nullptr, true))
+    if (Item* line = __NEW("PhyWorld\\PhyWorld", 130, "linemodel", this, true))
         line->del();
 }
 
 bool CPhyHitWorld::OnDelete()
 {
+    // Let go of what the world holds, so no cycle outlives the tree.
+    m_clock = nullptr;
+    testSubject = nullptr;
+    // A deleted world records nothing more, and playback goes to a live
+    // world (or makes one) rather than to this one.
+    recorder.reset();
     return Item::OnDelete();
 }
 

@@ -14,7 +14,8 @@
 // length, and skips a body that has left the world or been deleted since,
 // and a box that is no longer there.
 //
-// Each step also records, through the world's recorder, every enabled or
+// Each step also records, through the world's recorder (made once the
+// world is placed in a tree), every enabled or
 // armed box of every body; a recorded frame played back is drawn by the
 // world it reaches in the colours of the live debug drawing.
 #include <cstdint>
@@ -80,6 +81,10 @@ public:
 
     void update() override;
     void OnUpdate(unsigned long tick) override;
+    // The recorder comes with the world's place in a tree: a class's
+    // prototype, never placed, must not take part in recording and
+    // playback.
+    void OnSetParent() override;
     void OnCreated() override;
     bool OnDelete() override;
     // The clock item's time while it lives, else the item's own.
