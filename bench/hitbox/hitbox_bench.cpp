@@ -256,6 +256,8 @@ const Angles& TheAngles()
     return a;
 }
 
+// Each side sums every component it made, so that neither can leave out
+// work whose result nobody reads.
 template <class Ours, class Peer> void Paired(benchmark::State& state, Ours ours, Peer peer)
 {
     double t_ours = 0, t_peer = 0;
@@ -324,7 +326,8 @@ void Composition(benchmark::State& state)
             for (const D3DXVECTOR3& v : a.ypr)
             {
                 const D3DXMATRIX m = PoseMath::Compose(&v, unused, scale, pos);
-                s += m._11 + m._42;
+                for (int k = 0; k < 16; ++k)
+                    s += (&m._11)[k];
             }
             return s;
         },
@@ -338,7 +341,9 @@ void Composition(benchmark::State& state)
                 m[1] *= scale.y;
                 m[2] *= scale.z;
                 m[3] = glm::vec4(pos.x, pos.y, pos.z, 1.0f);
-                s += m[0][0] + m[3][1];
+                for (int c = 0; c < 4; ++c)
+                    for (int r = 0; r < 4; ++r)
+                        s += m[c][r];
             }
             return s;
         });
@@ -371,7 +376,7 @@ void QuatFromAngles(benchmark::State& state)
             {
                 pose.SetYPR(v);
                 pose.GetQuat(&q);
-                s += q.w;
+                s += q.x + q.y + q.z + q.w;
             }
             return s;
         },
@@ -381,7 +386,7 @@ void QuatFromAngles(benchmark::State& state)
             for (const D3DXVECTOR3& v : a.ypr)
             {
                 const glm::quat q = glm::quat_cast(glm::yawPitchRoll(v.y, v.x, v.z));
-                s += q.w;
+                s += q.x + q.y + q.z + q.w;
             }
             return s;
         });

@@ -139,6 +139,26 @@ TEST(ObjPose, PositionScaleAndAnglesComposeTheLocalMatrix)
     ExpectMatrixNear(w, want, 1e-6f, "world without a parent");
 }
 
+TEST(ObjPose, CompositionIsTheYawPitchRollMatrixScaledAndPlaced)
+{
+    std::mt19937 rng(172);
+    std::uniform_real_distribution<float> u(-3.1f, 3.1f);
+    for (int i = 0; i < 1000; ++i)
+    {
+        const D3DXVECTOR3 ypr(u(rng), u(rng), u(rng));
+        const D3DXVECTOR3 scale(1.5f, 0.5f, 2.0f), pos(u(rng), u(rng), u(rng));
+        const D3DXMATRIX m = PoseMath::Compose(&ypr, D3DXQUATERNION(0, 0, 0, 1), scale, pos);
+        D3DXMATRIX want = YawPitchRoll(ypr.y, ypr.x, ypr.z);
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col)
+                (&want._11)[row * 4 + col] *= (&scale.x)[row];
+        want._41 = pos.x;
+        want._42 = pos.y;
+        want._43 = pos.z;
+        ExpectMatrixNear(m, want, 2e-6f, "angles " + std::to_string(i));
+    }
+}
+
 TEST(ObjPose, AnAttachedPoseFollowsItsParentWhileTheOwnerLives)
 {
     BarePose parent;

@@ -106,20 +106,42 @@ D3DXMATRIX Compose(const D3DXVECTOR3* ypr, const D3DXQUATERNION& q, const D3DXVE
 {
     D3DXMATRIX m;
     if (ypr)
-        D3DXMatrixRotationYawPitchRoll(&m, ypr->y, ypr->x, ypr->z);
-    else
-        D3DXMatrixRotationQuaternion(&m, &q);
-    const float s[3] = {scale.x, scale.y, scale.z};
-    for (int row = 0; row < 3; ++row)
     {
-        float* r = &m._11 + row * 4;
-        r[0] *= s[row];
-        r[1] *= s[row];
-        r[2] *= s[row];
+        // D3DXMatrixRotationYawPitchRoll written out (roll about Z, then
+        // pitch about X, then yaw about Y) with the scale of each row:
+        // poses are composed for every hit box of every sub-step, and the
+        // product of three rotation matrices costs several times as much.
+        const float sp = std::sin(ypr->x), cp = std::cos(ypr->x);
+        const float sy = std::sin(ypr->y), cy = std::cos(ypr->y);
+        const float sr = std::sin(ypr->z), cr = std::cos(ypr->z);
+        const float sx = scale.x, sY = scale.y, sz = scale.z;
+        m._11 = (cr * cy + sr * sp * sy) * sx;
+        m._12 = sr * cp * sx;
+        m._13 = (sr * sp * cy - cr * sy) * sx;
+        m._21 = (cr * sp * sy - sr * cy) * sY;
+        m._22 = cr * cp * sY;
+        m._23 = (sr * sy + cr * sp * cy) * sY;
+        m._31 = cp * sy * sz;
+        m._32 = -sp * sz;
+        m._33 = cp * cy * sz;
     }
+    else
+    {
+        D3DXMatrixRotationQuaternion(&m, &q);
+        const float s[3] = {scale.x, scale.y, scale.z};
+        for (int row = 0; row < 3; ++row)
+        {
+            float* r = &m._11 + row * 4;
+            r[0] *= s[row];
+            r[1] *= s[row];
+            r[2] *= s[row];
+        }
+    }
+    m._14 = m._24 = m._34 = 0;
     m._41 = pos.x;
     m._42 = pos.y;
     m._43 = pos.z;
+    m._44 = 1;
     return m;
 }
 } // namespace PoseMath
