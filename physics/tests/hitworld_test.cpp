@@ -3,6 +3,7 @@
 // of the reports, detection switched on and off, "fps", the body list, the
 // hit angle, and listeners that end a body in the middle of a report.
 #include <cmath>
+#include <cstring>
 
 #include "hitworldtest.h"
 #include "motionkit_test.h"
@@ -299,5 +300,54 @@ TEST_F(HitWorld, AListenerThatDeletesTheAttackerEndsTheStepWithoutACrash)
     EXPECT_EQ(world->bodies.size(), 2u) << "the deleted attacker left the world";
     stepAt(1020);
     EXPECT_EQ(heardBy("t"), 1);
+}
+} // namespace
+
+namespace
+{
+// A played frame comes from a file: what does not decode whole is dropped.
+TEST(HitWorldRecording, FramesRoundTripAndBadBytesDecodeToNothing)
+{
+    RecordedHitBox a;
+    a.bodyId = 7;
+    a.id = 3;
+    std::snprintf(a.name, sizeof a.name, "sword");
+    a.shape = 1;
+    a.hurtType = 1;
+    a.armed = true;
+    a.size = D3DXVECTOR3(0.3f, 1.5f, 0);
+    D3DXMatrixTranslation(&a.world, 1, 2, 3);
+    RecordedHitBox b = a;
+    b.id = 4;
+    b.armed = false;
+    std::vector<uint8_t> bytes;
+    HitWorldRecorder::Encode({a, b}, bytes);
+    std::vector<RecordedHitBox> back;
+    ASSERT_TRUE(HitWorldRecorder::Decode(bytes.data(), bytes.size(), back));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].bodyId, 7);
+    EXPECT_STREQ(back[0].name, "sword");
+    EXPECT_TRUE(back[0].armed);
+    EXPECT_FALSE(back[1].armed);
+    EXPECT_EQ(back[1].id, 4);
+    EXPECT_FLOAT_EQ(back[1].world._42, 2);
+
+    struct Row
+    {
+        const char* what;
+        std::vector<uint8_t> data;
+    };
+    std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 1), longer = bytes, huge = bytes, nan = bytes;
+    longer.push_back(0);
+    huge[3] = 0x7f;
+    const float notANumber = std::nanf("");
+    std::memcpy(&nan[4 + 33], &notANumber, 4);
+    const Row rows[] = {{"cut short", cut}, {"a byte too many", longer}, {"a count past the bytes", huge},
+                        {"a size that is no number", nan}, {"nothing", {}}};
+    for (const Row& r : rows)
+    {
+        EXPECT_FALSE(HitWorldRecorder::Decode(r.data.data(), r.data.size(), back)) << r.what;
+        EXPECT_TRUE(back.empty()) << r.what;
+    }
 }
 } // namespace
