@@ -199,6 +199,9 @@ TEST_F(HitBodies, HurtTypesGoAndComeAsPairsInAnArray)
     auto* body = dynamic_cast<CTestBody*>(item("body"));
     body->lml("SetHurtType([4, 0]);");
     EXPECT_EQ(b->boxes[1].hurtType, 0);
+    Run(b, "n = GetHurtType([]); m = SetHurtType([4, 1, 3, 2]);");
+    EXPECT_EQ(b->getVar("n")->to_long(), 2) << "boxes listed";
+    EXPECT_EQ(b->getVar("m")->to_long(), 2) << "pairs read";
     // A plain number is no list.
     Run(b, "r = SetHurtType(12345);");
     EXPECT_EQ(b->boxes[1].hurtType, 0);

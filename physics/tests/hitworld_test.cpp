@@ -221,6 +221,20 @@ TEST_F(HitWorld, DetectionRunsAlwaysNeverOrForADuration)
     EXPECT_EQ(world->detectUntil, 9120) << "from now, not from the switch";
 }
 
+TEST_F(HitWorld, TheClockItemGivesTheTimeWhileItLivesAndNothingElseDoes)
+{
+    clock->t = 987654;
+    EXPECT_EQ(world->currentTimeMillis(), 987654);
+    world->setVar("other", clock.get());
+    world->lml("SetClock(5);");
+    EXPECT_NE(world->currentTimeMillis(), 987654) << "a number is no clock";
+    world->lml("SetClock(other);");
+    EXPECT_EQ(world->currentTimeMillis(), 987654);
+    world->_tidyVar();
+    clock->del();
+    EXPECT_NE(world->currentTimeMillis(), 987654) << "a deleted clock is not asked";
+}
+
 TEST_F(HitWorld, FpsStoresTheIntervalAndCorrectsWhatIsOutOfRange)
 {
     struct Row

@@ -124,9 +124,10 @@ const script::MemberTable& HitBody::scriptMemberTable()
                           list.push_back(p.first);
                           list.push_back(p.second);
                       }
-                      return InPlace::writeList(target, list) ? Ret::ok() : Ret::err();
+                      // A count, so that the body passing the call on sees it answered.
+                      return InPlace::writeList(target, list) ? Ret::integer(long(pairs.size())) : Ret::err();
                   })
-            .doc("(array) appends group id and hurt type of every box, in box order"),
+            .doc("(array) appends group id and hurt type of every box, in box order; answers the number of boxes"),
         M::method("SetHurtType",
                   [](HitBody& b, MemberArgs& a)
                   {
@@ -138,9 +139,10 @@ const script::MemberTable& HitBody::scriptMemberTable()
                       for (size_t i = 0; i + 1 < list.size(); i += 2)
                           pairs.emplace_back(int32_t(list[i]), int32_t(list[i + 1]));
                       b.SetHurtTypes(pairs);
-                      return Ret::ok();
+                      return Ret::integer(long(pairs.size()));
                   })
-            .doc("(array) pairs of group id and hurt type: each box of the group takes the hurt type"),
+            .doc("(array) pairs of group id and hurt type: each box of the group takes the hurt type; answers the "
+                 "number of pairs"),
         M::method("bonemod",
                   [](HitBody& b, MemberArgs& a)
                   {
