@@ -272,6 +272,54 @@ TEST_F(HitBodies, ADeletedBodyLeavesItsWorldAndTheBodyPassesItsInterfaceOn)
     EXPECT_TRUE(world->bodies.empty());
 }
 
+TEST_F(HitBodies, NativeCallersAddPoseArmAndRemoveBoxesThroughTheInterface)
+{
+    HitBody* b = Make();
+    IHitBody* itf = nullptr;
+    ASSERT_TRUE(item("body")->QueryInterface2(IID_IHitBody, reinterpret_cast<void**>(&itf)));
+    D3DXMATRIX up;
+    D3DXMatrixTranslation(&up, 0, 0.5f, 0);
+    EXPECT_EQ(itf->AddModelBox(1.0f, 0.2f, &up, 0), 0);
+    EXPECT_EQ(itf->AddModelBox(2.0f, 0.3f, &up, 0), 1);
+    // Without a pose the box stays where it is.
+    EXPECT_FLOAT_EQ(itf->GetBoxMatrix(1, true)->_42, 0.0f);
+    Ref<ObjectPose> pose(new ObjectPose());
+    pose->SetScale(D3DXVECTOR3(1, 1, 1));
+    pose->SetYPR(D3DXVECTOR3(0, 0, 0));
+    pose->SetPos(D3DXVECTOR3(3, 0, 4));
+    b->SetPose(pose.get(), pose.get());
+    const D3DXMATRIX* m = itf->GetBoxMatrix(1, true);
+    EXPECT_FLOAT_EQ(m->_41, 3);
+    EXPECT_FLOAT_EQ(m->_42, 0.5f) << "the offset on the model's matrix";
+    EXPECT_FLOAT_EQ(m->_43, 4);
+    D3DXVECTOR3 c;
+    itf->GetBoxCenter(1, &c);
+    bodytest::expectNearV(c, D3DXVECTOR3(3, 1.5f, 4), "half the length up");
+    // Armed with the owner's words; the spare record for an unknown id.
+    HitData d;
+    d.boxId = 1;
+    d.word5 = 55;
+    d.list = {8};
+    itf->ArmBox(&d);
+    EXPECT_TRUE(b->boxes[1].armed && b->boxes[1].enabled);
+    EXPECT_EQ(itf->GetHitData(1)->word5, 55);
+    EXPECT_EQ(itf->GetHitData(1)->list, std::vector<int32_t>({8}));
+    itf->EnableBoxes(false, 1);
+    EXPECT_FALSE(b->boxes[1].enabled);
+    itf->RemoveBox(0);
+    ASSERT_EQ(b->boxes.size(), 1u);
+    EXPECT_EQ(b->boxes[0].id, 1) << "later boxes move up";
+    itf->RemoveBox(9);
+    EXPECT_EQ(b->boxes.size(), 1u);
+    itf->SetBodyId(42);
+    itf->SetGroup(6);
+    EXPECT_EQ(b->bodyId, 42);
+    EXPECT_EQ(b->group, 6);
+    // A pose that goes is let go of.
+    pose = nullptr;
+    EXPECT_EQ(b->Pose(), nullptr);
+}
+
 TEST_F(HitBodies, AnArrowRowMakesOneDisabledBoxAndARowWithoutABoxNone)
 {
     arrowdefine::defineArrows();
