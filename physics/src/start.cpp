@@ -25,6 +25,7 @@ float kCos30 = 0;
 namespace
 {
 // The script classes in their registration order.
+// clang-format off
 const std::array<lumo2::PluginClass, 8> kClasses{
     lumo2::pluginClass<CTestBody>("PhyBody"),
     lumo2::pluginClass<MovControl>("MovControl"),
@@ -35,6 +36,7 @@ const std::array<lumo2::PluginClass, 8> kClasses{
     lumo2::pluginClass<ObjectPose>("modelpose"),
     lumo2::pluginClass<CVaCollisionSys>("PhysVaCollisionSys"),
 };
+// clang-format on
 } // namespace
 
 std::span<const lumo2::PluginClass> MotionKit2Classes()

@@ -21,8 +21,8 @@ inline void defineArrows()
         return;
     done = true;
     std::vector<tbdatafixture::FieldSpec> fields;
-    static const char* names[18] = {"id", "c1",  "c2",  "c3",  "dirtype", "shape", "boxid", "sx", "sy",
-                                    "sz", "ox", "oy", "oz", "c13",     "c14", "c15", "c16", "G"};
+    static const char* names[18] = {"id", "c1", "c2", "c3", "dirtype", "shape", "boxid", "sx",  "sy",
+                                    "sz", "ox", "oy", "oz", "c13",     "c14",   "c15",   "c16", "G"};
     for (int i = 0; i < 18; ++i)
     {
         const bool single = i == 17 || (i >= 7 && i <= 12);
@@ -31,8 +31,16 @@ inline void defineArrows()
     tbdatafixture::TableBuilder arrows(fields);
     arrows.row().set(0, int32_t(3)).set(4, int32_t(2)).set(17, -4.5f);
     arrows.row().set(0, int32_t(8)).set(4, int32_t(1)).set(17, -9.0f);
-    arrows.row().set(0, int32_t(13)).set(5, int32_t(0)).set(6, int32_t(7)).set(7, 0.2f).set(8, 0.3f).set(9, 1.5f)
-        .set(10, 0.0f).set(11, 0.1f).set(12, 0.4f);
+    arrows.row()
+        .set(0, int32_t(13))
+        .set(5, int32_t(0))
+        .set(6, int32_t(7))
+        .set(7, 0.2f)
+        .set(8, 0.3f)
+        .set(9, 1.5f)
+        .set(10, 0.0f)
+        .set(11, 0.1f)
+        .set(12, 0.4f);
     arrows.row().set(0, int32_t(14)).set(5, int32_t(1)).set(6, int32_t(-1));
     // Read-only, as the game's table is: its rows stay when no row holds them.
     tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();

@@ -39,7 +39,8 @@ public:
     int DrawLine(const D3DXVECTOR3& a, const D3DXVECTOR3& b, uint32_t argb) override
     {
         char text[160];
-        std::snprintf(text, sizeof text, "%.4f,%.4f,%.4f-%.4f,%.4f,%.4f:%08x", a.x, a.y, a.z, b.x, b.y, b.z, argb);
+        std::snprintf(text, sizeof text, "%.4f,%.4f,%.4f-%.4f,%.4f,%.4f:%08x", a.x, a.y, a.z, b.x, b.y, b.z,
+                      argb);
         lines.emplace_back(text);
         ++colours[argb];
         return int(lines.size());
@@ -100,9 +101,10 @@ protected:
     // markup, then bound to each other and to the world by gml.
     void Character(const std::string& c, float x, int id)
     {
-        const std::string m = "<Item name=" + c + "><skinmodel name=model Skeleton=\"" + files.skeleton +
-                              "\" SkinCount=1/><modelpose name=pose/><PhyBody name=body><HitBody name=HitBody/>"
-                              "</PhyBody><TestHitListener name=ear/></Item>";
+        const std::string m =
+            "<Item name=" + c + "><skinmodel name=model Skeleton=\"" + files.skeleton +
+            "\" SkinCount=1/><modelpose name=pose/><PhyBody name=body><HitBody name=HitBody/>"
+            "</PhyBody><TestHitListener name=ear/></Item>";
         parent->lml(m.c_str(), "combat.lml");
         Item* root = parent->find(c.c_str(), 0);
         ASSERT_NE(root, nullptr);
@@ -111,11 +113,15 @@ protected:
         root->setVar("hit", root->find("HitBody", 1));
         root->setVar("world", parent->find("world", 0));
         root->find("ear", 1)->setName((c + "-ear").c_str());
-        const std::string gml = "model.setSkin(0, \"" + files.skin + "\"); pose.setmodel(model, \"s\"); pose.scale(1, 1, 1); "
-                                "pose.rotate(0, 0, 0); pose.pos(" + std::to_string(x) + ", 0, 0); "
-                                "hit.loadhitbox(\"" + table + "\"); hit.bonemod(pose); hit.SETBODYID(" +
-                                std::to_string(id) + "); hit.SetGroup(" + std::to_string(id) +
-                                "); body.SetGroupId(" + std::to_string(id) + "); hit.hitworld(world); hit.hiteventto(body, ear);";
+        const std::string gml = "model.setSkin(0, \"" + files.skin +
+                                "\"); pose.setmodel(model, \"s\"); pose.scale(1, 1, 1); "
+                                "pose.rotate(0, 0, 0); pose.pos(" +
+                                std::to_string(x) +
+                                ", 0, 0); "
+                                "hit.loadhitbox(\"" +
+                                table + "\"); hit.bonemod(pose); hit.SETBODYID(" + std::to_string(id) +
+                                "); hit.SetGroup(" + std::to_string(id) + "); body.SetGroupId(" +
+                                std::to_string(id) + "); hit.hitworld(world); hit.hiteventto(body, ear);";
         root->scripttxt(gml.c_str());
         root->find("body", 1)->lml("hits = 0; void OnHit() { hits = hits + 1; }");
     }
@@ -219,7 +225,8 @@ TEST_F(Combat, ARecordedFightPlaysBackFrameByFrameAsItWasDrawn)
     for (int i = 0; i < 50; ++i)
     {
         const float x = 0.6f + 0.02f * float(i % 10);
-        parent->find("hero", 0)->scripttxt(("pose.pos(" + std::to_string(x) + ", 0, 0); hit.sethb(1);").c_str());
+        parent->find("hero", 0)->scripttxt(
+            ("pose.pos(" + std::to_string(x) + ", 0, 0); hit.sethb(1);").c_str());
         Frame(40);
         live.push_back(lines.lines);
     }

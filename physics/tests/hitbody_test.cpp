@@ -43,10 +43,11 @@ protected:
 
 TEST_F(HitBodies, ATableGivesEachRowItsNumberAsIdAndSkippedRowsUseTheirsUp)
 {
-    const std::string path = WriteTable(
-        "ids", {std::string("a,1,0,1,0,1;2;3,spine,") + kIdentity, std::string("b,0,0,1,0,1;2;3,spine,") + kIdentity,
-                std::string("c,1,1,1,1,0.5;1,hand,") + kIdentity,
-                std::string("sword,0,1,4,1,0.3;1.5,hand,1;0;0;0;0;1;0;0;0;0;1;0;0;0.5;0;1")});
+    const std::string path =
+        WriteTable("ids", {std::string("a,1,0,1,0,1;2;3,spine,") + kIdentity,
+                           std::string("b,0,0,1,0,1;2;3,spine,") + kIdentity,
+                           std::string("c,1,1,1,1,0.5;1,hand,") + kIdentity,
+                           std::string("sword,0,1,4,1,0.3;1.5,hand,1;0;0;0;0;1;0;0;0;0;1;0;0;0.5;0;1")});
     HitBody* b = Make();
     ASSERT_NE(b, nullptr);
     Run(b, "loadhitbox(\"" + path + "\");");
@@ -80,10 +81,11 @@ TEST_F(HitBodies, ATableGivesEachRowItsNumberAsIdAndSkippedRowsUseTheirsUp)
 
 TEST_F(HitBodies, BoxesShareBoneReferencesAndNamesAreCutAtSixteen)
 {
-    const std::string path = WriteTable(
-        "bones", {std::string("abcdefghijklmnopqrst,0,0,0,0,1;1;1,arm,") + kIdentity,
-                  std::string(",0,0,0,0,1;1;1,arm,") + kIdentity, std::string("c,0,0,0,0,1;1;1,arm,") + kIdentity,
-                  std::string("d,0,0,0,0,1;1;1,,") + kIdentity});
+    const std::string path =
+        WriteTable("bones", {std::string("abcdefghijklmnopqrst,0,0,0,0,1;1;1,arm,") + kIdentity,
+                             std::string(",0,0,0,0,1;1;1,arm,") + kIdentity,
+                             std::string("c,0,0,0,0,1;1;1,arm,") + kIdentity,
+                             std::string("d,0,0,0,0,1;1;1,,") + kIdentity});
     HitBody* b = Make();
     ASSERT_TRUE(b->LoadHitBoxTable(path.c_str()));
     ASSERT_EQ(b->boxes.size(), 4u);
@@ -113,8 +115,11 @@ TEST_F(HitBodies, SwitchesForTheBodyAndItsBoxes)
     {
         const char* gml;
         bool attack, hurt;
-    } rows[] = {{"enablehit(0);", false, false}, {"enablehit(1);", true, true}, {"enablehit(0, 2);", true, false},
-                {"enablehit(0, 1);", false, false}, {"enablehit(1, 3);", false, false}};
+    } rows[] = {{"enablehit(0);", false, false},
+                {"enablehit(1);", true, true},
+                {"enablehit(0, 2);", true, false},
+                {"enablehit(0, 1);", false, false},
+                {"enablehit(1, 3);", false, false}};
     for (const Row& r : rows)
     {
         Run(b, r.gml);
@@ -187,8 +192,9 @@ TEST_F(HitBodies, HurtTypesGoAndComeAsPairsInAnArray)
     HitBody* b = Make();
     addBox(*b, 1, 0, 0, D3DXVECTOR3(1, 1, 1), true, 3);
     addBox(*b, 2, 0, 1, D3DXVECTOR3(1, 1, 1), true, 4);
-    Run(b, "SetHurtType([3, 0, 3, 2]); got = [9]; GetHurtType(got); n = got.length; g0 = got[1]; h0 = got[2]; "
-           "g1 = got[3]; h1 = got[4];");
+    Run(b,
+        "SetHurtType([3, 0, 3, 2]); got = [9]; GetHurtType(got); n = got.length; g0 = got[1]; h0 = got[2]; "
+        "g1 = got[3]; h1 = got[4];");
     EXPECT_EQ(b->boxes[0].hurtType, 2);
     EXPECT_EQ(b->getVar("n")->to_long(), 5) << "appended after what was there";
     EXPECT_EQ(b->getVar("g0")->to_long(), 3);

@@ -79,10 +79,12 @@ TEST_F(HitWorld, GroupsDecideWhoMayHitWhom)
     {
         int attacker, target;
         bool hits;
-    } rows[] = {{5, 5, false}, {2, 100, false}, {2, 150, false}, {2, 10001, true}, {2, 3, true}, {100, 2, true}};
+    } rows[] = {{5, 5, false},    {2, 100, false}, {2, 150, false},
+                {2, 10001, true}, {2, 3, true},    {100, 2, true}};
     for (const Row& r : rows)
     {
-        EXPECT_EQ(CPhyHitWorld::GroupsMayHit(r.attacker, r.target), r.hits) << r.attacker << " on " << r.target;
+        EXPECT_EQ(CPhyHitWorld::GroupsMayHit(r.attacker, r.target), r.hits)
+            << r.attacker << " on " << r.target;
         SetUp();
         Character a = make("a", 0.6f, 0, r.attacker);
         Character t = make("t", 0, 0, r.target);
@@ -175,7 +177,8 @@ TEST_F(HitWorld, ReportsCarryTheBodiesTheBoxesAndTheAttacksWordsAndCountWithoutL
     bodytest::expectNearV(r.targetCenter, D3DXVECTOR3(0, 1, 0), "target centre");
     EXPECT_EQ(r.reserved0, 0);
     EXPECT_EQ(CPhyHitWorld::HitCounter(), before + 1);
-    EXPECT_EQ(bodytest::tracedCount("【Phys】HitWorld: " + std::to_string(before + 1) + " - [11][box4]击中[22][box1]"),
+    EXPECT_EQ(bodytest::tracedCount("【Phys】HitWorld: " + std::to_string(before + 1) +
+                                    " - [11][box4]击中[22][box1]"),
               1);
 
     // Without listeners the counter still counts.
@@ -356,8 +359,11 @@ TEST(HitWorldRecording, FramesRoundTripAndBadBytesDecodeToNothing)
     huge[3] = 0x7f;
     const float notANumber = std::nanf("");
     std::memcpy(&nan[4 + 33], &notANumber, 4);
-    const Row rows[] = {{"cut short", cut}, {"a byte too many", longer}, {"a count past the bytes", huge},
-                        {"a size that is no number", nan}, {"nothing", {}}};
+    const Row rows[] = {{"cut short", cut},
+                        {"a byte too many", longer},
+                        {"a count past the bytes", huge},
+                        {"a size that is no number", nan},
+                        {"nothing", {}}};
     for (const Row& r : rows)
     {
         EXPECT_FALSE(HitWorldRecorder::Decode(r.data.data(), r.data.size(), back)) << r.what;

@@ -13,8 +13,8 @@ int TestHitListener::QueryInterface2(uint64_t id, void** out)
 
 void TestHitListener::IPhyEvt_OnHit(const HitReport* r)
 {
-    log().push_back(Heard{getName() ? getName() : "", r->receiverWasHit, *r, r->attackBox ? r->attackBox->id : -1,
-                          r->targetBox ? r->targetBox->id : -1});
+    log().push_back(Heard{getName() ? getName() : "", r->receiverWasHit, *r,
+                          r->attackBox ? r->attackBox->id : -1, r->targetBox ? r->targetBox->id : -1});
     if (onHit())
         onHit()(*this, *r);
 }
@@ -94,8 +94,8 @@ Character HitWorldTest::make(const char* name, float x, float z, int group, floa
     return c;
 }
 
-HitBox& HitWorldTest::addBox(HitBody& b, int id, int shape, int hurtType, const D3DXVECTOR3& size, bool enabled,
-                             int groupId, int bone)
+HitBox& HitWorldTest::addBox(HitBody& b, int id, int shape, int hurtType, const D3DXVECTOR3& size,
+                             bool enabled, int groupId, int bone)
 {
     HitBox box;
     box.id = id;

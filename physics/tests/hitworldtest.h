@@ -85,8 +85,8 @@ protected:
     Character make(const char* name, float x, float z, int group, float yaw = 0, ObjectPose* pose = nullptr);
     // A box on the body: shape 0 box (size full extents), 1 capsule (size.x
     // the radius, size.y the length).
-    static HitBox& addBox(HitBody& b, int id, int shape, int hurtType, const D3DXVECTOR3& size, bool enabled = true,
-                          int groupId = 0, int bone = -1);
+    static HitBox& addBox(HitBody& b, int id, int shape, int hurtType, const D3DXVECTOR3& size,
+                          bool enabled = true, int groupId = 0, int bone = -1);
     // The world's update at time t.
     void stepAt(int64_t t);
     // Reports heard by the named listener.

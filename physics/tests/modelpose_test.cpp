@@ -249,7 +249,8 @@ TEST_F(ModelPoses, ANamedPoseIsItsParentsThirdChildAndMember)
 TEST_F(ModelPoses, APoseAttachedToAnotherFollowsItsBone)
 {
     ObjectPose* hand = MakeUnder<ObjectPose>("hand");
-    Run("p.setmodel(m, \"s\"); p.scale(1, 1, 1); p.rotate(0, 0, 0); p.pos(4, 0, 0); hand.attachto(p, \"upper\");");
+    Run("p.setmodel(m, \"s\"); p.scale(1, 1, 1); p.rotate(0, 0, 0); p.pos(4, 0, 0); hand.attachto(p, "
+        "\"upper\");");
     pose->OnUpdate(0);
     D3DXMATRIX w;
     hand->GetWorldMatrix(&w);

@@ -66,7 +66,8 @@ TEST(ObjPose, MatrixToAnglesInvertsYawPitchRollWithinAQuarterTurn)
     } rows[] = {{1.0f, 0.3f, 0.2f}, {-2.5f, -1.2f, 1.4f}, {0, 0, 0}, {3.0f, 1.5f, -1.5f}};
     for (const Row& r : rows)
     {
-        const D3DXVECTOR3 a = PoseMath::MatrixToAngles(PoseMath::NormalizedAxes(YawPitchRoll(r.yaw, r.pitch, r.roll)));
+        const D3DXVECTOR3 a =
+            PoseMath::MatrixToAngles(PoseMath::NormalizedAxes(YawPitchRoll(r.yaw, r.pitch, r.roll)));
         EXPECT_NEAR(a.x, r.pitch, 1e-4f) << r.yaw;
         EXPECT_NEAR(a.y, r.yaw, 1e-4f) << r.yaw;
         EXPECT_NEAR(a.z, r.roll, 1e-4f) << r.yaw;
@@ -162,11 +163,13 @@ TEST(ObjPose, CompositionIsTheYawPitchRollMatrixScaledAndPlaced)
 TEST(ObjPose, AnAttachedPoseFollowsItsParentWhileTheOwnerLives)
 {
     BarePose parent;
-    parent.SetLocalMatrix(YawPitchRoll(0.5f, 0, 0) * [] {
-        D3DXMATRIX t;
-        D3DXMatrixTranslation(&t, 10, 0, 5);
-        return t;
-    }());
+    parent.SetLocalMatrix(YawPitchRoll(0.5f, 0, 0) *
+                          []
+                          {
+                              D3DXMATRIX t;
+                              D3DXMatrixTranslation(&t, 10, 0, 5);
+                              return t;
+                          }());
     auto owner = std::make_unique<IBeRefObject>();
     BarePose child;
     D3DXMATRIX offset;

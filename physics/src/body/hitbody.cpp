@@ -58,8 +58,10 @@ void BoxBounds(HitBox& b)
         const D3DXVECTOR3 p1 = p0 + D3DXVECTOR3(b.world._21, b.world._22, b.world._23) * b.size.y;
         const D3DXVECTOR3 axisX(b.world._11, b.world._12, b.world._13);
         const float r = D3DXVec3Length(&axisX) * b.size.x;
-        b.boundsMin = D3DXVECTOR3(std::min(p0.x, p1.x) - r, std::min(p0.y, p1.y) - r, std::min(p0.z, p1.z) - r);
-        b.boundsMax = D3DXVECTOR3(std::max(p0.x, p1.x) + r, std::max(p0.y, p1.y) + r, std::max(p0.z, p1.z) + r);
+        b.boundsMin =
+            D3DXVECTOR3(std::min(p0.x, p1.x) - r, std::min(p0.y, p1.y) - r, std::min(p0.z, p1.z) - r);
+        b.boundsMax =
+            D3DXVECTOR3(std::max(p0.x, p1.x) + r, std::max(p0.y, p1.y) + r, std::max(p0.z, p1.z) + r);
     }
 }
 } // namespace
@@ -167,7 +169,8 @@ bool HitBody::LoadHitBoxTable(const char* file)
         const char* bone = table->GetString(r, 6);
         if (bone && *bone)
         {
-            auto it = std::find_if(bones.begin(), bones.end(), [&](const HitBoneRef& ref) { return ref.name == bone; });
+            auto it = std::find_if(bones.begin(), bones.end(),
+                                   [&](const HitBoneRef& ref) { return ref.name == bone; });
             if (it == bones.end())
             {
                 HitBoneRef ref;
@@ -328,7 +331,8 @@ std::vector<IPhysicsEventListener*> HitBody::LiveListeners() const
 void HitBody::TraceBoxes(int value)
 {
     ixprobe* probe = ixprobe::getInstance();
-    probe->traceLevel(70, "物理 HitBody::OnChangeBody %d, 载入物理块个数:%d\n", value, static_cast<int>(boxes.size()));
+    probe->traceLevel(70, "物理 HitBody::OnChangeBody %d, 载入物理块个数:%d\n", value,
+                      static_cast<int>(boxes.size()));
     for (const HitBox& b : boxes)
         probe->traceLevel(70, "   id=%d , hurt=%d\n", b.id, b.hurtType);
 }

@@ -212,7 +212,8 @@ void ObjectPose::AttachTo(Item* poseItem, const char* bone)
     auto* t = dynamic_cast<ObjectPose*>(as.get());
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    Attach(t ? static_cast<IObjPoseMgr*>(t) : nullptr, t ? static_cast<IBeRefObject*>(t) : nullptr, bone, identity);
+    Attach(t ? static_cast<IObjPoseMgr*>(t) : nullptr, t ? static_cast<IBeRefObject*>(t) : nullptr, bone,
+           identity);
 }
 
 void ObjectPose::SetName(const char* name)

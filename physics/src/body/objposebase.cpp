@@ -96,8 +96,8 @@ D3DXVECTOR3 MatrixToAngles(const D3DXMATRIX& m)
             yaw += kPi;
     }
     const float sy = std::sin(yaw), cy = std::cos(yaw);
-    const float roll =
-        std::atan2(std::sin(pitch) * (sy * m._11 + cy * m._13) + std::cos(pitch) * m._12, cy * m._11 - sy * m._13);
+    const float roll = std::atan2(std::sin(pitch) * (sy * m._11 + cy * m._13) + std::cos(pitch) * m._12,
+                                  cy * m._11 - sy * m._13);
     return D3DXVECTOR3(pitch, yaw, roll);
 }
 

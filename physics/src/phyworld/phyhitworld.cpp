@@ -17,7 +17,8 @@ namespace
 constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 6.2831853f;
 
-bool Overlap(const D3DXVECTOR3& aMin, const D3DXVECTOR3& aMax, const D3DXVECTOR3& bMin, const D3DXVECTOR3& bMax)
+bool Overlap(const D3DXVECTOR3& aMin, const D3DXVECTOR3& aMax, const D3DXVECTOR3& bMin,
+             const D3DXVECTOR3& bMax)
 {
     return !(aMin.x > bMax.x || bMin.x > aMax.x || aMin.y > bMax.y || bMin.y > aMax.y || aMin.z > bMax.z ||
              bMin.z > aMax.z);
@@ -56,7 +57,8 @@ Capsule CapsuleOf(const HitBox& b)
 
 // The capsule against the box: points on the capsule and the box, the
 // normal from the box toward the capsule.
-bool CapsuleBox(const Capsule& c, const SBox& box, D3DXVECTOR3& onCapsule, D3DXVECTOR3& onBox, D3DXVECTOR3& normal)
+bool CapsuleBox(const Capsule& c, const SBox& box, D3DXVECTOR3& onCapsule, D3DXVECTOR3& onBox,
+                D3DXVECTOR3& normal)
 {
     const D3DXMATRIX& t = box.getTransform();
     const D3DXVECTOR3 axes[3] = {Row(t, 0), Row(t, 1), Row(t, 2)};
@@ -432,8 +434,9 @@ void CPhyHitWorld::Step()
     attacking = !attacks.empty();
 }
 
-void CPhyHitWorld::SubStep(const std::vector<script::VREFT<HitBody>>& list, const std::vector<ActiveBox>& attacks,
-                           const std::vector<const HitBody*>& quiet, int32_t offset, bool first)
+void CPhyHitWorld::SubStep(const std::vector<script::VREFT<HitBody>>& list,
+                           const std::vector<ActiveBox>& attacks, const std::vector<const HitBody*>& quiet,
+                           int32_t offset, bool first)
 {
     for (const auto& b : list)
     {
@@ -456,7 +459,8 @@ void CPhyHitWorld::SubStep(const std::vector<script::VREFT<HitBody>>& list, cons
     HitTests(list, attacks);
 }
 
-void CPhyHitWorld::HitTests(const std::vector<script::VREFT<HitBody>>& list, const std::vector<ActiveBox>& attacks)
+void CPhyHitWorld::HitTests(const std::vector<script::VREFT<HitBody>>& list,
+                            const std::vector<ActiveBox>& attacks)
 {
     for (const ActiveBox& entry : attacks)
     {
@@ -561,7 +565,8 @@ void CPhyHitWorld::DrawBoxes()
     for (HitBody* body : bodies)
         for (HitBox& b : body->boxes)
         {
-            const bool chosen = ((debugFlags & 1) && b.hurtType == 1) || ((debugFlags & 2) && b.hurtType == 0);
+            const bool chosen =
+                ((debugFlags & 1) && b.hurtType == 1) || ((debugFlags & 2) && b.hurtType == 0);
             if (!chosen || ((debugFlags & 4) && !(b.enabled || b.armed)))
                 continue;
             DrawOutline(b, b.hurtType != 0 ? kAttackColour : kHurtColour);

@@ -67,8 +67,8 @@ protected:
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "physics_gl_hitbox";
         RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, "physics_gl_hitbox", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
-                               nullptr, nullptr, nullptr);
+        hwnd = CreateWindowExA(0, "physics_gl_hitbox", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
+                               nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(hwnd, nullptr);
         setFlatrenderLibrary(nullptr);
         window = new Window();
@@ -108,7 +108,8 @@ protected:
             for (int dx = -1; dx <= 1; ++dx)
             {
                 const int x = int(s.x) + dx, y = int(s.y) + dy;
-                if (x >= 0 && y >= 0 && x < kWidth && y < kHeight && Near(f.Rgb(UINT(x), UINT(y)), colour, 40))
+                if (x >= 0 && y >= 0 && x < kWidth && y < kHeight &&
+                    Near(f.Rgb(UINT(x), UINT(y)), colour, 40))
                     return true;
             }
         return false;
@@ -121,8 +122,9 @@ protected:
         MeshRecord floor = groundGrid(10, 2, -10, -10, [](float, float) { return 0.0f; });
         floor.id = 1;
         file.statics.push_back(floor);
-        mapPath = (std::filesystem::temp_directory_path() / ("hitboxmap_" + std::to_string(getpid()) + ".phy"))
-                      .string();
+        mapPath =
+            (std::filesystem::temp_directory_path() / ("hitboxmap_" + std::to_string(getpid()) + ".phy"))
+                .string();
         const std::vector<uint8_t> bytes = file.bytes();
         std::ofstream(mapPath, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
