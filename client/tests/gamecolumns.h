@@ -59,6 +59,7 @@ inline std::vector<RoleTable> roleTables()
                                  {21, kBytes},
                                  {32, kBytes},
                                  {35, kBytes},
+                                 {37, kText},
                                  {39, kBytes},
                                  {40, kBytes},
                                  {41, kBytes},

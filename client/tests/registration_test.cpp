@@ -202,6 +202,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CGameSocket",
                                             "RoomDesk",
                                             "CamMatrix",
+                                            "KsPosmgr",
+                                            "UserdtMgr",
                                             "DisplaySet",
                                             "JidCollector",
                                             "MdbCheck",

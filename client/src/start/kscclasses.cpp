@@ -36,6 +36,8 @@
 #include "gamelib/expdbupinfo/dbupdate.h"
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
+#include "gamelib/cbody/posmgr/ksposmgr.h"
+#include "gamelib/cbody/userdtmgr/userdtmgr.h"
 
 namespace ksc
 {
@@ -70,8 +72,8 @@ const ClassRow kRows[] = {
     waitingRow("ttinput", "ttinput"),
     waitingRow("ttinput2", "ttinput2"),
     waitingRow("IfKeyboard", "IfKeyboard"),
-    waitingRow("KsPosmgr", "KsPosmgr"),
-    waitingRow("UserdtMgr", "KsUserdtMgr"),
+    classRow<KsPosmgr>("KsPosmgr", "KsPosmgr"),
+    classRow<KsUserdtMgr>("UserdtMgr", "KsUserdtMgr"),
     waitingRow("ksCIfRule", "KsHitRule"),
     waitingRow("CGameBody", "CGameBody"),
     waitingRow("ObjDB", "ObjDB"),
