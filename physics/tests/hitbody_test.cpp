@@ -208,9 +208,10 @@ TEST_F(HitBodies, HurtTypesGoAndComeAsPairsInAnArray)
     Run(b, "n = GetHurtType([]); m = SetHurtType([4, 1, 3, 2]);");
     EXPECT_EQ(b->getVar("n")->to_long(), 2) << "boxes listed";
     EXPECT_EQ(b->getVar("m")->to_long(), 2) << "pairs read";
+    EXPECT_EQ(b->boxes[1].hurtType, 1);
     // A plain number is no list.
     Run(b, "r = SetHurtType(12345);");
-    EXPECT_EQ(b->boxes[1].hurtType, 0);
+    EXPECT_EQ(b->boxes[1].hurtType, 1);
 }
 
 TEST_F(HitBodies, AListenerGivenTwiceHearsTwiceAndADeletedOneNotAtAll)
