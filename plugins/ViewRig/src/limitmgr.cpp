@@ -26,12 +26,9 @@ inline D3DXVECTOR3 InBox(const SBox& box, const D3DXVECTOR3& p)
                        dx * m._31 + dy * m._32 + dz * m._33);
 }
 
-// The manager's class is not exported by the physics plug-in, only its
-// getter: the sanitizer's type check of the member call has no type
-// information to compare with.
-__attribute__((no_sanitize_undefined)) PhyScene* SceneOf(PhyMgr* mgr)
+PhyScene* SceneOf(PhyMgr* mgr)
 {
-    return mgr ? mgr->scene : nullptr;
+    return mgr ? mgr->getScene() : nullptr;
 }
 
 float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
