@@ -15,12 +15,10 @@
 // most 1).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,14 +69,10 @@ private:
 
 struct World
 {
-    std::string folder;
     std::vector<xref<TBDATA::CDBRow>> kept;
 
     World()
     {
-        folder = (std::filesystem::temp_directory_path() / ("ksc-logicmap-bench-" + std::to_string(getpid())))
-                     .string();
-        std::filesystem::create_directories(folder);
         using tbdatafixture::TableBuilder;
         auto ints = [](int n)
         {
@@ -127,7 +121,7 @@ K3Vector3 pointAt(int k)
 
 void LogicMapFrame(benchmark::State& state)
 {
-    World& w = world();
+    world();
     script::VREFT<LogicMap> map(new LogicMap);
     map->SetSelfRole(0, kSelf);
     std::vector<script::VREFT<Body>> bodies;
@@ -148,10 +142,9 @@ void LogicMapFrame(benchmark::State& state)
     arm.add(1L);
     map->script_callfunc(script::ScrivoObject::hascord("CheckDisEvent", -1), arm, nullptr);
 
+    // The peer at its fastest: its tables in memory, no file locks per read.
     sqlite3* peer = nullptr;
-    const std::string file = w.folder + "/peer_map.db";
-    std::remove(file.c_str());
-    sqlite3_open(file.c_str(), &peer);
+    sqlite3_open(":memory:", &peer);
     sqlite3_exec(peer,
                  "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
                  "CREATE TABLE rolescp(id INTEGER PRIMARY KEY, def INTEGER, area INTEGER);"
