@@ -69,7 +69,12 @@ ixprobe* probe()
 
 KsPosmgr::KsPosmgr() : m_offsets(this) {}
 
-KsPosmgr::~KsPosmgr() = default;
+// A lift still running ends while the body link is alive: the timelines
+// outlive the link among the members.
+KsPosmgr::~KsPosmgr()
+{
+    ClearOffset(1);
+}
 
 void KsPosmgr::OnCreated()
 {
@@ -79,6 +84,8 @@ void KsPosmgr::OnCreated()
 
 bool KsPosmgr::OnDelete()
 {
+    // The body gets its gravity back.
+    ClearOffset(1);
     m_physics = nullptr;
     m_camera = nullptr;
     m_sender = nullptr;

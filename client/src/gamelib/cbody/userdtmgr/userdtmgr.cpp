@@ -286,7 +286,8 @@ const script::MemberTable& KsUserdtMgr::scriptMemberTable()
             .doc("(character) keeps the character's message sender"),
         M::method("name", nameItem<0, KsUserdtMgr>)
             .doc("(text) names the item and makes it its parent's child 0 and variable"),
-        M::setter("name", [](KsUserdtMgr& m, MemberArgs& a) { return nameItem<0>(m, a).kind() != Ret::Err; }),
+        M::setter("name", [](KsUserdtMgr& m, MemberArgs& a) { return nameItem<0>(m, a).kind() != Ret::Err; })
+            .doc("(text) as the method name"),
     });
     return t;
 }
@@ -297,7 +298,8 @@ const script::MemberTable& KsRoledtMgr::scriptMemberTable()
     static const script::MemberTable t = script::MemberTable::make<KsRoledtMgr, Item>({
         M::method("name", nameItem<1, KsRoledtMgr>)
             .doc("(text) names the item and makes it its parent's child 1 and variable"),
-        M::setter("name", [](KsRoledtMgr& m, MemberArgs& a) { return nameItem<1>(m, a).kind() != Ret::Err; }),
+        M::setter("name", [](KsRoledtMgr& m, MemberArgs& a) { return nameItem<1>(m, a).kind() != Ret::Err; })
+            .doc("(text) as the method name"),
     });
     return t;
 }
