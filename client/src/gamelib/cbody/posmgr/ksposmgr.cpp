@@ -463,14 +463,18 @@ xmem& KsPosmgr::Buffer(int kind)
 
 int KsPosmgr::PackPose(uint8_t* out, const D3DXVECTOR3& pos, float yawDeg, float timeMs)
 {
-    uint8_t* p = out;
-    putHalf(p, pos.x);
-    putHalf(p, pos.y);
-    putHalf(p, pos.z);
-    putHalf(p, yawDeg);
-    if (timeMs > 0.00001f)
-        putHalf(p, timeMs);
-    return int(p - out);
+    const float values[5] = {pos.x, pos.y, pos.z, yawDeg, timeMs};
+    const UINT count = timeMs > 0.00001f ? 5 : 4;
+    D3DXFLOAT16 halves[5];
+    D3DXFloat32To16Array(halves, values, count);
+    for (UINT i = 0; i < count; ++i)
+    {
+        uint16_t bits;
+        std::memcpy(&bits, &halves[i], 2);
+        out[2 * i] = uint8_t(bits & 0xff);
+        out[2 * i + 1] = uint8_t(bits >> 8);
+    }
+    return int(2 * count);
 }
 
 void KsPosmgr::NetSendPose(const char* name, float timeMs)
