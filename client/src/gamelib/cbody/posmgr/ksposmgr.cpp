@@ -3,6 +3,7 @@
 #include "ksposmgr.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -467,12 +468,18 @@ int KsPosmgr::PackPose(uint8_t* out, const D3DXVECTOR3& pos, float yawDeg, float
     const UINT count = timeMs > 0.00001f ? 5 : 4;
     D3DXFLOAT16 halves[5];
     D3DXFloat32To16Array(halves, values, count);
-    for (UINT i = 0; i < count; ++i)
+    if constexpr (std::endian::native == std::endian::little)
     {
-        uint16_t bits;
-        std::memcpy(&bits, &halves[i], 2);
-        out[2 * i] = uint8_t(bits & 0xff);
-        out[2 * i + 1] = uint8_t(bits >> 8);
+        // The halves are little-endian words already.
+        std::memcpy(out, halves, 2 * count);
+    }
+    else
+    {
+        for (UINT i = 0; i < count; ++i)
+        {
+            out[2 * i] = uint8_t(halves[i].value & 0xff);
+            out[2 * i + 1] = uint8_t(halves[i].value >> 8);
+        }
     }
     return int(2 * count);
 }

@@ -145,7 +145,7 @@ const script::MemberTable& KsPosmgr::scriptMemberTable()
         // Compared by the class's dispatcher and left to the item's own:
         // nothing of the position manager answers it.
         M::method("Infix_Regist", [](KsPosmgr&, MemberArgs&) { return Ret::norun(); })
-            .doc("answered by the item's own members"),
+            .doc("passed on to the item's own members"),
         M::setter("name", [](KsPosmgr& p, MemberArgs& a) { return nameItem(p, a).kind() != Ret::Err; })
             .doc("(text) as the method name"),
     });
