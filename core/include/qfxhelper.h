@@ -46,6 +46,9 @@ ORVANECORE_API bool _qfxComparePath(const char* a, const char* b);
 // ("//" at the start and "://" after a scheme stay), ".." removes the
 // previous component, ASCII letters become lower case.
 ORVANECORE_API qfx_singlebyte::XString _qfxFileFixupPath(const char* path);
+// The same form with the letters as written: the name a file is opened by
+// (two names differing in case are two files on disk).
+ORVANECORE_API qfx_singlebyte::XString _qfxFileFixupPathKeepCase(const char* path);
 // In place: ASCII capitals to lower case and '\\' to '/', double-byte
 // characters untouched (a lead byte without its trail byte ends the text).
 // The key of the file system's tables and of the launcher's library table.

@@ -83,6 +83,27 @@ TEST(PathFixup, NormalisedCacheKeys)
         EXPECT_EQ(S(_qfxFileFixupPath(in)), out) << in;
 }
 
+TEST(PathFixup, KeepCaseVariantOnlyKeepsTheLetters)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Data\\\\Models\\..\\Tex.DDS", "Data/Tex.DDS"},
+        {"\\\\Server\\Share\\A", "//Server/Share/A"},
+        {"lpack<Pack.LPK>://Index.GML", "lpack<Pack.LPK>://Index.GML"},
+        {"x/.Hidden/Y/", "x/.Hidden/Y/"},
+        {"\x81\x5C"
+         "AB\\C",
+         "\x81\x5C"
+         "AB/C"},
+    };
+    for (const auto& [in, out] : cases)
+    {
+        EXPECT_EQ(S(_qfxFileFixupPathKeepCase(in)), out) << in;
+        // Folding the kept form gives the cache key.
+        EXPECT_EQ(S(_qfxFileFixupPath(_qfxFileFixupPathKeepCase(in))), S(_qfxFileFixupPath(in))) << in;
+    }
+    EXPECT_EQ(S(_qfxFileFixupPathKeepCase(nullptr)), "");
+}
+
 TEST(PathFullPath, JoinsRelativeOntoBase)
 {
     struct Case

@@ -3,22 +3,31 @@
 
 #include <array>
 
+#include "Editor/datacontrol.h"
+#include "Editor/dataedit.h"
+#include "Editor/gmldatadef.h"
+#include "Editor/inputeventdisp.h"
 #include "LittleMap/littlemap.h"
+#include "editobj/simpcamera.h"
 #include "inspectkitimp.h"
 #include "item.h"
 
 namespace
 {
 // The plug-in's seventeen names in their order; a class joins at its place
-// as it is built. Still to come, by place: 2 "histchart", 3 "strlist",
-// 4 "simpcam", 5 "baseeditor", 6 "DataDefine" before "editormgr";
-// 8 "InputEventDisp", 9 "DataList", 10 "MyScrollBar", 11 "cmdexe",
-// 12 "TimeLine", 13 "DataEdit", 14 "StrEvtItem", 15 "SCamera" before
+// as it is built. Still to come, by place: 2 "histchart", 3 "strlist"
+// before "simpcam"; 9 "DataList", 10 "MyScrollBar", 11 "cmdexe",
+// 12 "TimeLine" before "DataEdit"; 14 "StrEvtItem", 15 "SCamera" before
 // "RadMap"; 17 "FileDlg" after it.
-const std::array<lumo2::PluginClass, 3> kClasses{
+const std::array<lumo2::PluginClass, 8> kClasses{
     lumo2::pluginClass<InspectKitImp>("inspectkit"),
+    lumo2::pluginClass<SimpCamera>("simpcam"),
+    lumo2::pluginClass<IDataControl>("baseeditor"),
+    lumo2::pluginClass<GmlDataDef>("DataDefine"),
     // The editor pages' manager: a plain item, no members of its own.
     lumo2::pluginClass<Item>("editormgr"),
+    lumo2::pluginClass<InputEventDispObj>("InputEventDisp"),
+    lumo2::pluginClass<DataEdit>("DataEdit"),
     lumo2::pluginClass<LittleMap>("RadMap"),
 };
 } // namespace

@@ -1,6 +1,6 @@
 // InspectKit as the runtime loads it: through the plug-in loader, its start
-// run once; its three names registered and made by them ("editormgr" a
-// plain item); its exports found by the names the client libraries look up.
+// run once; its names registered and made by them ("editormgr" a plain
+// item); its exports found by the names the client libraries look up.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -39,12 +39,13 @@ TEST(InspectKitLoad, TheLoaderRegistersTheClassesOnceAndTheExportsAnswer)
     EXPECT_NE(dlsym(module, "_ZN11CInspectKitC1Ev"), nullptr);
     EXPECT_NE(dlsym(module, "_ZN11CInspectKitaSERKS_"), nullptr);
 
-    for (const char* name : {"inspectkit", "editormgr", "RadMap"})
-        EXPECT_TRUE(script::ScrivoObject::hasClass(name)) << name;
     const std::pair<const char*, const char*> made[] = {
-        {"inspectkit", "InspectKitImp"}, {"RadMap", "LittleMap"}, {"editormgr", "Item"}};
+        {"inspectkit", "InspectKitImp"}, {"simpcam", "SimpCamera"}, {"baseeditor", "IDataControl"},
+        {"DataDefine", "GmlDataDef"},    {"editormgr", "Item"},     {"InputEventDisp", "InputEventDispObj"},
+        {"DataEdit", "DataEdit"},        {"RadMap", "LittleMap"}};
     for (auto [name, cls] : made)
     {
+        EXPECT_TRUE(script::ScrivoObject::hasClass(name)) << name;
         script::VREFT<script::ScrivoObject> object(
             script::ScrivoObject::newScrivoObject(__FILE__, __LINE__, name, nullptr));
         ASSERT_TRUE(object) << name;

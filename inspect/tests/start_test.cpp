@@ -7,7 +7,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Editor/datacontrol.h"
+#include "Editor/dataedit.h"
+#include "Editor/gmldatadef.h"
+#include "Editor/inputeventdisp.h"
 #include "LittleMap/littlemap.h"
+#include "editobj/simpcamera.h"
 #include "inspectkitimp.h"
 #include "item.h"
 #include "start.h"
@@ -31,10 +36,14 @@ TEST(Start, TheNamesAreRegisteredInTheirOrderEachWithItsClass)
 {
     g_registered.clear();
     InspectKitStart(&Record);
-    ASSERT_EQ(g_registered.size(), 3u);
-    const char* const names[] = {"inspectkit", "editormgr", "RadMap"};
-    const std::type_info* const types[] = {&typeid(InspectKitImp), &typeid(Item), &typeid(LittleMap)};
-    for (size_t i = 0; i < 3; ++i)
+    // Names are case-sensitive as written.
+    const char* const names[] = {"inspectkit", "simpcam",        "baseeditor", "DataDefine",
+                                 "editormgr",  "InputEventDisp", "DataEdit",   "RadMap"};
+    const std::type_info* const types[] = {
+        &typeid(InspectKitImp), &typeid(SimpCamera),        &typeid(IDataControl), &typeid(GmlDataDef),
+        &typeid(Item),          &typeid(InputEventDispObj), &typeid(DataEdit),     &typeid(LittleMap)};
+    ASSERT_EQ(g_registered.size(), std::size(names));
+    for (size_t i = 0; i < std::size(names); ++i)
     {
         SCOPED_TRACE(names[i]);
         EXPECT_EQ(g_registered[i].name, names[i]);
@@ -43,7 +52,7 @@ TEST(Start, TheNamesAreRegisteredInTheirOrderEachWithItsClass)
     }
     EXPECT_EQ(InspectKit::GetInstance(), nullptr);
     // The plain item answers as an item and nothing more.
-    script::ScrivoObject* plain = g_registered[1].prototype;
+    script::ScrivoObject* plain = g_registered[4].prototype;
     EXPECT_STREQ(plain->getClassName(), "Item");
     EXPECT_EQ(plain->script_memberTable(), &Item::scriptMemberTable());
     EXPECT_EQ(plain->script_callfunc(script::idOf("enable"), script::Argument(), nullptr).state(),

@@ -256,7 +256,7 @@ TEST_F(DeviceObject, TexturePathsAndTheScriptSwitches)
     script::CFUNRESULT changed = Call(device, "texturepath", {Long(7).get(), Text("tex/new").get()});
     ASSERT_TRUE(changed.hasValue());
     EXPECT_EQ(std::string(changed.value()->to_string()),
-              std::string(static_cast<const char*>(_qfxFileFixupPath("tex/new"))));
+              std::string(static_cast<const char*>(_qfxFileFixupPathKeepCase("tex/new"))));
 
     // Switches of the engine's configuration and of the plug-in.
     K3DCoreConfig* config = getK3DCoreConfig();

@@ -126,6 +126,17 @@ TEST_F(TextureValues, SizeAndSrcInAnyCaseAndAMissingFileDropsTheTexture)
     EXPECT_FALSE(value->setvalue("width", smallName.get()));
 }
 
+TEST_F(TextureValues, SrcOpensTheFileUnderTheCaseItWasWrittenIn)
+{
+    // Two files whose names differ only in case are two files here; the one
+    // named opens, though the cache keys both alike.
+    const std::string upper = folder.Write("tex/Twin.tga", k3dtest::SolidTga(8, 4, 0xFF00FF00));
+    folder.Write("tex/twin.tga", k3dtest::SolidTga(32, 2, 0xFFFF0000));
+    VREF value(new LM3D_Texture());
+    EXPECT_TRUE(value->setvalue("src", VREF(new script::StringObject(upper.c_str())).get()));
+    EXPECT_EQ(Size(value), "8,4");
+}
+
 TEST_F(TextureValues, CopiesAndAdoptedTexturesHoldTheirOwnReference)
 {
     VREF loaded(new LM3D_Texture());

@@ -302,7 +302,9 @@ char* _qfxNormalizePath(char* text)
     return text;
 }
 
-XString _qfxFileFixupPath(const char* path)
+namespace
+{
+XString FixupPath(const char* path, bool foldCase)
 {
     if (!path)
         return XString();
@@ -333,7 +335,7 @@ XString _qfxFileFixupPath(const char* path)
             if (k == 2)
                 comp.append(path + i, 2);
             else
-                comp.push_back(chars::FoldLower(path[i]));
+                comp.push_back(foldCase ? chars::FoldLower(path[i]) : path[i]);
             i += k;
         }
         const bool sepFollows = IsSep(path[i]);
@@ -373,6 +375,17 @@ XString _qfxFileFixupPath(const char* path)
         }
     }
     return XString(out.data(), static_cast<int>(out.size()));
+}
+} // namespace
+
+XString _qfxFileFixupPath(const char* path)
+{
+    return FixupPath(path, true);
+}
+
+XString _qfxFileFixupPathKeepCase(const char* path)
+{
+    return FixupPath(path, false);
 }
 
 namespace

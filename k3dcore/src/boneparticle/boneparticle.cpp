@@ -283,7 +283,7 @@ bool BoneParticle::SetRes(const qfx_singlebyte::XString& file)
     if (!m_pDevice || !m_pDevice->GetMgrRAMObj())
         return false;
     m_pRes = nullptr;
-    const qfx_singlebyte::XString name = _qfxFileFixupPath(file);
+    const qfx_singlebyte::XString name = _qfxFileFixupPathKeepCase(file);
     m_pRes = m_pDevice->GetMgrRAMObj()->LoadBoneParticle(name);
     if (!m_pRes)
         return false;
@@ -445,7 +445,7 @@ bool BoneParticle::SetAnimationFromFileName(const qfx_singlebyte::XString& file)
 {
     if (!m_pDevice || !m_pDevice->GetMgrRAMObj())
         return false;
-    const qfx_singlebyte::XString name = _qfxFileFixupPath(file);
+    const qfx_singlebyte::XString name = _qfxFileFixupPathKeepCase(file);
     REF<PSBoneAnimationManager> set = m_pDevice->GetMgrRAMObj()->LoadBoneParticleAnimation(name);
     if (!set)
         return false;

@@ -93,7 +93,7 @@ const script::MemberTable& LM3D_Scene::scriptMemberTable()
                       if (IsLong(a, 0))
                           s.m_dwDepthFx = static_cast<uint32_t>(a.toLong(0));
                       else if (k3d::_Device* d = LM3D_Device::GetDevice(); d && d->GetShaderMgr())
-                          s.m_dwDepthFx = d->GetShaderMgr()->RegisterFX(_qfxFileFixupPath(a.cstr(0)));
+                          s.m_dwDepthFx = d->GetShaderMgr()->RegisterFX(_qfxFileFixupPathKeepCase(a.cstr(0)));
                       return true;
                   }).doc("(number or effect file) the depth effect, a file registered with the device"),
         M::setter("FogEnable",

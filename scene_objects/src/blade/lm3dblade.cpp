@@ -352,7 +352,7 @@ const script::MemberTable& LM3D_Blade::scriptMemberTable()
                           return Ret::err();
                       const unsigned technique = a.count() > 1 ? static_cast<unsigned>(a.toLong(1)) : 0;
                       if (LM3D_Movable::IsTextArg(a, 0))
-                          b.SetShader(_qfxFileFixupPath(a.cstr(0)), technique);
+                          b.SetShader(_qfxFileFixupPathKeepCase(a.cstr(0)), technique);
                       else
                           b.SetShader(static_cast<unsigned>(a.toLong(0)), technique);
                       return Ret::ok();

@@ -454,7 +454,7 @@ void LM3D_BoneAnimationScript::Load(const char* file)
     k3d::_MgrRAMObj* ram = device ? device->GetMgrRAMObj() : nullptr;
     if (!ram || !file)
         return;
-    m_pSet = ram->LoadBoneParticleAnimation(_qfxFileFixupPath(file));
+    m_pSet = ram->LoadBoneParticleAnimation(_qfxFileFixupPathKeepCase(file));
 }
 
 bool LM3D_BoneAnimationScript::SaveAnimation(const char* file)

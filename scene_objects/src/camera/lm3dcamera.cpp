@@ -328,7 +328,7 @@ const script::MemberTable& LM3D_Camera::scriptMemberTable()
                   [](LM3D_Camera& c, MemberArgs& a)
                   {
                       c.SetTimeSource(nullptr);
-                      c.setSrc(_qfxFileFixupPath(a.cstr(0)));
+                      c.setSrc(_qfxFileFixupPathKeepCase(a.cstr(0)));
                       return true;
                   }),
         M::setter("srct",
@@ -337,7 +337,7 @@ const script::MemberTable& LM3D_Camera::scriptMemberTable()
                       script::ScrivoObject* caller = a.caller();
                       const char* text = a.cstr(0);
                       c.SetTimeSource(caller && *text ? caller : nullptr);
-                      c.setSrc(_qfxFileFixupPath(text));
+                      c.setSrc(_qfxFileFixupPathKeepCase(text));
                       return true;
                   }),
         M::setter("src_not", [](LM3D_Camera&, MemberArgs&) { return true; }),

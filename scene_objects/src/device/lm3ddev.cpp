@@ -572,7 +572,7 @@ std::string LM3D_Device::get_ShaderPath() const
 const char* LM3D_Device::set_ShaderPath(const char* path)
 {
     if (k3d::_ShaderMgr* shaders = m_pDevice ? m_pDevice->GetShaderMgr() : nullptr)
-        shaders->m_strFolder = _qfxFileFixupPath(path);
+        shaders->m_strFolder = _qfxFileFixupPathKeepCase(path);
     return path;
 }
 
@@ -909,7 +909,7 @@ const script::MemberTable& LM3D_Device::scriptMemberTable()
                       if (index < 0 || index >= k3d::_MgrTexture::kSearchPaths)
                           return Ret::err();
                       if (a.has(1))
-                          textures->set_SearchPath(static_cast<int>(index), _qfxFileFixupPath(a.cstr(1)));
+                          textures->set_SearchPath(static_cast<int>(index), _qfxFileFixupPathKeepCase(a.cstr(1)));
                       return Ret::text(static_cast<const char*>(textures->get_SearchPath(static_cast<int>(index))));
                   }),
         M::method("ApplySet", [](LM3D_Device& d, MemberArgs&) { d.ApplySet(); return Ret::ok(); }),

@@ -142,7 +142,7 @@ void LM3D_Sound::setSrc(const char* file)
     param->b3D = 1;
     param->nLoop = m_nLoopCount;
     param->dwBufferFlags = kMuteAtMaxDistance;
-    const qfx_singlebyte::XString path = _qfxFileFixupPath(file ? file : "");
+    const qfx_singlebyte::XString path = _qfxFileFixupPathKeepCase(file ? file : "");
     m_hSound = g_SoundMgr->PlaySnd(path, this, nullptr);
     PushNow(m_hSound);
     // The manager resets its description after each play, so this one
@@ -345,7 +345,7 @@ void LM3D_Sound2D::setSrc(const char* file)
 {
     if (!g_SoundMgr)
         return;
-    const qfx_singlebyte::XString path = _qfxFileFixupPath(file ? file : "");
+    const qfx_singlebyte::XString path = _qfxFileFixupPathKeepCase(file ? file : "");
     m_hSound = g_SoundMgr->PlaySnd(path, this, nullptr);
     m_nStart = System::currentTimeMillis();
 }

@@ -30,7 +30,7 @@ qfx_singlebyte::XString PathOf(script::ScriptObject* value)
 {
     if (!value)
         return qfx_singlebyte::XString();
-    return _qfxFileFixupPath(value->to_string());
+    return _qfxFileFixupPathKeepCase(value->to_string());
 }
 } // namespace
 
