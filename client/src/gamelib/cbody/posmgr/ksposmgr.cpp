@@ -106,6 +106,12 @@ int KsPosmgr::QueryInterface2(uint64_t id, void** out)
     return 0;
 }
 
+void KsPosmgr::update()
+{
+    xprobescope scope(__FILE__, __LINE__, "KsPosmgr::update");
+    Item::update();
+}
+
 void KsPosmgr::OnUpdate(unsigned long updateCount)
 {
     if (m_selfUpdate)

@@ -43,6 +43,8 @@ public:
 
     // Fetches the camera.
     void OnCreated() override;
+    // The item's frame between the trace service's enter and leave marks.
+    void update() override;
     // Drives the offsets itself while self update is set.
     void OnUpdate(unsigned long updateCount) override;
     bool OnDelete() override;

@@ -97,7 +97,7 @@ protected:
     // The walk shared by every kind: advances pos by dt and calls
     // add(segment index, covered fraction) for each part of a segment the
     // interval covers.
-    template <class AddFn> void Walk(float dt, AddFn&& add);
+    template <class AddFn> [[gnu::always_inline]] inline void Walk(float dt, AddFn&& add);
     // The part of segment cur that [a, b] covers, as a fraction of it.
     float Covered(double a, double b) const;
     float CoveredAt(int i, double a, double b) const;
@@ -179,6 +179,12 @@ public:
     }
     void Advance(float dt)
     {
+        if (keys.empty())
+        {
+            // Nothing plays: the frame adds nothing.
+            frameDelta = T{};
+            return;
+        }
         T sum{};
         Walk(dt, [&](int i, float f) { sum += values[i] * f; });
         frameDelta = sum;
@@ -331,7 +337,7 @@ private:
     bool rootMotionInFrame = false;
 };
 
-template <class AddFn> void TimeLineBase::Walk(float dtIn, AddFn&& add)
+template <class AddFn> inline void TimeLineBase::Walk(float dtIn, AddFn&& add)
 {
     const int n = int(keys.size());
     if (n == 0)

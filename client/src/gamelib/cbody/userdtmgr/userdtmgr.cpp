@@ -6,6 +6,7 @@
 #include <string>
 
 #include "interface/itemarg.h"
+#include "ixprobe.h"
 #include "msgsendinterface.h"
 
 namespace
@@ -55,6 +56,12 @@ bool KsUserdtMgr::OnDelete()
     m_posRow = nullptr;
     m_sender = nullptr;
     return Item::OnDelete();
+}
+
+void KsUserdtMgr::update()
+{
+    xprobescope scope(__FILE__, __LINE__, "KsUserdtMgr::update");
+    Item::update();
 }
 
 void KsUserdtMgr::UseOwnRecord(int roleId)
