@@ -8,9 +8,14 @@
 #include "Editor/gmldatadef.h"
 #include "Editor/inputeventdisp.h"
 #include "LittleMap/littlemap.h"
+#include "cmdexe.h"
 #include "editobj/simpcamera.h"
+#include "histchart.h"
 #include "inspectkitimp.h"
 #include "item.h"
+#include "strevtitem.h"
+#include "strlist.h"
+#include "timelinecmd.h"
 
 namespace
 {
@@ -19,15 +24,20 @@ namespace
 // before "simpcam"; 9 "DataList", 10 "MyScrollBar", 11 "cmdexe",
 // 12 "TimeLine" before "DataEdit"; 14 "StrEvtItem", 15 "SCamera" before
 // "RadMap"; 17 "FileDlg" after it.
-const std::array<lumo2::PluginClass, 8> kClasses{
+const std::array<lumo2::PluginClass, 13> kClasses{
     lumo2::pluginClass<InspectKitImp>("inspectkit"),
+    lumo2::pluginClass<UIHistChart>("histchart"),
+    lumo2::pluginClass<UIStrList>("strlist"),
     lumo2::pluginClass<SimpCamera>("simpcam"),
     lumo2::pluginClass<IDataControl>("baseeditor"),
     lumo2::pluginClass<GmlDataDef>("DataDefine"),
     // The editor pages' manager: a plain item, no members of its own.
     lumo2::pluginClass<Item>("editormgr"),
     lumo2::pluginClass<InputEventDispObj>("InputEventDisp"),
+    lumo2::pluginClass<CmdExe>("cmdexe"),
+    lumo2::pluginClass<TimelineCmd>("TimeLine"),
     lumo2::pluginClass<DataEdit>("DataEdit"),
+    lumo2::pluginClass<StrEvtItem>("StrEvtItem"),
     lumo2::pluginClass<LittleMap>("RadMap"),
 };
 } // namespace
