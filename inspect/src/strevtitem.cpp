@@ -53,3 +53,9 @@ bool StrEvtItem::OnListenEvent(GameEventRec* e)
     }
     return true;
 }
+
+const script::MemberTable& StrEvtItem::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<StrEvtItem, Item>({});
+    return t;
+}

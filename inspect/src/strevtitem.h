@@ -16,6 +16,8 @@
 class StrEvtItem : public Item, public EventListener, public KsGetEvtMgr, public IBeRefObject
 {
     LUMO_SCRIPT_CLASS(StrEvtItem, "StrEvtItem", Item, Item)
+    // No members of its own: the table keeps scripts on the direct path.
+    SCRIVO_MEMBER_TABLE(StrEvtItem, Item)
 
 public:
     // The item's count, not the referable part's link (IObjPtr reaches that
