@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame_harness.h"
+#include "child.h"
 #include "ieventmgr.h"
 #include "item.h"
 #include "objptr.h"
@@ -36,6 +37,15 @@ public:
     using Item::AddRef;
 
     TestEvtMgr() : handle(IID_IEventMgr, static_cast<IEventMgr*>(this)) {}
+    // As the game's hub: to index 1 among its parent's children, where the
+    // string list looks for it.
+    void OnCreated() override
+    {
+        Item::OnCreated();
+        if (Item* parent = getParent())
+            if (Child* siblings = parent->getChild())
+                siblings->moveItemIndexTo(this, 1);
+    }
 
     bool FireEvent(GameEventRec* e) override
     {
