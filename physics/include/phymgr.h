@@ -111,7 +111,7 @@ PhyProxy* ProxyOfActor(const PhyActor* actor);
 // each through its record when it has one (the record takes it along).
 void ReleaseActorsOf(PhyScene* scene, uint32_t keep = 0);
 
-class PhyMgr
+class MOTIONKIT_API PhyMgr
 {
 public:
     // Initialising makes (or finds) the process's SDK and makes the scene;

@@ -38,6 +38,10 @@
 #include "gamelib/texturecolor/mapctexture.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
+#include "effect/effectgroup.h"
+#include "effect/efffillmdb.h"
+#include "effect/effitems.h"
+#include "effect/randeff.h"
 
 namespace ksc
 {
@@ -82,16 +86,16 @@ const ClassRow kRows[] = {
     waitingRow("CIfUser", "CIfUser"),
     waitingRow("EffectManager", "EffectManager"),
     waitingRow("SoundManager", "SoundManager"),
-    waitingRow("KS3DSound", "KS3DSound"),
-    waitingRow("EffFillMdb", "EffFillMdb"),
+    classRow<KS3DSound>("KS3DSound", "KS3DSound"),
+    classRow<EffFillMdb>("EffFillMdb", "EffFillMdb"),
     waitingRow("GlobalSoundMgr", "GlobalSoundMgr"),
-    waitingRow("RandEff", "RandEff"),
-    waitingRow("AlphaModel", "AlphaModel"),
-    waitingRow("KSParticle", "KSParticle"),
-    waitingRow("KSBlade", "KSBlade"),
+    classRow<RandEff>("RandEff", "RandEff"),
+    classRow<AlphaModel>("AlphaModel", "AlphaModel"),
+    classRow<KSParticle>("KSParticle", "KSParticle"),
+    classRow<KSBlade>("KSBlade", "KSBlade"),
     waitingRow("Weapon_P_Effect", "Weapon_P_Effect"),
-    waitingRow("EffItemMgr", "EffItemMgr"),
-    waitingRow("EffectGroup", "EffectGroup"),
+    classRow<EffItemMgr>("EffItemMgr", "EffItemMgr"),
+    classRow<EffectGroup>("EffectGroup", "EffectGroup"),
     classRow<DisplaySet>("DisplaySet", "DisplaySet"),
     classRow<JidCollector>("JidCollector", "JidCollector"),
     waitingRow("NpcChat", "NpcChat"),

@@ -122,8 +122,10 @@ protected:
     uint32_t At(const Frame& f, LM3D_Scene* scene, const D3DXVECTOR3& world)
     {
         const D3DXVECTOR3 s = Screen(scene, world);
-        EXPECT_TRUE(s.x >= 0 && s.x < kWidth && s.y >= 0 && s.y < kHeight) << s.x << " " << s.y;
-        return f.Rgb(UINT(s.x), UINT(s.y));
+        const bool inside = s.x >= 0 && s.x < kWidth && s.y >= 0 && s.y < kHeight;
+        EXPECT_TRUE(inside) << s.x << " " << s.y;
+        // A point off the frame has no pixel: the failure above says so.
+        return inside ? f.Rgb(UINT(s.x), UINT(s.y)) : 0u;
     }
 
     // The fake clock moved on by ms.

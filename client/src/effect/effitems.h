@@ -1,0 +1,130 @@
+#pragma once
+// The four pooled effect items in which every visible or audible piece of an
+// effect is shown: a frame model that fades (AlphaModel), a particle system
+// that fades (KSParticle), a weapon trail (KSBlade) and a positional sound
+// (KS3DSound). Each is an ordinary 3D script object with the item side of
+// the pools (EffItemInterface): an effect group makes them once, hands a
+// free one to a sub-effect, which configures it and puts it to work, and
+// takes it out of work again, invisible, unbound and reset for the next
+// user. The particles, trails and sounds survive the end of their show (no
+// deletion when finished); a sound that has played out leaves its owner and
+// work by itself.
+//
+// The fading items take their alpha track from the model's side-settings
+// file when given a source (SetAlphaSrc) and write the track's value into
+// all four bytes of their custom colour each frame. Main thread only.
+#include <cstdint>
+
+#include "effect/effuser.h"
+#include "effect/shadercontrol.h"
+#include "lm3dblade.h"
+#include "lm3dfmodel.h"
+#include "lm3dparticle.h"
+#include "lm3dsound.h"
+#include "scrivomembers.h"
+
+// The colour word of a track value v: the low byte of v × 255 (truncated)
+// in every byte.
+uint32_t EffTrackColor(float value);
+// The colour with its alpha byte replaced by the low byte of a × 255.
+uint32_t EffAlphaColor(uint32_t color, float alpha);
+
+class AlphaModel : public LM3D_FModel, public EffItemInterface
+{
+    LUMO_SCRIPT_CLASS(AlphaModel, "AlphaModel", LM3D_FModel, LM3D_FModel)
+    SCRIVO_MEMBER_TABLE(AlphaModel, LM3D_FModel)
+
+public:
+    AlphaModel();
+    ~AlphaModel() override;
+
+    // Resolves the path through the model's side-settings (replacement
+    // file, alpha stages, loop, speed), starts the track, loads the model
+    // and plays its animation at 1 / speed. Nothing for a null path.
+    virtual void SetAlphaSrc(const char* path);
+    void OnUpdate(unsigned long tick) override;
+    void OnWork() override;
+    void OutOfWork() override;
+
+    // The sub-effects' alpha on a working item: the alpha byte only.
+    void SetItemAlpha(float alpha);
+    const ShaderControl& GetAlphaTrack() const { return m_AlphaTrack; }
+    ShaderControl& AlphaTrack() { return m_AlphaTrack; }
+    uint8_t GetCreateFlag() const { return m_bCreate; }
+
+private:
+    ShaderControl m_AlphaTrack;
+    // 0 when the model file is "no": the track never touches the colour.
+    uint8_t m_bCreate = 0;
+};
+
+class KS3DSound : public LM3D_Sound, public EffUserInterface, public EffItemInterface
+{
+    LUMO_SCRIPT_CLASS(KS3DSound, "KS3DSound", LM3D_Sound, LM3D_Sound)
+    SCRIVO_MEMBER_TABLE(KS3DSound, LM3D_Sound)
+
+public:
+    KS3DSound();
+    ~KS3DSound() override;
+
+    // The sound's check; a sound that holds neither voice any more stops.
+    void update() override;
+    bool OnDelete() override;
+    void OnWork() override;
+    void OutOfWork() override;
+
+    // Leaves the owner, unplaces and unbinds, closes both voices, hides.
+    void Stop() override;
+    void SetAlpha(float) override {}
+
+    // Set by the body's sound manager for sounds that follow a weapon.
+    void SetWeaponBound(int bound) { m_bWeaponBound = bound; }
+    int GetWeaponBound() const { return m_bWeaponBound; }
+    // The weapon is about to be exchanged: a weapon-bound sound drops its
+    // link to the old weapon model.
+    void PrepareChangeWeapon();
+
+private:
+    int32_t m_bWeaponBound = 0;
+};
+
+class KSParticle : public LM3D_Particle, public EffItemInterface
+{
+    LUMO_SCRIPT_CLASS(KSParticle, "KSParticle", LM3D_Particle, LM3D_Particle)
+    SCRIVO_MEMBER_TABLE(KSParticle, LM3D_Particle)
+
+public:
+    KSParticle();
+    ~KSParticle() override;
+
+    // Resolves the path as AlphaModel does (the create flag and the speed
+    // are not used), starts the track and loads the particle file.
+    virtual void SetAlphaSrc(const char* path);
+    void OnUpdate(unsigned long tick) override;
+    void OnWork() override;
+    void OutOfWork() override;
+
+    void SetItemAlpha(float alpha);
+    const ShaderControl& GetAlphaTrack() const { return m_AlphaTrack; }
+    ShaderControl& AlphaTrack() { return m_AlphaTrack; }
+
+private:
+    ShaderControl m_AlphaTrack;
+};
+
+class KSBlade : public LM3D_Blade, public EffItemInterface
+{
+    LUMO_SCRIPT_CLASS(KSBlade, "KSBlade", LM3D_Blade, LM3D_Blade)
+    SCRIVO_MEMBER_TABLE(KSBlade, LM3D_Blade)
+
+public:
+    KSBlade();
+    ~KSBlade() override;
+
+    // A fresh engine trail each time it goes to work.
+    void OnWork() override;
+    // Unplaced, trail released, hidden; its colour and link stay.
+    void OutOfWork() override;
+    // A trail shows no alpha.
+    void SetItemAlpha(float) {}
+};

@@ -1,0 +1,97 @@
+#include "effect/effuser.h"
+
+#include <algorithm>
+
+EffItemInterface::~EffItemInterface() = default;
+
+// ---- users ----
+
+EffUserInterface::EffUserInterface(EffUserMgr* owner)
+{
+    SetOwner(owner);
+}
+
+EffUserInterface::~EffUserInterface()
+{
+    SetOwner(nullptr);
+}
+
+void EffUserInterface::Update(int, unsigned) {}
+
+void EffUserInterface::OnEffEvent(int, int) {}
+
+void EffUserInterface::Stop() {}
+
+void EffUserInterface::SetOwner(EffUserMgr* owner)
+{
+    if (m_pOwner == owner)
+        return;
+    EffUserMgr* old = m_pOwner;
+    m_pOwner = owner;
+    if (old)
+        old->RemoveUser(this);
+    if (owner)
+        owner->AddUser(this);
+}
+
+// ---- owners ----
+
+EffUserMgr::~EffUserMgr()
+{
+    DetachUsers();
+}
+
+void EffUserMgr::AddUser(EffUserInterface* user)
+{
+    if (user && std::find(m_users.begin(), m_users.end(), user) == m_users.end())
+        m_users.push_back(user);
+}
+
+void EffUserMgr::RemoveUser(EffUserInterface* user)
+{
+    auto it = std::find(m_users.begin(), m_users.end(), user);
+    if (it == m_users.end())
+        return;
+    const size_t index = static_cast<size_t>(it - m_users.begin());
+    m_users.erase(it);
+    // The users a walk has still to visit moved down by one.
+    for (size_t* at : m_walks)
+        if (index < *at)
+            --*at;
+}
+
+template <class Visit> void EffUserMgr::Walk(Visit visit)
+{
+    // i: the index of the user visited last; those below it are still to
+    // come. RemoveUser keeps it on them.
+    size_t i = m_users.size();
+    m_walks.push_back(&i);
+    while (i > 0)
+    {
+        i = std::min(i, m_users.size());
+        if (i == 0)
+            break;
+        --i;
+        visit(m_users[i]);
+    }
+    m_walks.pop_back();
+}
+
+void EffUserMgr::UpdateUsers(int tick, unsigned now)
+{
+    Walk([&](EffUserInterface* user) { user->Update(tick, now); });
+}
+
+void EffUserMgr::SetUsersAlpha(float alpha)
+{
+    Walk([&](EffUserInterface* user) { user->SetAlpha(alpha); });
+}
+
+void EffUserMgr::DetachUsers()
+{
+    std::vector<EffUserInterface*> users;
+    users.swap(m_users);
+    for (EffUserInterface* user : users)
+        if (user->m_pOwner == this)
+            user->m_pOwner = nullptr;
+}

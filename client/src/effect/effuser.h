@@ -1,0 +1,105 @@
+#pragma once
+// The owner/user arrangement of every effect object, and the item side of a
+// pooled effect item.
+//
+// An EffUserMgr (an owner: the effect manager, an effect group, a sound
+// manager, an effect instance, a composed effect) drives its users once a
+// frame and passes its opacity on to them. An EffUserInterface (a user: an
+// effect instance, a sub-effect, a composed effect or one of its elements, a
+// pooled sound) registers with the owner it is made with and leaves it when
+// it goes, or when it stops.
+//
+// The walks run from the last user to the first, by index, and read the
+// list's size again before every step: a user may delete itself or other
+// users in its Update and the walk never reads outside the list, skips no
+// user still listed and visits none twice; a user added during a walk is
+// first visited by the next walk. An owner that goes while
+// it still has users detaches them first (their owner becomes null), so a
+// user deleted later has nothing to leave.
+//
+// An EffItemInterface is an item of an effect group's pools, put to work
+// and taken out of work again; it is never deleted while its group lives.
+// Main thread only.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class EffUserMgr;
+
+class EffItemInterface
+{
+public:
+    virtual ~EffItemInterface();
+    // Puts the item to work; ends with the working flag at 1.
+    virtual void OnWork() = 0;
+    // Takes it out of work (invisible, unbound, reset); ends with 0.
+    virtual void OutOfWork() = 0;
+    virtual int IsWorking() { return m_bWorking; }
+
+protected:
+    int32_t m_bWorking = 0;
+};
+
+class EffUserInterface
+{
+public:
+    // With an owner the user registers with it.
+    explicit EffUserInterface(EffUserMgr* owner = nullptr);
+    EffUserInterface(const EffUserInterface&) = delete;
+    EffUserInterface& operator=(const EffUserInterface&) = delete;
+    // Leaves the owner when one is set.
+    virtual ~EffUserInterface();
+
+    // One frame: the item tick the owner received and the time now (ms).
+    virtual void Update(int tick, unsigned now);
+    // An event named by an interned script name.
+    virtual void OnEffEvent(int nameId, int argument);
+    // The opacity of what the user shows, 0 to 1.
+    virtual void SetAlpha(float alpha) = 0;
+    // Leaves the owner and ends the work.
+    virtual void Stop();
+
+    EffUserMgr* GetOwner() const { return m_pOwner; }
+    // Leaves the present owner (when there is one) and joins the new one.
+    void SetOwner(EffUserMgr* owner);
+
+    // 0 an effect instance of an action key, 1 a sub-effect; -1 unset.
+    int32_t m_nKind = -1;
+    // The action key (action × 100 + type) or the sub-effect's main id.
+    int32_t m_nKey = -1;
+
+private:
+    friend class EffUserMgr;
+    EffUserMgr* m_pOwner = nullptr;
+};
+
+class EffUserMgr
+{
+public:
+    EffUserMgr() = default;
+    EffUserMgr(const EffUserMgr&) = delete;
+    EffUserMgr& operator=(const EffUserMgr&) = delete;
+    // Detaches the users still listed: they outlive the list.
+    virtual ~EffUserMgr();
+
+    // Appends the user unless it is listed (its owner is not changed).
+    virtual void AddUser(EffUserInterface* user);
+    // Erases the user; nothing when it is not listed.
+    virtual void RemoveUser(EffUserInterface* user);
+    virtual void UpdateUsers(int tick, unsigned now);
+    virtual void SetUsersAlpha(float alpha);
+
+    // Clears the owner of every listed user that has this one and empties
+    // the list.
+    void DetachUsers();
+    const std::vector<EffUserInterface*>& GetUsers() const { return m_users; }
+
+private:
+    // Calls visit on every user from the last to the first (see above).
+    template <class Visit> void Walk(Visit visit);
+
+    std::vector<EffUserInterface*> m_users;
+    // The positions of the walks under way (a user's Update may start a
+    // walk of the same owner).
+    std::vector<size_t*> m_walks;
+};

@@ -1,0 +1,303 @@
+// Effect items drawn for real on the OpenGL back-end, headless, on the
+// process clock of the test: a scene with an effect group; a pooled
+// AlphaModel given a white quad whose side-settings file fades it from 1 to
+// 0 over a second, and a pooled KSParticle bound by EffTools::BindMovable
+// to the upper bone of a bending skin model (one unit along the bone's own
+// x axis). Frames at 0, 500 and 1000 ms go to PNG for a person to look at;
+// probe pixels show the quad opaque, half faded and gone, and the sparks at
+// the bone's screen position before and after the bone has turned.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "effect/effectgroup.h"
+#include "effect/effitems.h"
+#include "effect/efftools.h"
+#include "k3ddevice.h"
+#include "k3dparticle.h"
+#include "lm3ddev.h"
+#include "lm3danictrl.h"
+#include "lm3dglpage.h"
+#include "lm3dmodelfiles.h"
+#include "lm3dscene.h"
+#include "lm3dskinfiles.h"
+#include "lm3dskinmodel.h"
+#include "qfxfile.h"
+#include "xbcfile.h"
+
+namespace
+{
+using lm3dtest::FrameSpec;
+
+bool Bright(uint32_t rgb)
+{
+    return ((rgb >> 16) & 255) > 200 && ((rgb >> 8) & 255) > 200 && (rgb & 255) > 200;
+}
+
+int Grey(uint32_t rgb)
+{
+    return int(((rgb >> 16) & 255) + ((rgb >> 8) & 255) + (rgb & 255)) / 3;
+}
+
+// The fading effect shader of the test: the render-able's custom colour,
+// blended by its alpha.
+const char kFadeFx[] = R"(/*xml
+<effect>
+	<technique Name="techFade" Alpha="true" Priority="0"/>
+</effect>
+*/
+float4x4 WorldViewProjection : WorldViewProjection;
+float4 Custom : CustomVector0;
+
+vertex_input float3 Pos0 : POSITION0;
+
+glsl {
+void vs_main()
+{
+    gl_Position = WorldViewProjection * vec4(Pos0, 1.0);
+}
+
+void ps_main()
+{
+    color0 = Custom;
+}
+}
+
+technique techFade
+{
+    pass P0
+    {
+        VertexShader = compile VS_VERSION vs_main();
+        PixelShader = compile PS_VERSION ps_main();
+        CullMode = None;
+        ZWriteEnable = false;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+    }
+}
+)";
+
+// The particles' clock: the test's.
+class TestTimer : public k3d::SeriesTimer
+{
+public:
+    uint64_t GetTime() override { return now; }
+    uint64_t now = 0;
+};
+
+// A 2 x 2 quad at z 0 from x -3 to -1 and y 0 to 2, drawn by the fading
+// shader.
+FrameSpec Quad(const std::string& shader)
+{
+    FrameSpec s;
+    s.positions = {{-3, 0, 0, -1, 0, 0, -3, 2, 0, -1, 2, 0}};
+    s.indices = {0, 2, 1, 1, 2, 3};
+    s.subsets = {6};
+    s.box = K3Box3{{-3, 0, -0.1f}, {-1, 2, 0.1f}};
+    s.uvAndColour = true;
+    s.material = [shader](k3d::_SharedMtlAtom& atom, size_t)
+    {
+        atom.Mtl.Diffuse = {1, 1, 1, 1};
+        atom.Mtl.Emissive = {1, 1, 1, 1};
+        atom.Mtl.Ambient = {0, 0, 0, 1};
+        atom.Mtl.set_DoubleFace(true);
+        atom.ShaderFile = shader.c_str();
+    };
+    return s;
+}
+
+bool Save(XbcFileWrite& w, const std::string& path)
+{
+    VFile file;
+    if (!file.Open(path.c_str(), 0x1001))
+        return false;
+    const int saved = w.Save(file);
+    file.Close();
+    return saved != 0;
+}
+
+// Still white particles, 0.6 wide, living 0.2 s, one every 20 ms.
+bool WriteSparks(const std::string& path, const std::string& texture)
+{
+    struct V2
+    {
+        float x, y;
+    };
+    struct V3
+    {
+        float x, y, z;
+    };
+    XbcFileWrite w;
+    w.SetMagic(k3d::kParticleMagic);
+    w.SetValueI64("EmitId", int64_t(k3d::kEmitIdPoint));
+    w.AddNode("Emitter");
+    w.SetValueF("ei.fLife", 0.2f);
+    w.SetValueData("ei.vSize", V2{0.6f, 0.6f});
+    w.SetValueData("ei.vSizeEnd", V2{0.6f, 0.6f});
+    w.SetValueData("ei.vEstimateSize", V3{1, 1, 1});
+    w.SetValueData("Interval", V3{0.02f, 0, 0});
+    w.SetValueF("EmitterLife", -1);
+    w.SetValueData("MaxCount", V3{1, 0, 0});
+    w.SetValueDW("AniXCount", 1);
+    w.SetValueDW("AniYCount", 1);
+    w.SetValueS("TextureFile", qfx_singlebyte::XString(texture.c_str()));
+    w.SetValueS("ColorFile", qfx_singlebyte::XString(texture.c_str()));
+    w.SetValueS("ShaderFile", qfx_singlebyte::XString("particle.fx"));
+    w.SetValueDW("Technique", 0);
+    return Save(w, path);
+}
+
+// A white 8 x 8 picture, opaque (uncompressed 32-bit TGA, top row first).
+void WriteWhite(const std::string& path)
+{
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = 8;
+    t[14] = 8;
+    t[16] = 32;
+    t[17] = 0x28;
+    t += std::string(8 * 8 * 4, '\xFF');
+    std::ofstream(path, std::ios::binary) << t;
+}
+
+class EffItemsDrawn : public lm3dgltest::PageOnOpenGL
+{
+protected:
+    void SetUp() override
+    {
+        PageOnOpenGL::SetUp();
+        static const bool registered = []
+        {
+            script::ScrivoObject::addClass("AlphaModel", new AlphaModel());
+            script::ScrivoObject::addClass("KSParticle", new KSParticle());
+            script::ScrivoObject::addClass("KSBlade", new KSBlade());
+            script::ScrivoObject::addClass("KS3DSound", new KS3DSound());
+            script::ScrivoObject::addClass("EffItemMgr", new EffItemMgr());
+            script::ScrivoObject::addClass("EffectGroup", new EffectGroup());
+            return true;
+        }();
+        (void)registered;
+        // No effect tables here; the model's own side-settings file is read.
+        savedLoad = EffectGroup::sm_nLoadData;
+        EffectGroup::sm_nLoadData = 0;
+        savedEdit = EffTools::m_iEdit;
+        EffTools::m_iEdit = 1;
+        saved = Window::CURTIME;
+    }
+    void TearDown() override
+    {
+        if (LM3D_Device::GetDevice())
+            LM3D_Device::GetDevice()->set_MgrTimer(nullptr);
+        PageOnOpenGL::TearDown();
+        EffectGroup::sm_nLoadData = savedLoad;
+        EffTools::m_iEdit = savedEdit;
+        Window::CURTIME = saved;
+    }
+    // Frames every 25 ms until the clock reads t, the item clock alongside;
+    // the frame at t captured.
+    ::Frame RunTo(int64_t t, const std::string& name)
+    {
+        while (now < t)
+        {
+            now += 25;
+            Window::CURTIME = now;
+            MoveClock(25);
+            if (timer)
+                timer->now += 25;
+            window->update();
+        }
+        return FrameAt(now, name);
+    }
+
+    lm3dtest::ModelFolder folder{"effitems_gl"};
+    lm3dtest::SkinFiles skins;
+    int64_t now = 100000;
+    TestTimer* timer = nullptr; // the device holds it
+    int savedLoad = 1;
+    int savedEdit = 0;
+    int64_t saved = 0;
+};
+} // namespace
+
+TEST_F(EffItemsDrawn, TheQuadFadesOutAndTheSparksFollowTheBone)
+{
+    {
+        std::ofstream(folder.Path("fade.fx")) << kFadeFx;
+    }
+    const std::string quad = folder.Write("quad.k3f", lm3dtest::FrameFile(Quad(folder.Path("fade.fx"))));
+    {
+        std::ofstream(folder.Path("quad.ini")) << "[effalpha1]\nstart=1\nend=0\nlast=1000\n";
+    }
+    WriteWhite(folder.Path("white.tga"));
+    ASSERT_TRUE(WriteSparks(folder.Path("sparks.k3p"), folder.Path("white.tga")));
+    skins.Write(4);
+    Window::CURTIME = now;
+
+    Page("<scene name=s width=200 height=150><skinmodel name=body/><EffectGroup name=g/></scene>");
+    if (!Ready())
+        GTEST_SKIP() << "no OpenGL device here";
+    auto* scene = Named<LM3D_Scene>("s");
+    auto* body = Named<LM3D_SkinModel>("body");
+    auto* group = Named<EffectGroup>("g");
+    ASSERT_TRUE(scene && body && group);
+    timer = new TestTimer();
+    timer->now = 50000;
+    LM3D_Device::GetDevice()->set_MgrTimer(timer);
+    timer->Release();
+    Run("var s = find(\"s\"); s.camera.pos = \"0,1,10\"; s.camera.dir = \"0,0,-1\"; s.camera.up = "
+        "\"0,1,0\";");
+    body->set_Skeleton(skins.skeleton.c_str());
+    body->set_SkinCount(1);
+    body->set_Skin(0, skins.skin.c_str(), true);
+    body->set_ActPart(1, skins.bend.c_str());
+    body->set_Pos(K3Vector3(2, 0, 0));
+    body->get_AniCtrl()->set_Loopes(1);
+    body->get_AniCtrl()->Start();
+
+    auto* model = dynamic_cast<AlphaModel*>(EffectGroup::GetAlphaModel(body));
+    ASSERT_NE(model, nullptr);
+    model->SetAlphaSrc(quad.c_str());
+    EffectGroup::ItemOnWork(model);
+    ASSERT_EQ(model->GetAlphaTrack().Stages().size(), 1u) << "the side-settings file was read";
+
+    auto* sparks = dynamic_cast<KSParticle*>(EffectGroup::GetParticle(body));
+    ASSERT_NE(sparks, nullptr);
+    sparks->SetAlphaSrc(folder.Path("sparks.k3p").c_str());
+    EffectGroup::ItemOnWork(sparks);
+    SubEffBindInfo bind;
+    bind.iFound = 1;
+    bind.bEnable = 1;
+    bind.sBone = "upper";
+    // The bone control's extra matrix: one unit along the bone's own x.
+    bind.sBone2 = "1,0,0,0, 0,1,0,0, 0,0,1,0, 1,0,0,1";
+    bind.iType = 1;
+    bind.iPart = -1;
+    K3Matrix4 offset = K3Matrix4::IDENTITY;
+    ASSERT_EQ(EffTools::BindMovable(sparks, 1, offset, body, &bind), 1);
+    ASSERT_NE(sparks->get_Location(), nullptr);
+
+    const D3DXVECTOR3 onQuad(-2, 1, 0);
+    const D3DXVECTOR3 straight(3, 1, 0); // the joint (2, 1, 0) plus the bone's x axis
+    const D3DXVECTOR3 bent(2, 2, 0);     // after the quarter turn about z
+
+    const ::Frame start = RunTo(100025, "effitems_fade_0ms");
+    EXPECT_TRUE(Bright(At(start, scene, onQuad))) << std::hex << At(start, scene, onQuad) << ": opaque";
+    EXPECT_TRUE(Bright(At(start, scene, straight)))
+        << std::hex << At(start, scene, straight) << ": the sparks";
+    EXPECT_FALSE(Bright(At(start, scene, bent))) << std::hex << At(start, scene, bent);
+
+    const ::Frame half = RunTo(100500, "effitems_fade_500ms");
+    // Half the colour at half the alpha over the dark background.
+    const int mid = Grey(At(half, scene, onQuad));
+    EXPECT_GT(mid, 60) << std::hex << At(half, scene, onQuad) << ": half faded";
+    EXPECT_LT(mid, 120) << std::hex << At(half, scene, onQuad);
+
+    const ::Frame end = RunTo(101000, "effitems_fade_1000ms");
+    EXPECT_LT(Grey(At(end, scene, onQuad)), 48) << std::hex << At(end, scene, onQuad) << ": gone";
+    EXPECT_TRUE(Bright(At(end, scene, bent)))
+        << std::hex << At(end, scene, bent) << ": the sparks moved with the bone";
+    EXPECT_FALSE(Bright(At(end, scene, straight))) << std::hex << At(end, scene, straight);
+}
