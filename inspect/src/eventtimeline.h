@@ -53,14 +53,17 @@ public:
             if (m_Entries[i].time > time)
                 break;
         }
-        m_Entries.insert(m_Entries.begin() + static_cast<std::ptrdiff_t>(i), Entry{time, std::move(payload), false});
+        m_Entries.insert(m_Entries.begin() + static_cast<std::ptrdiff_t>(i),
+                         Entry{time, std::move(payload), false});
     }
 
     void Update(int32_t dt)
     {
         // Saturates: a timeline left running for weeks stays at its end.
         const int64_t elapsed = static_cast<int64_t>(m_nElapsed) + dt;
-        m_nElapsed = elapsed > INT32_MAX ? INT32_MAX : elapsed < INT32_MIN ? INT32_MIN : static_cast<int32_t>(elapsed);
+        m_nElapsed = elapsed > INT32_MAX   ? INT32_MAX
+                     : elapsed < INT32_MIN ? INT32_MIN
+                                           : static_cast<int32_t>(elapsed);
         if (m_bEnded)
             return;
         const unsigned run = m_nRun;

@@ -19,7 +19,9 @@ int ToItemColour(int word)
 
 UIHistChart::~UIHistChart()
 {
-    DeleteBars();
+    // The bars go with the chart's own children; deleting them from here
+    // would reach into a parent being destroyed.
+    m_Bars.clear();
 }
 
 void UIHistChart::OnCreated()
@@ -64,12 +66,24 @@ int UIHistChart::HlsToRgb(float hue, float saturation, float lightness)
         const double rising = m + vsf, falling = v - vsf;
         switch (sextant)
         {
-        case 1: r = falling, g = v, b = m; break;
-        case 2: r = m, g = v, b = rising; break;
-        case 3: r = m, g = falling, b = v; break;
-        case 4: r = rising, g = m, b = v; break;
-        case 5: r = v, g = m, b = falling; break;
-        default: r = v, g = rising, b = m; break;
+        case 1:
+            r = falling, g = v, b = m;
+            break;
+        case 2:
+            r = m, g = v, b = rising;
+            break;
+        case 3:
+            r = m, g = falling, b = v;
+            break;
+        case 4:
+            r = rising, g = m, b = v;
+            break;
+        case 5:
+            r = v, g = m, b = falling;
+            break;
+        default:
+            r = v, g = rising, b = m;
+            break;
         }
     }
     const auto byte = [](double c) { return static_cast<int>((c > 1.0 ? 1.0 : c) * 255); };

@@ -40,8 +40,8 @@ public:
         const int kept = std::min(m_count, static_cast<int>(capacity));
         std::vector<T> store(capacity);
         for (int i = 0; i < kept; ++i)
-            store[static_cast<size_t>(i)] = std::move(m_store[(static_cast<size_t>(m_count - kept + i) + m_start) %
-                                                              m_store.size()]);
+            store[static_cast<size_t>(i)] =
+                std::move(m_store[(static_cast<size_t>(m_count - kept + i) + m_start) % m_store.size()]);
         m_store = std::move(store);
         m_start = 0;
         m_count = kept;

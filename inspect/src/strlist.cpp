@@ -10,8 +10,28 @@
 
 UIStrList::~UIStrList()
 {
-    DeleteRows();
+    // The rows go with the list's own children.
+    m_Rows.clear();
 }
+
+namespace
+{
+// How many bytes of text to keep: at most limit, never half of a
+// double-byte character (lead bytes 0x81 to 0xFE).
+size_t KeptLength(const char* text, size_t limit)
+{
+    size_t i = 0;
+    while (i < limit && text[i])
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t step = c >= 0x81 && c <= 0xFE && text[i + 1] ? 2 : 1;
+        if (i + step > limit)
+            break;
+        i += step;
+    }
+    return i;
+}
+} // namespace
 
 void UIStrList::OnCreated()
 {
@@ -83,7 +103,7 @@ void UIStrList::AddLine(int32_t color, const char* text)
     StrLine line;
     line.color = color;
     if (text)
-        line.text.assign(text, strnlen(text, kMaxLineLength));
+        line.text.assign(text, KeptLength(text, kMaxLineLength));
     m_Lines.Push(std::move(line));
     Redraw();
 }

@@ -168,7 +168,8 @@ TEST_F(Console, UnknownAndEmptyCommandsAreAnswered)
     Run("");
     Run("LIST");
     Run("selbyname,x");
-    EXPECT_EQ(Texts(list), (std::vector<std::string>{"", "不认识的命令", "LIST", "不认识的命令", "selbyname,x"}));
+    EXPECT_EQ(Texts(list),
+              (std::vector<std::string>{"", "不认识的命令", "LIST", "不认识的命令", "selbyname,x"}));
 }
 
 TEST_F(Console, LongNamesFitTheirRows)

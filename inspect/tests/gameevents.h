@@ -187,8 +187,9 @@ protected:
     void Destroy(Item* item)
     {
         item->del();
-        made.erase(std::remove_if(made.begin(), made.end(), [item](const auto& r) { return r.get() == item; }),
-                   made.end());
+        made.erase(
+            std::remove_if(made.begin(), made.end(), [item](const auto& r) { return r.get() == item; }),
+            made.end());
         harness->advance(2000);
         Frame();
     }

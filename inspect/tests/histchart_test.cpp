@@ -238,7 +238,8 @@ TEST_F(Chart, PushWithoutCapacityAndBadArgumentsChangeNothing)
     for (const char* member : {"datanum", "itemnum", "save", "dx", "size", "mincolor", "maxcolor", "push"})
     {
         SCOPED_TRACE(member);
-        EXPECT_EQ(c->script_callfunc(script::ScrivoObject::hascord(member, -1), script::Argument(), nullptr).state(),
+        EXPECT_EQ(c->script_callfunc(script::ScrivoObject::hascord(member, -1), script::Argument(), nullptr)
+                      .state(),
                   script::CFUNRESULT::OK);
     }
     EXPECT_EQ(c->getWidth(), 100);

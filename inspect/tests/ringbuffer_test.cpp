@@ -34,12 +34,8 @@ TEST(RingBuffer, AFullRingOverwritesTheOldest)
         int capacity, pushes;
         std::vector<int> held;
     } cases[] = {
-        {4, 0, {}},
-        {4, 3, {1, 2, 3}},
-        {4, 4, {1, 2, 3, 4}},
-        {4, 5, {2, 3, 4, 5}},
-        {4, 11, {8, 9, 10, 11}},
-        {1, 3, {3}},
+        {4, 0, {}},           {4, 3, {1, 2, 3}},       {4, 4, {1, 2, 3, 4}},
+        {4, 5, {2, 3, 4, 5}}, {4, 11, {8, 9, 10, 11}}, {1, 3, {3}},
     };
     for (const auto& c : cases)
     {
@@ -76,8 +72,8 @@ TEST(RingBuffer, ANewCapacityKeepsTheNewestInOrder)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.capacity << " slots, " << c.pushes << " pushes, then "
-                                        << c.newCapacity);
+        SCOPED_TRACE(testing::Message()
+                     << c.capacity << " slots, " << c.pushes << " pushes, then " << c.newCapacity);
         RingBuffer<int> r = Pushed(c.capacity, 1, c.pushes);
         r.SetCapacity(c.newCapacity);
         EXPECT_EQ(Held(r), c.held);

@@ -91,6 +91,11 @@ TEST_F(StrList, ALongTextIsCutAtTheLinesLimit)
     const std::string text(5000, 'x');
     l->AddLine(0, text.c_str());
     EXPECT_EQ(l->get_Lines().At(0).text, std::string(UIStrList::kMaxLineLength, 'x'));
+    // A double-byte character across the limit goes whole.
+    std::string gbk(UIStrList::kMaxLineLength - 1, 'y');
+    gbk += "\xC4\xE3z";
+    l->AddLine(0, gbk.c_str());
+    EXPECT_EQ(l->get_Lines().At(1).text, std::string(UIStrList::kMaxLineLength - 1, 'y'));
 }
 
 TEST_F(StrList, DebugTextEventsAddColouredLinesAndOtherKindsNothing)

@@ -43,8 +43,8 @@ protected:
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "inspect_gl_items";
         RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, "inspect_gl_items", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
-                               nullptr, nullptr, nullptr);
+        hwnd = CreateWindowExA(0, "inspect_gl_items", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
+                               nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(hwnd, nullptr);
         setFlatrenderLibrary(nullptr);
         window = new Window();
@@ -116,9 +116,10 @@ TEST_F(DebugItemsOnOpenGL, BarsStandOnTheChartsBottomEdgeAndLinesShowInTheirColo
     Draw(); // the creation hooks: the caption
     constexpr unsigned kSeed = 4242;
     std::srand(kSeed);
-    window->lml("var c = find('chart', 0); c.push(); c.push(); c.push(); c.push();"
-                "var log = find('log', 0); log.push('hit 12 (red)', 0xFF4040); log.push('heal 30 (green)', 0x40FF40);"
-                "log.push('100% done', 0xFFFFFF);");
+    window->lml(
+        "var c = find('chart', 0); c.push(); c.push(); c.push(); c.push();"
+        "var log = find('log', 0); log.push('hit 12 (red)', 0xFF4040); log.push('heal 30 (green)', 0x40FF40);"
+        "log.push('100% done', 0xFFFFFF);");
     const Frame f = Draw();
     ASSERT_EQ(f.pixels.size(), size_t(kWidth) * kHeight);
     ASSERT_TRUE(WriteFramePNG(f, FramePath("inspect_debug_items")));
@@ -150,7 +151,8 @@ TEST_F(DebugItemsOnOpenGL, BarsStandOnTheChartsBottomEdgeAndLinesShowInTheirColo
         SCOPED_TRACE(testing::Message() << "bar " << k << ", value " << v[4 + k] << ", scale " << scale);
         const int h = static_cast<int>(100 * v[4 + k] / scale);
         const int x = 10 + k * 9 + 4;
-        EXPECT_EQ(f.Rgb(x, bottom) != static_cast<uint32_t>(kBackground), h >= 1) << std::hex << f.Rgb(x, bottom);
+        EXPECT_EQ(f.Rgb(x, bottom) != static_cast<uint32_t>(kBackground), h >= 1)
+            << std::hex << f.Rgb(x, bottom);
         if (h >= 1)
         {
             EXPECT_NE(f.Rgb(x, bottom - h + 1), static_cast<uint32_t>(kBackground));
