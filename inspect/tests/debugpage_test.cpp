@@ -62,7 +62,7 @@ TEST_F(DebugPage, ThePagesItemsHearTheGameRunTheirTimesAndWalkThePage)
     auto* log = dynamic_cast<UIStrList*>(window->find("log", 0));
     auto* con = dynamic_cast<CmdExe*>(window->find("con", 0));
     ASSERT_TRUE(hub && log && con);
-    Frame();
+    Create();
     EXPECT_EQ(log->get_EventMgr(), static_cast<IEventMgr*>(hub));
     EXPECT_EQ(Row(log, 3), "go");
 

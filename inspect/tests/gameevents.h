@@ -182,6 +182,13 @@ protected:
         return Add(new TestEvtMgr(), parent, "GameEvtMgr");
     }
     void Frame() { harness->frame(); }
+    // Two frames: a hub that moves itself among its siblings while they are
+    // created can make the frame pass over the next one.
+    void Create()
+    {
+        Frame();
+        Frame();
+    }
     // Deletes the item and lets the tree's tidy pass drop it, so that it is
     // destroyed once the test lets go of it.
     void Destroy(Item* item)

@@ -35,7 +35,7 @@ protected:
             under = Add(new Item(), group);
         }
         auto* i = Add(new StrEvtItem(), under);
-        Frame();
+        Create();
         i->lml(kHandlers);
         return i;
     }
@@ -132,6 +132,7 @@ TEST_F(EvtItem, ANameTooLongForTheHandlerIsSkippedWithATrace)
 TEST_F(EvtItem, FindingTheHubByPositionAnswersItsHandleAndNothingOnceItHasGone)
 {
     gameevents::TestEvtMgr* hub = AddHub();
+    Create();
     const int64_t handle = FindEventMgrHandle(window.get());
     EXPECT_EQ(handle, hub->handle.handle());
     EXPECT_EQ(FindEventMgr(window.get()), static_cast<IEventMgr*>(hub));

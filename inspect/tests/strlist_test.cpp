@@ -40,7 +40,7 @@ protected:
     UIStrList* NewList(const char* setup = "listnum(50); txtnum(10);")
     {
         auto* l = Add(new UIStrList());
-        Frame();
+        Create();
         l->lml(setup);
         return l;
     }
@@ -136,7 +136,7 @@ TEST_F(StrList, AListWithoutAHubSendsNothing)
     Add(new Item(), group);
     Add(new Item(), group);
     auto* l = Add(new UIStrList(), group);
-    Frame();
+    Create();
     EXPECT_EQ(l->get_EventMgr(), nullptr);
     EXPECT_FALSE(l->SendDbgCmd("x"));
     EXPECT_EQ(hub->fired[GEVT_DBGCMD], 0);
