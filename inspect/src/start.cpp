@@ -8,6 +8,8 @@
 #include "Editor/gmldatadef.h"
 #include "Editor/inputeventdisp.h"
 #include "LittleMap/littlemap.h"
+#include "Ui/listui.h"
+#include "Ui/scrollbar.h"
 #include "cmdexe.h"
 #include "editobj/simpcamera.h"
 #include "histchart.h"
@@ -24,7 +26,7 @@ namespace
 // before "simpcam"; 9 "DataList", 10 "MyScrollBar", 11 "cmdexe",
 // 12 "TimeLine" before "DataEdit"; 14 "StrEvtItem", 15 "SCamera" before
 // "RadMap"; 17 "FileDlg" after it.
-const std::array<lumo2::PluginClass, 13> kClasses{
+const std::array<lumo2::PluginClass, 15> kClasses{
     lumo2::pluginClass<InspectKitImp>("inspectkit"),
     lumo2::pluginClass<UIHistChart>("histchart"),
     lumo2::pluginClass<UIStrList>("strlist"),
@@ -34,6 +36,8 @@ const std::array<lumo2::PluginClass, 13> kClasses{
     // The editor pages' manager: a plain item, no members of its own.
     lumo2::pluginClass<Item>("editormgr"),
     lumo2::pluginClass<InputEventDispObj>("InputEventDisp"),
+    lumo2::pluginClass<UIListUI>("DataList"),
+    lumo2::pluginClass<UIScrollBar>("MyScrollBar"),
     lumo2::pluginClass<CmdExe>("cmdexe"),
     lumo2::pluginClass<TimelineCmd>("TimeLine"),
     lumo2::pluginClass<DataEdit>("DataEdit"),

@@ -12,6 +12,8 @@
 #include "Editor/gmldatadef.h"
 #include "Editor/inputeventdisp.h"
 #include "LittleMap/littlemap.h"
+#include "Ui/listui.h"
+#include "Ui/scrollbar.h"
 #include "cmdexe.h"
 #include "editobj/simpcamera.h"
 #include "histchart.h"
@@ -42,14 +44,14 @@ TEST(Start, TheNamesAreRegisteredInTheirOrderEachWithItsClass)
     g_registered.clear();
     InspectKitStart(&Record);
     // Names are case-sensitive as written.
-    const char* const names[] = {"inspectkit", "histchart",  "strlist",        "simpcam", "baseeditor",
-                                 "DataDefine", "editormgr",  "InputEventDisp", "cmdexe",  "TimeLine",
-                                 "DataEdit",   "StrEvtItem", "RadMap"};
+    const char* const names[] = {"inspectkit", "histchart", "strlist",  "simpcam",     "baseeditor",
+                                 "DataDefine", "editormgr", "InputEventDisp", "DataList", "MyScrollBar",
+                                 "cmdexe",     "TimeLine",  "DataEdit", "StrEvtItem",  "RadMap"};
     const std::type_info* const types[] = {
-        &typeid(InspectKitImp), &typeid(UIHistChart), &typeid(UIStrList), &typeid(SimpCamera),
-        &typeid(IDataControl),  &typeid(GmlDataDef),  &typeid(Item),      &typeid(InputEventDispObj),
-        &typeid(CmdExe),        &typeid(TimelineCmd), &typeid(DataEdit),  &typeid(StrEvtItem),
-        &typeid(LittleMap)};
+        &typeid(InspectKitImp), &typeid(UIHistChart), &typeid(UIStrList),   &typeid(SimpCamera),
+        &typeid(IDataControl),  &typeid(GmlDataDef),  &typeid(Item),        &typeid(InputEventDispObj),
+        &typeid(UIListUI),      &typeid(UIScrollBar), &typeid(CmdExe),      &typeid(TimelineCmd),
+        &typeid(DataEdit),      &typeid(StrEvtItem),  &typeid(LittleMap)};
     ASSERT_EQ(g_registered.size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i)
     {
