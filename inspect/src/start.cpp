@@ -22,10 +22,8 @@
 namespace
 {
 // The plug-in's seventeen names in their order; a class joins at its place
-// as it is built. Still to come, by place: 2 "histchart", 3 "strlist"
-// before "simpcam"; 9 "DataList", 10 "MyScrollBar", 11 "cmdexe",
-// 12 "TimeLine" before "DataEdit"; 14 "StrEvtItem", 15 "SCamera" before
-// "RadMap"; 17 "FileDlg" after it.
+// as it is built. Still to come, by place: 15 "SCamera" before "RadMap";
+// 17 "FileDlg" after it.
 const std::array<lumo2::PluginClass, 15> kClasses{
     lumo2::pluginClass<InspectKitImp>("inspectkit"),
     lumo2::pluginClass<UIHistChart>("histchart"),
