@@ -42,6 +42,8 @@
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
+#include "game/map/mapscene.h"
+#include "game/map/scenesmodel.h"
 
 namespace ksc
 {
@@ -156,8 +158,8 @@ const ClassRow kRows[] = {
     waitingRow("CBigMap", "CBigMap"),
     classRow<MapCTexture>("MapCTexture", "MapCTexture"),
     waitingRow("GameMap", "GameMap"),
-    waitingRow("MapScene", "MapScene"),
-    waitingRow("SceneSModel", "SceneSModel"),
+    classRow<MapScene>("MapScene", "MapScene"),
+    classRow<SceneSModel>("SceneSModel", "SceneSModel"),
     waitingRow("CMapScript", "CMapScript"),
     waitingRow("CharAutoPath", "CharAutoPath"),
     waitingRow("FootPrintBase", "FootPrintBase"),
