@@ -42,6 +42,7 @@
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
+#include "game/map/footprint.h"
 #include "game/map/mapscene.h"
 #include "game/map/scenesmodel.h"
 
@@ -162,8 +163,8 @@ const ClassRow kRows[] = {
     classRow<SceneSModel>("SceneSModel", "SceneSModel"),
     waitingRow("CMapScript", "CMapScript"),
     waitingRow("CharAutoPath", "CharAutoPath"),
-    waitingRow("FootPrintBase", "FootPrintBase"),
-    waitingRow("FootPrintMgr", "FootPrintMgr"),
+    classRow<FootPrintBase>("FootPrintBase", "FootPrintBase"),
+    classRow<FootPrintMgr>("FootPrintMgr", "FootPrintMgr"),
     waitingRow("MgrCbv", "CMgrCbv"),
     waitingRow("GameHelpFlag", "GameHelpFlag"),
     waitingRow("SpeelJumpCheck", "SpeelCheck"),
