@@ -719,3 +719,59 @@ TEST_F(MapScenes, TheOriginAndLightMembersAnswerScripts)
                     .isError());
 }
 } // namespace
+
+namespace
+{
+// Scene texts mutated from a seed with a fixed generator: every load
+// leaves the scene with its listed items alive children and nothing else.
+TEST_F(MapScenes, MalformedAndMutatedSceneTextsLoadSafely)
+{
+    const std::string seed =
+        "<scene><model file=\"a.k3f\" matrix=\"1,0,0,0;0,1,0,0;0,0,1,0;1,2,3,1;\" GroupType=\"地人\" Scale=\"1,2\" "
+        "IsShow=\"0\" SubPhy=\"p.phy\" AutoPlay=\"0\" timeRatio=\"x\"/><smodel file=\"s.k3skn\" Skeleton=\"\"/>"
+        "<fog Color=\"zz\" Scope=\"1\" enablefog=\"-3\"/><particle file=\"p.kpt\" isscrobj=\"-1\"/>"
+        "<sound file=\"w.wav\" mindis=\"nan\"/><randeff rand=\"999\" interval=\"-5\"/><subeff Act=\"1\"/>"
+        "<scrfmodel file=\"\"/><AlphaModel/><model file=\"g.k3f\" GroundT=\"1\"/></scene>";
+    std::vector<std::string> texts = {"",
+                                      "<",
+                                      "<scene>",
+                                      "<scene/>",
+                                      "<a><b><c></c></b></a>",
+                                      std::string(600, '<'),
+                                      "<scene><model file=\"" + std::string(5000, '\\') + "\"/></scene>",
+                                      "<scene><model file=\"\xff\xfe\x81\"/><fog Pos=\",,,\"/></scene>",
+                                      seed};
+    std::srand(12345);
+    for (int i = 0; i < 150; ++i)
+    {
+        std::string t = seed;
+        for (int k = 0; k < 1 + std::rand() % 6; ++k)
+        {
+            const size_t at = size_t(std::rand()) % t.size();
+            switch (std::rand() % 3)
+            {
+            case 0: t[at] = char(std::rand() % 256); break;
+            case 1: t.erase(at, size_t(std::rand() % 8)); break;
+            default: t.insert(at, t.substr(size_t(std::rand()) % t.size(), 12)); break;
+            }
+        }
+        texts.push_back(t);
+    }
+    int n = 0;
+    for (const std::string& text : texts)
+    {
+        const std::string path = dir + "f" + std::to_string(++n) + ".xml";
+        std::ofstream(path, std::ios::binary) << text;
+        Load(path, K3Vector3(1, 2, 3));
+        for (const std::vector<Item*>& list : {scene->GetModels(), scene->GetParticles(), scene->GetSubPhysics()})
+            for (Item* item : list)
+            {
+                ASSERT_FALSE(item->isDestroyed()) << n;
+                ASSERT_EQ(item->getParent(), scene.get()) << n;
+            }
+        ASSERT_NE(Physics(), nullptr) << n;
+    }
+    scene->ClearScene();
+    EXPECT_TRUE(scene->GetModels().empty());
+}
+} // namespace
