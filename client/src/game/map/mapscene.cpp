@@ -107,10 +107,11 @@ MapScene::~MapScene()
 
 void MapScene::update()
 {
+    // A timed span, not trace lines: every scene updates every frame.
     ixprobe* probe = ixprobe::getInstance();
-    probe->trace("MapScene::update enter\n");
+    probe->beginSection(__FILE__, __LINE__, "MapScene::update");
     Item::update();
-    probe->trace("MapScene::update leave\n");
+    probe->endSection(__FILE__, __LINE__, "MapScene::update");
 }
 
 bool MapScene::OnDelete()
