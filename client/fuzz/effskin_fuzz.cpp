@@ -14,6 +14,7 @@
 
 #include "effect/efffillmdb.h"
 #include "k3dmaterial.h"
+#include "qfxdiskname.h"
 #include "qfxfile.h"
 #include "xbcfile.h"
 #include "xkeel.h"
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* out = std::fopen(modelPath().c_str(), "wb");
+    FILE* out = qfx::disk::FOpen(modelPath().c_str(), "wb");
     if (!out)
         return 0;
     std::fwrite(data, 1, size, out);

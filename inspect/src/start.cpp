@@ -8,6 +8,8 @@
 #include "Editor/gmldatadef.h"
 #include "Editor/inputeventdisp.h"
 #include "LittleMap/littlemap.h"
+#include "Ui/listui.h"
+#include "Ui/scrollbar.h"
 #include "editobj/simpcamera.h"
 #include "inspectkitimp.h"
 #include "item.h"
@@ -19,7 +21,7 @@ namespace
 // before "simpcam"; 9 "DataList", 10 "MyScrollBar", 11 "cmdexe",
 // 12 "TimeLine" before "DataEdit"; 14 "StrEvtItem", 15 "SCamera" before
 // "RadMap"; 17 "FileDlg" after it.
-const std::array<lumo2::PluginClass, 8> kClasses{
+const std::array<lumo2::PluginClass, 10> kClasses{
     lumo2::pluginClass<InspectKitImp>("inspectkit"),
     lumo2::pluginClass<SimpCamera>("simpcam"),
     lumo2::pluginClass<IDataControl>("baseeditor"),
@@ -27,6 +29,8 @@ const std::array<lumo2::PluginClass, 8> kClasses{
     // The editor pages' manager: a plain item, no members of its own.
     lumo2::pluginClass<Item>("editormgr"),
     lumo2::pluginClass<InputEventDispObj>("InputEventDisp"),
+    lumo2::pluginClass<UIListUI>("DataList"),
+    lumo2::pluginClass<UIScrollBar>("MyScrollBar"),
     lumo2::pluginClass<DataEdit>("DataEdit"),
     lumo2::pluginClass<LittleMap>("RadMap"),
 };

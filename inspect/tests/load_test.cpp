@@ -42,6 +42,7 @@ TEST(InspectKitLoad, TheLoaderRegistersTheClassesOnceAndTheExportsAnswer)
     const std::pair<const char*, const char*> made[] = {
         {"inspectkit", "InspectKitImp"}, {"simpcam", "SimpCamera"}, {"baseeditor", "IDataControl"},
         {"DataDefine", "GmlDataDef"},    {"editormgr", "Item"},     {"InputEventDisp", "InputEventDispObj"},
+        {"DataList", "UIListUI"},        {"MyScrollBar", "UIScrollBar"},
         {"DataEdit", "DataEdit"},        {"RadMap", "LittleMap"}};
     for (auto [name, cls] : made)
     {

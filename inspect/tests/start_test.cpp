@@ -12,6 +12,8 @@
 #include "Editor/gmldatadef.h"
 #include "Editor/inputeventdisp.h"
 #include "LittleMap/littlemap.h"
+#include "Ui/listui.h"
+#include "Ui/scrollbar.h"
 #include "editobj/simpcamera.h"
 #include "inspectkitimp.h"
 #include "item.h"
@@ -37,11 +39,12 @@ TEST(Start, TheNamesAreRegisteredInTheirOrderEachWithItsClass)
     g_registered.clear();
     InspectKitStart(&Record);
     // Names are case-sensitive as written.
-    const char* const names[] = {"inspectkit", "simpcam",        "baseeditor", "DataDefine",
-                                 "editormgr",  "InputEventDisp", "DataEdit",   "RadMap"};
+    const char* const names[] = {"inspectkit",     "simpcam",  "baseeditor",  "DataDefine", "editormgr",
+                                 "InputEventDisp", "DataList", "MyScrollBar", "DataEdit",   "RadMap"};
     const std::type_info* const types[] = {
-        &typeid(InspectKitImp), &typeid(SimpCamera),        &typeid(IDataControl), &typeid(GmlDataDef),
-        &typeid(Item),          &typeid(InputEventDispObj), &typeid(DataEdit),     &typeid(LittleMap)};
+        &typeid(InspectKitImp),     &typeid(SimpCamera), &typeid(IDataControl), &typeid(GmlDataDef),
+        &typeid(Item),              &typeid(InputEventDispObj), &typeid(UIListUI), &typeid(UIScrollBar),
+        &typeid(DataEdit),          &typeid(LittleMap)};
     ASSERT_EQ(g_registered.size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i)
     {

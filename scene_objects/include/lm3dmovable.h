@@ -92,8 +92,29 @@ public:
     void set_Link(LM3D_ModelLink* link);
     k3d::_MovableObject* get_Node() const { return m_pNode.get(); }
     // The world valid flag: cleared, the next CheckMatrix composes.
-    void InvalidateWorld() { m_bWorldValid = false; }
+    void InvalidateWorld()
+    {
+        m_bWorldValid = false;
+        ++sm_nGeneration;
+    }
     bool IsWorldValid() const { return m_bWorldValid; }
+
+    // ---- change counts ----
+    // Moves exactly when the composed world matrix or the box's corners
+    // read differently (bit for bit) than at the previous call; composes
+    // first, as get_WorldMatrix does. A setter that writes the value already
+    // there moves nothing. A follower composes from its link at its own
+    // next update, so a move of what it follows moves its count then.
+    uint64_t get_ChangeCount();
+    // Process-wide: raised by everything after which some movable's
+    // composed world matrix or box may read differently (an invalidated
+    // world, a link set, a node installed, an object created or deleted, an
+    // engine model, player or strip replaced or rebuilt). While it stands
+    // still no change count can move, so a reader that keeps change counts
+    // need not ask them. Native code that changes an engine object's box
+    // behind its script object raises it.
+    static uint64_t ChangeGeneration() { return sm_nGeneration; }
+    static void RaiseChangeGeneration() { ++sm_nGeneration; }
 
     // The group characters of text, each adding its bits (GBK).
     static uint32_t GroupMaskFromText(const char* text);
@@ -141,6 +162,13 @@ protected:
     script::VREFT<LM3D_ModelLink> m_pLink;
     bool m_bWorldValid = false;
     bool m_bScrObj = false;
+
+private:
+    static uint64_t sm_nGeneration;
+    uint64_t m_nWorldCount = 0;
+    uint64_t m_nBoxCount = 0;
+    bool m_bBoxSeen = false;
+    K3Vector3 m_BoxMin{0, 0, 0}, m_BoxMax{0, 0, 0};
 };
 
 // The parent frame of a movable: identity here.

@@ -510,3 +510,41 @@ TEST_F(FrameModels, APageMakesTheModelsAndAppliesTheirAttributesInOrder)
     EXPECT_FLOAT_EQ(r->get_Slope(), 0.25f) << "after Src: the cone was there";
     EXPECT_EQ(D3DXVECTOR3(r->get_Wind()), D3DXVECTOR3(0, 1, 0));
 }
+
+// The change count follows the model's box: another file with another box
+// moves it, the same file loaded again, or one with the same box, does not;
+// a model taken away (the empty box) moves it.
+TEST_F(FrameModels, SwappingTheModelMovesTheChangeCountWhenTheBoxChanges)
+{
+    FrameSpec wide = lm3dtest::SlidingQuad(0);
+    wide.box = K3Box3{{-2, -2, -1}, {3, 3, 1}};
+    const std::string small = File("count_small.k3f", lm3dtest::SlidingQuad(0));
+    const std::string same = File("count_same.k3f", lm3dtest::SlidingQuad(0));
+    const std::string large = File("count_wide.k3f", wide);
+    struct Row
+    {
+        const char* what;
+        std::string file;
+        bool moves;
+    };
+    const Row rows[] = {
+        {"the same file again", small, false},
+        {"another file, the same box", same, false},
+        {"a file with another box", large, true},
+        {"no model", "", true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        auto* m = MakeUnder<LM3D_FModel>();
+        Load(m, small);
+        m->update();
+        const uint64_t count = m->get_ChangeCount();
+        const uint64_t generation = LM3D_Movable::ChangeGeneration();
+        Load(m, row.file);
+        // Set by the swap itself: a reader of counts looks again.
+        EXPECT_NE(LM3D_Movable::ChangeGeneration(), generation);
+        EXPECT_EQ(m->get_ChangeCount() != count, row.moves);
+        m->del();
+    }
+}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -570,4 +572,133 @@ TEST_F(Movables, APageMakesItem3dObjectsThroughTheRegisteredClass)
     ExpectMatrix(a->get_WorldMatrix(), Translation(1, 2, 3));
     a->del();
     EXPECT_EQ(parent->events, "AR");
+}
+
+// The change count moves exactly when what get_WorldMatrix and get_BoundBox
+// answer changes; whenever it moves, the process-wide generation has moved
+// too (readers that skip the counts while it stands rely on it).
+TEST_F(Movables, TheChangeCountMovesExactlyWhenTheComposedMatrixOrTheBoxChanges)
+{
+    struct Objects
+    {
+        DrawingMovable* m;
+        LM3D_Movable* a;
+        LM3D_Movable* b;
+    };
+    struct Row
+    {
+        const char* what;
+        std::function<void(Objects&)> act;
+        bool moves;
+    };
+    auto linkTo = [](LM3D_Movable* from, LM3D_Movable* to) { from->set_Link(new LM3D_ModelLink_Movable(to)); };
+    K3RadiusBox3 otherBox = K3RadiusBox3::IDENTITY;
+    otherBox.max.x += 1;
+    k3d::_Device* device = LM3D_Device::GetDevice();
+    const Row rows[] = {
+        {"pos", [](Objects& o) { o.m->set_Pos(K3Vector3(1, 2, 3)); }, true},
+        {"the same pos", [](Objects& o) { o.m->set_Pos(o.m->get_Pos()); }, false},
+        {"scale", [](Objects& o) { o.m->set_Scale(K3Vector3(2, 2, 2)); }, true},
+        {"the same scale", [](Objects& o) { o.m->set_Scale(K3Vector3(1, 1, 1)); }, false},
+        {"rotate", [](Objects& o) { o.m->set_Rotate(D3DXQUATERNION(0, 0.6f, 0, 0.8f)); }, true},
+        {"the same rotation", [](Objects& o) { o.m->set_Rotate(D3DXQUATERNION(0, 0, 0, 1)); }, false},
+        {"ypr", [](Objects& o) { o.m->set_YPR(K3Vector3(0.5f, 0, 0)); }, true},
+        {"matrix", [](Objects& o) { o.m->set_Matrix(Translation(0, 0, 4)); }, true},
+        {"the same matrix", [](Objects& o) { o.m->set_Matrix(o.m->get_Matrix()); }, false},
+        {"setPos3d",
+         [](Objects& o)
+         {
+             lumo_Vector3 p{0, 1, 0};
+             lumo_Vector4 q{0, 0, 0, 1};
+             o.m->setPos3d(&p, &q, 0);
+         },
+         true},
+        {"an update, a draw and a hiding with nothing moved",
+         [device](Objects& o)
+         {
+             o.m->update();
+             k3d::_LightList lights;
+             o.m->get_Node()->OnRender(device, 0, 0, lights);
+             o.m->setVisible(false);
+         },
+         false},
+        // The script's matrix write reaches the world matrix at the update.
+        {"the script's matrix, before the update", [](Objects& o) { o.m->get_Node()->localMatrix = Translation(7, 0, 0); },
+         false},
+        {"the script's matrix, after the update",
+         [](Objects& o)
+         {
+             o.m->get_Node()->localMatrix = Translation(7, 0, 0);
+             o.m->update();
+         },
+         true},
+        // A class whose box is its own says so, as the render-ables do when
+        // their engine model changes.
+        {"the box",
+         [otherBox](Objects& o)
+         {
+             o.m->box = otherBox;
+             LM3D_Movable::RaiseChangeGeneration();
+         },
+         true},
+        {"the same box written again", [](Objects& o) { o.m->box = K3RadiusBox3::IDENTITY; }, false},
+        {"the box's radius only", [](Objects& o) { o.m->box.radius += 1; }, false},
+        // A follower composes from its target at its own next update.
+        {"the target moved", [](Objects& o) { o.a->set_Pos(K3Vector3(0, 5, 0)); }, false},
+        {"the target moved, then the follower's update",
+         [](Objects& o)
+         {
+             o.a->set_Pos(K3Vector3(0, 5, 0));
+             o.m->update();
+         },
+         true},
+        {"the target's target moved, then both updates",
+         [linkTo](Objects& o)
+         {
+             linkTo(o.a, o.b);
+             o.a->update();
+             o.m->update();
+             const uint64_t before = o.m->get_ChangeCount();
+             o.b->set_Pos(K3Vector3(0, 0, 9));
+             o.a->update();
+             o.m->update();
+             EXPECT_NE(o.m->get_ChangeCount(), before);
+         },
+         true},
+        {"the link retargeted to one elsewhere", [linkTo](Objects& o) { linkTo(o.m, o.b); }, true},
+        {"the link retargeted to one at the same place",
+         [linkTo](Objects& o)
+         {
+             o.b->set_Pos(o.a->get_Pos());
+             linkTo(o.m, o.b);
+         },
+         false},
+        {"the link replaced by a plain one", [](Objects& o) { o.m->set_Link(new LM3D_ModelLink()); }, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Objects o{Make<DrawingMovable>(), Make(), Make()};
+        // The target stands away from the origin, and the object follows it.
+        o.a->set_Pos(K3Vector3(3, 0, 0));
+        o.b->set_Pos(K3Vector3(-3, 0, 0));
+        linkTo(o.m, o.a);
+        o.m->update();
+        const uint64_t count = o.m->get_ChangeCount();
+        EXPECT_EQ(o.m->get_ChangeCount(), count) << "a second ask";
+        const K3Matrix4 world = o.m->get_WorldMatrix();
+        const uint64_t generation = LM3D_Movable::ChangeGeneration();
+        row.act(o);
+        const uint64_t after = o.m->get_ChangeCount();
+        EXPECT_EQ(after != count, row.moves);
+        const bool worldChanged = std::memcmp(&world, &o.m->get_WorldMatrix(), sizeof(world)) != 0;
+        EXPECT_EQ(worldChanged, row.moves && o.m->box.max.x == K3RadiusBox3::IDENTITY.max.x);
+        if (after != count)
+            EXPECT_NE(LM3D_Movable::ChangeGeneration(), generation);
+        // Asked again with nothing done: still.
+        EXPECT_EQ(o.m->get_ChangeCount(), after);
+        o.m->del();
+        o.a->del();
+        o.b->del();
+    }
 }

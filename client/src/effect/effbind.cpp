@@ -91,9 +91,9 @@ int EffTools::BindMovable(LM3D_Movable* movable, uint8_t isParticle, K3Matrix4& 
     {
         // The movable holds the link; a type without a class leaves the
         // movable as it is.
-        script::VREFT<LM3D_ModelLink> link(LinkToModel(target, offset, particle, type));
-        if (link)
-            movable->set_Link(link.get());
+        script::VREFT<LM3D_ModelLink> made(LinkToModel(target, offset, particle, type));
+        if (made)
+            movable->set_Link(made.get());
         return 1;
     }
     auto* skin = dynamic_cast<LM3D_SkinModel*>(target);
@@ -108,8 +108,8 @@ int EffTools::BindMovable(LM3D_Movable* movable, uint8_t isParticle, K3Matrix4& 
         }
         return 1;
     }
-    script::VREFT<LM3D_ModelLink> link(LinkToBone(skin, bone, offset, owner, type, bind->iPart != -1));
-    if (link)
-        movable->set_Link(link.get());
+    script::VREFT<LM3D_ModelLink> made(LinkToBone(skin, bone, offset, owner, type, bind->iPart != -1));
+    if (made)
+        movable->set_Link(made.get());
     return 1;
 }

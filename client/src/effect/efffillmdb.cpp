@@ -35,6 +35,7 @@ std::string trimmed(std::string s)
     const size_t last = s.find_last_not_of(blanks);
     return s.substr(first, last - first + 1);
 }
+
 // Stores a new row into its database file. The row save reports nothing, so
 // one field of the record (an integer column, or a real written with all its
 // digits) is then written again, with the value it holds, by key through the
@@ -320,7 +321,6 @@ int EffFillMdb::ProcessPreLoad_FindAndWrtMdb(const char* file, int group, const 
     }
     row->Update();
     m_madeRows.push_back(row);
-    TBDATA::CDBTable again(kPreloadDb, kPreloadTable, true);
     return 1;
 }
 

@@ -82,6 +82,7 @@ bool CVaPicker::AddObj(Item* object, int kind)
     if (IsRegistered(object))
         return false;
     m_Objects.push_back(Entry{script::VREFT<Item>(object), renderable, kind});
+    m_bTreeStale = true;
     return true;
 }
 
@@ -103,14 +104,23 @@ bool CVaPicker::RemoveObj(Item* object)
         else
             ++i;
     }
+    ++m_nRemovals;
     script::VREFT<Item> keep = it->object;
     *it = std::move(m_Objects.back());
     m_Objects.pop_back();
+    // The last entry took another index.
+    m_bTreeStale = true;
     return true;
 }
 
 void CVaPicker::DropDestroyed()
 {
+    // Deleting a registered object moves the generation.
+    const uint64_t generation = LM3D_Movable::ChangeGeneration();
+    if (m_bDropSynced && generation == m_nDropGeneration)
+        return;
+    m_bDropSynced = true;
+    m_nDropGeneration = generation;
     for (size_t i = 0; i < m_Objects.size();)
     {
         Item* o = m_Objects[i].object.get();
@@ -138,6 +148,7 @@ bool CVaPicker::TryPick(int x, int y, int kind, int param)
     }
     std::deque<PickHit>& hits = HitList();
     hits.clear();
+    const unsigned removals = m_nRemovals;
     D3DXVECTOR3 origin, direction;
     if (std::fabs(nx) <= 1 && std::fabs(ny) <= 1 && !m_Objects.empty() && MakeRay(nx, ny, origin, direction))
         PickObjects(origin, direction);
@@ -149,7 +160,7 @@ bool CVaPicker::TryPick(int x, int y, int kind, int param)
     // The listeners may pick again, or empty the list, while they are
     // told: they are told from a copy.
     const std::vector<PickHit> copy(hits.begin(), hits.end());
-    const bool sent = Dispatch(copy, nx, ny, kind, param);
+    const bool sent = Dispatch(copy, nx, ny, kind, param, removals);
     m_fLastX = nx;
     m_fLastY = ny;
     return sent;
@@ -197,6 +208,19 @@ constexpr float kBoxSlack = 1.0e-4f;
 // A world matrix whose axes differ in length by more than this, or that
 // is far from orthogonal, keeps the model-space test for every pick.
 constexpr float kWellConditioned = 1.0e3f;
+// Entries per leaf of the broad-phase tree, and refits before it is built
+// afresh.
+constexpr uint32_t kLeafSize = 2;
+constexpr unsigned kMaxRefits = 32;
+
+void Grow(D3DXVECTOR3& lo, D3DXVECTOR3& hi, const D3DXVECTOR3& blo, const D3DXVECTOR3& bhi)
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        lo[a] = std::min(lo[a], blo[a]);
+        hi[a] = std::max(hi[a], bhi[a]);
+    }
+}
 
 float MaxAbs(const D3DXVECTOR3& v)
 {
@@ -271,8 +295,173 @@ void CVaPicker::Refresh(Entry& e, const D3DXMATRIX& world, const K3RadiusBox3& b
                    std::isfinite(e.worldMax.x) && std::isfinite(e.worldMax.y) && std::isfinite(e.worldMax.z);
 }
 
+void CVaPicker::Update()
+{
+    m_nLastRefreshed = 0;
+    const uint64_t generation = LM3D_Movable::ChangeGeneration();
+    if (m_bSynced && generation == m_nGeneration && !m_bTreeStale)
+        return;
+    bool rebuild = m_bTreeStale;
+    size_t changed = 0;
+    for (Entry& e : m_Objects)
+    {
+        LM3D_RenderAble* object = e.renderable;
+        const uint64_t count = object->get_ChangeCount();
+        if (e.cached && count == e.count)
+            continue;
+        const bool wasInTree = e.cached && e.invertible && e.worldBoxed;
+        Refresh(e, object->get_WorldMatrix(), object->get_BoundBox());
+        e.count = count;
+        ++changed;
+        if (wasInTree != (e.invertible && e.worldBoxed))
+            rebuild = true;
+    }
+    m_nLastRefreshed = changed;
+    m_nGeneration = generation;
+    m_bSynced = true;
+    // Refitted boxes grow loose as objects wander: now and then, or when
+    // much moved at once, the tree is built afresh.
+    if (rebuild || changed * 4 > m_Objects.size() || m_nRefits >= kMaxRefits)
+        BuildTree();
+    else if (changed)
+        RefitTree();
+}
+
+void CVaPicker::BuildTree()
+{
+    m_bTreeStale = false;
+    m_nRefits = 0;
+    m_Tree.clear();
+    m_TreeItems.clear();
+    m_Unboxed.clear();
+    for (uint32_t i = 0; i < m_Objects.size(); ++i)
+    {
+        const Entry& e = m_Objects[i];
+        if (!e.cached || !e.invertible)
+            continue;
+        (e.worldBoxed ? m_TreeItems : m_Unboxed).push_back(i);
+    }
+    if (m_TreeItems.empty())
+        return;
+    struct Span
+    {
+        uint32_t node, begin, end;
+    };
+    m_Tree.push_back(Node{});
+    std::vector<Span> todo{{0, 0, uint32_t(m_TreeItems.size())}};
+    while (!todo.empty())
+    {
+        const Span span = todo.back();
+        todo.pop_back();
+        D3DXVECTOR3 lo = m_Objects[m_TreeItems[span.begin]].worldMin, hi = m_Objects[m_TreeItems[span.begin]].worldMax;
+        D3DXVECTOR3 clo = (lo + hi) * 0.5f, chi = clo;
+        for (uint32_t k = span.begin; k < span.end; ++k)
+        {
+            const Entry& e = m_Objects[m_TreeItems[k]];
+            const D3DXVECTOR3 c = (e.worldMin + e.worldMax) * 0.5f;
+            Grow(lo, hi, e.worldMin, e.worldMax);
+            Grow(clo, chi, c, c);
+        }
+        m_Tree[span.node].lo = lo;
+        m_Tree[span.node].hi = hi;
+        if (span.end - span.begin <= kLeafSize)
+        {
+            m_Tree[span.node].first = span.begin;
+            m_Tree[span.node].count = span.end - span.begin;
+            continue;
+        }
+        // Halved at the median centre along the widest spread of centres.
+        int axis = 0;
+        for (int a = 1; a < 3; ++a)
+            if (chi[a] - clo[a] > chi[axis] - clo[axis])
+                axis = a;
+        const uint32_t mid = span.begin + (span.end - span.begin) / 2;
+        std::nth_element(m_TreeItems.begin() + span.begin, m_TreeItems.begin() + mid, m_TreeItems.begin() + span.end,
+                         [this, axis](uint32_t a, uint32_t b)
+                         {
+                             const Entry& ea = m_Objects[a];
+                             const Entry& eb = m_Objects[b];
+                             return ea.worldMin[axis] + ea.worldMax[axis] < eb.worldMin[axis] + eb.worldMax[axis];
+                         });
+        const uint32_t children = uint32_t(m_Tree.size());
+        m_Tree[span.node].first = children;
+        m_Tree[span.node].count = 0;
+        m_Tree.push_back(Node{});
+        m_Tree.push_back(Node{});
+        todo.push_back(Span{children, span.begin, mid});
+        todo.push_back(Span{children + 1, mid, span.end});
+    }
+}
+
+void CVaPicker::RefitTree()
+{
+    ++m_nRefits;
+    // Children stand after their parent: from the back, every child is
+    // done before its parent.
+    for (size_t n = m_Tree.size(); n-- > 0;)
+    {
+        Node& node = m_Tree[n];
+        D3DXVECTOR3 lo, hi;
+        if (node.count)
+        {
+            lo = m_Objects[m_TreeItems[node.first]].worldMin;
+            hi = m_Objects[m_TreeItems[node.first]].worldMax;
+            for (uint32_t k = node.first + 1; k < node.first + node.count; ++k)
+            {
+                const Entry& e = m_Objects[m_TreeItems[k]];
+                Grow(lo, hi, e.worldMin, e.worldMax);
+            }
+        }
+        else
+        {
+            const Node& a = m_Tree[node.first];
+            const Node& b = m_Tree[node.first + 1];
+            lo = a.lo;
+            hi = a.hi;
+            Grow(lo, hi, b.lo, b.hi);
+        }
+        node.lo = lo;
+        node.hi = hi;
+    }
+}
+
+void CVaPicker::Candidates(const D3DXVECTOR3& origin, const D3DXVECTOR3& delta, float slack)
+{
+    m_Candidates.clear();
+    if (!m_Tree.empty())
+    {
+        // A node's box holds its entries' boxes, and the slab test of a
+        // larger box passes wherever that of a box inside it does: no entry
+        // whose own box the segment meets is passed over.
+        m_Stack.clear();
+        m_Stack.push_back(0);
+        while (!m_Stack.empty())
+        {
+            const Node& node = m_Tree[m_Stack.back()];
+            m_Stack.pop_back();
+            if (!SegmentMeetsWorldBox(origin, delta, node.lo, node.hi, slack))
+                continue;
+            if (node.count == 0)
+            {
+                m_Stack.push_back(node.first + 1);
+                m_Stack.push_back(node.first);
+                continue;
+            }
+            for (uint32_t k = node.first; k < node.first + node.count; ++k)
+            {
+                const Entry& e = m_Objects[m_TreeItems[k]];
+                if (SegmentMeetsWorldBox(origin, delta, e.worldMin, e.worldMax, slack))
+                    m_Candidates.push_back(m_TreeItems[k]);
+            }
+        }
+    }
+    m_Candidates.insert(m_Candidates.end(), m_Unboxed.begin(), m_Unboxed.end());
+    std::sort(m_Candidates.begin(), m_Candidates.end());
+}
+
 void CVaPicker::PickObjects(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction)
 {
+    Update();
     const D3DXVECTOR3 end = origin + direction * m_fMaxDist;
     const D3DXVECTOR3 delta = end - origin;
     // The endpoints' own rounding, carried into the model-space test.
@@ -281,27 +470,38 @@ void CVaPicker::PickObjects(const D3DXVECTOR3& origin, const D3DXVECTOR3& direct
     K3Line3 line;
     line.origin = origin;
     line.direction = direction;
-    // In registration order: the hit list's order and its ties follow it.
-    for (Entry& e : m_Objects)
+    if (finiteSegment)
+        Candidates(origin, delta, slack);
+    else
     {
-        LM3D_RenderAble* object = e.renderable;
-        const D3DXMATRIX& world = object->get_WorldMatrix();
-        const K3RadiusBox3& box = object->get_BoundBox();
-        if (!e.cached || std::memcmp(&world, &e.world, sizeof(D3DXMATRIX)) != 0 ||
-            std::memcmp(&box.min, &e.boxMin, sizeof(D3DXVECTOR3)) != 0 ||
-            std::memcmp(&box.max, &e.boxMax, sizeof(D3DXVECTOR3)) != 0)
-            Refresh(e, world, box);
-        if (!e.invertible)
-            continue;
-        if (e.worldBoxed && finiteSegment && !SegmentMeetsWorldBox(origin, delta, e.worldMin, e.worldMax, slack))
-            continue;
+        // No box test holds for such a segment: every invertible entry.
+        m_Candidates.clear();
+        for (uint32_t i = 0; i < m_Objects.size(); ++i)
+            if (m_Objects[i].cached && m_Objects[i].invertible)
+                m_Candidates.push_back(i);
+    }
+    m_nLastTested = 0;
+    // In registration order: the hit list's order and its ties follow it.
+    // The list taken out of the member (and its storage given back after):
+    // a script the geometry test reaches may register or remove objects, or
+    // pick again.
+    std::vector<uint32_t> candidates;
+    candidates.swap(m_Candidates);
+    for (uint32_t i : candidates)
+    {
+        if (i >= m_Objects.size())
+            break;
+        const Entry e = m_Objects[i];
         D3DXVECTOR3 p0, p1;
         D3DXVec3TransformCoord(&p0, &origin, &e.inverse);
         D3DXVec3TransformCoord(&p1, &end, &e.inverse);
+        ++m_nLastTested;
         if (!Seg_AABB_HitTest(p0, p1, e.boxMin, e.boxMax))
             continue;
         PickGeometry(e, e.world, line);
     }
+    if (m_Candidates.empty())
+        m_Candidates.swap(candidates);
 }
 
 void CVaPicker::PickObjectsPlain(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction)
@@ -369,7 +569,8 @@ void CVaPicker::InsertHit(const PickHit& hit)
         hits.push_back(hit);
 }
 
-bool CVaPicker::Dispatch(const std::vector<PickHit>& hits, float nx, float ny, int kind, int param)
+bool CVaPicker::Dispatch(const std::vector<PickHit>& hits, float nx, float ny, int kind, int param,
+                         unsigned removals)
 {
     const PickHit* front = hits.empty() ? nullptr : &hits.front();
     switch (kind)
@@ -383,8 +584,11 @@ bool CVaPicker::Dispatch(const std::vector<PickHit>& hits, float nx, float ny, i
         if (resets == m_nResets)
         {
             m_Hover.clear();
+            // Every hit was registered when it was found; only a removal
+            // since can have made one stale.
+            const bool removed = m_nRemovals != removals;
             for (const PickHit& h : hits)
-                if (IsRegistered(h.pObject))
+                if (!removed || IsRegistered(h.pObject))
                     m_Hover.push_back(h);
         }
         return sent;
@@ -549,9 +753,9 @@ void CVaPicker::ResetHover()
     if (!m_Hover.empty())
     {
         const std::vector<PickHit> hover(m_Hover.begin(), m_Hover.end());
-        Dispatch(hover, m_fLastX, m_fLastY, 2, 0);
+        Dispatch(hover, m_fLastX, m_fLastY, 2, 0, m_nRemovals);
     }
-    Dispatch({}, m_fLastX, m_fLastY, 1, 0);
+    Dispatch({}, m_fLastX, m_fLastY, 1, 0, m_nRemovals);
     m_Hover.clear();
     m_fLastX = FLT_MAX;
     m_fLastY = FLT_MAX;

@@ -72,6 +72,8 @@ public:
         LM3D_RenderAble* renderable;
         int kind;
         bool cached = false;
+        // The object's change count when the cache was made.
+        uint64_t count = 0;
         // False for a singular world matrix: nothing can be met.
         bool invertible = false;
         // False when the world box cannot be trusted to hold the model box
@@ -83,6 +85,10 @@ public:
         D3DXVECTOR3 worldMin{}, worldMax{};
     };
     const std::vector<Entry>& Objects() const { return m_Objects; }
+    // How many objects the last PickObjects took to the model-space test,
+    // and how many caches it remade.
+    size_t LastTested() const { return m_nLastTested; }
+    size_t LastRefreshed() const { return m_nLastRefreshed; }
     const std::deque<PickHit>& Hover() const { return m_Hover; }
     float MaxDist() const { return m_fMaxDist; }
     int ViewX() const { return m_nViewX; }
@@ -106,7 +112,16 @@ private:
     // The posed-geometry test of one object whose box the segment met.
     void PickGeometry(const Entry& e, const D3DXMATRIX& world, const K3Line3& line);
     static void Refresh(Entry& e, const D3DXMATRIX& world, const K3RadiusBox3& box);
-    bool Dispatch(const std::vector<PickHit>& hits, float nx, float ny, int kind, int param);
+    // Brings every cache and the tree up to date; nothing is asked while no
+    // movable anywhere can have changed since the last time.
+    void Update();
+    void BuildTree();
+    void RefitTree();
+    // The indices of the entries the segment must be tested against, in
+    // registration order.
+    void Candidates(const D3DXVECTOR3& origin, const D3DXVECTOR3& delta, float slack);
+    // removals: the removal count when the hits were found.
+    bool Dispatch(const std::vector<PickHit>& hits, float nx, float ny, int kind, int param, unsigned removals);
     bool NotifyMove(const PickHit* front, int param, float nx, float ny);
     void NotifyClick(bool click, const PickHit& front, int param);
     // The five events through the hit's listener kind.
@@ -118,6 +133,34 @@ private:
     bool IsRegistered(const Item* object) const;
 
     std::vector<Entry> m_Objects;
+
+    // The broad phase: a bounding-volume tree over the world boxes of the
+    // boxed entries (by index), and the entries that have none but must be
+    // tested all the same. Children follow their parent in the array.
+    struct Node
+    {
+        D3DXVECTOR3 lo, hi;
+        // A leaf holds count entries of m_TreeItems from first; an inner
+        // node has its children at first and first + 1.
+        uint32_t first = 0;
+        uint32_t count = 0;
+    };
+    std::vector<Node> m_Tree;
+    std::vector<uint32_t> m_TreeItems;
+    std::vector<uint32_t> m_Unboxed;
+    std::vector<uint32_t> m_Candidates;
+    std::vector<uint32_t> m_Stack;
+    // Set by registration, removal and every change of which entries are
+    // boxed: the tree is built again.
+    bool m_bTreeStale = true;
+    bool m_bSynced = false;
+    uint64_t m_nGeneration = 0;
+    bool m_bDropSynced = false;
+    uint64_t m_nDropGeneration = 0;
+    unsigned m_nRefits = 0;
+    size_t m_nLastTested = 0;
+    size_t m_nLastRefreshed = 0;
+
     float m_fMaxDist = kDefaultMaxDist;
     script::VREFT<LM3D_EyeProj> m_pEyeProj;
     script::VREFT<LM3D_Camera> m_pCamera;
@@ -131,5 +174,8 @@ private:
     // Counts resets, so that a move pick whose listener switched picking
     // off does not put back the hover state the reset cleared.
     unsigned m_nResets = 0;
+    // Counts removals, so that the hover list is checked against the
+    // registered objects only when one went during the pick.
+    unsigned m_nRemovals = 0;
 };
 } // namespace VPicking

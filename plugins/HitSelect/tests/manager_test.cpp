@@ -179,6 +179,37 @@ TEST_F(Manager, InitTakesTheObjectsOrFallsBackToTheManagersOwn)
     EXPECT_FLOAT_EQ(mgr->Picker()->MaxDist(), 50);
 }
 
+// An object removed by the handler of another while the hover pick that
+// met both is told stays out of the hover list; with nothing removed both
+// stay in it, the nearest first.
+TEST_F(Manager, AnObjectRemovedByAnEnterHandlerIsLeftOutOfTheHover)
+{
+    for (const bool remove : {false, true})
+    {
+        SCOPED_TRACE(remove);
+        ListeningModel* a = Model("A", 0, 0);
+        ListeningModel* b = Model("B", 0, 0, 1);
+        ASSERT_TRUE(mgr->Picker()->AddObj(a, 2));
+        ASSERT_TRUE(mgr->Picker()->AddObj(b, 2));
+        parent->setVar("other", b);
+        a->lml(remove ? "void PickOnMouseEnter(p, m, h) { rec(\"enter\", h); mgr.PickRemoveObj(other); }"
+                      : "void PickOnMouseEnter(p, m, h) { rec(\"enter\", h); }");
+        Take();
+        EXPECT_TRUE(mgr->Picker()->TryPick(Pixel(0.5f, 0.5f).x, Pixel(0.5f, 0.5f).y, 1, 0));
+        EXPECT_EQ(Take(), Lines{"enter t=0"});
+        const auto& hover = mgr->Picker()->Hover();
+        ASSERT_EQ(hover.size(), remove ? 1u : 2u);
+        EXPECT_EQ(hover.front().pObject, a);
+        if (!remove)
+            EXPECT_EQ(hover.back().pObject, b);
+        mgr->Picker()->ResetHover();
+        mgr->Picker()->RemoveObj(a);
+        mgr->Picker()->RemoveObj(b);
+        a->del();
+        b->del();
+    }
+}
+
 // Listeners that change the picker while they are told.
 TEST_F(Manager, AnEnterHandlerThatSwitchesOffAndRemovesItsObjectLeavesNothingHovered)
 {

@@ -1,8 +1,9 @@
-// The picker's cached inverses and world-box sweep against the plain walk
+// The picker's cached inverses and world-box tree against the plain walk
 // that inverts every matrix and tests every box on every pick: over random
 // scenes of turned, scaled, flattened and coinciding quads, with objects
-// moved, resized, removed, deleted and added between picks, both must give
-// the same hit list, field for field and in the same order.
+// moved, resized, linked to others, removed, deleted and added, and with
+// the objects they follow moved, between picks, both must give the same hit
+// list, field for field and in the same order.
 #include <cstring>
 #include <random>
 #include <set>
@@ -72,6 +73,7 @@ protected:
         else
             m->set_Scale(K3Vector3(scale(rng), scale(rng), scale(rng)));
     }
+    Item* Any(std::mt19937& rng) { return picker().Objects()[rng() % picker().Objects().size()].object.get(); }
     ListeningModel* Add(std::mt19937& rng, int n)
     {
         ListeningModel* m = Model("M" + std::to_string(n), 0, 0);
@@ -117,7 +119,7 @@ TEST_F(Sweep, RandomScenesGiveTheHitsOfThePlainWalkAsObjectsChange)
     for (int i = 0; i < 40; ++i)
         Add(rng, next++);
     std::uniform_real_distribution<float> unit(-1, 1), pos(-4, 4);
-    size_t picksWithHits = 0, picksWithSeveral = 0, total = 0;
+    size_t picksWithHits = 0, picksWithSeveral = 0, total = 0, tested = 0;
     for (int round = 0; round < 60; ++round)
     {
         SCOPED_TRACE(round);
@@ -129,7 +131,7 @@ TEST_F(Sweep, RandomScenesGiveTheHitsOfThePlainWalkAsObjectsChange)
         }
         // The scene changes between picks: some rounds not at all, so
         // that the caches are used as they stand.
-        const unsigned change = rng() % 6;
+        const unsigned change = rng() % 8;
         if (change == 1 || change == 2)
             for (int k = 0; k < 5; ++k)
                 Place(rng, static_cast<ListeningModel*>(
@@ -159,12 +161,36 @@ TEST_F(Sweep, RandomScenesGiveTheHitsOfThePlainWalkAsObjectsChange)
         else if (change == 5)
             for (int k = 0; k < 3; ++k)
                 Add(rng, next++);
+        else if (change == 6)
+        {
+            // One follows another (or stops following); it composes from its
+            // target at its update.
+            auto* m = static_cast<ListeningModel*>(Any(rng));
+            auto* target = static_cast<ListeningModel*>(Any(rng));
+            m->set_Link(target == m || rng() % 4 == 0 ? nullptr : new LM3D_ModelLink_Movable(target));
+            m->update();
+        }
+        else if (change == 7)
+        {
+            // Targets move: their followers some rounds updated, some not
+            // (still at their old place until then).
+            for (int k = 0; k < 3; ++k)
+                Place(rng, static_cast<ListeningModel*>(Any(rng)));
+            if (rng() % 2)
+                for (const CVaPicker::Entry& e : picker().Objects())
+                    if (e.renderable->get_Link())
+                        e.renderable->update();
+        }
 
         for (int ray = 0; ray < 40; ++ray)
         {
             D3DXVECTOR3 origin, direction;
             ASSERT_TRUE(picker().MakeRay(unit(rng), unit(rng), origin, direction));
             const std::vector<PickHit> fast = Hits(false, origin, direction);
+            // Only the first pick after a change looks at the objects again.
+            if (ray > 0)
+                EXPECT_EQ(picker().LastRefreshed(), 0u);
+            tested += picker().LastTested();
             const std::vector<PickHit> plain = Hits(true, origin, direction);
             ExpectSameHits(fast, plain);
             picksWithHits += !plain.empty();
@@ -177,6 +203,9 @@ TEST_F(Sweep, RandomScenesGiveTheHitsOfThePlainWalkAsObjectsChange)
     for (const CVaPicker::Entry& e : picker().Objects())
         boxed += e.cached && e.worldBoxed;
     EXPECT_GT(boxed, picker().Objects().size() / 2);
+    // The tree must be in use: far fewer objects reach the model-space test
+    // than are registered.
+    EXPECT_LT(tested, total * picker().Objects().size() / 3);
     // The scenes must be dense enough for the comparison to mean something.
     EXPECT_GT(picksWithHits, total / 4);
     EXPECT_GT(picksWithSeveral, total / 20);
@@ -205,5 +234,45 @@ TEST_F(Sweep, AnObjectMovedUnderAStillMouseIsSeenAtTheNextPick)
     a->set_Scale(K3Vector3(0, 1, 1));
     EXPECT_TRUE(Pick(at, 1, 0));
     EXPECT_EQ(Take(), (picktest::Lines{"leave A p=0 m=0", "enter B p=0 m=0 t=0"}));
+}
+// Registration alone, with nothing moved anywhere, changes what the tree
+// holds: a removed object is no longer met, one registered again is met
+// again, and the order of the hits follows the new registration order.
+TEST_F(Sweep, RemovingAndRegisteringAgainWithNothingMovedChangesTheHits)
+{
+    ListeningModel* a = Model("A", 0, 0, 0);
+    ListeningModel* b = Model("B", 0, 0, 1);
+    ListeningModel* c = Model("C", 0, 0, 2);
+    for (ListeningModel* m : {a, b, c})
+    {
+        m->update();
+        ASSERT_TRUE(picker().AddObj(m, 2));
+    }
+    D3DXVECTOR3 origin, direction;
+    const POINT at = Pixel(0.5f, 0.5f);
+    ASSERT_TRUE(picker().MakeRay(float(at.x - kWidth / 2) / (kWidth / 2), float(kHeight / 2 - at.y) / (kHeight / 2),
+                                 origin, direction));
+    auto order = [&]
+    {
+        std::string out;
+        for (const PickHit& h : Hits(false, origin, direction))
+            out += static_cast<ListeningModel*>(h.pObject)->who;
+        return out;
+    };
+    // The nearest at the front, the others after it in registration order.
+    EXPECT_EQ(order(), "ABC");
+    const uint64_t generation = LM3D_Movable::ChangeGeneration();
+    ASSERT_TRUE(picker().RemoveObj(b));
+    EXPECT_EQ(order(), "AC");
+    // Registered again, B comes after C.
+    ASSERT_TRUE(picker().AddObj(b, 2));
+    EXPECT_EQ(order(), "ACB");
+    // B takes A's place when A goes: ahead of C again.
+    ASSERT_TRUE(picker().RemoveObj(a));
+    EXPECT_EQ(order(), "BC");
+    EXPECT_EQ(LM3D_Movable::ChangeGeneration(), generation);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(order(), "BC");
+    EXPECT_EQ(picker().LastRefreshed(), 0u);
 }
 } // namespace

@@ -15,6 +15,7 @@
 
 LM3D_Movable::BoneLinkMaker LM3D_Movable::sm_pMakeBoneLink = nullptr;
 LM3D_Movable::BoneLinkMaker LM3D_Movable::sm_pMakeParticleBoneLink = nullptr;
+uint64_t LM3D_Movable::sm_nGeneration = 0;
 
 namespace
 {
@@ -136,8 +137,28 @@ void LM3D_Movable::CheckMatrix()
     K3Matrix4 track;
     const bool hasTrack = GetTrackMatrix(track) > 0;
     // The link's target may have been this object's last owner of the node.
-    if (m_pNode)
-        m_pNode->Update(parent, hasTrack ? &track : nullptr);
+    if (!m_pNode)
+        return;
+    const K3Matrix4 before = m_pNode->worldMatrix;
+    m_pNode->Update(parent, hasTrack ? &track : nullptr);
+    if (std::memcmp(&before, &m_pNode->worldMatrix, sizeof(K3Matrix4)) != 0)
+        ++m_nWorldCount;
+}
+
+uint64_t LM3D_Movable::get_ChangeCount()
+{
+    CheckMatrix();
+    const K3RadiusBox3& box = get_BoundBox();
+    if (!m_bBoxSeen || std::memcmp(&box.min, &m_BoxMin, sizeof(K3Vector3)) != 0 ||
+        std::memcmp(&box.max, &m_BoxMax, sizeof(K3Vector3)) != 0)
+    {
+        if (m_bBoxSeen)
+            ++m_nBoxCount;
+        m_bBoxSeen = true;
+        m_BoxMin = box.min;
+        m_BoxMax = box.max;
+    }
+    return m_nWorldCount + m_nBoxCount;
 }
 
 void LM3D_Movable::InstallNode(k3d::_MovableObject* node)
@@ -149,7 +170,14 @@ void LM3D_Movable::InstallNode(k3d::_MovableObject* node)
         if (auto* mine = dynamic_cast<MyMovableObject*>(m_pNode.get()))
             mine->m_pOwner = nullptr;
     }
+    const K3Matrix4 before = m_pNode ? m_pNode->worldMatrix : K3Matrix4::IDENTITY;
     m_pNode = node;
+    // The world matrix is now the new node's (or the identity), composed
+    // afresh at the next ask.
+    const K3Matrix4& after = node ? node->worldMatrix : K3Matrix4::IDENTITY;
+    if (std::memcmp(&before, &after, sizeof(K3Matrix4)) != 0)
+        ++m_nWorldCount;
+    InvalidateWorld();
     // A scene finds the owner of every node it picks or selects.
     if (node)
         node->userData = this;
@@ -172,7 +200,7 @@ const K3Matrix4& LM3D_Movable::set_Matrix(const K3Matrix4& m)
 {
     if (m_pNode)
         m_pNode->localMatrix = m;
-    m_bWorldValid = false;
+    InvalidateWorld();
     return m;
 }
 
@@ -191,7 +219,7 @@ const K3Vector3& LM3D_Movable::set_Pos(const K3Vector3& v)
         m._42 = v.y;
         m._43 = v.z;
     }
-    m_bWorldValid = false;
+    InvalidateWorld();
     return v;
 }
 
@@ -207,7 +235,7 @@ const K3Vector3& LM3D_Movable::set_Scale(const K3Vector3& v)
 {
     if (m_pNode)
         m_pNode->localMatrix.SetScale(v.x, v.y, v.z);
-    m_bWorldValid = false;
+    InvalidateWorld();
     return v;
 }
 
@@ -223,7 +251,7 @@ const D3DXQUATERNION& LM3D_Movable::set_Rotate(const D3DXQUATERNION& q)
 {
     if (m_pNode)
         m_pNode->localMatrix.SetRotation(q);
-    m_bWorldValid = false;
+    InvalidateWorld();
     return q;
 }
 
@@ -266,7 +294,7 @@ bool LM3D_Movable::set_ScrObj(bool on)
 void LM3D_Movable::set_Link(LM3D_ModelLink* link)
 {
     m_pLink = link;
-    m_bWorldValid = false;
+    InvalidateWorld();
 }
 
 uint32_t LM3D_Movable::GroupMaskFromText(const char* text)
@@ -330,7 +358,7 @@ void LM3D_Movable::setPos3d(lumo_Vector3* pos, lumo_Vector4* dir, int)
     m._41 = pos->x;
     m._42 = pos->y;
     m._43 = pos->z;
-    m_bWorldValid = false;
+    InvalidateWorld();
 }
 
 int LM3D_Movable::getPos3d(lumo_Vector3* pos, lumo_Vector4* dir)
@@ -347,6 +375,7 @@ int LM3D_Movable::getPos3d(lumo_Vector3* pos, lumo_Vector4* dir)
 
 void LM3D_Movable::OnCreat()
 {
+    RaiseChangeGeneration();
     LM3D_Device::INITD3D(this);
     Item::OnCreat();
     Announce(LM3D_EVENT_MOVABLE_ADDED);
@@ -354,6 +383,8 @@ void LM3D_Movable::OnCreat()
 
 bool LM3D_Movable::OnDelete()
 {
+    // Readers of change counts drop deleted objects when it moves.
+    RaiseChangeGeneration();
     // Announced while the item still counts as live.
     if (m_pNode)
     {
@@ -367,14 +398,14 @@ bool LM3D_Movable::OnDelete()
 
 void LM3D_Movable::update()
 {
-    m_bWorldValid = false;
+    InvalidateWorld();
     CheckMatrix();
     Item::update();
 }
 
 void LM3D_Movable::paint(Graphics* g)
 {
-    m_bWorldValid = false;
+    InvalidateWorld();
     Item::paint(g);
 }
 

@@ -102,6 +102,8 @@ LM3D_Blade::~LM3D_Blade()
 
 bool LM3D_Blade::EnsureStrip()
 {
+    // The box may read differently after this.
+    LM3D_Movable::RaiseChangeGeneration();
     if (m_pStrip)
         return true;
     k3d::_Device* device = LM3D_Device::GetDevice();

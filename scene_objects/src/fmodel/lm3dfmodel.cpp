@@ -63,6 +63,8 @@ void LM3D_FModel::SetDuration(int duration)
 
 void LM3D_FModel::setModel(k3d::_RenderAble* model)
 {
+    // The box may read differently after this.
+    LM3D_Movable::RaiseChangeGeneration();
     if (!model)
     {
         m_pModel = nullptr;
@@ -81,6 +83,8 @@ void LM3D_FModel::setModel(k3d::_RenderAble* model)
 
 void LM3D_FModel::setModel(_FrameMesh* mesh)
 {
+    // The box may read differently after this.
+    LM3D_Movable::RaiseChangeGeneration();
     if (!mesh)
     {
         setModel(static_cast<k3d::_RenderAble*>(nullptr));

@@ -16,6 +16,8 @@ k3d::_RainCone* LM3D_RainCone::get_RainCone() const
 
 void LM3D_RainCone::ConeOver(k3d::model::_FrameMesh* mesh)
 {
+    // The box may read differently after this.
+    LM3D_Movable::RaiseChangeGeneration();
     k3d::_RainCone* cone = get_RainCone();
     if (!cone)
     {
@@ -31,6 +33,8 @@ void LM3D_RainCone::ConeOver(k3d::model::_FrameMesh* mesh)
 
 void LM3D_RainCone::setModel(k3d::_RenderAble* model)
 {
+    // The box may read differently after this.
+    LM3D_Movable::RaiseChangeGeneration();
     if (!model)
     {
         m_pModel = nullptr;

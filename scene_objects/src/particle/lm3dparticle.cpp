@@ -43,6 +43,8 @@ LM3D_Particle::~LM3D_Particle()
 
 bool LM3D_Particle::EnsureModel()
 {
+    // The box may read differently after this.
+    LM3D_Movable::RaiseChangeGeneration();
     if (m_pModel)
         return true;
     k3d::_Device* device = LM3D_Device::GetDevice();

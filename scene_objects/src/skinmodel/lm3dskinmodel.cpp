@@ -39,6 +39,8 @@ LM3D_SkinModel::~LM3D_SkinModel()
 
 const char* LM3D_SkinModel::set_Skeleton(const char* file)
 {
+    // The box may read differently after this.
+    LM3D_Movable::RaiseChangeGeneration();
     k3d::_Device* device = LM3D_Device::GetDevice();
     k3d::_MgrRAMObj* ram = device ? device->GetMgrRAMObj() : nullptr;
     if (!m_pPlayer || !ram)
@@ -50,6 +52,8 @@ const char* LM3D_SkinModel::set_Skeleton(const char* file)
 
 unsigned LM3D_SkinModel::set_SkinCount(unsigned count)
 {
+    // The box may read differently after this.
+    LM3D_Movable::RaiseChangeGeneration();
     if (!m_pPlayer)
         return 0;
     return count <= kMaxSkinSlots ? m_pPlayer->set_SkinCount(count) : m_pPlayer->get_SkinCount();
@@ -62,6 +66,8 @@ unsigned LM3D_SkinModel::get_SkinCount() const
 
 const char* LM3D_SkinModel::set_Skin(unsigned slot, const char* file, bool flag)
 {
+    // The box may read differently after this.
+    LM3D_Movable::RaiseChangeGeneration();
     k3d::_Device* device = LM3D_Device::GetDevice();
     k3d::_MgrVMObj* vm = device ? device->GetMgrVMObj() : nullptr;
     if (!m_pPlayer || !vm)
@@ -97,6 +103,8 @@ int LM3D_SkinModel::set_HideSkin(unsigned slot, int value)
 
 const char* LM3D_SkinModel::set_ActPart(int, const char* file)
 {
+    // The box may read differently after this.
+    LM3D_Movable::RaiseChangeGeneration();
     k3d::_Device* device = LM3D_Device::GetDevice();
     k3d::_MgrRAMObj* ram = device ? device->GetMgrRAMObj() : nullptr;
     if (!m_pPlayer || !m_pAniCtrl || !ram)
@@ -143,6 +151,8 @@ const K3Matrix4& LM3D_SkinModel::get_ActPartMatrix(unsigned index) const
 
 const K3Matrix4& LM3D_SkinModel::set_ActPartMatrix(unsigned index, const K3Matrix4& matrix)
 {
+    // The box may read differently after this.
+    LM3D_Movable::RaiseChangeGeneration();
     if (K3Matrix4* m = m_pPlayer ? m_pPlayer->m_ActionSet.get_PartMatrix(index) : nullptr)
         *m = matrix;
     return matrix;
