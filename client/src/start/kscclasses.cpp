@@ -42,7 +42,9 @@
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
+#include "game/map/entranceposmgr.h"
 #include "game/map/footprint.h"
+#include "game/map/logicmap.h"
 #include "game/map/mapscene.h"
 #include "game/map/scenesmodel.h"
 
@@ -62,8 +64,8 @@ const ClassRow kRows[] = {
     classRow<BossMonitor>("BossMonitor", "BossMonitor"),
     waitingRow("LoadMap", "LoadMap"),
     waitingRow("DisplayMap", "DisplayMap"),
-    waitingRow("LogicMap", "LogicMap"),
-    waitingRow("EntrancePosMgr", "EntrancePosMgr"),
+    classRow<LogicMap>("LogicMap", "LogicMap"),
+    classRow<EntrancePosMgr>("EntrancePosMgr", "EntrancePosMgr"),
     classRow<CGameSocket>("CGameSocket", "CGameSocket"),
     classRow<CRoomDesk>("RoomDesk", "CRoomDesk"),
     waitingRow("logSocket", "logSocket"),
