@@ -43,7 +43,10 @@
 #include "effect/effitems.h"
 #include "effect/randeff.h"
 #include "game/map/entranceposmgr.h"
+#include "game/map/footprint.h"
 #include "game/map/logicmap.h"
+#include "game/map/mapscene.h"
+#include "game/map/scenesmodel.h"
 
 namespace ksc
 {
@@ -158,12 +161,12 @@ const ClassRow kRows[] = {
     waitingRow("CBigMap", "CBigMap"),
     classRow<MapCTexture>("MapCTexture", "MapCTexture"),
     waitingRow("GameMap", "GameMap"),
-    waitingRow("MapScene", "MapScene"),
-    waitingRow("SceneSModel", "SceneSModel"),
+    classRow<MapScene>("MapScene", "MapScene"),
+    classRow<SceneSModel>("SceneSModel", "SceneSModel"),
     waitingRow("CMapScript", "CMapScript"),
     waitingRow("CharAutoPath", "CharAutoPath"),
-    waitingRow("FootPrintBase", "FootPrintBase"),
-    waitingRow("FootPrintMgr", "FootPrintMgr"),
+    classRow<FootPrintBase>("FootPrintBase", "FootPrintBase"),
+    classRow<FootPrintMgr>("FootPrintMgr", "FootPrintMgr"),
     waitingRow("MgrCbv", "CMgrCbv"),
     waitingRow("GameHelpFlag", "GameHelpFlag"),
     waitingRow("SpeelJumpCheck", "SpeelCheck"),
