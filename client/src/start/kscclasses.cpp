@@ -44,6 +44,8 @@
 #include "effect/randeff.h"
 #include "game/map/entranceposmgr.h"
 #include "game/map/logicmap.h"
+#include "game/map/mapscene.h"
+#include "game/map/scenesmodel.h"
 
 namespace ksc
 {
@@ -158,8 +160,8 @@ const ClassRow kRows[] = {
     waitingRow("CBigMap", "CBigMap"),
     classRow<MapCTexture>("MapCTexture", "MapCTexture"),
     waitingRow("GameMap", "GameMap"),
-    waitingRow("MapScene", "MapScene"),
-    waitingRow("SceneSModel", "SceneSModel"),
+    classRow<MapScene>("MapScene", "MapScene"),
+    classRow<SceneSModel>("SceneSModel", "SceneSModel"),
     waitingRow("CMapScript", "CMapScript"),
     waitingRow("CharAutoPath", "CharAutoPath"),
     waitingRow("FootPrintBase", "FootPrintBase"),
