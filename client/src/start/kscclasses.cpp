@@ -42,6 +42,8 @@
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
+#include "game/camera/cameramg.h"
+#include "game/map/displaymap.h"
 #include "game/map/entranceposmgr.h"
 #include "game/map/logicmap.h"
 #include "game/map/mapscene.h"
@@ -62,7 +64,7 @@ const ClassRow kRows[] = {
     waitingRow("KsNeSimple", "ksNeSimple"),
     classRow<BossMonitor>("BossMonitor", "BossMonitor"),
     waitingRow("LoadMap", "LoadMap"),
-    waitingRow("DisplayMap", "DisplayMap"),
+    classRow<DisplayMap>("DisplayMap", "DisplayMap"),
     classRow<LogicMap>("LogicMap", "LogicMap"),
     classRow<EntrancePosMgr>("EntrancePosMgr", "EntrancePosMgr"),
     classRow<CGameSocket>("CGameSocket", "CGameSocket"),
@@ -143,7 +145,7 @@ const ClassRow kRows[] = {
     waitingRow("CGameEventMgr", "GameEventMgr"),
     classRow<ComeInFace>("ComeInFace", "ComeInFace"),
     waitingRow("AIGroupCtlC", "AIGroupCtlC"),
-    waitingRow("CameraMg", "CameraMg"),
+    classRow<CameraMg>("CameraMg", "CameraMg"),
     waitingRow("ObjDefine", "ObjDefine"),
     classRow<UIItem>("UIItem", "UIItem"),
     waitingRow("TrackCam", "SuperCamera"),
