@@ -45,6 +45,7 @@
 #include "game/camera/cameramg.h"
 #include "game/map/displaymap.h"
 #include "game/map/entranceposmgr.h"
+#include "game/map/gamemap.h"
 #include "game/map/logicmap.h"
 #include "game/map/mapscene.h"
 #include "game/map/scenesmodel.h"
@@ -161,7 +162,7 @@ const ClassRow kRows[] = {
     waitingRow("SmallMap", "CSmallMap"),
     waitingRow("CBigMap", "CBigMap"),
     classRow<MapCTexture>("MapCTexture", "MapCTexture"),
-    waitingRow("GameMap", "GameMap"),
+    classRow<GameMap>("GameMap", "GameMap"),
     classRow<MapScene>("MapScene", "MapScene"),
     classRow<SceneSModel>("SceneSModel", "SceneSModel"),
     waitingRow("CMapScript", "CMapScript"),

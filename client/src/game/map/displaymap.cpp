@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "game/map/gamemap.h"
 #include "game/map/logicmap.h"
 #include "ixprobe.h"
 #include "k3ddevice.h"
@@ -76,17 +77,8 @@ void DisplayMap::OnCreated()
     m_pGameMap = script::VREFT<Item>(dynamic_cast<Item*>(game.get()));
     if (!m_pGameMap)
         alert("OnCreated 没有找到 GameMap");
-    else
-    {
-        // The game map keeps the logic map and its three ids.
-        script::ARGS link;
-        if (m_pLogicMap)
-            link.add(static_cast<script::ScriptObject*>(m_pLogicMap.get()));
-        else
-            link.add(static_cast<script::ScriptObject*>(nullptr));
-        script::VREFT<Item> keep(m_pGameMap);
-        keep->fun(script::ScrivoObject::hascord("SetLogicMap", -1), link, nullptr);
-    }
+    else if (auto* gameMap = dynamic_cast<GameMap*>(m_pGameMap.get()))
+        gameMap->SetLogicMap(m_pLogicMap.get());
 }
 
 bool DisplayMap::OnDelete()
