@@ -30,6 +30,12 @@ inline void Set(int roleId, Item* body)
     detail::g_roleId = roleId;
     detail::g_body = body;
 }
-inline int RoleId() { return detail::g_roleId; }
-inline Item* Body() { return detail::g_body; }
+inline int RoleId()
+{
+    return detail::g_roleId;
+}
+inline Item* Body()
+{
+    return detail::g_body;
+}
 } // namespace ownbody

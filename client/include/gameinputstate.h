@@ -9,6 +9,12 @@ namespace detail
 {
 inline LeftHeldFn g_leftHeld = nullptr;
 }
-inline void SetLeftHeldReader(LeftHeldFn fn) { detail::g_leftHeld = fn; }
-inline bool LeftButtonHeld() { return detail::g_leftHeld && detail::g_leftHeld(); }
+inline void SetLeftHeldReader(LeftHeldFn fn)
+{
+    detail::g_leftHeld = fn;
+}
+inline bool LeftButtonHeld()
+{
+    return detail::g_leftHeld && detail::g_leftHeld();
+}
 } // namespace gameinput

@@ -37,7 +37,8 @@ int32_t CheckM::inCheckp(int32_t type, const K3Vector3& position, int32_t subjec
         if (it->radius >= distance)
         {
             if (ixprobe* probe = ixprobe::getInstance())
-                probe->trace("CheckM::inCheckp 检测机触发 检测类型:[%d],检测到的距离:[%f]\n", type, double(distance));
+                probe->trace("CheckM::inCheckp 检测机触发 检测类型:[%d],检测到的距离:[%f]\n", type,
+                             double(distance));
             const int32_t result = it->result;
             m_records.erase(it);
             return result;

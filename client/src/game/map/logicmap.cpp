@@ -32,9 +32,18 @@ TBDATA::CDBRow openRow(const char* db, const char* table, int keyColumn, int32_t
 {
     return TBDATA::CDBRow(db, table, keyColumn, &key, 0);
 }
-TBDATA::CDBRow roleRow(int32_t roleId) { return openRow(kServerDb, "rolescp", 0, roleId); }
-TBDATA::CDBRow userRow(int32_t roleId) { return openRow(kServerDb, "userscp", 1, roleId); }
-TBDATA::CDBRow areaRow(int32_t areaId) { return openRow(kClientDb, "mapareadef", 3, areaId); }
+TBDATA::CDBRow roleRow(int32_t roleId)
+{
+    return openRow(kServerDb, "rolescp", 0, roleId);
+}
+TBDATA::CDBRow userRow(int32_t roleId)
+{
+    return openRow(kServerDb, "userscp", 1, roleId);
+}
+TBDATA::CDBRow areaRow(int32_t areaId)
+{
+    return openRow(kClientDb, "mapareadef", 3, areaId);
+}
 
 bool rowPosition(int32_t roleId, K3Vector3& out)
 {
@@ -119,8 +128,22 @@ LogicMap::LogicMap()
 
 LogicMap::~LogicMap()
 {
+    DropHandles();
+}
+
+void LogicMap::DropHandles()
+{
     qfx::NativeObjectTable::instance().removeObject(&m_vecAPChgNode);
     qfx::NativeObjectTable::instance().removeObject(&m_cameraCb);
+    m_nAPNodeHandle = 0;
+    m_nCameraCbHandle = 0;
+}
+
+bool LogicMap::OnDelete()
+{
+    // A deleted map's records are nothing to scripts and the camera any more.
+    DropHandles();
+    return Item::OnDelete();
 }
 
 int LogicMap::QueryInterface2(uint64_t id, void** out)
@@ -267,7 +290,9 @@ void LogicMap::AreaEvent(int roleId, int flag)
     if (Item* item = FindUserByID(roleId))
     {
         script::VREFT<Item> keep(item);
-        item->funtoallsub("MyChgArea", script::ARGS(area), nullptr, 1000);
+        const script::ARGS args(area);
+        item->fun("MyChgArea", args);
+        item->funtoallsub("MyChgArea", args, nullptr, 1000);
     }
 }
 
@@ -279,7 +304,8 @@ void LogicMap::chgArea(int nextAreaId)
         return;
     m_vecAreaNpc.clear();
     TBDATA::CDBTable npcs;
-    npcs.Select(kServerDb, (std::string("SELECT * FROM ") + "rolessvp" + " WHERE " + "RoleType" + "=" + "2").c_str());
+    npcs.Select(kServerDb,
+                (std::string("SELECT * FROM ") + "rolessvp" + " WHERE " + "RoleType" + "=" + "2").c_str());
     const int count = npcs.GetRowCount();
     for (int i = 0; i < count; ++i)
     {
@@ -398,8 +424,8 @@ Item* LogicMap::GetMapScene(int areaId, const char* name)
 
 // ------------------------------------------------------------ check points
 
-void LogicMap::AddCheckPoint(int areaId, int roleId, const K3Vector3& centre, int type, int checkId, float radius,
-                             int lifetime, int key)
+void LogicMap::AddCheckPoint(int areaId, int roleId, const K3Vector3& centre, int type, int checkId,
+                             float radius, int lifetime, int key)
 {
     CheckM::Record r;
     r.tag = roleId;

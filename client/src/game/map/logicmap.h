@@ -62,6 +62,7 @@ public:
     void update() override;
     void OnCreated() override {}
     void OnUpdate(unsigned long tick) override;
+    bool OnDelete() override;
 
     // Users.
     void AddUser(int roleId, Item* item);
@@ -139,6 +140,7 @@ public:
 private:
     friend struct LogicMapMembers;
     void CheckDisEvent();
+    void DropHandles();
     script::Ret MouseEnterMap(script::MemberArgs& a);
     script::Ret MapAutoPath(script::MemberArgs& a);
     script::Ret ChgAreaScript(long exitId);
