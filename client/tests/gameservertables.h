@@ -46,13 +46,14 @@ inline void defineTables()
         ASSERT_TRUE(tbdatafixture::addTestDatabase(CGameStatic::kServerDb, std::move(server)));
 
         // Entrances: column 0 the area, 2 the key, 3-5 the place, 6 the facing
-        // in degrees; areas: column 2 the name, 3 the area, 4-6 its origin.
+        // in degrees; areas: column 2 the name, 3 the area, 4-6 its origin,
+        // 7 the script class of its footprints.
         TableBuilder entrances(columns(7, {{3, kReal}, {4, kReal}, {5, kReal}, {6, kReal}}));
         entrances.row().set(0, int32_t(7)).set(1, int32_t(1)).set(2, int32_t(100000)).set(3, 1.0f).set(4, 2.0f).set(5, 3.0f).set(6, 90.0f);
         entrances.row().set(0, int32_t(0)).set(1, int32_t(2)).set(2, int32_t(125)).set(3, 4.0f).set(4, 5.0f).set(5, 6.0f).set(6, 180.0f);
-        TableBuilder areas(columns(7, {{2, kText}, {4, kReal}, {5, kReal}, {6, kReal}}));
+        TableBuilder areas(columns(8, {{2, kText}, {4, kReal}, {5, kReal}, {6, kReal}, {7, kText}}));
         areas.row().set(0, int32_t(1)).text(2, "Forest").set(3, int32_t(7)).set(4, 10.0f).set(5, 20.0f).set(6, 30.0f);
-        areas.row().set(0, int32_t(2)).text(2, "Castle").set(3, int32_t(1203)).set(4, 100.0f).set(5, 0.5f).set(6, -50.0f);
+        areas.row().set(0, int32_t(2)).text(2, "Castle").set(3, int32_t(1203)).set(4, 100.0f).set(5, 0.5f).set(6, -50.0f).text(7, "KscTestStep");
         // Effects: column 1 the source.
         TableBuilder effects(columns(3, {{1, kText}}));
         effects.row().set(0, int32_t(55)).text(1, "abc");

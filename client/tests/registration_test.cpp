@@ -245,6 +245,10 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "DbUpDate",
                                             "ExpDbUpInfo",
                                             "MapCTexture",
+                                            "MapScene",
+                                            "SceneSModel",
+                                            "FootPrintBase",
+                                            "FootPrintMgr",
                                             "KscConfig"};
     EXPECT_EQ(expected, built);
 }

@@ -577,7 +577,8 @@ constexpr const char* k56n[] = {"SetOPCommonType", "SetDefId",    "SetOPLType", 
 constexpr const char* k57c[] = {"CMapScript"};
 constexpr const char* k57n[] = {"KsMapDel"};
 constexpr const char* k58c[] = {"FootPrintBase", "FootPrintMgr"};
-constexpr const char* k58n[] = {"SetDisTime", "offset"};
+constexpr const char* k58n[] = {"SetDisTime"};
+constexpr const char* k58i[] = {"offset"};
 constexpr const char* k59c[] = {"GameMap"};
 constexpr const char* k59n[] = {"loadMap",         "setMapPath",  "setCfg",      "setMapCTexture",
                                 "setFootPrintMgr", "loadFileEnd", "selfInitEnd", "switchAtk"};
@@ -593,11 +594,11 @@ constexpr const char* k61c[] = {"KsPreLoad"};
 constexpr const char* k61n[] = {"LoadMapFile",  "LoadUserFile",     "LoadNPCFile", "SetLoadGml",
                                 "ClearLoadGml", "StartLoadNPCFile", "SetLoadState"};
 constexpr const char* k62c[] = {"MapScene"};
-constexpr const char* k62n[] = {"GetAreaID", "LoadSByXml",  "LoadPhy",     "LoadLight",
-                                "autoPath",  "getAutoPath", "SetAutoPath", "StartAniCtrl",
-                                "SetSubPhy", "switchstate", "FindPath",    "GetOrigin",
-                                "GetUsers",  "GetPhyMgr",   "loadphy",     "phydebug"};
-constexpr const char* k62i[] = {"SetPhyState", "GroupType"};
+constexpr const char* k62n[] = {"LoadSByXml",  "LoadPhy",     "LoadLight", "autoPath",  "getAutoPath",
+                                "SetAutoPath", "StartAniCtrl", "SetSubPhy", "FindPath",  "GetOrigin",
+                                "GetUsers",    "GetPhyMgr"};
+// Members of the users and physics items the scene calls.
+constexpr const char* k62i[] = {"SetPhyState", "GroupType", "GetAreaID", "switchstate", "loadphy", "phydebug"};
 constexpr const char* k63c[] = {"ScrEffectMgr"};
 constexpr const char* k63n[] = {"SetScrEffect",   "Reset",          "FlashDis",   "NegativeTime",
                                 "FlashTime",      "ChgFlashTime",   "FlashClamp", "StartFlash",
@@ -1316,7 +1317,7 @@ const SourceNames kFiles[] = {
     {"game\\user\\NetCObject", k55c, k55n, {}},
     {"game\\user\\OPList\\OPlist", k56c, k56n, {}},
     {"game\\map\\CMapScript", k57c, k57n, {}},
-    {"game\\map\\FootPrint", k58c, k58n, {}},
+    {"game\\map\\FootPrint", k58c, k58n, k58i},
     {"game\\map\\GameMap", k59c, k59n, {}},
     {"game\\map\\LogicMap", k60c, k60n, k60i},
     {"game\\map\\KsPreLoad", k61c, k61n, {}},

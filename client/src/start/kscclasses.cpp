@@ -45,6 +45,7 @@
 #include "game/camera/cameramg.h"
 #include "game/map/displaymap.h"
 #include "game/map/entranceposmgr.h"
+#include "game/map/footprint.h"
 #include "game/map/gamemap.h"
 #include "game/map/logicmap.h"
 #include "game/map/mapscene.h"
@@ -167,8 +168,8 @@ const ClassRow kRows[] = {
     classRow<SceneSModel>("SceneSModel", "SceneSModel"),
     waitingRow("CMapScript", "CMapScript"),
     waitingRow("CharAutoPath", "CharAutoPath"),
-    waitingRow("FootPrintBase", "FootPrintBase"),
-    waitingRow("FootPrintMgr", "FootPrintMgr"),
+    classRow<FootPrintBase>("FootPrintBase", "FootPrintBase"),
+    classRow<FootPrintMgr>("FootPrintMgr", "FootPrintMgr"),
     waitingRow("MgrCbv", "CMgrCbv"),
     waitingRow("GameHelpFlag", "GameHelpFlag"),
     waitingRow("SpeelJumpCheck", "SpeelCheck"),

@@ -107,10 +107,11 @@ MapScene::~MapScene()
 
 void MapScene::update()
 {
+    // A timed span, not trace lines: every scene updates every frame.
     ixprobe* probe = ixprobe::getInstance();
-    probe->trace("MapScene::update enter\n");
+    probe->beginSection(__FILE__, __LINE__, "MapScene::update");
     Item::update();
-    probe->trace("MapScene::update leave\n");
+    probe->endSection(__FILE__, __LINE__, "MapScene::update");
 }
 
 bool MapScene::OnDelete()
@@ -278,12 +279,11 @@ void MapScene::loadXmlFile(const char* path, const K3Vector3& origin, int phyDeb
     const size_t sep = scenePath.find_last_of("/\\");
     m_strSceneDir = sep == std::string::npos ? std::string() : scenePath.substr(0, sep + 1);
     SetTexturePath();
-    // The root element is not checked: its children are the entries.
-    const Node* root = xml.GetNodeCount() > 0 ? xml.m_nodes[0] : nullptr;
-    if (root)
-        for (const Node* entry : root->m_nodes)
-            if (entry)
-                LoadEntry(*entry, base, scenePath, phyDebug);
+    // The document is its root element, whose name is not checked: its
+    // children are the entries.
+    for (const Node* entry : xml.m_nodes)
+        if (entry)
+            LoadEntry(*entry, base, scenePath, phyDebug);
     LoadLight(lightFile.c_str());
     res->Release();
 }

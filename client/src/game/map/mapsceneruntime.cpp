@@ -318,6 +318,10 @@ bool MapScene::FindPath(const K3Vector3& start, const K3Vector3& end, float*, ma
     PathEngine::LocationInfo from{}, to{};
     if (!m_navMesh.Pick(down0, from) || !m_navMesh.Pick(down1, to))
         return false;
+    // Start and end in one triangle make no walk: the caller's list stays
+    // as it was.
+    if (from.tri == to.tri)
+        return false;
     if (!m_navMesh.FindPath(from, to))
         return false;
     m_navMesh.FixPath(2);
