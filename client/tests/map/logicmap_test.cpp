@@ -612,3 +612,58 @@ TEST_F(LogicMapTest, ScriptsReachRolesByDefinitionAndTheAreaScenesAutoPathSettin
     EXPECT_TRUE(call("SetMapAutoPath", two).isError());
 }
 } // namespace
+
+namespace
+{
+// The scene physics: "GetHgt"(x, z, cell) writes the ground's height 7 into
+// the cell's x, as the physics writes its answers in place.
+class FakePhysics : public Item
+{
+public:
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
+    {
+        if (id != script::ScrivoObject::hascord("GetHgt", -1))
+            return Item::script_callfunc(id, args, extra);
+        ++asked;
+        auto* cell = dynamic_cast<script::Vector3Object*>(args[2]);
+        if (!cell)
+            return script::CFUN_ERR;
+        cell->set(0, 7.0f);
+        return script::CFUN_OK;
+    }
+    int asked = 0;
+};
+
+TEST_F(LogicMapTest, AnNpcPlacedInTheCurrentAreaStandsOnTheGroundUnlessAbove)
+{
+    auto* scene = new FakeScene();
+    scene->setName("scene10");
+    scene->setParent(windowA.get(), nullptr);
+    auto* physics = new FakePhysics();
+    physics->setName("SPhysics");
+    physics->setParent(scene, nullptr);
+    script::VREFT<postest::PosTestBody> npc(new postest::PosTestBody());
+    struct Case
+    {
+        int area;
+        K3Vector3 start;
+        float y;
+        int asked;
+    } cases[] = {
+        {10, {2, 4, 3}, 7, 1}, // lifted onto the ground
+        {10, {2, 9, 3}, 9, 1}, // above it: stays
+        {11, {2, 4, 3}, 4, 0}, // not the current area: placed as given
+    };
+    for (const Case& c : cases)
+    {
+        physics->asked = 0;
+        K3Vector3 at = c.start;
+        map->PlaceNpcOnGround(c.area, at, 0.5f, npc->Physics());
+        EXPECT_EQ(physics->asked, c.asked) << c.area << " " << c.start.y;
+        EXPECT_FLOAT_EQ(npc->pos.y, c.y) << c.area << " " << c.start.y;
+        EXPECT_FLOAT_EQ(npc->pos.x, 2);
+        EXPECT_FLOAT_EQ(npc->yaw, 0.5f);
+    }
+}
+} // namespace
