@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/camera/cameramg.h"
+#include "game/map/displaymap.h"
 #include "game/map/logicmap.h"
 #include "gamebodyshare.h"
 #include "gamecolumns.h"
@@ -408,16 +409,16 @@ TEST_F(CameraMgTest, TheUpdateCallbackTurnsTheBodyAlwaysAndRetriesPickingWhenMov
     ownbody::Set(77, body);
     Probe* manager = AddManager({0, 0, 0});
     // The display map with its logic map and picker.
-    static Item* s_display = nullptr;
-    Probe* display = MakeUnder<Probe>();
-    s_display = display;
-    LogicMap::s_displayMap = [] { return s_display; };
+    script::VREFT<DisplayMap> display(new DisplayMap());
+    display->setParent(parent.get(), nullptr);
     script::VREFT<LogicMap> map(new LogicMap());
-    map->setParent(display, nullptr);
+    map->setParent(display.get(), nullptr);
     display->setVar("_LogicMap", map.get());
+    display->OnCreated();
+    ASSERT_EQ(DisplayMap::GetInstance(), display.get());
     Probe* picking = new Probe();
     picking->setName("MgrPicking");
-    picking->setParent(display, nullptr);
+    picking->setParent(display.get(), nullptr);
     ASSERT_NE(LogicMap::s_cameraUpdate, nullptr);
 
     LogicMap::s_cameraUpdate(0);
@@ -436,6 +437,7 @@ TEST_F(CameraMgTest, TheUpdateCallbackTurnsTheBodyAlwaysAndRetriesPickingWhenMov
     LogicMap::s_cameraUpdate(0);
     EXPECT_EQ(picking->Count("PickTryPicking"), 1);
     display->_tidyVar();
-    s_display = nullptr;
+    display->OnDelete();
+    EXPECT_EQ(LogicMap::s_displayMap, nullptr);
 }
 } // namespace

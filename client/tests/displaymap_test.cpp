@@ -9,6 +9,7 @@
 #include "game/map/gamemap.h"
 #include "game/map/logicmap.h"
 #include "lm3dmovabletest.h"
+#include "lm3dskinmodel.h"
 
 namespace
 {
@@ -99,9 +100,13 @@ TEST_F(DisplayMapTest, TheLogicMapIsFoundOnlyFromInsideADisplayMap)
     ASSERT_NE(GetItemLogicMap(inside), nullptr);
     EXPECT_EQ(GetItemLogicMap(inside), d->GetLogicMap());
     EXPECT_EQ(GetModelGameMap(nullptr), nullptr);
-    // The game map was linked to the logic map and its ids.
-    auto* game = dynamic_cast<GameMap*>(d->GetGameMap());
-    ASSERT_NE(game, nullptr);
+    // A model finds the game map of the display map it lives in.
+    LM3D_SkinModel* model = new LM3D_SkinModel();
+    model->setParent(d, nullptr);
+    EXPECT_EQ(GetModelGameMap(model), d->GetGameMap());
+    ASSERT_NE(d->GetGameMap(), nullptr);
+    LM3D_SkinModel* stray = MakeUnder<LM3D_SkinModel>();
+    EXPECT_EQ(GetModelGameMap(stray), nullptr);
 }
 
 TEST_F(DisplayMapTest, CallsFallThroughToTheLogicMapThenTheGameMap)

@@ -8,6 +8,7 @@
 
 #include "gamebodyshare.h"
 #include "gamestatic/gamestatic.h"
+#include "game/map/displaymap.h"
 #include "game/map/logicmap.h"
 #include "ixprobe.h"
 #include "lm3dcamera.h"
@@ -56,17 +57,6 @@ template <class T> T* interfaceOf(script::MemberArgs& a, int i, const char* name
         return nullptr;
     VREF as = o->QueryInterface(name);
     return dynamic_cast<T*>(as.get());
-}
-
-// The camera manager of the callback's self body's window reaches the
-// logic map through the current display map: its "_LogicMap" variable.
-LogicMap* currentLogicMap()
-{
-    Item* display = LogicMap::s_displayMap ? LogicMap::s_displayMap() : nullptr;
-    if (!display)
-        return nullptr;
-    VREF held = display->getOwnVar("_LogicMap");
-    return dynamic_cast<LogicMap*>(held.get());
 }
 
 const bool g_callbackInstalled = []
@@ -354,8 +344,9 @@ void CameraUpdateCallback(uint8_t moved)
     }
     if (!moved)
         return;
-    if (LogicMap* map = currentLogicMap())
-        map->RetryPick();
+    if (DisplayMap* display = DisplayMap::GetInstance())
+        if (LogicMap* map = display->GetLogicMap())
+            map->RetryPick();
 }
 
 // ------------------------------------------------------------ script members

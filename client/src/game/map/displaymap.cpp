@@ -22,12 +22,12 @@ bool gameMapAnswers(Item* gameMap, int id)
     return table && table->find(id, script::MemberKind::Method);
 }
 
-const bool g_hooksInstalled = []
+// While a display map is current, the logic map looks for "MgrPicking"
+// under it (without one, under its own parent).
+Item* currentDisplay()
 {
-    // The logic map looks for "MgrPicking" under the current display map.
-    LogicMap::s_displayMap = []() -> Item* { return DisplayMap::GetInstance(); };
-    return true;
-}();
+    return DisplayMap::GetInstance();
+}
 } // namespace
 
 DisplayMap* DisplayMap::s_instance = nullptr;
@@ -48,12 +48,18 @@ script::CFUNRESULT displaymap_detail::Route::script_callfunc(int id, const scrip
     return LM3D_Scene::script_callfunc(id, args, extra);
 }
 
-DisplayMap::DisplayMap() { (void)g_hooksInstalled; }
+DisplayMap::DisplayMap() = default;
 
 DisplayMap::~DisplayMap()
 {
     if (s_instance == this)
-        s_instance = nullptr;
+        SetInstance(nullptr);
+}
+
+void DisplayMap::SetInstance(DisplayMap* map)
+{
+    s_instance = map;
+    LogicMap::s_displayMap = map ? &currentDisplay : nullptr;
 }
 
 void DisplayMap::update()
@@ -68,7 +74,7 @@ void DisplayMap::OnCreated()
 {
     if (s_instance)
         alert("地图对象又产生了一份!");
-    s_instance = this;
+    SetInstance(this);
     VREF logic = getVar("_LogicMap");
     m_pLogicMap = script::VREFT<LogicMap>(dynamic_cast<LogicMap*>(logic.get()));
     if (!m_pLogicMap)
@@ -86,7 +92,7 @@ bool DisplayMap::OnDelete()
     if (LM3D_Device::GetDevice())
         EvictResources();
     if (s_instance == this)
-        s_instance = nullptr;
+        SetInstance(nullptr);
     return LM3D_Scene::OnDelete();
 }
 

@@ -56,6 +56,7 @@ public:
     static void EvictResources();
 
 private:
+    static void SetInstance(DisplayMap* map);
     static DisplayMap* s_instance;
     // x, y, z, rhw, u, v of the pre-draw triangle.
     float m_preDrawTri[3][6] = {{0, 0, 0, 1, 0, 0}, {1, 0, 0, 1, 1, 0}, {0, 1, 0, 1, 0, 1}};
