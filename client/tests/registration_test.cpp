@@ -199,6 +199,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
         handed.push_back(c.name);
     EXPECT_EQ(handed, expected);
     const std::vector<std::string> built = {"BossMonitor",
+                                            "DisplayMap",
                                             "LogicMap",
                                             "EntrancePosMgr",
                                             "CGameSocket",
@@ -237,6 +238,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "TextAni",
                                             "TempFriendCollector",
                                             "ComeInFace",
+                                            "CameraMg",
                                             "UIItem",
                                             "ScanFileToDB",
                                             "CTopListEvent",
@@ -245,6 +247,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "DbUpDate",
                                             "ExpDbUpInfo",
                                             "MapCTexture",
+                                            "GameMap",
                                             "MapScene",
                                             "SceneSModel",
                                             "FootPrintBase",

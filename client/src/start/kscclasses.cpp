@@ -42,8 +42,11 @@
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
+#include "game/camera/cameramg.h"
+#include "game/map/displaymap.h"
 #include "game/map/entranceposmgr.h"
 #include "game/map/footprint.h"
+#include "game/map/gamemap.h"
 #include "game/map/logicmap.h"
 #include "game/map/mapscene.h"
 #include "game/map/scenesmodel.h"
@@ -63,7 +66,7 @@ const ClassRow kRows[] = {
     waitingRow("KsNeSimple", "ksNeSimple"),
     classRow<BossMonitor>("BossMonitor", "BossMonitor"),
     waitingRow("LoadMap", "LoadMap"),
-    waitingRow("DisplayMap", "DisplayMap"),
+    classRow<DisplayMap>("DisplayMap", "DisplayMap"),
     classRow<LogicMap>("LogicMap", "LogicMap"),
     classRow<EntrancePosMgr>("EntrancePosMgr", "EntrancePosMgr"),
     classRow<CGameSocket>("CGameSocket", "CGameSocket"),
@@ -144,7 +147,7 @@ const ClassRow kRows[] = {
     waitingRow("CGameEventMgr", "GameEventMgr"),
     classRow<ComeInFace>("ComeInFace", "ComeInFace"),
     waitingRow("AIGroupCtlC", "AIGroupCtlC"),
-    waitingRow("CameraMg", "CameraMg"),
+    classRow<CameraMg>("CameraMg", "CameraMg"),
     waitingRow("ObjDefine", "ObjDefine"),
     classRow<UIItem>("UIItem", "UIItem"),
     waitingRow("TrackCam", "SuperCamera"),
@@ -160,7 +163,7 @@ const ClassRow kRows[] = {
     waitingRow("SmallMap", "CSmallMap"),
     waitingRow("CBigMap", "CBigMap"),
     classRow<MapCTexture>("MapCTexture", "MapCTexture"),
-    waitingRow("GameMap", "GameMap"),
+    classRow<GameMap>("GameMap", "GameMap"),
     classRow<MapScene>("MapScene", "MapScene"),
     classRow<SceneSModel>("SceneSModel", "SceneSModel"),
     waitingRow("CMapScript", "CMapScript"),
