@@ -25,11 +25,13 @@ public:
     virtual int GetMapType() = 0;
     virtual void AreaEvent(int roleId, int flag) = 0;
 
-    // Filters that take every character, for callers that want all of them.
-    static bool AllUsers(Item*, void*) { return true; }
-    static bool AllUsersNear(Item*, void*) { return true; }
-    static bool AllUsersAround(Item*, void*) { return true; }
-
 protected:
     ~CS_MapInterface() = default;
 };
+
+// Filters for FindUsers that take every character, for callers that want
+// all of them; three, so that a map can tell the callers' queries apart by
+// the filter they pass.
+bool AllUsers(Item* item, void* data);
+bool AllUsersNear(Item* item, void* data);
+bool AllUsersAround(Item* item, void* data);

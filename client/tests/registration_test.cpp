@@ -199,6 +199,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
         handed.push_back(c.name);
     EXPECT_EQ(handed, expected);
     const std::vector<std::string> built = {"BossMonitor",
+                                            "LogicMap",
+                                            "EntrancePosMgr",
                                             "CGameSocket",
                                             "RoomDesk",
                                             "CamMatrix",

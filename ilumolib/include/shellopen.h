@@ -29,10 +29,17 @@ LUMO2_API bool ShellOpen(const char* address, unsigned schemes = kShellAll);
 // Whether ShellOpen would pass address on.
 LUMO2_API bool IsShellOpenAllowed(std::string_view address, unsigned schemes = kShellAll);
 
+// Opens a file this process has just written (a saved log, a chart's
+// values) with the desktop's program for its type. Only an existing regular
+// file passes; the opener gets its absolute path on disk as one argument,
+// which never begins with '-'. Anything else is refused with a trace. True
+// when the opener started (or the hook took it).
+LUMO2_API bool ShellOpenFile(const char* path);
+
 // The program ShellOpen starts ("xdg-open"); tests put a helper of theirs in
 // its place. Returns the one it replaces.
 LUMO2_API std::string SetShellOpenProgram(std::string program);
-// Takes every address ShellOpen passed, in place of starting the opener
+// Takes every address ShellOpen and every path ShellOpenFile passed, in place of starting the opener
 // (tests record them). An empty hook restores the opener. Returns the hook
 // it replaces.
 using ShellOpenHook = std::function<bool(const std::string& address)>;

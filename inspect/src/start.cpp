@@ -10,19 +10,24 @@
 #include "LittleMap/littlemap.h"
 #include "Ui/listui.h"
 #include "Ui/scrollbar.h"
+#include "cmdexe.h"
 #include "editobj/simpcamera.h"
+#include "histchart.h"
 #include "inspectkitimp.h"
 #include "item.h"
+#include "strevtitem.h"
+#include "strlist.h"
+#include "timelinecmd.h"
 
 namespace
 {
 // The plug-in's seventeen names in their order; a class joins at its place
-// as it is built. Still to come, by place: 2 "histchart", 3 "strlist"
-// before "simpcam"; 9 "DataList", 10 "MyScrollBar", 11 "cmdexe",
-// 12 "TimeLine" before "DataEdit"; 14 "StrEvtItem", 15 "SCamera" before
-// "RadMap"; 17 "FileDlg" after it.
-const std::array<lumo2::PluginClass, 10> kClasses{
+// as it is built. Still to come, by place: 15 "SCamera" before "RadMap";
+// 17 "FileDlg" after it.
+const std::array<lumo2::PluginClass, 15> kClasses{
     lumo2::pluginClass<InspectKitImp>("inspectkit"),
+    lumo2::pluginClass<UIHistChart>("histchart"),
+    lumo2::pluginClass<UIStrList>("strlist"),
     lumo2::pluginClass<SimpCamera>("simpcam"),
     lumo2::pluginClass<IDataControl>("baseeditor"),
     lumo2::pluginClass<GmlDataDef>("DataDefine"),
@@ -31,7 +36,10 @@ const std::array<lumo2::PluginClass, 10> kClasses{
     lumo2::pluginClass<InputEventDispObj>("InputEventDisp"),
     lumo2::pluginClass<UIListUI>("DataList"),
     lumo2::pluginClass<UIScrollBar>("MyScrollBar"),
+    lumo2::pluginClass<CmdExe>("cmdexe"),
+    lumo2::pluginClass<TimelineCmd>("TimeLine"),
     lumo2::pluginClass<DataEdit>("DataEdit"),
+    lumo2::pluginClass<StrEvtItem>("StrEvtItem"),
     lumo2::pluginClass<LittleMap>("RadMap"),
 };
 } // namespace

@@ -14,10 +14,15 @@
 #include "LittleMap/littlemap.h"
 #include "Ui/listui.h"
 #include "Ui/scrollbar.h"
+#include "cmdexe.h"
 #include "editobj/simpcamera.h"
+#include "histchart.h"
 #include "inspectkitimp.h"
 #include "item.h"
 #include "start.h"
+#include "strevtitem.h"
+#include "strlist.h"
+#include "timelinecmd.h"
 
 namespace
 {
@@ -39,12 +44,14 @@ TEST(Start, TheNamesAreRegisteredInTheirOrderEachWithItsClass)
     g_registered.clear();
     InspectKitStart(&Record);
     // Names are case-sensitive as written.
-    const char* const names[] = {"inspectkit",     "simpcam",  "baseeditor",  "DataDefine", "editormgr",
-                                 "InputEventDisp", "DataList", "MyScrollBar", "DataEdit",   "RadMap"};
+    const char* const names[] = {"inspectkit", "histchart", "strlist",  "simpcam",     "baseeditor",
+                                 "DataDefine", "editormgr", "InputEventDisp", "DataList", "MyScrollBar",
+                                 "cmdexe",     "TimeLine",  "DataEdit", "StrEvtItem",  "RadMap"};
     const std::type_info* const types[] = {
-        &typeid(InspectKitImp),     &typeid(SimpCamera), &typeid(IDataControl), &typeid(GmlDataDef),
-        &typeid(Item),              &typeid(InputEventDispObj), &typeid(UIListUI), &typeid(UIScrollBar),
-        &typeid(DataEdit),          &typeid(LittleMap)};
+        &typeid(InspectKitImp), &typeid(UIHistChart), &typeid(UIStrList),   &typeid(SimpCamera),
+        &typeid(IDataControl),  &typeid(GmlDataDef),  &typeid(Item),        &typeid(InputEventDispObj),
+        &typeid(UIListUI),      &typeid(UIScrollBar), &typeid(CmdExe),      &typeid(TimelineCmd),
+        &typeid(DataEdit),      &typeid(StrEvtItem),  &typeid(LittleMap)};
     ASSERT_EQ(g_registered.size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i)
     {
@@ -55,7 +62,7 @@ TEST(Start, TheNamesAreRegisteredInTheirOrderEachWithItsClass)
     }
     EXPECT_EQ(InspectKit::GetInstance(), nullptr);
     // The plain item answers as an item and nothing more.
-    script::ScrivoObject* plain = g_registered[4].prototype;
+    script::ScrivoObject* plain = g_registered[6].prototype;
     EXPECT_STREQ(plain->getClassName(), "Item");
     EXPECT_EQ(plain->script_memberTable(), &Item::scriptMemberTable());
     EXPECT_EQ(plain->script_callfunc(script::idOf("enable"), script::Argument(), nullptr).state(),

@@ -92,7 +92,7 @@ int CGameStatic::UseSkill(TBDATA::CDBRow* skill, Item* caster, const char* param
         script::CLALLFUNEXDATA extra;
         extra.data = query;
         caster->fun(areaAndPos, script::ARGS(), &extra);
-        map->FindUsers(distance < 0 ? CS_MapInterface::AllUsersNear : CS_MapInterface::AllUsersAround, query, found,
+        map->FindUsers(distance < 0 ? AllUsersNear : AllUsersAround, query, found,
                        false);
     }
     else

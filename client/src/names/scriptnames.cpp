@@ -582,12 +582,13 @@ constexpr const char* k59c[] = {"GameMap"};
 constexpr const char* k59n[] = {"loadMap",         "setMapPath",  "setCfg",      "setMapCTexture",
                                 "setFootPrintMgr", "loadFileEnd", "selfInitEnd", "switchAtk"};
 constexpr const char* k60c[] = {"LogicMap"};
-constexpr const char* k60n[] = {"SetUpdateCb",         "GetHgt",          "GetAreaID",      "chgArea",
-                                "GetMapType",          "MapAutoPath",     "SetMapAutoPath", "MouseEnterMap",
-                                "FindUserByID",        "FindUserByDefID", "CheckTrigger",   "GetBossId",
-                                "GetMapScene",         "SetDefUserEvt",   "SetDragState",   "CheckDisEvent",
-                                "CnvertAreaIdToLocal", "PVPTeamReady",    "InitCam",        "SetAPChgNode",
-                                "ClearAPChgNode",      "GetNextAPNode"};
+constexpr const char* k60n[] = {"chgArea",       "GetMapType",      "MapAutoPath",  "SetMapAutoPath",
+                                "MouseEnterMap", "FindUserByID",    "FindUserByDefID", "CheckTrigger",
+                                "GetBossId",     "GetMapScene",     "SetDefUserEvt",   "SetDragState",
+                                "CheckDisEvent", "CnvertAreaIdToLocal", "PVPTeamReady", "InitCam",
+                                "SetAPChgNode",  "ClearAPChgNode",  "GetNextAPNode"};
+// Names the logic map calls on other items.
+constexpr const char* k60i[] = {"SetUpdateCb", "GetHgt", "GetAreaID"};
 constexpr const char* k61c[] = {"KsPreLoad"};
 constexpr const char* k61n[] = {"LoadMapFile",  "LoadUserFile",     "LoadNPCFile", "SetLoadGml",
                                 "ClearLoadGml", "StartLoadNPCFile", "SetLoadState"};
@@ -1317,7 +1318,7 @@ const SourceNames kFiles[] = {
     {"game\\map\\CMapScript", k57c, k57n, {}},
     {"game\\map\\FootPrint", k58c, k58n, {}},
     {"game\\map\\GameMap", k59c, k59n, {}},
-    {"game\\map\\LogicMap", k60c, k60n, {}},
+    {"game\\map\\LogicMap", k60c, k60n, k60i},
     {"game\\map\\KsPreLoad", k61c, k61n, {}},
     {"game\\map\\MapScene", k62c, k62n, k62i},
     {"", k63c, k63n, {}},

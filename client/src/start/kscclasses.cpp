@@ -42,6 +42,8 @@
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
+#include "game/map/entranceposmgr.h"
+#include "game/map/logicmap.h"
 
 namespace ksc
 {
@@ -59,8 +61,8 @@ const ClassRow kRows[] = {
     classRow<BossMonitor>("BossMonitor", "BossMonitor"),
     waitingRow("LoadMap", "LoadMap"),
     waitingRow("DisplayMap", "DisplayMap"),
-    waitingRow("LogicMap", "LogicMap"),
-    waitingRow("EntrancePosMgr", "EntrancePosMgr"),
+    classRow<LogicMap>("LogicMap", "LogicMap"),
+    classRow<EntrancePosMgr>("EntrancePosMgr", "EntrancePosMgr"),
     classRow<CGameSocket>("CGameSocket", "CGameSocket"),
     classRow<CRoomDesk>("RoomDesk", "CRoomDesk"),
     waitingRow("logSocket", "logSocket"),

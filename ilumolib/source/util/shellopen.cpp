@@ -129,6 +129,40 @@ bool ShellOpen(const char* address, unsigned schemes)
     return true;
 }
 
+bool ShellOpenFile(const char* path)
+{
+    struct stat st;
+    if (!path || !*path || qfx::disk::Stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        System::Print("ShellOpenFile: refused [%s]: not a regular file\n", path ? path : "(null)");
+        return false;
+    }
+    // Absolute, so no name the opener is given can read as an option.
+    const std::string real = qfx::disk::RealPath(path);
+    const std::string disk = real.empty() ? std::string() : qfx::disk::DiskPath(real.c_str());
+    if (disk.empty() || disk.front() != '/')
+    {
+        System::Print("ShellOpenFile: refused [%s]: its path cannot be resolved\n", path);
+        return false;
+    }
+    ShellOpenHook hook;
+    std::string program;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        hook = g_hook;
+        program = g_program;
+    }
+    if (hook)
+        return hook(disk);
+    if (StartProgram(program.c_str(), {disk}) < 0)
+    {
+        System::Print("ShellOpenFile: %s could not be started for [%s]: %s\n", program.c_str(), path,
+                      std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 std::string SetShellOpenProgram(std::string program)
 {
     std::lock_guard<std::mutex> guard(g_lock);

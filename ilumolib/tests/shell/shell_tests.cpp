@@ -276,6 +276,50 @@ TEST_F(ShellTest, ShellOpenRefusesOtherTextWithATrace)
     EXPECT_EQ(passed, std::vector<std::string>{"https://h/"});
 }
 
+TEST_F(ShellTest, ShellOpenFilePassesAWrittenFileAsOneAbsoluteArgument)
+{
+    // A relative name that would read as an option, and one with blanks and
+    // a quote: the opener gets each as its absolute path, one argument.
+    const fs::path dir = m_root / "saves";
+    fs::create_directories(dir);
+    for (const char* name : {"-x.txt", "a b\"c.txt"})
+    {
+        const fs::path file = dir / name;
+        std::ofstream(file) << "1.000000\n";
+        const std::string cwd = fs::current_path().string();
+        fs::current_path(dir);
+        expectRecord();
+        const bool opened = lumo2::ShellOpenFile(name);
+        fs::current_path(cwd);
+        ASSERT_TRUE(opened) << name;
+        EXPECT_EQ(record(), (std::vector<std::string>{LUMO2_ARGV_HELPER, fs::canonical(file).string()})) << name;
+    }
+}
+
+TEST_F(ShellTest, ShellOpenFileRefusesWhatIsNoRegularFile)
+{
+    std::vector<std::string> passed;
+    lumo2::SetShellOpenHook(
+        [&passed](const std::string& path)
+        {
+            passed.push_back(path);
+            return true;
+        });
+    fs::create_directories(m_root / "folder");
+    const std::string folder = (m_root / "folder").string(), missing = (m_root / "none.txt").string();
+    for (const std::string& path : {folder, missing, std::string("http://h/"), std::string("")})
+    {
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_traced.clear();
+        }
+        EXPECT_FALSE(lumo2::ShellOpenFile(path.c_str())) << path;
+        EXPECT_TRUE(traced("refused [" + path + "]")) << path;
+    }
+    EXPECT_FALSE(lumo2::ShellOpenFile(nullptr));
+    EXPECT_TRUE(passed.empty());
+}
+
 TEST_F(ShellTest, ShellOpenReportsAnOpenerThatCannotStart)
 {
     lumo2::SetShellOpenProgram((m_root / "no-opener").string());

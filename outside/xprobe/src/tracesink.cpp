@@ -67,15 +67,19 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
         line.push_back('\n');
 
     std::lock_guard<std::mutex> hold(m_lock);
+    // The terminal form in storage kept between lines.
+    codepage::GbkToTerminal(line, m_terminal);
     if (notice || (m_flags & ToStderr))
-        writeAll(STDERR_FILENO, codepage::GbkToTerminal(line));
+        writeAll(STDERR_FILENO, m_terminal);
     else
     {
         // Through the core's trace stream, in order with the other trace the
         // libraries print (flushed per line unless the trace is buffered).
-        const std::string out = codepage::GbkToTerminal(line);
-        _qfxTraceStdout(out.data(), out.size());
+        _qfxTraceStdout(m_terminal.data(), m_terminal.size());
     }
+    // A rare long line does not keep its storage.
+    if (m_terminal.capacity() > kKeptTerminalBytes)
+        std::string().swap(m_terminal);
     if (m_file)
     {
         std::string stamp = timeStamp();

@@ -30,6 +30,7 @@ public:
 
     // The collected print text keeps at most this many bytes of whole lines.
     static constexpr size_t kPrintTextLimit = 16 * 1024;
+    static constexpr size_t kKeptTerminalBytes = 4096;
 
     tracesink();
     ~tracesink();
@@ -72,4 +73,6 @@ private:
     int m_flags = fullTraceAsked() ? ToStderr : 0;
     std::deque<std::string> m_printLines;
     size_t m_printBytes = 0;
+    // The last line's terminal form, under m_lock.
+    std::string m_terminal;
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "winapi.h"
@@ -490,4 +492,43 @@ TEST(XprobeTexts, PrintTextKeepsTheLatestWholeLines)
 
     probe.clearPrintText();
     EXPECT_STREQ(probe.getPrintText(), "");
+}
+
+// What the terminal is given, byte for byte: ASCII as it is, GBK as UTF-8,
+// a line end's return dropped; the same lines again once their characters
+// are known, and short lines after a long one.
+TEST(XprobeTerminal, LinesReachTheTerminalAsUtf8ByteForByte)
+{
+    const std::string path = tempPath("terminal");
+    const std::string longText(5000, 'x');
+    {
+        xprobeimp probe;
+        probe.setLog(0, -1, tracesink::ToStderr);
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(file, 0);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+        for (int round = 0; round < 2; ++round)
+        {
+            probe.trace("abc %d\n", 5);
+            probe.trace("\xA1\xBEPick\xA1\xBF Notify Click Type(%u) Obj(%s)\n", 1u, "0x10");
+            probe.trace("%s", "\xD6\xD0\xCE\xC4\r\n");
+            probe.trace("bad \xFF byte and \xD6\xD0\n");
+            probe.trace("%s", longText.c_str());
+            probe.trace("after\n");
+        }
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        // The print text keeps the system's own bytes.
+        EXPECT_TRUE(contains(probe.getPrintText(), "\xA1\xBEPick\xA1\xBF Notify Click Type(1) Obj(0x10)\n"));
+    }
+    const std::string once = "abc 5\n"
+                             "\xE3\x80\x90Pick\xE3\x80\x91 Notify Click Type(1) Obj(0x10)\n"
+                             "\xE4\xB8\xAD\xE6\x96\x87\n"
+                             "bad \xEF\xBF\xBD byte and \xE4\xB8\xAD\n" +
+                             longText + "\nafter\n";
+    EXPECT_EQ(readFile(path), once + once);
+    std::filesystem::remove(path);
 }

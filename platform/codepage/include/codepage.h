@@ -25,6 +25,8 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view text);
 // A text of the system for the terminal: UTF-8, each "\r\n" a plain "\n".
 std::string GbkToTerminal(std::string_view gbk);
+// The same into out, whose storage is used again (as a writer keeps it).
+void GbkToTerminal(std::string_view gbk, std::string& out);
 
 // Strict conversions for names that must survive a round trip (file names
 // on disk): false, with out emptied, when the input is malformed or has a

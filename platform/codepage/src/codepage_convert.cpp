@@ -5,7 +5,9 @@
 // that the replacement rules are ours and not the C library's.
 #include "codepage.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iconv.h>
 
@@ -453,12 +455,84 @@ bool Utf8ToGbkStrict(std::string_view utf8, std::string& out)
     }
     return true;
 }
+namespace
+{
+// The UTF-8 form of every two-byte GBK character met so far, shared by all
+// threads: the mapping is fixed, so a race writes the same value twice.
+// An entry holds the form's length in its top byte and up to three bytes
+// below; 0 is not yet known, kUnclean a pair the table does not map cleanly.
+constexpr uint32_t kUnclean = 1;
+constexpr size_t kTrails = 0xFE - 0x40 + 1;
+std::atomic<uint32_t> g_pairForms[(0xFE - 0x81 + 1) * kTrails];
+
+uint32_t PairForm(unsigned char lead, unsigned char trail)
+{
+    std::atomic<uint32_t>& slot = g_pairForms[size_t(lead - 0x81) * kTrails + (trail - 0x40)];
+    uint32_t form = slot.load(std::memory_order_relaxed);
+    if (form != 0)
+        return form;
+    // Kept only when the strict table and the general conversion agree:
+    // then a line of such pairs converts to the concatenation of theirs.
+    const char pair[2] = {char(lead), char(trail)};
+    std::string strict;
+    const std::string general = GbkToUtf8(std::string_view(pair, 2));
+    form = kUnclean;
+    if (GbkToUtf8Strict(std::string_view(pair, 2), strict) && strict == general && !general.empty() &&
+        general.size() <= 3)
+    {
+        form = uint32_t(general.size()) << 24;
+        for (size_t i = 0; i < general.size(); ++i)
+            form |= uint32_t(static_cast<unsigned char>(general[i])) << (8 * i);
+    }
+    slot.store(form, std::memory_order_relaxed);
+    return form;
+}
+
+// GBK to UTF-8 from the pair forms, without iconv; false (out undefined)
+// for a line with a byte or pair that must go the general way.
+bool GbkToUtf8ByPairs(std::string_view gbk, std::string& out)
+{
+    out.clear();
+    out.reserve(gbk.size() + gbk.size() / 2);
+    for (size_t i = 0; i < gbk.size(); ++i)
+    {
+        size_t ascii = i;
+        while (ascii < gbk.size() && static_cast<unsigned char>(gbk[ascii]) < 0x80)
+            ++ascii;
+        out.append(gbk.data() + i, ascii - i);
+        if (ascii == gbk.size())
+            break;
+        i = ascii;
+        const unsigned char c = static_cast<unsigned char>(gbk[i]);
+        if (!IsDBCSLeadByte(c) || i + 1 >= gbk.size() || !IsGbkTrailByte(static_cast<unsigned char>(gbk[i + 1])))
+            return false;
+        const uint32_t form = PairForm(c, static_cast<unsigned char>(gbk[++i]));
+        if (form == kUnclean)
+            return false;
+        for (uint32_t k = 0, n = form >> 24; k < n; ++k)
+            out.push_back(char((form >> (8 * k)) & 0xFF));
+    }
+    return true;
+}
+} // namespace
+
 std::string GbkToTerminal(std::string_view gbk)
 {
-    // Most trace lines are ASCII, which GBK and UTF-8 write alike.
-    std::string out = IsAscii(gbk) ? std::string(gbk) : GbkToUtf8(gbk);
+    std::string out;
+    GbkToTerminal(gbk, out);
+    return out;
+}
+
+void GbkToTerminal(std::string_view gbk, std::string& out)
+{
+    // Most trace lines are ASCII, which GBK and UTF-8 write alike; most of
+    // the others hold a few characters met before.
+    if (IsAscii(gbk))
+        out.assign(gbk);
+    else if (!GbkToUtf8ByPairs(gbk, out))
+        out = GbkToUtf8(gbk);
     if (out.find('\r') == std::string::npos)
-        return out;
+        return;
     size_t to = 0;
     for (size_t from = 0; from < out.size(); ++from)
     {
@@ -467,6 +541,5 @@ std::string GbkToTerminal(std::string_view gbk)
         out[to++] = out[from];
     }
     out.resize(to);
-    return out;
 }
 } // namespace codepage

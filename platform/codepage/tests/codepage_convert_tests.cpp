@@ -218,3 +218,44 @@ TEST(CodepageConvert, StrictConversionsRefuseWhatCannotComeBack)
     EXPECT_TRUE(codepage::IsValidUtf8(reinterpret_cast<const char*>(u8"登录/😀")));
     EXPECT_FALSE(codepage::IsValidUtf8("\xF4\x90\x80\x80")); // above U+10FFFF
 }
+
+// The terminal form is taken from remembered pair forms when it can be: it
+// must stay the general conversion's, byte for byte, for every pair, on a
+// first meeting and after, and for lines the forms cannot serve.
+TEST(CodepageConvert, TerminalTextIsTheGeneralConversionForEveryPair)
+{
+    for (int round = 0; round < 2; ++round)
+        for (int lead = 0x80; lead <= 0xFF; ++lead)
+            for (int trail = 0x00; trail <= 0xFF; ++trail)
+            {
+                std::string line = "Obj(";
+                line.push_back(char(lead));
+                line.push_back(char(trail));
+                line += ") x\n";
+                ASSERT_EQ(GbkToTerminal(line), GbkToUtf8(line)) << std::hex << lead << " " << trail;
+            }
+}
+
+TEST(CodepageConvert, TerminalTextOfAsciiGbkAndMixedLines)
+{
+    struct Case
+    {
+        std::string gbk, terminal;
+    };
+    const Case cases[] = {
+        {"Notify Click Type(1) Obj(0x1f)\n", "Notify Click Type(1) Obj(0x1f)\n"},
+        {"\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"\xA1\xBEPick\xA1\xBF Notify\r\n", "\xE3\x80\x90Pick\xE3\x80\x91 Notify\n"},
+        // A trail byte in the ASCII range belongs to its lead.
+        {"\x81\x40" "a", "\xE4\xB8\x82" "a"},
+        {"\x80", "\xE2\x82\xAC"}, // the euro sign, a byte of its own
+        // Bytes no pair holds: replaced where they stand, the rest kept.
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"a\xD6", "a\xEF\xBF\xBD"},
+        {"\xD6" "\x0A" "b", "\xEF\xBF\xBD\nb"},
+        {"\xA1\xBE\xD6", "\xE3\x80\x90\xEF\xBF\xBD"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases)
+            EXPECT_EQ(GbkToTerminal(c.gbk), c.terminal) << c.gbk;
+}

@@ -35,6 +35,10 @@ struct NullSettings
     int faults[D3D9_NULL_FAULT_COUNT] = {};
     // Calls at the place that pass before its faults begin.
     int passes[D3D9_NULL_FAULT_COUNT] = {};
+    // Whether faults[place] is non-zero, written under the lock: a place
+    // with none armed is passed without taking it, as every buffer lock
+    // asks.
+    std::atomic<bool> armed[D3D9_NULL_FAULT_COUNT] = {};
     D3D9AdapterDescription adapters = NullDefaultAdapters();
     UINT rowPadding = 0;
     UINT maxBufferBytes = 0;
@@ -52,6 +56,8 @@ std::atomic<int> g_liveObjects{0};
 bool Faulted(D3D9_NULL_FAULT place)
 {
     NullSettings& s = settings();
+    if (!s.armed[place].load(std::memory_order_acquire))
+        return false;
     std::lock_guard<std::mutex> guard(s.lock);
     int& left = s.faults[place];
     if (left == 0)
@@ -61,8 +67,8 @@ bool Faulted(D3D9_NULL_FAULT place)
         --s.passes[place];
         return false;
     }
-    if (left > 0)
-        --left;
+    if (left > 0 && --left == 0)
+        s.armed[place].store(false, std::memory_order_release);
     return true;
 }
 
@@ -2034,6 +2040,7 @@ void D3D9NullInjectFault(D3D9_NULL_FAULT place, int count)
     std::lock_guard<std::mutex> guard(s.lock);
     s.faults[place] = count;
     s.passes[place] = 0;
+    s.armed[place].store(count != 0, std::memory_order_release);
 }
 
 void D3D9NullInjectFaultAfter(D3D9_NULL_FAULT place, int after, int count)
@@ -2044,6 +2051,7 @@ void D3D9NullInjectFaultAfter(D3D9_NULL_FAULT place, int after, int count)
     std::lock_guard<std::mutex> guard(s.lock);
     s.faults[place] = count;
     s.passes[place] = after > 0 ? after : 0;
+    s.armed[place].store(count != 0, std::memory_order_release);
 }
 
 D3D9AdapterDescription D3D9NullDefaultAdapters()
@@ -2083,6 +2091,8 @@ void D3D9NullReset()
     std::lock_guard<std::mutex> guard(s.lock);
     std::fill(std::begin(s.faults), std::end(s.faults), 0);
     std::fill(std::begin(s.passes), std::end(s.passes), 0);
+    for (std::atomic<bool>& a : s.armed)
+        a.store(false, std::memory_order_release);
     s.adapters = d3d9_impl::NullDefaultAdapters();
     s.rowPadding = 0;
     s.maxBufferBytes = 0;

@@ -364,28 +364,31 @@ HRESULT NullVolumeTexture::UnlockBox(UINT level)
 HRESULT BufferCore::LockBytes(NullDevice* device, const void* self, UINT offset, UINT size, void** data,
                               DWORD flags)
 {
-    std::lock_guard<std::recursive_mutex> guard(DeviceLock(device));
+    // The bytes never move and the lock is one flag: no device lock, which
+    // every read of a mesh would otherwise take twice. A refusal is logged
+    // under the log's own lock.
     // Discarding and not overwriting are promises only a dynamic buffer
     // takes.
     const bool dynamic = (m_usage & D3DUSAGE_DYNAMIC) != 0;
-    if (!data || m_locked || ((flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) && !dynamic) ||
-        offset > m_bytes.size() || size > m_bytes.size() - offset || BufferLockFaulted())
+    bool unlocked = false;
+    if (!data || m_locked.load(std::memory_order_relaxed) ||
+        ((flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) && !dynamic) || offset > m_bytes.size() ||
+        size > m_bytes.size() - offset || BufferLockFaulted() ||
+        !m_locked.compare_exchange_strong(unlocked, true, std::memory_order_acquire))
     {
         if (data)
             *data = nullptr;
         return RefuseLock(device, self, 0, flags);
     }
-    m_locked = true;
     *data = m_bytes.data() + offset;
     return D3D_OK;
 }
 
 HRESULT BufferCore::UnlockBytes(NullDevice* device, const void* self)
 {
-    std::lock_guard<std::recursive_mutex> guard(DeviceLock(device));
-    if (!m_locked)
+    bool locked = true;
+    if (!m_locked.compare_exchange_strong(locked, false, std::memory_order_release))
         return RefuseLock(device, self, 0, 0);
-    m_locked = false;
     return D3D_OK;
 }
 

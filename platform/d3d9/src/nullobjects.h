@@ -312,7 +312,7 @@ public:
     UINT length() const { return UINT(m_bytes.size()); }
     DWORD usage() const { return m_usage; }
     D3DPOOL pool() const { return m_pool; }
-    bool locked() const { return m_locked; }
+    bool locked() const { return m_locked.load(std::memory_order_acquire); }
     const uint8_t* bytes() const { return m_bytes.data(); }
 
 protected:
@@ -323,7 +323,7 @@ private:
     std::vector<uint8_t> m_bytes;
     DWORD m_usage;
     D3DPOOL m_pool;
-    bool m_locked = false;
+    std::atomic<bool> m_locked{false};
 };
 
 class NullVertexBuffer final : public NullObject<IDirect3DVertexBuffer9>, public BufferCore

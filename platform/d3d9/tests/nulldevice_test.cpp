@@ -3,9 +3,11 @@
 // state defaults, fault injection and counting without leaks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "d3d9effect.h"
@@ -503,5 +505,87 @@ TEST(D3D9Backend, AnExplicitChoiceHoldsAndTheEnvironmentChoosesForAuto)
     platform_d3d9::WindowInfo info;
     EXPECT_FALSE(platform_d3d9::QueryWindow(TestWindow(), &info));
     platform_d3d9::SetWindowQuery(query);
+}
+} // namespace
+
+namespace
+{
+// Fault injection at the buffer lock: how many locks pass, fail, pass again.
+TEST_F(NullDevice, BufferLockFaultsFailTheCallsAsked)
+{
+    ASSERT_NE(MakeDevice(), nullptr);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(48, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    struct Case
+    {
+        const char* name;
+        int after, count;
+        bool reset; // D3D9NullReset after the fourth lock
+        const char* outcomes; // of six locks in a row: p passes, f fails
+    };
+    const Case cases[] = {
+        {"none", 0, 0, false, "pppppp"},
+        {"one", 0, 1, false, "fppppp"},
+        {"two after two", 2, 2, false, "ppffpp"},
+        {"every until reset", 0, -1, true, "ffffpp"},
+        {"every after one until reset", 1, -1, true, "pfffpp"},
+        {"taken back by reset", 5, 1, true, "pppppp"},
+    };
+    for (const Case& c : cases)
+    {
+        D3D9NullReset();
+        if (c.count)
+            D3D9NullInjectFaultAfter(D3D9_NULL_FAULT_LOCK_BUFFER, c.after, c.count);
+        std::string got;
+        for (int i = 0; i < 6; ++i)
+        {
+            if (c.reset && i == 4)
+                D3D9NullReset();
+            void* bytes = nullptr;
+            const bool ok = SUCCEEDED(vb->Lock(0, 0, &bytes, D3DLOCK_READONLY)) && bytes;
+            got.push_back(ok ? 'p' : 'f');
+            if (ok)
+                vb->Unlock();
+        }
+        EXPECT_EQ(got, c.outcomes) << c.name;
+    }
+    vb->Release();
+}
+
+// A buffer is held by one lock at a time, whichever threads ask.
+TEST_F(NullDevice, ABufferLockIsHeldByOneThreadAtATime)
+{
+    ASSERT_NE(MakeDevice(), nullptr);
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(m_device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    std::atomic<int> holders{0}, most{0}, granted{0}, badUnlocks{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < 2000; ++i)
+                {
+                    void* bytes = nullptr;
+                    if (FAILED(ib->Lock(0, 0, &bytes, D3DLOCK_READONLY)))
+                        continue;
+                    ++granted;
+                    const int now = ++holders;
+                    int seen = most.load();
+                    while (now > seen && !most.compare_exchange_weak(seen, now))
+                    {
+                    }
+                    --holders;
+                    if (FAILED(ib->Unlock()))
+                        ++badUnlocks;
+                }
+            });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_GT(granted.load(), 0);
+    EXPECT_EQ(badUnlocks.load(), 0);
+    EXPECT_EQ(ib->Unlock(), D3DERR_INVALIDCALL) << "left locked";
+    ib->Release();
 }
 } // namespace

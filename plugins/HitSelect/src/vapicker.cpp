@@ -487,6 +487,7 @@ void CVaPicker::PickObjects(const D3DXVECTOR3& origin, const D3DXVECTOR3& direct
     // pick again.
     std::vector<uint32_t> candidates;
     candidates.swap(m_Candidates);
+    int64_t now = 0;
     for (uint32_t i : candidates)
     {
         if (i >= m_Objects.size())
@@ -498,7 +499,7 @@ void CVaPicker::PickObjects(const D3DXVECTOR3& origin, const D3DXVECTOR3& direct
         ++m_nLastTested;
         if (!Seg_AABB_HitTest(p0, p1, e.boxMin, e.boxMax))
             continue;
-        PickGeometry(e, e.world, line);
+        PickGeometry(e, e.world, line, now);
     }
     if (m_Candidates.empty())
         m_Candidates.swap(candidates);
@@ -510,6 +511,7 @@ void CVaPicker::PickObjectsPlain(const D3DXVECTOR3& origin, const D3DXVECTOR3& d
     K3Line3 line;
     line.origin = origin;
     line.direction = direction;
+    int64_t now = 0;
     for (const Entry& e : m_Objects)
     {
         LM3D_RenderAble* object = e.renderable;
@@ -517,11 +519,11 @@ void CVaPicker::PickObjectsPlain(const D3DXVECTOR3& origin, const D3DXVECTOR3& d
         const K3RadiusBox3& box = object->get_BoundBox();
         if (!SegmentMeetsBox(world, origin, end, box.min, box.max))
             continue;
-        PickGeometry(e, world, line);
+        PickGeometry(e, world, line, now);
     }
 }
 
-void CVaPicker::PickGeometry(const Entry& e, const D3DXMATRIX& world, const K3Line3& line)
+void CVaPicker::PickGeometry(const Entry& e, const D3DXMATRIX& world, const K3Line3& line, int64_t& now)
 {
     LM3D_RenderAble* object = e.renderable;
     const script::CFUNRESULT ani = e.object->script_getvalue(kIdAniCtrl);
@@ -532,7 +534,11 @@ void CVaPicker::PickGeometry(const Entry& e, const D3DXMATRIX& world, const K3Li
         return;
     k3d::TimeTick tick;
     tick.m_AniTime = static_cast<int64_t>(ctrl->get_RenderPosition());
-    tick.m_CurTime = System::currentTimeMillis();
+    // One clock reading for all the objects of a pick: they are posed at
+    // the same moment.
+    if (now == 0)
+        now = System::currentTimeMillis();
+    tick.m_CurTime = now;
     k3d::_RenderAble* engine = object->GetRenderAble();
     if (!engine)
         return;

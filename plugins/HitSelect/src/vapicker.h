@@ -110,7 +110,8 @@ private:
     void DropDestroyed();
     void InsertHit(const PickHit& hit);
     // The posed-geometry test of one object whose box the segment met.
-    void PickGeometry(const Entry& e, const D3DXMATRIX& world, const K3Line3& line);
+    // now: the pick's clock, read at its first geometry test (0 until then).
+    void PickGeometry(const Entry& e, const D3DXMATRIX& world, const K3Line3& line, int64_t& now);
     static void Refresh(Entry& e, const D3DXMATRIX& world, const K3RadiusBox3& box);
     // Brings every cache and the tree up to date; nothing is asked while no
     // movable anywhere can have changed since the last time.
