@@ -3,6 +3,9 @@
 // written by us. The types keep the published layouts; the functions give the
 // published results in single precision, with row vectors (p' = p * M) and
 // return their output pointer, or null where a result does not exist.
+#include <cstdint>
+#include <cstring>
+
 #include "d3d9mathtypes.h"
 
 struct D3DXMATRIX;
@@ -424,6 +427,44 @@ BOOL D3DXSphereBoundProbe(const D3DXVECTOR3* center, FLOAT radius, const D3DXVEC
 // beyond the half range become infinities, NaNs stay NaNs.
 FLOAT* D3DXFloat16To32Array(FLOAT* out, const D3DXFLOAT16* in, UINT n);
 D3DXFLOAT16* D3DXFloat32To16Array(D3DXFLOAT16* out, const FLOAT* in, UINT n);
+
+// One float narrowed as D3DXFloat32To16Array does (which calls this). Inline
+// here because pose messages and vertex packing convert a few values at a
+// time, where a call per value costs as much as the conversion.
+//
+// 65520 and above become infinity, NaN keeps its top payload bits. The
+// normal range rebiases the exponent and rounds in one integer addition.
+inline D3DXFLOAT16 D3DXFloat32To16(FLOAT f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    const uint16_t sign = uint16_t((bits >> 16) & 0x8000);
+    uint32_t abs = bits & 0x7FFFFFFF;
+    if (abs >= 0x477FF000u) [[unlikely]]
+    {
+        if (abs > 0x7F800000u)
+            return D3DXFLOAT16{WORD(sign | 0x7E00 | ((abs >> 13) & 0x3FF))}; // NaN stays NaN
+        return D3DXFLOAT16{WORD(sign | 0x7C00)};
+    }
+    if (abs < 0x38800000u) [[unlikely]]
+    {
+        // A subnormal or zero: adding 0.5 lines the half's bits up at the
+        // bottom of the float's mantissa, rounded to nearest even by the
+        // addition itself.
+        const uint32_t magicBits = 0x3F000000u;
+        float a, magic;
+        std::memcpy(&a, &abs, 4);
+        std::memcpy(&magic, &magicBits, 4);
+        a += magic;
+        uint32_t r;
+        std::memcpy(&r, &a, 4);
+        return D3DXFLOAT16{WORD(sign | (r - magicBits))};
+    }
+    // Exponent bias 127 to 15, plus just under half a unit, plus the odd bit
+    // for ties; a carry into the exponent is the correct next value.
+    abs += 0xC8000FFFu + ((abs >> 13) & 1);
+    return D3DXFLOAT16{WORD(sign | (abs >> 13))};
+}
 
 inline D3DXQUATERNION D3DXQUATERNION::operator*(const D3DXQUATERNION& q) const
 {

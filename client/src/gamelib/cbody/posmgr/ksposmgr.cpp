@@ -46,10 +46,7 @@ float finiteOr0(float v)
 // Little-endian half float, made by the D3DX layer.
 void putHalf(uint8_t*& p, float v)
 {
-    D3DXFLOAT16 h;
-    D3DXFloat32To16Array(&h, &v, 1);
-    uint16_t bits;
-    std::memcpy(&bits, &h, 2);
+    const uint16_t bits = D3DXFloat32To16(v).value;
     *p++ = uint8_t(bits & 0xff);
     *p++ = uint8_t(bits >> 8);
 }
@@ -471,23 +468,28 @@ xmem& KsPosmgr::Buffer(int kind)
 int KsPosmgr::PackPose(uint8_t* out, const D3DXVECTOR3& pos, float yawDeg, float timeMs)
 {
     const float values[5] = {pos.x, pos.y, pos.z, yawDeg, timeMs};
-    const UINT count = timeMs > 0.00001f ? 5 : 4;
+    const bool withTime = timeMs > 0.00001f;
+    // All five are converted and only the sent ones stored: fixed sizes keep
+    // the copies inline.
     D3DXFLOAT16 halves[5];
-    D3DXFloat32To16Array(halves, values, count);
+    for (int i = 0; i < 5; ++i)
+        halves[i] = D3DXFloat32To16(values[i]);
     if constexpr (std::endian::native == std::endian::little)
     {
         // The halves are little-endian words already.
-        std::memcpy(out, halves, 2 * count);
+        std::memcpy(out, halves, 8);
+        if (withTime)
+            std::memcpy(out + 8, halves + 4, 2);
     }
     else
     {
-        for (UINT i = 0; i < count; ++i)
+        for (int i = 0; i < (withTime ? 5 : 4); ++i)
         {
             out[2 * i] = uint8_t(halves[i].value & 0xff);
             out[2 * i + 1] = uint8_t(halves[i].value >> 8);
         }
     }
-    return int(2 * count);
+    return withTime ? 10 : 8;
 }
 
 void KsPosmgr::NetSendPose(const char* name, float timeMs)
