@@ -3,10 +3,12 @@
 
 #include <array>
 
+#include "Camera/supercamera.h"
 #include "Editor/datacontrol.h"
 #include "Editor/dataedit.h"
 #include "Editor/gmldatadef.h"
 #include "Editor/inputeventdisp.h"
+#include "FileDlg/filedialog.h"
 #include "LittleMap/littlemap.h"
 #include "Ui/listui.h"
 #include "Ui/scrollbar.h"
@@ -21,7 +23,7 @@ namespace
 // before "simpcam"; 9 "DataList", 10 "MyScrollBar", 11 "cmdexe",
 // 12 "TimeLine" before "DataEdit"; 14 "StrEvtItem", 15 "SCamera" before
 // "RadMap"; 17 "FileDlg" after it.
-const std::array<lumo2::PluginClass, 10> kClasses{
+const std::array<lumo2::PluginClass, 12> kClasses{
     lumo2::pluginClass<InspectKitImp>("inspectkit"),
     lumo2::pluginClass<SimpCamera>("simpcam"),
     lumo2::pluginClass<IDataControl>("baseeditor"),
@@ -32,7 +34,9 @@ const std::array<lumo2::PluginClass, 10> kClasses{
     lumo2::pluginClass<UIListUI>("DataList"),
     lumo2::pluginClass<UIScrollBar>("MyScrollBar"),
     lumo2::pluginClass<DataEdit>("DataEdit"),
+    lumo2::pluginClass<SuperCamera>("SCamera"),
     lumo2::pluginClass<LittleMap>("RadMap"),
+    lumo2::pluginClass<FileDialog>("FileDlg"),
 };
 } // namespace
 

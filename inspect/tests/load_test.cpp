@@ -43,7 +43,8 @@ TEST(InspectKitLoad, TheLoaderRegistersTheClassesOnceAndTheExportsAnswer)
         {"inspectkit", "InspectKitImp"}, {"simpcam", "SimpCamera"}, {"baseeditor", "IDataControl"},
         {"DataDefine", "GmlDataDef"},    {"editormgr", "Item"},     {"InputEventDisp", "InputEventDispObj"},
         {"DataList", "UIListUI"},        {"MyScrollBar", "UIScrollBar"},
-        {"DataEdit", "DataEdit"},        {"RadMap", "LittleMap"}};
+        {"DataEdit", "DataEdit"},        {"SCamera", "SuperCamera"},
+        {"RadMap", "LittleMap"},         {"FileDlg", "FileDialog"}};
     for (auto [name, cls] : made)
     {
         EXPECT_TRUE(script::ScrivoObject::hasClass(name)) << name;

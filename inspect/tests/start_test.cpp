@@ -7,10 +7,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Camera/supercamera.h"
 #include "Editor/datacontrol.h"
 #include "Editor/dataedit.h"
 #include "Editor/gmldatadef.h"
 #include "Editor/inputeventdisp.h"
+#include "FileDlg/filedialog.h"
 #include "LittleMap/littlemap.h"
 #include "Ui/listui.h"
 #include "Ui/scrollbar.h"
@@ -40,11 +42,12 @@ TEST(Start, TheNamesAreRegisteredInTheirOrderEachWithItsClass)
     InspectKitStart(&Record);
     // Names are case-sensitive as written.
     const char* const names[] = {"inspectkit",     "simpcam",  "baseeditor",  "DataDefine", "editormgr",
-                                 "InputEventDisp", "DataList", "MyScrollBar", "DataEdit",   "RadMap"};
+                                 "InputEventDisp", "DataList", "MyScrollBar", "DataEdit",   "SCamera",
+                                 "RadMap",         "FileDlg"};
     const std::type_info* const types[] = {
         &typeid(InspectKitImp),     &typeid(SimpCamera), &typeid(IDataControl), &typeid(GmlDataDef),
         &typeid(Item),              &typeid(InputEventDispObj), &typeid(UIListUI), &typeid(UIScrollBar),
-        &typeid(DataEdit),          &typeid(LittleMap)};
+        &typeid(DataEdit),          &typeid(SuperCamera), &typeid(LittleMap), &typeid(FileDialog)};
     ASSERT_EQ(g_registered.size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i)
     {
