@@ -352,9 +352,15 @@ TEST_F(DialogPage, APageScriptSetsTheDialogUpOpensItAndHearsTheResult)
     ASSERT_NE(d->getOwnVar("got"), nullptr);
     EXPECT_STREQ(d->getOwnVar("got")->to_string(), (root + "data/maps/|town.xls;").c_str());
 
+    // A handler the page registers sees the two texts in args.
+    window->scripttxt("var d = find(\"d\", 5); d.picked = \"\";"
+                      "d.regprc(\"OnSelectFile\", \"picked = args[0] + args[1];\"); d.domodal();");
+    ASSERT_NE(d->getOwnVar("picked"), nullptr);
+    EXPECT_STREQ(d->getOwnVar("picked")->to_string(), (root + "data/maps/town.xls").c_str());
+
     FileDialog::SetHook(nullptr);
     window->scripttxt("var d = find(\"d\", 5); d.domodal();");
     EXPECT_STREQ(d->getOwnVar("cancels")->to_string(), "1");
-    EXPECT_STREQ(d->getOwnVar("got")->to_string(), (root + "data/maps/|town.xls;").c_str());
+    EXPECT_STREQ(d->getOwnVar("picked")->to_string(), (root + "data/maps/town.xls").c_str());
 }
 } // namespace
