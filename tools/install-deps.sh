@@ -13,7 +13,7 @@ packages=(
     liblua5.4-dev
     libogg-dev libvorbis-dev libsdl2-dev
     libcurl4-openssl-dev
-    libbullet-dev
+    libbullet-dev libimath-dev
     librecast-dev libmeshoptimizer-dev
     liblitehtml-dev
     libminizip-dev

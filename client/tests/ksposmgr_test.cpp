@@ -400,3 +400,23 @@ TEST_F(PosmgrTest, NamedItAnswersItsInterfaceAtChildFiveAndAsTheCharactersVariab
     EXPECT_EQ(pm->QueryInterface2(MsgSendInterface::kId, &part), 0);
     EXPECT_EQ(part, nullptr);
 }
+
+TEST_F(PosmgrTest, AManagerThatGoesDuringALiftGivesTheBodyItsGravityBack)
+{
+    pm->SetUpOff(0, 500, 2, false);
+    frames(1, 50);
+    ASSERT_EQ(body->gravity, 0.0f);
+    pm->del();
+    EXPECT_FLOAT_EQ(body->gravity, -9.8f);
+
+    // Destroyed without being deleted from the tree first.
+    body->gravity = -3.0f;
+    {
+        script::VREFT<KsPosmgr> other(new KsPosmgr());
+        other->SetPhysics(body.get());
+        other->SetUpOff(0, 500, 2, false);
+        other->UpdateOffset(50);
+        ASSERT_EQ(body->gravity, 0.0f);
+    }
+    EXPECT_FLOAT_EQ(body->gravity, -3.0f);
+}

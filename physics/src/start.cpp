@@ -7,10 +7,14 @@
 #include <array>
 #include <cmath>
 
+#include "body/hitbody.h"
+#include "body/objectpose.h"
 #include "body/testbody.h"
 #include "collision/vacollisionsys.h"
 #include "movcontrol/bodyregistry.h"
 #include "movcontrol/movcontrol.h"
+#include "phyworld/hbxrec.h"
+#include "phyworld/phyhitworld.h"
 #include "phyworld/phymgrobj.h"
 #include "phyworld/thephymgr.h"
 #include "primitives.h"
@@ -20,14 +24,19 @@ float kCos30 = 0;
 
 namespace
 {
-// Script classes join this table, in their registration order, as they
-// arrive; a name not in it is simply not registered.
-const std::array<lumo2::PluginClass, 4> kClasses{
+// The script classes in their registration order.
+// clang-format off
+const std::array<lumo2::PluginClass, 8> kClasses{
     lumo2::pluginClass<CTestBody>("PhyBody"),
     lumo2::pluginClass<MovControl>("MovControl"),
+    lumo2::pluginClass<CPhyHitWorld>("HitBoxMgr"),
+    lumo2::pluginClass<CHBxRec>("HitBoxRec"),
+    lumo2::pluginClass<HitBody>("HitBody"),
     lumo2::pluginClass<CPhyMgrObj>("Physics"),
+    lumo2::pluginClass<ObjectPose>("modelpose"),
     lumo2::pluginClass<CVaCollisionSys>("PhysVaCollisionSys"),
 };
+// clang-format on
 } // namespace
 
 std::span<const lumo2::PluginClass> MotionKit2Classes()

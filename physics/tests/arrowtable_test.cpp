@@ -8,6 +8,7 @@
 #include "bodytest.h"
 #include "motionkit_test.h"
 #include "movestate.h"
+#include "arrowdefine.h"
 #include "tbdatafixture.h"
 
 namespace
@@ -16,37 +17,13 @@ using bodytest::BodyTree;
 using bodytest::levelledCount;
 using tbdatafixture::TableBuilder;
 
-// ArrowDefine: column 0 the arrow id (the key), 4 the direction type, 17 the
-// gravity; the columns between as the game's table has them, unused here.
-void defineArrows()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    std::vector<tbdatafixture::FieldSpec> fields;
-    static const char* names[18] = {"id", "c1",  "c2",  "c3",  "dirtype", "c5",  "c6",  "c7",  "c8",
-                                    "c9", "c10", "c11", "c12", "c13",     "c14", "c15", "c16", "G"};
-    for (int i = 0; i < 18; ++i)
-        fields.push_back({names[i], i == 17 ? int(DBTYPE_SINGLE) : int(DBTYPE_INTEGER), 4, true});
-    TableBuilder arrows(fields);
-    arrows.row().set(0, int32_t(3)).set(4, int32_t(2)).set(17, -4.5f);
-    arrows.row().set(0, int32_t(8)).set(4, int32_t(1)).set(17, -9.0f);
-    // Read-only, as the game's table is: its rows stay when no row holds them.
-    tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
-    ASSERT_NE(store, nullptr);
-    store->tables.emplace(std::make_pair(std::string("k_g_clinet.mdb"), std::string("ArrowDefine")), arrows);
-    ASSERT_TRUE(tbdatafixture::defineDatabase("k_g_clinet.mdb"));
-    TBDATA::GetDBSetInterface()->SetRowKey("k_g_clinet.mdb", "ArrowDefine", 0, DBUSETYPE_BUF);
-}
-
 class ArrowTable : public BodyTree
 {
 protected:
     void SetUp() override
     {
         BodyTree::SetUp();
-        defineArrows();
+        arrowdefine::defineArrows();
     }
 };
 

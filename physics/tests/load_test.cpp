@@ -58,7 +58,11 @@ TEST(MotionKit2Load, TheLoaderRunsTheStartOnceAndASecondLoadNothing)
     EXPECT_NE(manager[2], nullptr); // the scene
 
     // The classes its start registered, made by their script names.
-    for (auto [name, cls] : {std::pair{"PhyBody", "CTestBody"}, std::pair{"MovControl", "MovControl"}})
+    for (auto [name, cls] :
+         {std::pair{"PhyBody", "CTestBody"}, std::pair{"MovControl", "MovControl"},
+          std::pair{"HitBoxMgr", "CPhyHitWorld"}, std::pair{"HitBoxRec", "CHBxRec"},
+          std::pair{"HitBody", "HitBody"}, std::pair{"Physics", "CPhyMgrObj"},
+          std::pair{"modelpose", "ObjectPose"}, std::pair{"PhysVaCollisionSys", "CVaCollisionSys"}})
     {
         script::VREFT<script::ScrivoObject> made(
             script::ScrivoObject::newScrivoObject(__FILE__, __LINE__, name, nullptr));

@@ -31,5 +31,7 @@ TEST(Start, TheRowsAreHandedToTheEngineInTheTablesOrder)
     ASSERT_EQ(started.size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(started[i], rows[i].name);
+    EXPECT_EQ(started, std::vector<std::string>({"PhyBody", "MovControl", "HitBoxMgr", "HitBoxRec", "HitBody",
+                                                 "Physics", "modelpose", "PhysVaCollisionSys"}));
 }
 } // namespace

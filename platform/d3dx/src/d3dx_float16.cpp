@@ -32,36 +32,40 @@ float halfToFloat(uint16_t h)
     return f;
 }
 
+// Round to nearest, ties to even; 65520 and above become infinity, NaN
+// keeps its top payload bits. The normal range rebiases the exponent and
+// rounds in one integer addition, which is what pose messages and vertex
+// packing spend their time in.
 uint16_t floatToHalf(float f)
 {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     const uint16_t sign = uint16_t((bits >> 16) & 0x8000);
-    const uint32_t abs = bits & 0x7FFFFFFF;
-    if (abs > 0x7F800000u)
-        return uint16_t(sign | 0x7E00 | ((abs >> 13) & 0x3FF)); // NaN stays NaN
-    if (abs >= 0x477FF000u)
-        return uint16_t(sign | 0x7C00); // 65520 and above round to infinity
-    const uint32_t e = abs >> 23;
-    if (abs < 0x38800000u)
+    uint32_t abs = bits & 0x7FFFFFFF;
+    if (abs >= 0x477FF000u) [[unlikely]]
     {
-        // Below the smallest normal half: a subnormal or zero.
-        if (e < 102)
-            return sign; // under half of the smallest subnormal
-        const uint32_t m = (abs & 0x7FFFFF) | 0x800000;
-        const uint32_t shift = 126 - e;
-        uint32_t r = m >> shift;
-        const uint32_t rem = m & ((1u << shift) - 1);
-        const uint32_t half = 1u << (shift - 1);
-        if (rem > half || (rem == half && (r & 1)))
-            ++r;
-        return uint16_t(sign | r);
+        if (abs > 0x7F800000u)
+            return uint16_t(sign | 0x7E00 | ((abs >> 13) & 0x3FF)); // NaN stays NaN
+        return uint16_t(sign | 0x7C00);
     }
-    uint32_t h = ((e - 112) << 10) | ((abs >> 13) & 0x3FF);
-    const uint32_t rem = abs & 0x1FFF;
-    if (rem > 0x1000 || (rem == 0x1000 && (h & 1)))
-        ++h; // a carry into the exponent is the correct next value
-    return uint16_t(sign | h);
+    if (abs < 0x38800000u) [[unlikely]]
+    {
+        // A subnormal or zero: adding 0.5 lines the half's bits up at the
+        // bottom of the float's mantissa, rounded to nearest even by the
+        // addition itself.
+        const uint32_t magicBits = 0x3F000000u;
+        float a, magic;
+        std::memcpy(&a, &abs, 4);
+        std::memcpy(&magic, &magicBits, 4);
+        a += magic;
+        uint32_t r;
+        std::memcpy(&r, &a, 4);
+        return uint16_t(sign | (r - magicBits));
+    }
+    // Exponent bias 127 to 15, plus just under half a unit, plus the odd bit
+    // for ties; a carry into the exponent is the correct next value.
+    abs += 0xC8000FFFu + ((abs >> 13) & 1);
+    return uint16_t(sign | (abs >> 13));
 }
 } // namespace
 

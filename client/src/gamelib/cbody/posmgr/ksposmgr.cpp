@@ -3,6 +3,7 @@
 #include "ksposmgr.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -69,7 +70,12 @@ ixprobe* probe()
 
 KsPosmgr::KsPosmgr() : m_offsets(this) {}
 
-KsPosmgr::~KsPosmgr() = default;
+// A lift still running ends while the body link is alive: the timelines
+// outlive the link among the members.
+KsPosmgr::~KsPosmgr()
+{
+    ClearOffset(1);
+}
 
 void KsPosmgr::OnCreated()
 {
@@ -79,6 +85,8 @@ void KsPosmgr::OnCreated()
 
 bool KsPosmgr::OnDelete()
 {
+    // The body gets its gravity back.
+    ClearOffset(1);
     m_physics = nullptr;
     m_camera = nullptr;
     m_sender = nullptr;
@@ -96,6 +104,12 @@ int KsPosmgr::QueryInterface2(uint64_t id, void** out)
     }
     *out = nullptr;
     return 0;
+}
+
+void KsPosmgr::update()
+{
+    xprobescope scope(__FILE__, __LINE__, "KsPosmgr::update");
+    Item::update();
 }
 
 void KsPosmgr::OnUpdate(unsigned long updateCount)
@@ -456,14 +470,24 @@ xmem& KsPosmgr::Buffer(int kind)
 
 int KsPosmgr::PackPose(uint8_t* out, const D3DXVECTOR3& pos, float yawDeg, float timeMs)
 {
-    uint8_t* p = out;
-    putHalf(p, pos.x);
-    putHalf(p, pos.y);
-    putHalf(p, pos.z);
-    putHalf(p, yawDeg);
-    if (timeMs > 0.00001f)
-        putHalf(p, timeMs);
-    return int(p - out);
+    const float values[5] = {pos.x, pos.y, pos.z, yawDeg, timeMs};
+    const UINT count = timeMs > 0.00001f ? 5 : 4;
+    D3DXFLOAT16 halves[5];
+    D3DXFloat32To16Array(halves, values, count);
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        // The halves are little-endian words already.
+        std::memcpy(out, halves, 2 * count);
+    }
+    else
+    {
+        for (UINT i = 0; i < count; ++i)
+        {
+            out[2 * i] = uint8_t(halves[i].value & 0xff);
+            out[2 * i + 1] = uint8_t(halves[i].value >> 8);
+        }
+    }
+    return int(2 * count);
 }
 
 void KsPosmgr::NetSendPose(const char* name, float timeMs)

@@ -43,6 +43,8 @@ public:
 
     // Fetches the camera.
     void OnCreated() override;
+    // The item's frame between the trace service's enter and leave marks.
+    void update() override;
     // Drives the offsets itself while self update is set.
     void OnUpdate(unsigned long updateCount) override;
     bool OnDelete() override;
@@ -78,8 +80,14 @@ public:
     // 0 plan (with its time and accumulated offset), 1 up, 2 angle, 3 root
     // motion, 4 pause (with its bookkeeping), 5 position interpolation.
     void ClearOffset(int kind) { m_offsets.Clear(kind); }
-    // Replays one timeline from 0 with its keys: kinds as above.
-    void RestartOffset(int kind) { m_offsets.Restart(kind); }
+    // Replays one timeline from 0 with its keys: kinds as above. A replayed
+    // root motion starts from the body's yaw of now.
+    void RestartOffset(int kind)
+    {
+        m_offsets.Restart(kind);
+        if (kind == 3)
+            m_rootTurn = 0;
+    }
     // The root motion of a movement description; false, nothing touched,
     // for a file of 9 bytes or less or one that cannot be read.
     bool LoadMovDescFile(const char* path);

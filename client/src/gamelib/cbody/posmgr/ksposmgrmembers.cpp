@@ -144,8 +144,10 @@ const script::MemberTable& KsPosmgr::scriptMemberTable()
             .doc("(time in ms, yaw in degrees) turns to the yaw over the time and sends the pose"),
         // Compared by the class's dispatcher and left to the item's own:
         // nothing of the position manager answers it.
-        M::method("Infix_Regist", [](KsPosmgr&, MemberArgs&) { return Ret::norun(); }),
-        M::setter("name", [](KsPosmgr& p, MemberArgs& a) { return nameItem(p, a).kind() != Ret::Err; }),
+        M::method("Infix_Regist", [](KsPosmgr&, MemberArgs&) { return Ret::norun(); })
+            .doc("passed on to the item's own members"),
+        M::setter("name", [](KsPosmgr& p, MemberArgs& a) { return nameItem(p, a).kind() != Ret::Err; })
+            .doc("(text) as the method name"),
     });
     return t;
 }

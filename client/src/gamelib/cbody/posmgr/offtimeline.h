@@ -15,6 +15,7 @@
 // OffsetTimeLines is the set a position manager owns: plan (kind 0), up (1),
 // angle (2), root motion (3), pause (4) and position interpolation (5).
 // Plain classes held by value; main thread only.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -96,9 +97,10 @@ protected:
     // The walk shared by every kind: advances pos by dt and calls
     // add(segment index, covered fraction) for each part of a segment the
     // interval covers.
-    template <class AddFn> void Walk(float dt, AddFn&& add);
+    template <class AddFn> [[gnu::always_inline]] inline void Walk(float dt, AddFn&& add);
     // The part of segment cur that [a, b] covers, as a fraction of it.
     float Covered(double a, double b) const;
+    float CoveredAt(int i, double a, double b) const;
 
     std::vector<Key> keys;
     int32_t pos = 0;
@@ -177,6 +179,12 @@ public:
     }
     void Advance(float dt)
     {
+        if (keys.empty())
+        {
+            // Nothing plays: the frame adds nothing.
+            frameDelta = T{};
+            return;
+        }
         T sum{};
         Walk(dt, [&](int i, float f) { sum += values[i] * f; });
         frameDelta = sum;
@@ -329,46 +337,75 @@ private:
     bool rootMotionInFrame = false;
 };
 
-template <class AddFn> void TimeLineBase::Walk(float dt, AddFn&& add)
+template <class AddFn> inline void TimeLineBase::Walk(float dtIn, AddFn&& add)
 {
-    // A negative or undefined step plays nothing.
-    if (!(dt > 0))
-        dt = 0;
     const int n = int(keys.size());
-    while (n > 0)
+    if (n == 0)
+        return;
+    // A negative or undefined step plays nothing.
+    double dt = dtIn > 0 ? double(dtIn) : 0.0;
+    const Key* k = keys.data();
+    const int64_t lastEnd = int64_t(k[n - 1].start) + k[n - 1].duration;
+    for (;;)
     {
-        const bool more = (cur >= -1 && cur <= n - 2) ||
-                          (cur == n - 1 && int64_t(pos) < int64_t(keys[n - 1].start) + keys[n - 1].duration);
+        const bool more = (cur >= -1 && cur <= n - 2) || (cur == n - 1 && int64_t(pos) < lastEnd);
         if (!more)
             break;
         double d;
         if (cur < n - 1)
-            d = double(keys[cur + 1].start) - pos;
+            d = double(k[cur + 1].start) - pos;
         else
-            d = keys[cur].duration > 0 ? keys[cur].duration : 1;
+            d = k[cur].duration > 0 ? k[cur].duration : 1;
         if (dt < d)
         {
             if (next >= 0)
-                add(cur, Covered(pos, double(pos) + dt));
+                add(cur, CoveredAt(cur, pos, double(pos) + dt));
             pos = int32_t(double(pos) + dt);
             break;
         }
-        float c = cur >= 0 ? Covered(pos, double(SegmentEnd(cur))) : 0.0f;
-        int entered = cur;
+        const int entered = cur;
+        const float c = cur >= 0 ? CoveredAt(cur, pos, double(SegmentEnd(cur))) : 0.0f;
         next += 1;
         if (next < n)
         {
             cur = next;
-            pos = keys[cur].start;
+            pos = k[cur].start;
         }
         else
         {
             // Past the last key: the timeline stands at its end.
             next = cur = n - 1;
-            pos = int32_t(EndTime());
+            pos = int32_t(lastEnd);
         }
-        dt = float(dt - d);
+        dt -= d;
         if (entered >= 0)
             add(entered, c);
     }
+}
+
+// The part of segment i (a valid index) that [a, b] covers.
+inline float TimeLineBase::CoveredAt(int i, double a, double b) const
+{
+    const Key* k = keys.data();
+    const int n = int(keys.size());
+    const int64_t start = k[i].start;
+    int64_t end, len;
+    if (k[i].duration > 0)
+    {
+        end = start + k[i].duration;
+        len = k[i].duration;
+    }
+    else if (i < n - 1)
+    {
+        end = k[i + 1].start;
+        len = end - start;
+    }
+    else
+    {
+        end = start;
+        len = 1;
+    }
+    if (double(end) < a)
+        return 0.0f;
+    return float((std::min(b, double(end)) - a) / double(len));
 }

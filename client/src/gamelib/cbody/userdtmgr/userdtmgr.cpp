@@ -6,6 +6,7 @@
 #include <string>
 
 #include "interface/itemarg.h"
+#include "ixprobe.h"
 #include "msgsendinterface.h"
 
 namespace
@@ -55,6 +56,12 @@ bool KsUserdtMgr::OnDelete()
     m_posRow = nullptr;
     m_sender = nullptr;
     return Item::OnDelete();
+}
+
+void KsUserdtMgr::update()
+{
+    xprobescope scope(__FILE__, __LINE__, "KsUserdtMgr::update");
+    Item::update();
 }
 
 void KsUserdtMgr::UseOwnRecord(int roleId)
@@ -286,7 +293,8 @@ const script::MemberTable& KsUserdtMgr::scriptMemberTable()
             .doc("(character) keeps the character's message sender"),
         M::method("name", nameItem<0, KsUserdtMgr>)
             .doc("(text) names the item and makes it its parent's child 0 and variable"),
-        M::setter("name", [](KsUserdtMgr& m, MemberArgs& a) { return nameItem<0>(m, a).kind() != Ret::Err; }),
+        M::setter("name", [](KsUserdtMgr& m, MemberArgs& a) { return nameItem<0>(m, a).kind() != Ret::Err; })
+            .doc("(text) as the method name"),
     });
     return t;
 }
@@ -297,7 +305,8 @@ const script::MemberTable& KsRoledtMgr::scriptMemberTable()
     static const script::MemberTable t = script::MemberTable::make<KsRoledtMgr, Item>({
         M::method("name", nameItem<1, KsRoledtMgr>)
             .doc("(text) names the item and makes it its parent's child 1 and variable"),
-        M::setter("name", [](KsRoledtMgr& m, MemberArgs& a) { return nameItem<1>(m, a).kind() != Ret::Err; }),
+        M::setter("name", [](KsRoledtMgr& m, MemberArgs& a) { return nameItem<1>(m, a).kind() != Ret::Err; })
+            .doc("(text) as the method name"),
     });
     return t;
 }

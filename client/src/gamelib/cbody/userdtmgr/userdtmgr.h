@@ -56,6 +56,8 @@ public:
 
     int QueryInterface2(uint64_t id, void** out) override;
     bool OnDelete() override;
+    // The item's frame between the trace service's enter and leave marks.
+    void update() override;
 
     // ---- userdtmgrinterface ----
     bool SetRolePos(float x, float y, float z) override;
