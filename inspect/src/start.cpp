@@ -3,10 +3,12 @@
 
 #include <array>
 
+#include "Camera/supercamera.h"
 #include "Editor/datacontrol.h"
 #include "Editor/dataedit.h"
 #include "Editor/gmldatadef.h"
 #include "Editor/inputeventdisp.h"
+#include "FileDlg/filedialog.h"
 #include "LittleMap/littlemap.h"
 #include "Ui/listui.h"
 #include "Ui/scrollbar.h"
@@ -21,10 +23,8 @@
 
 namespace
 {
-// The plug-in's seventeen names in their order; a class joins at its place
-// as it is built. Still to come, by place: 15 "SCamera" before "RadMap";
-// 17 "FileDlg" after it.
-const std::array<lumo2::PluginClass, 15> kClasses{
+// The plug-in's seventeen names in their order.
+const std::array<lumo2::PluginClass, 17> kClasses{
     lumo2::pluginClass<InspectKitImp>("inspectkit"),
     lumo2::pluginClass<UIHistChart>("histchart"),
     lumo2::pluginClass<UIStrList>("strlist"),
@@ -40,7 +40,9 @@ const std::array<lumo2::PluginClass, 15> kClasses{
     lumo2::pluginClass<TimelineCmd>("TimeLine"),
     lumo2::pluginClass<DataEdit>("DataEdit"),
     lumo2::pluginClass<StrEvtItem>("StrEvtItem"),
+    lumo2::pluginClass<SuperCamera>("SCamera"),
     lumo2::pluginClass<LittleMap>("RadMap"),
+    lumo2::pluginClass<FileDialog>("FileDlg"),
 };
 } // namespace
 

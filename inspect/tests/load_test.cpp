@@ -40,10 +40,15 @@ TEST(InspectKitLoad, TheLoaderRegistersTheClassesOnceAndTheExportsAnswer)
     EXPECT_NE(dlsym(module, "_ZN11CInspectKitaSERKS_"), nullptr);
 
     const std::pair<const char*, const char*> made[] = {
-        {"inspectkit", "InspectKitImp"}, {"simpcam", "SimpCamera"}, {"baseeditor", "IDataControl"},
-        {"DataDefine", "GmlDataDef"},    {"editormgr", "Item"},     {"InputEventDisp", "InputEventDispObj"},
+        {"inspectkit", "InspectKitImp"}, {"histchart", "UIHistChart"},
+        {"strlist", "UIStrList"},        {"simpcam", "SimpCamera"},
+        {"baseeditor", "IDataControl"},  {"DataDefine", "GmlDataDef"},
+        {"editormgr", "Item"},           {"InputEventDisp", "InputEventDispObj"},
         {"DataList", "UIListUI"},        {"MyScrollBar", "UIScrollBar"},
-        {"DataEdit", "DataEdit"},        {"RadMap", "LittleMap"}};
+        {"cmdexe", "CmdExe"},            {"TimeLine", "TimelineCmd"},
+        {"DataEdit", "DataEdit"},        {"StrEvtItem", "StrEvtItem"},
+        {"SCamera", "SuperCamera"},      {"RadMap", "LittleMap"},
+        {"FileDlg", "FileDialog"}};
     for (auto [name, cls] : made)
     {
         EXPECT_TRUE(script::ScrivoObject::hasClass(name)) << name;

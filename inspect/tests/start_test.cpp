@@ -7,10 +7,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Camera/supercamera.h"
 #include "Editor/datacontrol.h"
 #include "Editor/dataedit.h"
 #include "Editor/gmldatadef.h"
 #include "Editor/inputeventdisp.h"
+#include "FileDlg/filedialog.h"
 #include "LittleMap/littlemap.h"
 #include "Ui/listui.h"
 #include "Ui/scrollbar.h"
@@ -44,14 +46,16 @@ TEST(Start, TheNamesAreRegisteredInTheirOrderEachWithItsClass)
     g_registered.clear();
     InspectKitStart(&Record);
     // Names are case-sensitive as written.
-    const char* const names[] = {"inspectkit", "histchart", "strlist",  "simpcam",     "baseeditor",
-                                 "DataDefine", "editormgr", "InputEventDisp", "DataList", "MyScrollBar",
-                                 "cmdexe",     "TimeLine",  "DataEdit", "StrEvtItem",  "RadMap"};
+    const char* const names[] = {"inspectkit", "histchart",  "strlist",     "simpcam",   "baseeditor",
+                                 "DataDefine", "editormgr",  "InputEventDisp", "DataList", "MyScrollBar",
+                                 "cmdexe",     "TimeLine",   "DataEdit",    "StrEvtItem", "SCamera",
+                                 "RadMap",     "FileDlg"};
     const std::type_info* const types[] = {
         &typeid(InspectKitImp), &typeid(UIHistChart), &typeid(UIStrList),   &typeid(SimpCamera),
         &typeid(IDataControl),  &typeid(GmlDataDef),  &typeid(Item),        &typeid(InputEventDispObj),
         &typeid(UIListUI),      &typeid(UIScrollBar), &typeid(CmdExe),      &typeid(TimelineCmd),
-        &typeid(DataEdit),      &typeid(StrEvtItem),  &typeid(LittleMap)};
+        &typeid(DataEdit),      &typeid(StrEvtItem),  &typeid(SuperCamera), &typeid(LittleMap),
+        &typeid(FileDialog)};
     ASSERT_EQ(g_registered.size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i)
     {
