@@ -95,16 +95,22 @@ template <class B> void Upload(B* buffer, const void* data, size_t bytes)
 
 // Copy 0's indices from the mesh's index buffer (32-bit ones give their low
 // 16 bits): false when it cannot be read.
+// The width of the mesh's indices when its buffer holds count of them, else 0.
+uint32_t IndexWidthFor(model::_Mesh& mesh, uint32_t count)
+{
+    IDirect3DIndexBuffer9* buffer = mesh.Index.IndexBuffer;
+    D3DINDEXBUFFER_DESC desc{};
+    if (!buffer || FAILED(buffer->GetDesc(&desc)))
+        return 0;
+    const uint32_t width = desc.Format == D3DFMT_INDEX32 ? 4 : 2;
+    return uint64_t(count) * width > desc.Size ? 0 : width;
+}
+
 bool ReadMeshIndices(model::_Mesh& mesh, uint32_t count, uint16_t* out)
 {
     IDirect3DIndexBuffer9* buffer = mesh.Index.IndexBuffer;
-    if (!buffer)
-        return false;
-    D3DINDEXBUFFER_DESC desc{};
-    if (FAILED(buffer->GetDesc(&desc)))
-        return false;
-    const uint32_t width = desc.Format == D3DFMT_INDEX32 ? 4 : 2;
-    if (uint64_t(count) * width > desc.Size)
+    const uint32_t width = IndexWidthFor(mesh, count);
+    if (width == 0)
         return false;
     void* data = nullptr;
     if (FAILED(buffer->Lock(0, 0, &data, D3DLOCK_READONLY)) || !data)
@@ -241,6 +247,10 @@ int _GrassData::InitObjects(model::_Mesh* mesh, uint32_t maxInstances, const cha
     stl::qfx_vector<Vertex> built(size_t(copies) * vertexCount, Vertex{});
     const bool indexed = mesh->IndexCount > 0 && mesh->Index.IndexBuffer;
     const uint32_t perCopy = indexed ? mesh->IndexCount : vertexCount;
+    // An index count from a file that its buffer does not hold is refused
+    // before anything is made for it.
+    if (indexed && IndexWidthFor(*mesh, perCopy) == 0)
+        return 0;
     stl::qfx_vector<uint16_t> builtIndices(size_t(perCopy) * copies, 0);
     if (indexed)
     {

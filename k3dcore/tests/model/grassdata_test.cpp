@@ -203,6 +203,12 @@ TEST(GrassData, MeshBuildsRefused)
     m.VertexCount = 65536;
     EXPECT_EQ(g->InitObjects(&m, 10), 0);
     EXPECT_EQ(g->vertices.size(), 1440u);
+    // An index count its buffer does not hold (a file's word) is refused
+    // before the copies are made: nothing near 4 GB is asked for.
+    m.VertexCount = 12;
+    m.IndexCount = 0xF0000000u;
+    EXPECT_EQ(g->InitObjects(&m, 10), 0);
+    EXPECT_EQ(g->indices.size(), 2160u);
 
     // Hardware instancing draws its one copy for any number of instances.
     const D3D9AdapterDescription hw = WithCaps(0x300, 256);
