@@ -38,6 +38,11 @@ void EffFillMdb::LoadSkin(const char* path, std::vector<std::string>& names)
             file->Load(res);
             uint32_t count = 0;
             file->GetValueDW("MtlCount", count);
+            // Every material of a stored model has a node of its own: a
+            // count beyond the children is a damaged file, as the mesh
+            // loader takes it (and never a loop of billions of lookups).
+            if (count > file->m_children.size())
+                count = 0;
             for (uint32_t i = 0; i < count; ++i)
             {
                 XbcNode* node = file->GetNode(("Mtl" + std::to_string(i)).c_str());
