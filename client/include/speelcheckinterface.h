@@ -29,6 +29,22 @@ public:
         return -1;
     }
 
+    // ---- for the lead to merge (fsmnet): what the machine's script methods
+    // ask of the climb checker ("CheckSpeelHei", "CheckSpeel") ----
+    // Whether the climb height is followed.
+    virtual void SetClimbTracking(bool on) { (void)on; }
+    // The climb check at a position facing yawRad; 0 when there is nothing
+    // to climb.
+    virtual int CheckSpeel(float x, float y, float z, float yawRad)
+    {
+        (void)x;
+        (void)y;
+        (void)z;
+        (void)yawRad;
+        return 0;
+    }
+    // ---- end of the block for the lead ----
+
 protected:
     ~SpeelCheckInterface() = default;
 };

@@ -19,6 +19,7 @@ const std::vector<Keyed>& keyedTables()
         {kRoleDb, "statedef", 0},   {kRoleDb, "stateinputcondition", 0}, {kRoleDb, "stateprcdef", 0},
         {kRoleDb, "stateattackdef", 0}, {kRoleDb, "attcond", 0},         {kRoleDb, "clampdef", 0},
         {kRoleDb, "clamps", 0},     {kRoleDb, "OPList", 0},              {kServerDb, "rolescp", 0},
+        {kServerDb, "role_pos_rote", 0},
     };
     return t;
 }

@@ -181,6 +181,19 @@ public:
     void FaceToSomeOne(int roleId);
     void FaceRoleIfFoe(int roleId);
 
+    // ---- for the lead to merge (fsmnet): what the network part needs ----
+    // The boss camera as its Part has it: no arguments, the values come
+    // from the machine's scripts and the camera mode.
+    void SetBossCam();
+    // Asks the parent's "IsHaveRole" with both values and faces the role it
+    // names unless it is in the own team; true when it turned.
+    bool FaceRoleIfFoe(script::ScriptObject* value, float f);
+    void SetLogicMapItem(Item* map) { m_logicMap = map; }
+    void SetLastEntered(int32_t index) { m_lastEntered = index; }
+    // The lock camera's cycle, shared by all machines (tests reset it).
+    static void ResetLockCycle();
+    // ---- end of the block for the lead ----
+
     // ---- binding (the wiring members call these) ----
     void SetDatabase(const std::string& name) { m_database = name; }
     void SetRoleId(int32_t roleId) { m_roleId = roleId; }

@@ -1,0 +1,401 @@
+// The state machine's network side: the server's eight orders (missing,
+// cut short and whole), the "M0" state report byte for byte, the position
+// corrections, the lock camera and facing, on a character whose position
+// manager moves a test body and whose sender, AI and emitter are test
+// doubles that record what they are asked.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "attackboxdata.h"
+#include "fsmfixture.h"
+#include "game/map/logicmap.h"
+#include "gamelib/cbody/posmgr/ksposmgr.h"
+#include "gamestatic/gamestatic.h"
+#include "iomsg.h"
+#include "posbody.h"
+#include "qfxnativeobjects.h"
+#include "testgameserver.h"
+#include "xmem.h"
+
+namespace
+{
+using fsmfixture::FsmTree;
+namespace order = testserver::fsm;
+
+std::string bytesOf(xmem* b)
+{
+    return b && b->getSize() ? std::string(b->getBuf(), b->getSize()) : std::string();
+}
+
+struct TestSender : MsgSendInterface
+{
+    std::vector<std::pair<std::string, std::string>> peers;
+    bool ready = true;
+    bool peerPath = true;
+    uint16_t serial = 0x10;
+    void SendToServer(const char*, xmem*) override {}
+    bool SendToPeers(const char* name, xmem* buffer) override
+    {
+        if (!peerPath)
+            return false;
+        peers.emplace_back(name, bytesOf(buffer));
+        return true;
+    }
+    bool CanSend() override { return ready; }
+    uint16_t NextSerial() override { return serial++; }
+};
+
+struct TestAI : IFSMEvent, IAIControl
+{
+    std::string log;
+    void FSMEnter(int index) override { log += "enter " + std::to_string(index) + ";"; }
+    void SetAIState(uint8_t s) override { log += "state " + std::to_string(int(s)) + ";"; }
+    void OnServerEvent(int a, int value) override
+    {
+        log += "server " + std::to_string(a) + "," + std::to_string(value) + ";";
+    }
+    void OnAIEvent(const AIEventInfo* info, Item* sender) override
+    {
+        log += "event " + info->name + "," + std::to_string(info->type) + "," + std::to_string(info->target) + "," +
+               (sender ? sender->getName() : std::string("-")) + ";";
+    }
+};
+
+// The hit item: records the two emitter calls and reads the attack record
+// through its handle while the call lasts.
+class TestEmitter : public Item
+{
+public:
+    std::string log;
+    int64_t lastHandle = 0;
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    {
+        if (id == script::idOf("SetAttackInfo") && args.size() == 2)
+        {
+            lastHandle = args[1]->to_long();
+            auto* rec = static_cast<AttackBoxData*>(
+                qfx::NativeObjectTable::instance().find(lastHandle, AttackBoxData::kHandleType));
+            log += std::string("info ") + std::string(args[0]->to_string().str()) + " ";
+            log += rec ? "act " + std::to_string(rec->act) + " part " + std::to_string(rec->partId) + " kind " +
+                             std::to_string(rec->kind) + " dur " + std::to_string(rec->duration) + " mode " +
+                             std::to_string(rec->mode) + ";"
+                       : "unresolved;";
+            return script::CFUN_OK;
+        }
+        if (id == script::idOf("StartEmitter") && args.size() == 4)
+        {
+            log += "start " + std::to_string(args[0]->to_long()) + "," + std::to_string(args[1]->to_long()) + "," +
+                   std::to_string(args[2]->to_long()) + "," + std::to_string(args[3]->to_long()) + ";";
+            return script::CFUN_OK;
+        }
+        return Item::script_callfunc(id, args, extra);
+    }
+};
+
+class FsmNet : public FsmTree
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        FsmTree::SetUpTestSuite();
+        postest::registerClasses();
+    }
+    void TearDown() override
+    {
+        KsFsm::ResetLockCycle();
+        FsmTree::TearDown();
+    }
+
+    struct Bound
+    {
+        Character c;
+        KsPosmgr* pm = nullptr;
+        postest::PosTestBody* phy = nullptr;
+    };
+    // A character of the role whose machine has a position manager over a
+    // test body, a test sender and a test AI.
+    Bound bound(int32_t roleId, int objectType, const char* bodyScript = nullptr)
+    {
+        Bound b;
+        b.c = character(roleId, objectType, bodyScript);
+        b.phy = new postest::PosTestBody();
+        b.phy->setName("PhyBody");
+        b.phy->setParent(b.c.body, nullptr);
+        b.pm = new KsPosmgr();
+        b.pm->setParent(b.c.body, nullptr);
+        b.pm->SetPhysics(b.phy);
+        b.c.fsm->SetPosmgr(static_cast<PosmgrInterface*>(b.pm), b.pm);
+        b.c.fsm->SetMsgSender(&sender);
+        b.c.fsm->SetAI(&ai, &ai);
+        return b;
+    }
+    // The order as the network hands it: a block of exactly its bytes.
+    static long deliver(KsFsm* fsm, const char* name, const std::string& payload, bool missing = false)
+    {
+        std::vector<char> block(payload.begin(), payload.end());
+        IOMSG msg;
+        msg.data = block.empty() ? nullptr : block.data();
+        msg.length = int32_t(block.size());
+        return fsm->netFun(script::idOf(name), missing ? nullptr : msg.data, &msg);
+    }
+
+    TestSender sender;
+    TestAI ai;
+};
+
+std::string half(float v)
+{
+    uint16_t h = D3DXFloat32To16(v).value;
+    return std::string{char(h & 0xff), char(h >> 8)};
+}
+std::string u16(uint16_t v) { return std::string{char(v & 0xff), char(v >> 8)}; }
+} // namespace
+
+TEST_F(FsmNet, OrdersCutShortOrMissingChangeNothingAndWholeOnesTakeEffect)
+{
+    fsmfixture::FakeClock clock(50000);
+    struct Case
+    {
+        const char* name;
+        std::string payload;
+        size_t fields; // the bytes before which the order is cut short (a text after them is whole at any length)
+        // What the order may change, as text.
+        std::function<std::string(Bound&, TestEmitter&)> observe;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"_stocAIEvent", order::AIEvent(7, "Attack"), 4, [this](Bound&, TestEmitter&) { return ai.log; },
+         "server -1,7;event Attack,0,-1,fsm;"},
+        {"_StartEmiiterAtk", order::StartEmitterAtk(42, 9), 8, [](Bound&, TestEmitter& e) { return e.log; },
+         "info 42 act 0 part -1 kind -1 dur 1 mode 2;start 42,1,9,0;"},
+        {"_SetTriggerTmP", order::TriggerTime(1500, 2, 5, 1), 16,
+         [](Bound& b, TestEmitter&)
+         {
+             const KsFsm::TriggerRecord& t = b.c.fsm->Trigger();
+             return std::to_string(t.start) + " " + std::to_string(t.interval) + " " + std::to_string(t.remaining) +
+                    " " + std::to_string(t.step) + " " + std::to_string(t.limit);
+         },
+         "50000 1500 1500 2 5"},
+        {"tocFaceToSO", order::FaceTo(20), 1,
+         [](Bound& b, TestEmitter&) { return std::to_string(int(std::lround(b.pm->TargetYaw()))); }, "-90"},
+        {"_stocCreateEff", order::CreateEff(12, 3), 8,
+         [](Bound& b, TestEmitter&) { return std::to_string(b.c.body->lml("created;")->to_long()); },
+         "1203"},
+        {"_stocAwaitState", order::AwaitState(5), 4,
+         [](Bound& b, TestEmitter&) { return std::to_string(b.c.fsm->AwaitState()); }, "5"},
+    };
+    for (const Case& c : cases)
+    {
+        Bound b = bound(1, 1, "var created = 0;\nvar EffMgr = this;\nvoid CreateEff(a, b) { created = a * 100 + b; }\n");
+        auto* emitter = new TestEmitter();
+        emitter->setName("BodyMs");
+        emitter->setParent(b.c.body, nullptr);
+        b.c.fsm->SetHitItem(emitter);
+        ai.log.clear();
+        const std::string before = c.observe(b, *emitter);
+        EXPECT_EQ(deliver(b.c.fsm, c.name, c.payload, true), 1) << c.name;
+        EXPECT_EQ(c.observe(b, *emitter), before) << c.name << " without payload";
+        for (size_t n = 0; n < c.fields; ++n)
+        {
+            EXPECT_EQ(deliver(b.c.fsm, c.name, c.payload.substr(0, n)), 1) << c.name;
+            EXPECT_EQ(c.observe(b, *emitter), before) << c.name << " with " << n << " bytes";
+        }
+        EXPECT_EQ(deliver(b.c.fsm, c.name, c.payload), 1) << c.name;
+        EXPECT_EQ(c.observe(b, *emitter), c.after) << c.name;
+        if (std::string(c.name) == "_StartEmiiterAtk")
+        {
+            EXPECT_EQ(qfx::NativeObjectTable::instance().find(emitter->lastHandle, AttackBoxData::kHandleType),
+                      nullptr)
+                << "the record's handle lives for the call only";
+        }
+    }
+}
+
+TEST_F(FsmNet, TheKeyListOrderEmptiesTheSkillKeysAndOtherOrdersGoToTheItem)
+{
+    Bound b = bound(1, 1);
+    b.c.fsm->SkillKeys() = {3, 4};
+    EXPECT_EQ(deliver(b.c.fsm, "_stocClearKeyList", ""), 1);
+    EXPECT_TRUE(b.c.fsm->SkillKeys().empty());
+    // The machine's own set group changes nothing, with or without a row.
+    b.c.fsm->SetGroup() = "G1";
+    EXPECT_EQ(deliver(b.c.fsm, "_stocSetSkillState", order::SkillState("G1")), 1);
+    EXPECT_EQ(b.c.fsm->Queue().size(), 0u);
+    // "tocFaceToSO" with a text that is no number faces nobody.
+    b.pm->SetTargetYaw(33);
+    EXPECT_EQ(deliver(b.c.fsm, "tocFaceToSO", "abc"), 1);
+    EXPECT_EQ(b.pm->TargetYaw(), 33.0f);
+    EXPECT_EQ(deliver(b.c.fsm, "_stocNoSuchOrder", "x"), b.c.body->netFun(script::idOf("_stocNoSuchOrder"), "x", nullptr));
+}
+
+TEST_F(FsmNet, AnAwaitOrderOfOneAfterAnotherValueReturnsToStandBy)
+{
+    Bound b = bound(1, 1);
+    deliver(b.c.fsm, "_stocAwaitState", order::AwaitState(93));
+    EXPECT_EQ(b.c.fsm->AwaitState(), 93);
+    deliver(b.c.fsm, "_stocAwaitState", order::AwaitState(1));
+    EXPECT_EQ(b.c.fsm->AwaitState(), 1);
+    // -1 without a user data row: nothing.
+    deliver(b.c.fsm, "_stocAwaitState", order::AwaitState(-1));
+    EXPECT_EQ(b.c.fsm->AwaitState(), 1);
+}
+
+TEST_F(FsmNet, TheStateReportCarriesSequenceIndexPositionYawAndTheNpcFactors)
+{
+    struct Case
+    {
+        const char* what;
+        int objectType;
+        bool npc;
+        int lastEntered;
+        int index;
+        bool ready, peers, sync;
+        std::string m0; // empty: none sent
+        std::string ai;
+    };
+    const std::string pos = half(1.5f) + half(-2.0f) + half(300.25f) + half(90.0f);
+    const std::vector<Case> cases = {
+        {"player", 1, false, 5, 7, true, true, true, u16(0x10) + u16(7) + pos, "enter 7;"},
+        {"npc", 2, true, 5, 7, true, true, true, u16(0x10) + u16(7) + pos + half(1.0f) + half(1.0f), "enter 7;"},
+        {"stand-by after 5", 1, false, 5, 1, true, true, true, u16(0x10) + u16(1) + pos, "enter 1;"},
+        {"stand-by repeated", 1, false, 1, 1, true, true, true, "", ""},
+        {"sender not ready", 1, false, 5, 7, false, true, true, "", "enter 7;"},
+        {"sync off", 1, false, 5, 7, true, true, false, "", "enter 7;"},
+        {"no peer path", 1, false, 5, 7, true, false, true, "", "enter 7;"},
+    };
+    for (const Case& c : cases)
+    {
+        Bound b = bound(1, c.objectType);
+        if (c.npc)
+            item(b.c.body, "npccharacter");
+        b.phy->pos = D3DXVECTOR3(1.5f, -2.0f, 300.25f);
+        b.pm->SetTargetYaw(90);
+        b.c.fsm->SetLastEntered(c.lastEntered);
+        b.c.fsm->SetStateValueD(c.sync ? 1 : 0);
+        sender = TestSender();
+        sender.ready = c.ready;
+        sender.peerPath = c.peers;
+        ai.log.clear();
+        const uint64_t counted = CGameStatic::FlowStatCount(4);
+        b.c.fsm->SendSserverState(c.index);
+        if (c.m0.empty())
+            EXPECT_TRUE(sender.peers.empty()) << c.what;
+        else
+        {
+            ASSERT_EQ(sender.peers.size(), 1u) << c.what;
+            EXPECT_EQ(sender.peers[0].first, "M0") << c.what;
+            EXPECT_EQ(sender.peers[0].second, c.m0) << c.what;
+            EXPECT_EQ(CGameStatic::FlowStatCount(4) - counted, 2 + c.m0.size()) << c.what;
+        }
+        EXPECT_EQ(ai.log, c.ai) << c.what;
+    }
+}
+
+TEST_F(FsmNet, PositionCorrectionsSnapOrMoveOverTheWindow)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(KsFsm*)> correct;
+        D3DXVECTOR3 placed; // where the body is at once
+        D3DXVECTOR3 pushed; // what the position interpolation moves afterwards
+    };
+    const D3DXVECTOR3 start(10, 0, 10);
+    const std::vector<Case> cases = {
+        {"SyncPosEx 0.01 snaps",
+         [](KsFsm* f) { const float t[3] = {10.01f, 0, 10}; f->SyncPosEx(t, 10, 5, 300); },
+         D3DXVECTOR3(10.01f, 0, 10), D3DXVECTOR3(0, 0, 0)},
+        {"SyncPosEx 1 moves over the window",
+         [](KsFsm* f) { const float t[3] = {11, 0, 10}; f->SyncPosEx(t, 10, 5, 300); }, start,
+         D3DXVECTOR3(1, 0, 0)},
+        {"SyncPosEx 1.5 at rate 5 moves the limit of 1",
+         [](KsFsm* f) { const float t[3] = {10, 0, 11.5f}; f->SyncPosEx(t, 5, 5, 300); }, start,
+         D3DXVECTOR3(0, 0, 1)},
+        {"SyncPosEx 6 beyond range 5 snaps",
+         [](KsFsm* f) { const float t[3] = {16, 0, 10}; f->SyncPosEx(t, 10, 5, 300); }, D3DXVECTOR3(16, 0, 10),
+         D3DXVECTOR3(0, 0, 0)},
+        {"SyncPosEx without a window or state does nothing",
+         [](KsFsm* f) { const float t[3] = {11, 0, 10}; f->SyncPosEx(t, 10, 5, 0); }, start, D3DXVECTOR3(0, 0, 0)},
+        {"SyncPosIp 2 at rest stays", [](KsFsm* f) { f->SyncPosIp(12, 0, 10); }, start, D3DXVECTOR3(0, 0, 0)},
+        {"SyncPosIp 4 snaps", [](KsFsm* f) { f->SyncPosIp(14, 0, 10); }, D3DXVECTOR3(14, 0, 10),
+         D3DXVECTOR3(0, 0, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        Bound b = bound(1, 1);
+        b.phy->pos = start;
+        c.correct(b.c.fsm);
+        EXPECT_NEAR(b.phy->pos.x, c.placed.x, 1e-4) << c.what;
+        EXPECT_NEAR(b.phy->pos.z, c.placed.z, 1e-4) << c.what;
+        // Play the interpolation out: 20 frames of 20 ms.
+        MyVec3 pushed;
+        for (int i = 0; i < 20; ++i)
+        {
+            b.pm->Offsets().Update(20);
+            pushed += b.pm->Offsets().FramePush();
+        }
+        EXPECT_NEAR(pushed.x, c.pushed.x, 1e-3) << c.what;
+        EXPECT_NEAR(pushed.z, c.pushed.z, 1e-3) << c.what;
+    }
+}
+
+TEST_F(FsmNet, FacingTurnsTowardTheRolesRow)
+{
+    struct Case
+    {
+        int role;
+        float yaw;
+    };
+    for (const Case& c : {Case{20, -90.0f}, Case{21, -180.0f}})
+    {
+        Bound b = bound(1, 1);
+        b.c.fsm->FaceToSomeOne(c.role);
+        EXPECT_NEAR(b.pm->TargetYaw(), c.yaw, 1e-3) << c.role;
+        EXPECT_NEAR(b.phy->yaw, c.yaw * 3.14159265f / 180.0f, 1e-4) << c.role;
+    }
+    // A role without a row turns nobody.
+    Bound b = bound(1, 1);
+    b.pm->SetTargetYaw(12);
+    b.c.fsm->FaceToSomeOne(999);
+    EXPECT_EQ(b.pm->TargetYaw(), 12.0f);
+}
+
+TEST_F(FsmNet, ALockedNpcLocksTheCameraThenFreesIt)
+{
+    Bound b = bound(1, 1, "var camLog = \"\";\nvar __cam = this;\nvoid SetCam(a, b) { camLog = camLog + a + \";\"; }\n");
+    auto* map = new LogicMap();
+    map->setParent(windowA.get(), nullptr);
+    Item* npc = item(windowA.get(), "npc20");
+    map->AddUser(20, npc);
+    b.c.fsm->SetLogicMapItem(map);
+    b.c.fsm->SetLockedNpc(20);
+    b.c.fsm->LockNPCCamra(1);
+    EXPECT_EQ(b.c.fsm->CameraTarget(), npc);
+    b.c.fsm->LockNPCCamra(1);
+    EXPECT_EQ(b.c.fsm->CameraTarget(), nullptr);
+    EXPECT_EQ(std::string(b.c.body->lml("camLog;")->to_string().str()), "1;0;");
+    // Without the camera manager variable nothing happens.
+    Bound other = bound(1, 1);
+    other.c.fsm->SetLogicMapItem(map);
+    other.c.fsm->SetLockedNpc(20);
+    other.c.fsm->LockNPCCamra(1);
+    EXPECT_EQ(other.c.fsm->CameraTarget(), nullptr);
+}
+
+TEST_F(FsmNet, AIEventsAndStatesGoToTheAIControlOnly)
+{
+    Bound b = bound(1, 2);
+    b.c.fsm->SendAIEvent("Flee");
+    b.c.fsm->OnAIState(1);
+    EXPECT_EQ(ai.log, "event Flee,0,-1,fsm;state 1;");
+    EXPECT_EQ(b.c.fsm->AiEventRecord().name, "Flee");
+    b.c.fsm->SetAI(nullptr, nullptr);
+    ai.log.clear();
+    b.c.fsm->SendAIEvent("Flee");
+    b.c.fsm->OnAIState(0);
+    b.c.fsm->SendSserverState(3);
+    EXPECT_EQ(ai.log, "");
+}
