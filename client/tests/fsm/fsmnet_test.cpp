@@ -17,7 +17,9 @@
 #include "iomsg.h"
 #include "posbody.h"
 #include "qfxnativeobjects.h"
+#include "scriptvalue.h"
 #include "testgameserver.h"
+#include "viewrig.h"
 #include "xmem.h"
 
 namespace
@@ -89,6 +91,51 @@ public:
         {
             log += "start " + std::to_string(args[0]->to_long()) + "," + std::to_string(args[1]->to_long()) + "," +
                    std::to_string(args[2]->to_long()) + "," + std::to_string(args[3]->to_long()) + ";";
+            return script::CFUN_OK;
+        }
+        return Item::script_callfunc(id, args, extra);
+    }
+};
+
+// The free camera mode: distance, pitch and yaw as set.
+struct TestCcFree : VViewRig::ICcFree
+{
+    float dist = 20, yaw = 0.25f, pitch = -0.3f;
+    void SetBody(Item*) override {}
+    Item* Character() override { return nullptr; }
+    void SetDist(float d) override { dist = d; }
+    float GetDist() override { return dist; }
+    void SetYaw(float a) override { yaw = a; }
+    float GetYaw() override { return yaw; }
+    void SetPitch(float p) override { pitch = p; }
+    float GetPitch() override { return pitch; }
+    void FixVp(bool, const float*) override {}
+    float GetHgtFocus() override { return 0; }
+    void SetHgtFocus(float) override {}
+    float GetDistMax() override { return 0; }
+    void SetDistMax(float) override {}
+};
+
+// The camera manager "__cam": hands out its free mode's handle while the
+// mode is current (after the character's "SetCam" made it so when it was
+// not) and records the characters it is set to look at.
+class TestCamMgr : public Item
+{
+public:
+    TestCcFree mode;
+    int64_t handle = 0;
+    bool current = false;
+    std::vector<Item*> looked;
+    TestCamMgr() : handle(qfx::NativeObjectTable::instance().add(VViewRig::kCcFreeType, &mode)) {}
+    ~TestCamMgr() override { qfx::NativeObjectTable::instance().remove(handle); }
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    {
+        if (id == script::idOf("GetModeIf"))
+            return script::CFUNRESULT(VREF(new script::LongObject(current ? long(handle) : 0L)));
+        if (id == script::idOf("SetChar"))
+        {
+            VREF asItem = args[0] ? args[0]->QueryInterface("Item") : VREF();
+            looked.push_back(dynamic_cast<Item*>(asItem.get()));
             return script::CFUN_OK;
         }
         return Item::script_callfunc(id, args, extra);
@@ -398,4 +445,51 @@ TEST_F(FsmNet, AIEventsAndStatesGoToTheAIControlOnly)
     b.c.fsm->OnAIState(0);
     b.c.fsm->SendSserverState(3);
     EXPECT_EQ(ai.log, "");
+}
+
+TEST_F(FsmNet, TheBossCameraLooksAtTheFirstBossFromItsFacing)
+{
+    // The machine's scripts give the boss camera's yaw, distance and pitch;
+    // the character's "SetCam" is logged.
+    Bound b = bound(1, 1, "var camLog = \"\";\nvoid SetCam(a, b) { camLog = camLog + a + \",\" + b + \";\"; }\n");
+    auto* cam = new TestCamMgr();
+    cam->setName("cam");
+    cam->setParent(b.c.body, nullptr);
+    b.c.body->lml("var __cam = find(\"cam\");\n");
+    ASSERT_EQ(b.c.body->getObjectOfValue("__cam"), cam);
+    b.c.fsm->lml("function SetBossYaw() { return 0.25; }\nfunction SetBossDis() { return 12; }\n"
+                 "function SetBossPitch() { return -0.5; }\n");
+    auto* map = new LogicMap();
+    map->setParent(windowA.get(), nullptr);
+    Item* boss = item(windowA.get(), "boss30", nullptr, 4);
+    map->AddUser(20, item(windowA.get(), "npc20"));
+    map->AddUser(30, boss);
+    b.c.fsm->SetLogicMapItem(map);
+
+    cam->current = false;
+    b.c.fsm->SetBossCam();
+    // Without a current mode after SetCam: nothing set.
+    EXPECT_TRUE(cam->looked.empty());
+    EXPECT_EQ(std::string(b.c.body->lml("camLog;")->to_string().str()), "0,1;");
+
+    cam->current = true;
+    b.c.fsm->SetBossCam();
+    ASSERT_EQ(cam->looked.size(), 1u);
+    EXPECT_EQ(cam->looked[0], boss);
+    // The mode's values before are kept; the boss's facing 0.5 with the yaw
+    // 0.25 gives 4.71238911151886 - 0.75 + 3.14.
+    EXPECT_FLOAT_EQ(b.c.fsm->BossCam()[0], 20.0f);
+    EXPECT_FLOAT_EQ(b.c.fsm->BossCam()[1], -0.3f);
+    EXPECT_FLOAT_EQ(b.c.fsm->BossCam()[2], 0.25f);
+    EXPECT_FLOAT_EQ(cam->mode.dist, 12.0f);
+    EXPECT_FLOAT_EQ(cam->mode.pitch, -0.5f);
+    EXPECT_NEAR(cam->mode.yaw, 4.71238911151886f - 0.75f + 3.14f, 1e-5);
+
+    // Looking at a role by id goes to the same camera; an unknown role or a
+    // map without the camera does nothing.
+    b.c.fsm->LookAtRoleById(20);
+    ASSERT_EQ(cam->looked.size(), 2u);
+    EXPECT_EQ(cam->looked[1], map->FindUserByID(20));
+    b.c.fsm->LookAtRoleById(777);
+    EXPECT_EQ(cam->looked.size(), 2u);
 }
