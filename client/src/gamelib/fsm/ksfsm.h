@@ -192,6 +192,9 @@ public:
     void SetPhyBody(Item* body) { m_phyBody = body; }
     void SetActionItem(Item* action) { m_action = action; }
     void SetHitItem(Item* hitItem) { m_hitItem = hitItem; }
+    // The map's logic map (OnCreated takes the one of the map the machine
+    // lives in).
+    void SetLogicMap(Item* logicMap) { m_logicMap = logicMap; }
     // The hit boxes, handed to the running state too.
     void SetHitBoxes(IHitBody* hitBoxes);
     // The user data interface, handed to the running state too.
