@@ -75,6 +75,9 @@ public:
     };
     // The creator of CLASS_NAME (1..16), null for a class without one.
     static const StateCreator* CreatorOf(int32_t className);
+    // Puts a creator in place of a class's own (null gives the own back);
+    // for tools and tests that run states of their own.
+    static void OverrideCreator(int32_t className, const StateCreator* creator);
 
     KsFsm();
     KsFsm(const KsFsm&) = delete;
@@ -202,6 +205,9 @@ public:
     void SetPhyBody(Item* body) { m_phyBody = body; }
     void SetActionItem(Item* action) { m_action = action; }
     void SetHitItem(Item* hitItem) { m_hitItem = hitItem; }
+    // The map's logic map (OnCreated takes the one of the map the machine
+    // lives in).
+    void SetLogicMap(Item* logicMap) { m_logicMap = logicMap; }
     // The hit boxes, handed to the running state too.
     void SetHitBoxes(IHitBody* hitBoxes);
     // The user data interface, handed to the running state too.
