@@ -12,6 +12,7 @@
 #include "attackboxdata.h"
 #include "fsmfixture.h"
 #include "game/map/logicmap.h"
+#include "gamebodyshare.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "gamestatic/gamestatic.h"
 #include "iomsg.h"
@@ -152,6 +153,7 @@ protected:
     }
     void TearDown() override
     {
+        ownbody::Set(0, nullptr);
         KsFsm::ResetLockCycle();
         FsmTree::TearDown();
     }
@@ -417,7 +419,7 @@ TEST_F(FsmNet, ALockedNpcLocksTheCameraThenFreesIt)
     map->setParent(windowA.get(), nullptr);
     Item* npc = item(windowA.get(), "npc20");
     map->AddUser(20, npc);
-    b.c.fsm->SetLogicMapItem(map);
+    b.c.fsm->SetLogicMap(map);
     b.c.fsm->SetLockedNpc(20);
     b.c.fsm->LockNPCCamra(1);
     EXPECT_EQ(b.c.fsm->CameraTarget(), npc);
@@ -426,7 +428,7 @@ TEST_F(FsmNet, ALockedNpcLocksTheCameraThenFreesIt)
     EXPECT_EQ(std::string(b.c.body->lml("camLog;")->to_string().str()), "1;0;");
     // Without the camera manager variable nothing happens.
     Bound other = bound(1, 1);
-    other.c.fsm->SetLogicMapItem(map);
+    other.c.fsm->SetLogicMap(map);
     other.c.fsm->SetLockedNpc(20);
     other.c.fsm->LockNPCCamra(1);
     EXPECT_EQ(other.c.fsm->CameraTarget(), nullptr);
@@ -464,7 +466,7 @@ TEST_F(FsmNet, TheBossCameraLooksAtTheFirstBossFromItsFacing)
     Item* boss = item(windowA.get(), "boss30", nullptr, 4);
     map->AddUser(20, item(windowA.get(), "npc20"));
     map->AddUser(30, boss);
-    b.c.fsm->SetLogicMapItem(map);
+    b.c.fsm->SetLogicMap(map);
 
     cam->current = false;
     b.c.fsm->SetBossCam();
@@ -492,4 +494,102 @@ TEST_F(FsmNet, TheBossCameraLooksAtTheFirstBossFromItsFacing)
     EXPECT_EQ(cam->looked[1], map->FindUserByID(20));
     b.c.fsm->LookAtRoleById(777);
     EXPECT_EQ(cam->looked.size(), 2u);
+}
+
+TEST_F(FsmNet, EnteringAStateReportsItUnlessTheStandByRepeats)
+{
+    Bound b = bound(1, 1);
+    ownbody::Set(1, b.c.body);
+    struct Step
+    {
+        int index;
+        size_t reports; // M0 records sent so far
+        std::string ai;
+    };
+    for (const Step& s : {Step{5, 1, "enter 5;"}, Step{1, 2, "enter 5;enter 1;"}, Step{1, 2, "enter 5;enter 1;"}})
+    {
+        ASSERT_TRUE(b.c.fsm->SwitchState(s.index)) << s.index;
+        EXPECT_EQ(b.c.fsm->CurIndex(), s.index);
+        EXPECT_EQ(sender.peers.size(), s.reports) << s.index;
+        EXPECT_EQ(ai.log, s.ai) << s.index;
+    }
+    ASSERT_EQ(sender.peers.size(), 2u);
+    EXPECT_EQ(sender.peers[1].second.substr(0, 4), u16(0x11) + u16(1));
+}
+
+TEST_F(FsmNet, OrdersThatSwitchReadTheOwnersColumnSixteen)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t user; // the owner's usersvp row, 0 none
+        const char* name;
+        std::string payload;
+        int entered; // the state afterwards (5 when nothing switched)
+    };
+    const std::vector<Case> cases = {
+        {"skill state, own group", 41, "_stocSetSkillState", order::SkillState("G1"), 5},
+        {"skill state, no owner", 0, "_stocSetSkillState", order::SkillState("G2"), 5},
+        {"skill state, column 16 = 2", 41, "_stocSetSkillState", order::SkillState("G2"), 1},
+        {"skill state, column 16 = 1", 40, "_stocSetSkillState", order::SkillState("G2"), 202},
+        {"await -1, column 16 = 1", 40, "_stocAwaitState", order::AwaitState(-1), 202},
+        {"await -1, column 16 = 2", 41, "_stocAwaitState", order::AwaitState(-1), 7},
+        {"await -1, no owner", 0, "_stocAwaitState", order::AwaitState(-1), 5},
+    };
+    for (const Case& c : cases)
+    {
+        Bound b = bound(2, 2);
+        ShareDt dt;
+        if (c.user)
+        {
+            int32_t id = c.user;
+            dt.usersvp = TBDATA::CDBRow(fsmfixture::kServerDb, "usersvp", 0, &id, 0);
+            ASSERT_TRUE(dt.usersvp.IsReady()) << c.what;
+            b.c.fsm->SetUserOwner(&dt);
+        }
+        b.c.fsm->SetGroup() = "G1";
+        b.c.fsm->SetAwaitState(7);
+        ASSERT_TRUE(b.c.fsm->SwitchState(5));
+        EXPECT_EQ(deliver(b.c.fsm, c.name, c.payload), 1) << c.what;
+        EXPECT_EQ(b.c.fsm->CurIndex(), c.entered) << c.what;
+        b.c.fsm->SetUserOwner(nullptr);
+    }
+}
+
+TEST_F(FsmNet, SwitchesThatPlaceOrScaleTheBody)
+{
+    Bound b = bound(1, 1);
+    b.phy->pos = D3DXVECTOR3(1, 0, 1);
+    // Without a running state nothing happens.
+    b.c.fsm->SwitchStateToPos(5, 20, 0, 20);
+    EXPECT_EQ(b.c.fsm->CurIndex(), 0);
+    EXPECT_EQ(b.phy->pos.x, 1.0f);
+    // A state without a movement window (end 10 or less) places at once.
+    ASSERT_TRUE(b.c.fsm->SwitchState(5));
+    b.c.fsm->SwitchStateToPos(7, 20, 0, 20);
+    EXPECT_EQ(b.c.fsm->CurIndex(), 7);
+    EXPECT_EQ(b.phy->pos, D3DXVECTOR3(20, 0, 20));
+
+    // Keeping the place: the turn goes, the movement is scaled over the
+    // new state's 1000 ms.
+    b.pm->SetAngOff(0, 0);
+    b.pm->SetAngOff(500, 1.0f);
+    b.c.fsm->SwitchStateKeepPos(0.0f, 8);
+    EXPECT_EQ(b.c.fsm->CurIndex(), 8);
+    EXPECT_TRUE(b.pm->Offsets().Angle().Empty());
+    EXPECT_TRUE(b.pm->Offsets().ScaleSegmentActive());
+
+    // A small error while the body moves is worked off over the rest of
+    // the state.
+    b.pm->SetPlanOff(0, 1000, 10, 0);
+    b.phy->pos = D3DXVECTOR3(0, 0, 0);
+    b.c.fsm->SyncPosIp(2, 0, 0);
+    EXPECT_EQ(b.phy->pos, D3DXVECTOR3(0, 0, 0));
+    MyVec3 pushed;
+    for (int i = 0; i < 60; ++i)
+    {
+        b.pm->Offsets().Update(20);
+        pushed += b.pm->Offsets().FramePush();
+    }
+    EXPECT_NEAR(pushed.x, 2.0f, 1e-3);
 }

@@ -137,11 +137,19 @@ TEST_F(FsmWiring, SetBodyIdWithTwoArgumentsLeavesTheOwnerUnsetSoSetgIsRefused)
 
 TEST_F(FsmWiring, QueriesAndRunnersAnswerAsTheMachineStands)
 {
-    KsFsm* fsm = buildHero(kBind);
+    KsFsm* fsm = buildHero(nullptr);
     ASSERT_NE(fsm, nullptr);
-    // Before any state: no duration.
+    // Before any state: no duration, no progress bar.
     EXPECT_EQ(number("f.GetCurStateTm();"), -1);
     EXPECT_EQ(number("f.GetCurState();"), 0);
+    EXPECT_TRUE(call(fsm, "ShowProgressBar").isError());
+    // Binding enters the first state (1, of 1000 ms).
+    hero->lml(kBind);
+    EXPECT_EQ(number("f.GetCurStateTm();"), 1000);
+    EXPECT_EQ(number("f.GetCurState();"), 1);
+    hero->lml("var bar = 0;\nvoid ShowProgressBar(v) { bar = v; }\n");
+    EXPECT_FALSE(call(fsm, "ShowProgressBar").isError());
+    EXPECT_EQ(number("bar;"), 1000);
     // The gathering stand-by picks the second value.
     EXPECT_EQ(number("f.JudgeAimState(3, 7);"), 3);
     fsm->SetAwaitState(93);
@@ -170,8 +178,6 @@ TEST_F(FsmWiring, QueriesAndRunnersAnswerAsTheMachineStands)
     EXPECT_EQ(fsm->PrcPrint(), 3);
     EXPECT_FLOAT_EQ(fsm->SlowDownBias(), 0.5f);
     EXPECT_TRUE(fsm->Stakeout());
-    // Without a state row there is no progress bar to show.
-    EXPECT_TRUE(call(fsm, "ShowProgressBar").isError());
     // A script text runs on the machine.
     hero->lml("f.RunScp(\"var ran = 5;\");\n");
     EXPECT_EQ(fsm->lml("ran;")->to_long(), 5);
@@ -217,5 +223,6 @@ TEST_F(FsmWiring, TheAIAndStateBreakMethodsForwardWhenTheirPartnersAreThere)
     EXPECT_EQ(std::string(hero->lml("broke;")->to_string().str()), "8,4");
     windowA->lml("var exited = -1;\nvoid ExitAct(i) { exited = i; }\n");
     hero->lml("f.ExitAct();\n");
-    EXPECT_EQ(windowA->lml("exited;")->to_long(), 0);
+    EXPECT_EQ(windowA->lml("exited;")->to_long(), fsm->CurIndex());
+    EXPECT_EQ(fsm->CurIndex(), 1);
 }

@@ -191,7 +191,6 @@ public:
     // Asks the parent's "IsHaveRole" with both values and faces the role it
     // names unless it is in the own team; true when it turned.
     bool FaceRoleIfFoe(script::ScriptObject* value, float f);
-    void SetLogicMapItem(Item* map) { m_logicMap = map; }
     void SetLastEntered(int32_t index) { m_lastEntered = index; }
     // The lock camera's cycle, shared by all machines (tests reset it).
     static void ResetLockCycle();

@@ -528,7 +528,11 @@ void KsFsm::LookAtRoleById(int roleId)
 void KsFsm::SetCameraTarget(Item* target)
 {
     Item* parent = getParent();
-    if (!target || !parent)
+    if (!target)
+        return;
+    // The target the lock camera frees again when it dies.
+    m_cameraTarget = target;
+    if (!parent)
         return;
     Item* cam = cameraManager(parent);
     if (!cam || !cameraMode(parent, cam))
