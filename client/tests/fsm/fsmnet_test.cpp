@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -592,4 +593,58 @@ TEST_F(FsmNet, SwitchesThatPlaceOrScaleTheBody)
         pushed += b.pm->Offsets().FramePush();
     }
     EXPECT_NEAR(pushed.x, 2.0f, 1e-3);
+}
+
+TEST_F(FsmNet, TheLockCameraCyclesThroughNearNpcsNearestFirst)
+{
+    Bound b = bound(1, 1, "var camLog = \"\";\nvar __cam = this;\nvoid SetCam(a, b) { camLog = camLog + a + \";\"; }\n");
+    auto* map = new LogicMap();
+    map->setParent(windowA.get(), nullptr);
+    std::map<int, Item*> npcs;
+    for (int id : {20, 21, 22})
+    {
+        npcs[id] = item(windowA.get(), ("npc" + std::to_string(id)).c_str());
+        item(npcs[id], "npccharacter");
+        map->AddUser(id, npcs[id]);
+    }
+    map->chgArea(11);
+    std::vector<int> ids;
+    map->GetNpcId(ids);
+    ASSERT_EQ(ids, (std::vector<int>{20, 21, 22}));
+    b.c.fsm->SetLogicMap(map);
+    // 20 at 3 and 21 at 5 are near; 22 at 12 is not. Each call locks the
+    // next, wrapping after the last.
+    std::vector<Item*> locked;
+    for (int i = 0; i < 3; ++i)
+    {
+        b.c.fsm->LockNPCCamra(0);
+        locked.push_back(b.c.fsm->CameraTarget());
+    }
+    EXPECT_EQ(locked, (std::vector<Item*>{npcs[20], npcs[21], npcs[20]}));
+
+    // 22 comes to 4: the list changed at the cursor, so the cycle goes on
+    // from the new entry there.
+    const int32_t key = 22;
+    TBDATA::CDBRow row(fsmfixture::kServerDb, "role_pos_rote", 0, &key, 0);
+    ASSERT_TRUE(row.SetFloat(1, 4.0f));
+    b.c.fsm->LockNPCCamra(0);
+    EXPECT_EQ(b.c.fsm->CameraTarget(), npcs[22]);
+    b.c.fsm->LockNPCCamra(0);
+    EXPECT_EQ(b.c.fsm->CameraTarget(), npcs[21]);
+    row.SetFloat(1, 12.0f);
+    EXPECT_EQ(std::string(b.c.body->lml("camLog;")->to_string().str()), "1;1;1;1;1;");
+}
+
+TEST_F(FsmNet, FacingAFoeNeedsANumberFromTheBody)
+{
+    Bound b = bound(1, 1, "var answer = null;\nfunction IsHaveRole(a, b) { return answer; }\n");
+    VREF one(new script::LongObject(1L));
+    b.pm->SetTargetYaw(12);
+    EXPECT_FALSE(b.c.fsm->FaceRoleIfFoe(one.get(), 0.5f));
+    EXPECT_EQ(b.pm->TargetYaw(), 12.0f);
+    b.c.body->lml("answer = \"20\";");
+    EXPECT_FALSE(b.c.fsm->FaceRoleIfFoe(one.get(), 0.5f));
+    b.c.body->lml("answer = 20;");
+    EXPECT_TRUE(b.c.fsm->FaceRoleIfFoe(one.get(), 0.5f));
+    EXPECT_NEAR(b.pm->TargetYaw(), -90.0f, 1e-3);
 }
