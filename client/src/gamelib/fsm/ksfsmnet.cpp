@@ -337,7 +337,7 @@ void KsFsm::SyncPosEx(const float* pos, float speed, float range, float time)
     int32_t start = 0, end = 0;
     float v = 0.2f;
     if (time >= 0.00001f)
-        end = int32_t(time);
+        end = time < 2.0e9f ? int32_t(time) : 2000000000; // whole ms, within 32 bits
     else
     {
         if (!m_curState)
