@@ -4,6 +4,7 @@
 // and the area id; the state machine gives the body's position manager and
 // physics body once, and the higher hand every frame. The item answers
 // QueryInterface("SpeelCheck") with an object of this type.
+struct K3Vector3;
 class Item;
 class MapScene;
 class PosmgrInterface;
@@ -33,14 +34,12 @@ public:
     // ask of the climb checker ("CheckSpeelHei", "CheckSpeel") ----
     // Whether the climb height is followed.
     virtual void SetClimbTracking(bool on) { (void)on; }
-    // The climb check at a position facing yawRad; 0 when there is nothing
-    // to climb.
-    virtual int CheckSpeel(float x, float y, float z, float yawRad)
+    // The climb check at a position facing facingRad; 0 when there is
+    // nothing to climb.
+    virtual int CheckSpeel(const K3Vector3& pos, float facingRad)
     {
-        (void)x;
-        (void)y;
-        (void)z;
-        (void)yawRad;
+        (void)pos;
+        (void)facingRad;
         return 0;
     }
     // ---- end of the block for the lead ----

@@ -10,6 +10,7 @@
 #include "gamebodyshare.h"
 #include "gamestatic/gamestatic.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
+#include "k3vector.h"
 #include "posbody.h"
 #include "speelcheckinterface.h"
 
@@ -31,10 +32,10 @@ public:
     void ClearMapScene(MapScene*) override {}
     void SetAreaId(int) override {}
     void SetClimbTracking(bool on) override { log += on ? "track on;" : "track off;"; }
-    int CheckSpeel(float x, float y, float z, float yawRad) override
+    int CheckSpeel(const K3Vector3& pos, float yawRad) override
     {
         char text[96];
-        std::snprintf(text, sizeof text, "check %.2f,%.2f,%.2f,%.4f;", x, y, z, yawRad);
+        std::snprintf(text, sizeof text, "check %.2f,%.2f,%.2f,%.4f;", pos.x, pos.y, pos.z, yawRad);
         log += text;
         return 4;
     }

@@ -14,6 +14,7 @@
 #include "ihitbody.h"
 #include "ixprobe.h"
 #include "k3ddevice.h"
+#include "k3vector.h"
 #include "k3dresmgr.h"
 #include "k3dtexturemgr.h"
 #include "ksfsm.h"
@@ -149,7 +150,7 @@ Ret checkSpeel(KsFsm& f, MemberArgs&)
     }
     int r = 0;
     if (SpeelCheckInterface* speel = f.ClimbChecker())
-        r = speel->CheckSpeel(x, y, z, yaw);
+        r = speel->CheckSpeel(K3Vector3(x, y, z), yaw);
     return Ret::integer(r);
 }
 
