@@ -18,6 +18,7 @@
 // ksfsmwiring.cpp and ksfsmflow.cpp (the script vocabulary). Main thread
 // only.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,8 @@ public:
     void SetLastEntered(int32_t index) { m_lastEntered = index; }
     // The lock camera's cycle, shared by all machines (tests reset it).
     static void ResetLockCycle();
+    // The server messages netFun handles.
+    static std::span<const int> netFunIds();
     // ---- end of the block for the lead ----
 
     // ---- binding (the wiring members call these) ----

@@ -38,6 +38,8 @@ constexpr int kCreateEff = script::idOf("_stocCreateEff");
 constexpr int kAwaitState = script::idOf("_stocAwaitState");
 constexpr int kSetSkillState = script::idOf("_stocSetSkillState");
 constexpr int kClearKeyList = script::idOf("_stocClearKeyList");
+constexpr int kIds[] = {kAIEvent,  kStartEmitterAtk, kSetTriggerTm,  kFaceTo,
+                        kCreateEff, kAwaitState,     kSetSkillState, kClearKeyList};
 constexpr int kSetAttackInfo = script::idOf("SetAttackInfo");
 constexpr int kStartEmitter = script::idOf("StartEmitter");
 constexpr int kGetModeIf = script::idOf("GetModeIf");
@@ -122,6 +124,11 @@ bool hasNpcCharacter(Item* item)
     return item && item->find("npccharacter", 0) != nullptr;
 }
 } // namespace
+
+std::span<const int> KsFsm::netFunIds()
+{
+    return kIds;
+}
 
 long KsFsm::netFun(int id, const char* data, IOMSG* msg)
 {
