@@ -651,3 +651,15 @@ TEST_F(FsmNet, FacingAFoeNeedsANumberFromTheBody)
     EXPECT_TRUE(b.c.fsm->FaceRoleIfFoe(one.get(), 0.5f));
     EXPECT_NEAR(b.pm->TargetYaw(), -90.0f, 1e-3);
 }
+
+TEST_F(FsmNet, AnNpcReportCarriesTheFactorsItsStateWasEnteredWith)
+{
+    Bound b = bound(2, 2);
+    item(b.c.body, "npccharacter");
+    b.phy->pos = D3DXVECTOR3(0, 0, 0);
+    b.pm->SetTargetYaw(0);
+    ASSERT_TRUE(b.c.fsm->RequestSwitch(5, 0.5f, 2.0f, 1.0f));
+    ASSERT_EQ(sender.peers.size(), 1u);
+    EXPECT_EQ(sender.peers[0].second,
+              u16(0x10) + u16(5) + half(0) + half(0) + half(0) + half(0) + half(0.5f) + half(2.0f));
+}
