@@ -82,10 +82,28 @@ void AIMap::Clear()
     allRegions.clear();
 }
 
+namespace
+{
+// Containment as the lookups ask it thousands of times a frame: the two
+// final shape classes are called directly, any other kind virtually.
+inline bool Holds(const Region* region, const K3Vector3& point)
+{
+    switch (region->shape())
+    {
+    case Region::Shape::Rect:
+        return static_cast<const RectRgn*>(region)->Contains(point);
+    case Region::Shape::Round:
+        return static_cast<const RoundRgn*>(region)->Contains(point);
+    default:
+        return region->Contains(point);
+    }
+}
+} // namespace
+
 int AIMap::RegionIdAt(const K3Vector3& point) const
 {
     for (const Region* region : activeRegions)
-        if (region->Contains(point))
+        if (Holds(region, point))
             return region->id;
     return -1;
 }
@@ -93,7 +111,7 @@ int AIMap::RegionIdAt(const K3Vector3& point) const
 bool AIMap::InAnyRegion(const K3Vector3& point) const
 {
     for (const Region* region : activeRegions)
-        if (region->Contains(point))
+        if (Holds(region, point))
             return true;
     return false;
 }

@@ -68,30 +68,12 @@ bool Region::RandomPointAround(const K3Vector3&, float, K3Vector3& q)
 
 // Rectangles
 
-void RectRgn::Turn(float& x, float& z) const
+void RectRgn::CacheTurn() const
 {
-    if (m_turnAngle != angle)
-    {
-        const float r = -angle * 3.1415927f / 180.0f;
-        m_cos = std::cos(r);
-        m_sin = std::sin(r);
-        m_turnAngle = angle;
-    }
-    const float nx = m_cos * x - m_sin * z;
-    const float nz = m_sin * x + m_cos * z;
-    x = nx;
-    z = nz;
-}
-
-bool RectRgn::Contains(const K3Vector3& point) const
-{
-    float x = point.x - centre.x;
-    float z = point.z - centre.z;
-    if (angle != 0.0f)
-        Turn(x, z);
-    const float hw = width / 2;
-    const float hd = depth / 2;
-    return -hw <= x && x <= hw && -hd <= z && z <= hd;
+    const float r = -angle * 3.1415927f / 180.0f;
+    m_cos = std::cos(r);
+    m_sin = std::sin(r);
+    m_turnAngle = angle;
 }
 
 K3Vector3 RectRgn::RandomPoint()
@@ -264,13 +246,6 @@ bool RectRgn::RandomPointAround(const K3Vector3& p, float d, K3Vector3& q)
 }
 
 // Circles
-
-bool RoundRgn::Contains(const K3Vector3& point) const
-{
-    const float dx = point.x - centre.x;
-    const float dz = point.z - centre.z;
-    return dx * dx + dz * dz <= radius * radius;
-}
 
 K3Vector3 RoundRgn::RandomPoint()
 {

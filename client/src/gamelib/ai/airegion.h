@@ -42,6 +42,15 @@ public:
         uint32_t m_state;
     };
 
+    // What the map's lookups test without a virtual call: the two shapes
+    // of this file (their classes are final), or another kind.
+    enum class Shape : uint8_t
+    {
+        Other,
+        Rect,
+        Round,
+    };
+
     Region() = default;
     Region(const Region&) = delete;
     Region& operator=(const Region&) = delete;
@@ -67,15 +76,32 @@ public:
     Rand* linkedRand = nullptr;
     Rand ownRand;
 
+    Shape shape() const { return m_shape; }
+
 protected:
+    explicit Region(Shape s) : m_shape(s) {}
     int Draw() { return linkedRand ? linkedRand->Next() : ownRand.Next(); }
+
+private:
+    Shape m_shape = Shape::Other;
 };
 
-class RectRgn : public Region
+class RectRgn final : public Region
 {
 public:
+    RectRgn() : Region(Shape::Rect) {}
     int Kind() const override { return 1; }
-    bool Contains(const K3Vector3& point) const override;
+    // Inline: the map's lookups call it directly.
+    bool Contains(const K3Vector3& point) const override
+    {
+        float x = point.x - centre.x;
+        float z = point.z - centre.z;
+        if (angle != 0.0f)
+            Turn(x, z);
+        const float hw = width / 2;
+        const float hd = depth / 2;
+        return -hw <= x && x <= hw && -hd <= z && z <= hd;
+    }
     K3Vector3 RandomPoint() override;
     bool RandomPointNear(const K3Vector3& p, float d, K3Vector3& q) override;
     bool RandomPointAround(const K3Vector3& p, float d, K3Vector3& q) override;
@@ -88,17 +114,32 @@ public:
 private:
     // The sine and cosine of -angle that Contains turns points by, kept for
     // the angle they were made from (queries by the thousand per frame).
-    void Turn(float& x, float& z) const;
+    void Turn(float& x, float& z) const
+    {
+        if (m_turnAngle != angle)
+            CacheTurn();
+        const float nx = m_cos * x - m_sin * z;
+        const float nz = m_sin * x + m_cos * z;
+        x = nx;
+        z = nz;
+    }
+    void CacheTurn() const;
     mutable float m_turnAngle = 0.0f;
     mutable float m_cos = 1.0f;
     mutable float m_sin = 0.0f;
 };
 
-class RoundRgn : public Region
+class RoundRgn final : public Region
 {
 public:
+    RoundRgn() : Region(Shape::Round) {}
     int Kind() const override { return 0; }
-    bool Contains(const K3Vector3& point) const override;
+    bool Contains(const K3Vector3& point) const override
+    {
+        const float dx = point.x - centre.x;
+        const float dz = point.z - centre.z;
+        return dx * dx + dz * dz <= radius * radius;
+    }
     K3Vector3 RandomPoint() override;
     bool RandomPointNear(const K3Vector3& p, float d, K3Vector3& q) override;
     bool RandomPointAround(const K3Vector3& p, float d, K3Vector3& q) override;
