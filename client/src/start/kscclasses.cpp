@@ -45,6 +45,7 @@
 #include "game/camera/cameramg.h"
 #include "game/emitter/objemitter.h"
 #include "game/eventmgr/gameeventmgr.h"
+#include "game/eventmgr/objecteventmgr.h"
 #include "game/map/displaymap.h"
 #include "game/map/entranceposmgr.h"
 #include "game/map/footprint.h"
@@ -156,7 +157,7 @@ const ClassRow kRows[] = {
     classRow<ScanFileToDB>("ScanFileToDB", "ScanFileToDB"),
     classRow<CTopListEvent>("CTopListEvent", "CTopListEvent"),
     classRow<CTaskCue>("CTaskCue", "CTaskCue"),
-    waitingRow("ObjEventMgr", "ObjectEventMgr"),
+    classRow<ObjectEventMgr>("ObjEventMgr", "ObjectEventMgr"),
     waitingRow("IPack", "IPack"),
     classRow<CAuctionPlus>("AuctionPlus", "CAuctionPlus"),
     classRow<DbUpDate>("DbUpDate", "DbUpDate"),
