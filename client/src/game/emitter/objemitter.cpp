@@ -303,7 +303,8 @@ const script::MemberTable& ObjEmitter::scriptMemberTable()
                           return Ret::err();
                       IBirthRgn* r = e.FindRegion(int(a.toLong(0)));
                       return Ret::integer(r && r->HasIdle() ? 1 : 0);
-                  }),
+                  })
+            .doc("(region id) 1 when the region has a free point, else 0"),
         M::method("alivenum",
                   [](ObjEmitter& e, MemberArgs& a)
                   {
@@ -311,7 +312,8 @@ const script::MemberTable& ObjEmitter::scriptMemberTable()
                           return Ret::err();
                       IBirthRgn* r = e.FindRegion(int(a.toLong(0)));
                       return Ret::integer(r ? r->GetPointCount() - r->GetIdleCount() : 0);
-                  }),
+                  })
+            .doc("(region id) the region's taken points; 0 without the region"),
         M::method("StartDelay",
                   [](ObjEmitter& e, MemberArgs& a)
                   {
@@ -319,7 +321,8 @@ const script::MemberTable& ObjEmitter::scriptMemberTable()
                           return Ret::err();
                       e.startDelay = int32_t(a.toLong(0));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(ms) the delay before the first OnTimer, taken at creation"),
         M::method("RefreshDelay",
                   [](ObjEmitter& e, MemberArgs& a)
                   {
@@ -327,7 +330,8 @@ const script::MemberTable& ObjEmitter::scriptMemberTable()
                           return Ret::err();
                       e.refreshDelay = int32_t(a.toLong(0));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(ms) the interval of OnTimer"),
         M::method("Life",
                   [](ObjEmitter& e, MemberArgs& a)
                   {
@@ -335,7 +339,8 @@ const script::MemberTable& ObjEmitter::scriptMemberTable()
                           return Ret::err();
                       e.life = e.lifeLeft = int32_t(a.toLong(0));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(ms) the life time; 0 or below never dies by time"),
         M::method("MaxNum",
                   [](ObjEmitter& e, MemberArgs& a)
                   {
@@ -343,7 +348,8 @@ const script::MemberTable& ObjEmitter::scriptMemberTable()
                           return Ret::err();
                       e.maxNum = e.numLeft = int32_t(a.toLong(0));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(count) drops before it dies; 0 or below no limit"),
         M::method("TrackEmitObj",
                   [](ObjEmitter& e, MemberArgs& a)
                   {
@@ -351,25 +357,29 @@ const script::MemberTable& ObjEmitter::scriptMemberTable()
                           return Ret::err();
                       e.trackEmitObj = a.toLong(0) > 0 ? 1 : 0;
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(on) kept for the scripts"),
         M::method("DefClass",
                   [](ObjEmitter& e, MemberArgs& a)
                   {
                       e.DefineDrops(a, 0);
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(class, weight, count, ...) drop records by class name; every record is then taken as a class name"),
         M::method("DefClassByObjID",
                   [](ObjEmitter& e, MemberArgs& a)
                   {
                       e.DefineDrops(a, 1);
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(object id, weight, count, ...) drop records made as LmlGameObject with SetObjID"),
         M::method("DefClassByItemID",
                   [](ObjEmitter& e, MemberArgs& a)
                   {
                       e.DefineDrops(a, 2);
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(item id, weight, count, ...) drop records whose object id is column 44 of the item's Items row in k_g_goods.mdb"),
         M::method("DefBirthRgn",
                   [](ObjEmitter& e, MemberArgs& a)
                   {
@@ -378,40 +388,51 @@ const script::MemberTable& ObjEmitter::scriptMemberTable()
                       const std::string text(a.text(2));
                       e.DefBirthRgn(int(a.toLong(0)), int(a.toLong(1)), text.c_str());
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(id, 1, \"x,y,z,...\") a birth region of listed points under the id, replacing one of the same id"),
         M::method("GetBirthRgn",
                   [](ObjEmitter& e, MemberArgs& a)
                   {
                       if (a.count() < 1)
                           return Ret::err();
                       return Ret::integer(long(e.RegionHandle(int(a.toLong(0)))));
-                  }),
+                  })
+            .doc("(region id) the region's handle; 0 without the region"),
         M::method("GetRand",
                   [](ObjEmitter& e, MemberArgs& a)
                   {
                       if (a.count() < 1)
                           return Ret::err();
                       return Ret::integer(e.GetRand(int(a.toLong(0))));
-                  }),
+                  })
+            .doc("(region id) a random point's index, its place in retx, rety, retz; -1 without the region"),
         M::method("GetIdle",
                   [](ObjEmitter& e, MemberArgs& a)
                   {
                       if (a.count() < 1)
                           return Ret::err();
                       return Ret::integer(e.GetIdle(int(a.toLong(0))));
-                  }),
-        M::method("GetNext", [](ObjEmitter&, MemberArgs&) { return Ret::integer(-1); }),
-        M::method("GetAMapPos", [](ObjEmitter&, MemberArgs&) { return Ret::ok(); }),
+                  })
+            .doc("(region id) a random free point (any point when all are taken); -1 without the region"),
+        M::method("GetNext", [](ObjEmitter&, MemberArgs&) { return Ret::integer(-1); })
+            .doc("(region id) -1"),
+        M::method("GetAMapPos", [](ObjEmitter&, MemberArgs&) { return Ret::ok(); })
+            .doc("() does nothing"),
         M::method("EmitObj",
                   [](ObjEmitter& e, MemberArgs&)
                   {
                       e.EmitObj();
                       return Ret::ok();
-                  }),
-        M::getter("retx", [](ObjEmitter& e) { return double(e.lastPoint.pos.x); }),
-        M::getter("rety", [](ObjEmitter& e) { return double(e.lastPoint.pos.y); }),
-        M::getter("retz", [](ObjEmitter& e) { return double(e.lastPoint.pos.z); }),
-        M::getter("team", [](ObjEmitter& e) { return long(e.bodyData.team); }),
+                  })
+            .doc("() one drop drawn by weight, unless stopped by the event hub; OnEmit(index, object) follows"),
+        M::getter("retx", [](ObjEmitter& e) { return double(e.lastPoint.pos.x); })
+            .doc("x of the point last given"),
+        M::getter("rety", [](ObjEmitter& e) { return double(e.lastPoint.pos.y); })
+            .doc("y of the point last given"),
+        M::getter("retz", [](ObjEmitter& e) { return double(e.lastPoint.pos.z); })
+            .doc("z of the point last given"),
+        M::getter("team", [](ObjEmitter& e) { return long(e.bodyData.team); })
+            .doc("the emitter's team, -10"),
     });
     return t;
 }

@@ -152,7 +152,8 @@ const script::MemberTable& GameEventMgr::scriptMemberTable()
     using M = script::Members<GameEventMgr>;
     static const script::MemberTable t = script::MemberTable::make<GameEventMgr, Item>({
         M::method("getevtmgr", [](GameEventMgr& hub, script::MemberArgs&)
-                  { return script::Ret::integer(long(hub.Handle())); }),
+                  { return script::Ret::integer(long(hub.Handle())); })
+            .doc("() the hub's handle for the world's components; the same number on every call"),
     });
     return t;
 }
