@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,37 @@ TEST(RoundRgnQueries, FarPointsGiveNoneAndDiscsInsideTheCircleStayWithinD)
         EXPECT_EQ(q.y, p.y) << "the found point keeps p's height";
         ASSERT_TRUE(round.RandomPointAround(p, 2, q));
         EXPECT_NEAR(GroundDistance(q, p), 2.0f, kEps) << "seed " << seed;
+    }
+}
+
+TEST(RoundRgnQueries, DistancesNoMapHasFindNoPoint)
+{
+    // Found by the fuzzer: a centre of 1e54 from a region table overflowed
+    // the search's integer truncation.
+    const float huge = 1e30f;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* what;
+        K3Vector3 centre;
+        float radius;
+        float d;
+    } cases[] = {
+        {"a centre beyond any map", {inf, 0, 0}, 10, 5},
+        {"a huge radius", {0, 0, 0}, huge, 5},
+        {"a huge distance", {0, 0, 0}, 10, huge},
+        {"a radius that is no number", {0, 0, 0}, nan, 5},
+        {"a distance that is no number", {0, 0, 0}, 10, nan},
+    };
+    for (const auto& c : cases)
+    {
+        RoundRgn round;
+        round.centre = c.centre;
+        round.radius = c.radius;
+        K3Vector3 q;
+        EXPECT_FALSE(round.RandomPointNear(K3Vector3(1, 0, 1), c.d, q)) << c.what;
+        EXPECT_FALSE(round.RandomPointAround(K3Vector3(1, 0, 1), c.d, q)) << c.what;
     }
 }
 

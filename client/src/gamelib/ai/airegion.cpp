@@ -27,6 +27,17 @@ double HalfChord(double d, double t)
     return std::fabs(d * std::cos(std::asin(Ratio(t, d))));
 }
 
+// Distances the circle search truncates to integers: beyond 2^30 (or not
+// a number) there is no map that size, and the integer sums below would
+// overflow; such a search finds no point.
+bool Truncate(double v, int& out)
+{
+    if (!(std::fabs(v) < 1073741824.0))
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
 bool Failed(const K3Vector3& q)
 {
     return q.x == kNoRegionPoint || q.z == kNoRegionPoint;
@@ -271,16 +282,18 @@ bool RoundRgn::NearOrAround(const K3Vector3& p, float d, K3Vector3& q, bool arou
     q = K3Vector3(kNoRegionPoint, p.y, kNoRegionPoint);
     const float dx = p.x - c.x;
     const float dz = p.z - c.z;
-    const int b = static_cast<int>(std::sqrt(dx * dx + dz * dz));
-    const int f = static_cast<int>(d);
-    const int g = static_cast<int>(R);
+    int b = 0;
+    int f = 0;
+    int g = 0;
+    if (!Truncate(std::sqrt(dx * dx + dz * dz), b) || !Truncate(d, f) || !Truncate(R, g))
+        return false;
     if (d < 0.0f || R < 0.0f || d + R < static_cast<float>(b))
         return false;
 
     if (b + f <= g)
     {
         // The search disc lies inside the region.
-        const float r = around ? static_cast<float>(f) : static_cast<float>((Draw() * f) / 32767);
+        const float r = around ? static_cast<float>(f) : static_cast<float>((int64_t(Draw()) * f) / 32767);
         const float theta = Draw() * kTwoPi / kRandMax;
         q.x = p.x + std::cos(theta) * r;
         q.z = p.z + std::sin(theta) * r;
@@ -289,7 +302,7 @@ bool RoundRgn::NearOrAround(const K3Vector3& p, float d, K3Vector3& q, bool arou
     if (f >= b + g)
     {
         // The region lies inside the search disc.
-        const float r = around ? static_cast<float>(g) : static_cast<float>((Draw() * g) / 32767);
+        const float r = around ? static_cast<float>(g) : static_cast<float>((int64_t(Draw()) * g) / 32767);
         const float theta = Draw() * kTwoPi / kRandMax;
         q.x = c.x + std::cos(theta) * r;
         q.z = c.z + std::sin(theta) * r;
@@ -303,7 +316,7 @@ bool RoundRgn::NearOrAround(const K3Vector3& p, float d, K3Vector3& q, bool arou
     double s;
     if (!around)
     {
-        w = (b - g) + ((f - b + g) * Draw()) / 32767;
+        w = double((b - g) + (int64_t(f - b + g) * Draw()) / 32767);
         double h;
         if (L <= w)
             h = std::cos(std::asin(Ratio(w, f))) * d;
