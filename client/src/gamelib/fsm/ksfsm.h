@@ -334,10 +334,12 @@ public:
     // The climb check of the frame update.
     void ClimbCheck(int64_t now);
 
+    // Deletes the retired states (the frame update does it first).
+    void DeleteRetired();
+
 private:
     // Moves a state that is current to the retired list.
     void RetireCurrent();
-    void DeleteRetired();
     void ReleaseState();
     // Opens statedef row index of the machine's database into row.
     bool OpenStateRow(int index, xref<TBDATA::CDBRow>& row) const;
