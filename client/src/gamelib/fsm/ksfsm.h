@@ -186,8 +186,9 @@ public:
     void FaceRoleIfFoe(int roleId);
 
     // ---- for the lead to merge (fsmnet): what the network part needs ----
-    // The boss camera as its Part has it: no arguments, the values come
-    // from the machine's scripts and the camera mode.
+    // The boss camera: the values come from the machine's scripts
+    // ("SetBossYaw", "SetBossDis", "SetBossPitch") and the boss's facing;
+    // the camera mode's own are kept in the boss camera first.
     void SetBossCam();
     // Asks the parent's "IsHaveRole" with both values and faces the role it
     // names unless it is in the own team; true when it turned.
