@@ -39,6 +39,8 @@ int TimeLineBase::InsertKey(int start, int duration)
         AppendValue();
     }
     touched = index;
+    end = int32_t(int64_t(keys.back().start) + keys.back().duration);
+    Refresh();
     return index;
 }
 
@@ -46,13 +48,42 @@ void TimeLineBase::Reset()
 {
     pos = 0;
     cur = next = -1;
+    Refresh();
 }
 
 void TimeLineBase::Clear()
 {
-    Reset();
     keys.clear();
     touched = 0;
+    end = 0;
+    Reset();
+}
+
+void TimeLineBase::Refresh()
+{
+    const int n = int(keys.size());
+    if (cur == n - 1 && pos >= end)
+    {
+        state = kAtEnd;
+        return;
+    }
+    state = kWalk;
+    if (cur < 0 || cur != next || cur >= n)
+        return;
+    const Key& c = keys[cur];
+    if (cur == n - 1)
+    {
+        // pos is before end.
+        segEnd = c.start + c.duration;
+        len = c.duration > 0 ? uint32_t(c.duration) : 1;
+        state = kLast;
+        return;
+    }
+    const int32_t nextStart = keys[cur + 1].start;
+    limit = nextStart;
+    segEnd = c.duration > 0 ? c.start + c.duration : nextStart;
+    len = c.duration > 0 ? uint32_t(c.duration) : uint32_t(int64_t(nextStart) - c.start);
+    state = kInside;
 }
 
 int64_t TimeLineBase::SegmentEnd(int i) const
@@ -79,14 +110,6 @@ int64_t TimeLineBase::SegmentLength(int i) const
     if (i < n - 1)
         return int64_t(keys[i + 1].start) - keys[i].start;
     return 1;
-}
-
-int64_t TimeLineBase::EndTime() const
-{
-    if (keys.empty())
-        return 0;
-    const Key& k = keys.back();
-    return int64_t(k.start) + k.duration;
 }
 
 float TimeLineBase::Covered(double a, double b) const
@@ -270,7 +293,8 @@ OffsetTimeLines::OffsetTimeLines(UpOffCallBack* upCallBack)
     up.SetCallBack(upCallBack);
 }
 
-void OffsetTimeLines::Update(int dtMs)
+// The six walks inlined: a frame of a character is mostly quick exits.
+[[gnu::flatten]] void OffsetTimeLines::Update(int dtMs)
 {
     const float t = float(dtMs) * timeScale;
     frameOffset = MyVec3();
@@ -398,12 +422,4 @@ void OffsetTimeLines::Scale(int kind, float f)
         angle.Scale(f);
     else if (kind == 3)
         rootMotion.Scale(f);
-}
-
-MyVec3 OffsetTimeLines::WorldOffset(float yaw) const
-{
-    const float c = std::cos(yaw);
-    const float s = std::sin(yaw);
-    MyVec3 o(frameOffset.x * c + frameOffset.z * s, frameOffset.y, -frameOffset.x * s + frameOffset.z * c);
-    return o + framePush;
 }

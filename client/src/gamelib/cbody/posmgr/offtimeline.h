@@ -16,6 +16,7 @@
 // angle (2), root motion (3), pause (4) and position interpolation (5).
 // Plain classes held by value; main thread only.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -79,8 +80,8 @@ public:
     int64_t SegmentEnd(int i) const;
     int64_t SegmentLength(int i) const;
     // The last key's start plus its duration; 0 when empty.
-    int64_t EndTime() const;
-    bool Finished() const { return pos >= EndTime(); }
+    int64_t EndTime() const { return end; }
+    bool Finished() const { return pos >= end; }
     bool Empty() const { return keys.empty(); }
 
     const std::vector<Key>& Keys() const { return keys; }
@@ -96,8 +97,14 @@ protected:
 
     // The walk shared by every kind: advances pos by dt and calls
     // add(segment index, covered fraction) for each part of a segment the
-    // interval covers.
-    template <class AddFn> [[gnu::always_inline]] inline void Walk(float dt, AddFn&& add);
+    // interval covers. False, nothing touched, for an empty or played-out
+    // timeline.
+    template <class AddFn> [[gnu::always_inline]] inline bool Walk(float dt, AddFn&& add);
+    // The whole walk, for steps that reach a key or the end.
+    template <class AddFn> [[gnu::noinline]] void WalkOn(double dt, AddFn& add);
+    // Sets the frame state below from the keys, cur, next and pos; called
+    // wherever one of them changes but for a step inside a segment.
+    void Refresh();
     // The part of segment cur that [a, b] covers, as a fraction of it.
     float Covered(double a, double b) const;
     float CoveredAt(int i, double a, double b) const;
@@ -107,6 +114,26 @@ protected:
     int32_t cur = -1;
     int32_t next = -1;
     int32_t touched = 0;
+
+    // What a frame needs without reading the keys. end is EndTime
+    // (InsertKey keeps every end on the axis). In state kInside, cur (equal
+    // to next) is a segment with a key after it: limit is that key's start,
+    // segEnd and len are SegmentEnd and SegmentLength of cur. kLast: the same
+    // for the last key, pos before end; a step shorter than len stays in it.
+    // kAtEnd: cur is the last key and pos at or past end, a frame adds
+    // nothing. kWalk: anything else, a frame takes the whole walk.
+    enum : uint8_t
+    {
+        kWalk,
+        kInside,
+        kLast,
+        kAtEnd
+    };
+    int32_t end = 0;
+    int32_t limit = 0;
+    int32_t segEnd = 0;
+    uint32_t len = 1;
+    uint8_t state = kAtEnd;
 };
 
 class PlanOffTimeLine : public TimeLineBase
@@ -179,14 +206,13 @@ public:
     }
     void Advance(float dt)
     {
-        if (keys.empty())
+        // An empty or played-out timeline adds nothing.
+        T sum{};
+        if (!Walk(dt, [&](int i, float f) { sum += values[i] * f; }))
         {
-            // Nothing plays: the frame adds nothing.
             frameDelta = T{};
             return;
         }
-        T sum{};
-        Walk(dt, [&](int i, float f) { sum += values[i] * f; });
         frameDelta = sum;
         accumulated += sum;
     }
@@ -292,7 +318,14 @@ public:
 
     // This frame's body-space offset rotated by yaw (radians) plus the
     // world-space push.
-    MyVec3 WorldOffset(float yaw) const;
+    MyVec3 WorldOffset(float yaw) const
+    {
+        const float c = std::cos(yaw);
+        const float s = std::sin(yaw);
+        MyVec3 o(frameOffset.x * c + frameOffset.z * s, frameOffset.y,
+                 -frameOffset.x * s + frameOffset.z * c);
+        return o + framePush;
+    }
     bool RootMotionRunning() const { return !rootMotion.Empty() && !rootMotion.Finished(); }
     // Whether the root motion was running when the last frame began: that
     // frame's step is root motion even when it reached the end.
@@ -337,25 +370,61 @@ private:
     bool rootMotionInFrame = false;
 };
 
-template <class AddFn> inline void TimeLineBase::Walk(float dtIn, AddFn&& add)
+template <class AddFn> inline bool TimeLineBase::Walk(float dtIn, AddFn&& add)
+{
+    // A negative or undefined step plays nothing.
+    const double dt = dtIn > 0 ? double(dtIn) : 0.0;
+    if (state == kInside)
+    {
+        // Most frames end inside the segment they start in: its covered
+        // part, as the whole walk finds it.
+        const double a = pos;
+        if (dt < double(limit) - a)
+        {
+            const double b = a + dt;
+            const double e = segEnd;
+            add(cur, e < a ? 0.0f : float((std::min(b, e) - a) / double(len)));
+            pos = int32_t(b);
+            return true;
+        }
+    }
+    else if (state == kAtEnd)
+    {
+        // Empty or played out: most timelines of a character most of the time.
+        return false;
+    }
+    else if (state == kLast && dt < double(len))
+    {
+        const double a = pos;
+        const double b = a + dt;
+        const double e = segEnd;
+        add(cur, e < a ? 0.0f : float((std::min(b, e) - a) / double(len)));
+        pos = int32_t(b);
+        if (pos >= end)
+            state = kAtEnd;
+        return true;
+    }
+    WalkOn(dt, add);
+    return true;
+}
+
+template <class AddFn> void TimeLineBase::WalkOn(double dt, AddFn& add)
 {
     const int n = int(keys.size());
     if (n == 0)
         return;
-    // A negative or undefined step plays nothing.
-    double dt = dtIn > 0 ? double(dtIn) : 0.0;
     const Key* k = keys.data();
-    const int64_t lastEnd = int64_t(k[n - 1].start) + k[n - 1].duration;
+    const int64_t lastEnd = end;
     for (;;)
     {
-        const bool more = (cur >= -1 && cur <= n - 2) || (cur == n - 1 && int64_t(pos) < lastEnd);
-        if (!more)
-            break;
+        // The time to the next key, or the last segment's length.
         double d;
-        if (cur < n - 1)
+        if (cur >= -1 && cur <= n - 2)
             d = double(k[cur + 1].start) - pos;
-        else
+        else if (cur == n - 1 && int64_t(pos) < lastEnd)
             d = k[cur].duration > 0 ? k[cur].duration : 1;
+        else
+            break;
         if (dt < d)
         {
             if (next >= 0)
@@ -381,6 +450,7 @@ template <class AddFn> inline void TimeLineBase::Walk(float dtIn, AddFn&& add)
         if (entered >= 0)
             add(entered, c);
     }
+    Refresh();
 }
 
 // The part of segment i (a valid index) that [a, b] covers.
