@@ -70,19 +70,20 @@ void TimeLineBase::Refresh()
     state = kWalk;
     if (cur < 0 || cur != next || cur >= n)
         return;
+    // SegmentEnd and SegmentLength of cur.
     const Key& c = keys[cur];
     if (cur == n - 1)
     {
         // pos is before end.
-        segEnd = c.start + c.duration;
-        len = c.duration > 0 ? uint32_t(c.duration) : 1;
+        segEnd = double(c.start + c.duration);
+        len = c.duration > 0 ? c.duration : 1;
         state = kLast;
         return;
     }
     const int32_t nextStart = keys[cur + 1].start;
     limit = nextStart;
     segEnd = c.duration > 0 ? c.start + c.duration : nextStart;
-    len = c.duration > 0 ? uint32_t(c.duration) : uint32_t(int64_t(nextStart) - c.start);
+    len = c.duration > 0 ? double(c.duration) : double(int64_t(nextStart) - c.start);
     state = kInside;
 }
 
@@ -150,9 +151,25 @@ void PlanOffTimeLine::AddKey(int start, int end, float length, float angleDeg)
     values[i] = Entry{length * std::cos(g), length * std::sin(g), length};
 }
 
-void PlanOffTimeLine::Advance(float dt)
+void PlanOffTimeLine::Advance(float dtIn)
 {
     frameDx = frameDz = 0;
+    const double dt = StepOf(dtIn);
+    float f;
+    const int i = StepInside(dt, f);
+    if (i >= 0)
+    {
+        frameDx += values[i].dx * f;
+        frameDz += values[i].dz * f;
+    }
+    else if (i == kStepWalk)
+    {
+        AdvanceOn(dt);
+    }
+}
+
+void PlanOffTimeLine::AdvanceOn(double dt)
+{
     Walk(dt,
          [&](int i, float f)
          {
@@ -187,14 +204,33 @@ void PauseTimeLine::AddPause(int start, int end)
 
 float PauseTimeLine::Advance(float t)
 {
+    const double dt = StepOf(t);
+    float f;
+    const int i = StepInside(dt, f);
     double paused = 0;
-    Walk(t,
+    if (i >= 0)
+    {
+        // len is the segment's SegmentLength.
+        if (values[i])
+            paused += double(f) * len;
+    }
+    else if (i == kStepWalk)
+    {
+        paused = AdvanceOn(dt);
+    }
+    return float(paused);
+}
+
+double PauseTimeLine::AdvanceOn(double dt)
+{
+    double paused = 0;
+    Walk(dt,
          [&](int i, float f)
          {
              if (values[i])
                  paused += double(f) * double(SegmentLength(i));
          });
-    return float(paused);
+    return paused;
 }
 
 // ---- UpdOffTimeLine ----

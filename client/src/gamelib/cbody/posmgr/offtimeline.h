@@ -95,13 +95,22 @@ protected:
     TimeLineBase(const TimeLineBase&) = default;
     TimeLineBase& operator=(const TimeLineBase&) = default;
 
-    // The walk shared by every kind: advances pos by dt and calls
-    // add(segment index, covered fraction) for each part of a segment the
-    // interval covers. False, nothing touched, for an empty or played-out
-    // timeline.
-    template <class AddFn> [[gnu::always_inline]] inline bool Walk(float dt, AddFn&& add);
-    // The whole walk, for steps that reach a key or the end.
-    template <class AddFn> [[gnu::noinline]] void WalkOn(double dt, AddFn& add);
+    // A frame's step as the walk takes it: a negative or undefined one
+    // plays nothing.
+    static double StepOf(float dt) { return dt > 0 ? double(dt) : 0.0; }
+    // The step of most frames, from the state below: one that stays inside
+    // its segment advances pos, sets f to the part of the segment it covers
+    // and answers the segment. kStepAtEnd: the timeline is empty or played
+    // out, nothing changes. kStepWalk: the step takes the whole walk.
+    enum : int
+    {
+        kStepAtEnd = -1,
+        kStepWalk = -2
+    };
+    [[gnu::always_inline]] int StepInside(double dt, float& f);
+    // The whole walk: advances pos by dt and calls add(segment index,
+    // covered fraction) for each part of a segment the interval covers.
+    template <class AddFn> void Walk(double dt, AddFn&& add);
     // Sets the frame state below from the keys, cur, next and pos; called
     // wherever one of them changes but for a step inside a segment.
     void Refresh();
@@ -130,10 +139,10 @@ protected:
         kAtEnd
     };
     int32_t end = 0;
-    int32_t limit = 0;
-    int32_t segEnd = 0;
-    uint32_t len = 1;
     uint8_t state = kAtEnd;
+    double limit = 0;
+    double segEnd = 0;
+    double len = 1;
 };
 
 class PlanOffTimeLine : public TimeLineBase
@@ -159,6 +168,9 @@ public:
     float TotalLength() const { return totalLength; }
 
 private:
+    // The whole walk of a frame.
+    [[gnu::noinline]] void AdvanceOn(double dt);
+
     std::vector<Entry> values;
     float frameDx = 0;
     float frameDz = 0;
@@ -179,6 +191,9 @@ public:
     const std::vector<uint8_t>& Values() const { return values; }
 
 private:
+    // The whole walk of a frame; the paused part.
+    [[gnu::noinline]] double AdvanceOn(double dt);
+
     // 1: paused from this key on; 0: running.
     std::vector<uint8_t> values;
 };
@@ -204,17 +219,27 @@ public:
         int i = InsertKey(start, Span(start, end));
         values[i] = value;
     }
-    void Advance(float dt)
+    void Advance(float dtIn)
     {
-        // An empty or played-out timeline adds nothing.
-        T sum{};
-        if (!Walk(dt, [&](int i, float f) { sum += values[i] * f; }))
+        const double dt = StepOf(dtIn);
+        float f;
+        const int i = StepInside(dt, f);
+        if (i >= 0)
         {
-            frameDelta = T{};
-            return;
+            T sum{};
+            sum += values[i] * f;
+            frameDelta = sum;
+            accumulated += sum;
         }
-        frameDelta = sum;
-        accumulated += sum;
+        else if (i == kStepAtEnd)
+        {
+            // An empty or played-out timeline adds nothing.
+            frameDelta = T{};
+        }
+        else
+        {
+            AdvanceOn(dt);
+        }
     }
     void Scale(float f)
     {
@@ -235,6 +260,14 @@ public:
     const T& Accumulated() const { return accumulated; }
 
 protected:
+    [[gnu::noinline]] void AdvanceOn(double dt)
+    {
+        T sum{};
+        Walk(dt, [&](int i, float f) { sum += values[i] * f; });
+        frameDelta = sum;
+        accumulated += sum;
+    }
+
     std::vector<T> values;
     T frameDelta{};
     T accumulated{};
@@ -370,45 +403,39 @@ private:
     bool rootMotionInFrame = false;
 };
 
-template <class AddFn> inline bool TimeLineBase::Walk(float dtIn, AddFn&& add)
+inline int TimeLineBase::StepInside(double dt, float& f)
 {
-    // A negative or undefined step plays nothing.
-    const double dt = dtIn > 0 ? double(dtIn) : 0.0;
+    // The covered part as the whole walk finds it.
     if (state == kInside)
     {
-        // Most frames end inside the segment they start in: its covered
-        // part, as the whole walk finds it.
+        // Most frames end inside the segment they start in.
         const double a = pos;
-        if (dt < double(limit) - a)
-        {
-            const double b = a + dt;
-            const double e = segEnd;
-            add(cur, e < a ? 0.0f : float((std::min(b, e) - a) / double(len)));
-            pos = int32_t(b);
-            return true;
-        }
+        if (!(dt < limit - a))
+            return kStepWalk;
+        const double b = a + dt;
+        f = segEnd < a ? 0.0f : float((std::min(b, segEnd) - a) / len);
+        pos = int32_t(b);
+        return cur;
     }
-    else if (state == kAtEnd)
+    if (state == kAtEnd)
     {
         // Empty or played out: most timelines of a character most of the time.
-        return false;
+        return kStepAtEnd;
     }
-    else if (state == kLast && dt < double(len))
+    if (state == kLast && dt < len)
     {
         const double a = pos;
         const double b = a + dt;
-        const double e = segEnd;
-        add(cur, e < a ? 0.0f : float((std::min(b, e) - a) / double(len)));
+        f = segEnd < a ? 0.0f : float((std::min(b, segEnd) - a) / len);
         pos = int32_t(b);
         if (pos >= end)
             state = kAtEnd;
-        return true;
+        return cur;
     }
-    WalkOn(dt, add);
-    return true;
+    return kStepWalk;
 }
 
-template <class AddFn> void TimeLineBase::WalkOn(double dt, AddFn& add)
+template <class AddFn> void TimeLineBase::Walk(double dt, AddFn&& add)
 {
     const int n = int(keys.size());
     if (n == 0)
