@@ -59,60 +59,6 @@ void TimeLineBase::Clear()
     Reset();
 }
 
-void TimeLineBase::Refresh()
-{
-    const int n = int(keys.size());
-    if (cur == n - 1 && pos >= end)
-    {
-        state = kAtEnd;
-        return;
-    }
-    state = kWalk;
-    if (cur < 0 || cur != next || cur >= n)
-        return;
-    // SegmentEnd and SegmentLength of cur.
-    const Key& c = keys[cur];
-    if (cur == n - 1)
-    {
-        // pos is before end.
-        segEnd = double(c.start + c.duration);
-        len = c.duration > 0 ? c.duration : 1;
-        state = kLast;
-        return;
-    }
-    const int32_t nextStart = keys[cur + 1].start;
-    limit = nextStart;
-    segEnd = c.duration > 0 ? c.start + c.duration : nextStart;
-    len = c.duration > 0 ? double(c.duration) : double(int64_t(nextStart) - c.start);
-    state = kInside;
-}
-
-int64_t TimeLineBase::SegmentEnd(int i) const
-{
-    const int n = int(keys.size());
-    if (n == 0)
-        return 0;
-    i = std::clamp(i, 0, n - 1);
-    if (keys[i].duration > 0)
-        return int64_t(keys[i].start) + keys[i].duration;
-    if (i < n - 1)
-        return keys[i + 1].start;
-    return keys[i].start;
-}
-
-int64_t TimeLineBase::SegmentLength(int i) const
-{
-    const int n = int(keys.size());
-    if (n == 0)
-        return 1;
-    i = std::clamp(i, 0, n - 1);
-    if (keys[i].duration > 0)
-        return keys[i].duration;
-    if (i < n - 1)
-        return int64_t(keys[i + 1].start) - keys[i].start;
-    return 1;
-}
-
 float TimeLineBase::Covered(double a, double b) const
 {
     if (cur < 0 || keys.empty())

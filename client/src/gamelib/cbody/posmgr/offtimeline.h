@@ -437,6 +437,39 @@ inline int TimeLineBase::StepInside(double dt, float& f)
 
 template <class AddFn> void TimeLineBase::Walk(double dt, AddFn&& add)
 {
+    // Over keys from the frame state while it holds: the rest of segment
+    // cur, then the next key's segment.
+    while (state == kInside)
+    {
+        const double a = pos;
+        const double d = limit - a;
+        if (dt < d)
+        {
+            const double b = a + dt;
+            add(cur, segEnd < a ? 0.0f : float((std::min(b, segEnd) - a) / len));
+            pos = int32_t(b);
+            return;
+        }
+        const int entered = cur;
+        const float c = segEnd < a ? 0.0f : float((segEnd - a) / len);
+        cur = next = cur + 1;
+        pos = int32_t(limit);
+        dt -= d;
+        add(entered, c);
+        Refresh();
+    }
+    if (state == kAtEnd)
+        return;
+    if (state == kLast && dt < len)
+    {
+        const double a = pos;
+        const double b = a + dt;
+        add(cur, segEnd < a ? 0.0f : float((std::min(b, segEnd) - a) / len));
+        pos = int32_t(b);
+        if (pos >= end)
+            state = kAtEnd;
+        return;
+    }
     const int n = int(keys.size());
     if (n == 0)
         return;
@@ -478,6 +511,60 @@ template <class AddFn> void TimeLineBase::Walk(double dt, AddFn&& add)
             add(entered, c);
     }
     Refresh();
+}
+
+inline int64_t TimeLineBase::SegmentEnd(int i) const
+{
+    const int n = int(keys.size());
+    if (n == 0)
+        return 0;
+    i = std::clamp(i, 0, n - 1);
+    if (keys[i].duration > 0)
+        return int64_t(keys[i].start) + keys[i].duration;
+    if (i < n - 1)
+        return keys[i + 1].start;
+    return keys[i].start;
+}
+
+inline int64_t TimeLineBase::SegmentLength(int i) const
+{
+    const int n = int(keys.size());
+    if (n == 0)
+        return 1;
+    i = std::clamp(i, 0, n - 1);
+    if (keys[i].duration > 0)
+        return keys[i].duration;
+    if (i < n - 1)
+        return int64_t(keys[i + 1].start) - keys[i].start;
+    return 1;
+}
+
+inline void TimeLineBase::Refresh()
+{
+    const int n = int(keys.size());
+    if (cur == n - 1 && pos >= end)
+    {
+        state = kAtEnd;
+        return;
+    }
+    state = kWalk;
+    if (cur < 0 || cur != next || cur >= n)
+        return;
+    // SegmentEnd and SegmentLength of cur.
+    const Key& c = keys[cur];
+    if (cur == n - 1)
+    {
+        // pos is before end.
+        segEnd = double(c.start + c.duration);
+        len = c.duration > 0 ? c.duration : 1;
+        state = kLast;
+        return;
+    }
+    const int32_t nextStart = keys[cur + 1].start;
+    limit = nextStart;
+    segEnd = c.duration > 0 ? c.start + c.duration : nextStart;
+    len = c.duration > 0 ? double(c.duration) : double(int64_t(nextStart) - c.start);
+    state = kInside;
 }
 
 // The part of segment i (a valid index) that [a, b] covers.
