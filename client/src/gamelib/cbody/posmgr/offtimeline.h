@@ -410,6 +410,9 @@ inline int TimeLineBase::StepInside(double dt, float& f)
     {
         // Most frames end inside the segment they start in.
         const double a = pos;
+        // The key after the boundary, which the step over it reads: the
+        // keys are otherwise left alone for the whole segment.
+        __builtin_prefetch(keys.data() + cur + 1);
         if (!(dt < limit - a))
             return kStepWalk;
         const double b = a + dt;
