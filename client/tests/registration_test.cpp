@@ -204,6 +204,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "EntrancePosMgr",
                                             "CGameSocket",
                                             "RoomDesk",
+                                            "KSFSM",
                                             "CamMatrix",
                                             "KsPosmgr",
                                             "UserdtMgr",
