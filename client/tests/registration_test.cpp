@@ -205,6 +205,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CGameSocket",
                                             "RoomDesk",
                                             "CObjEmitter",
+                                            "KSFSM",
                                             "CamMatrix",
                                             "KsPosmgr",
                                             "UserdtMgr",

@@ -150,4 +150,18 @@ TEST_F(FsmAttack, APlayerBodyResetsItsHitBoxesAtEachEntry)
     ASSERT_TRUE(c.fsm->SwitchState(5));
     EXPECT_TRUE(boxes.calls.empty()); // an NPC's are left alone
 }
+TEST_F(FsmAttack, NewStatePartsReachTheRunningState)
+{
+    enter(46);
+    auto* other = new TestBodyMs();
+    other->setParent(c.body, nullptr);
+    TestHitBody otherBoxes;
+    c.fsm->SetStateParts(nullptr, c.action, 0, 0, &otherBoxes, other);
+    EXPECT_EQ(c.fsm->HitBoxes(), &otherBoxes);
+    runTo(260);
+    EXPECT_TRUE(bodyMs->seen.empty());
+    EXPECT_EQ(other->seen.size(), 1u);
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_FALSE(otherBoxes.calls.empty());
+}
 } // namespace
