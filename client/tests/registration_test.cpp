@@ -199,11 +199,15 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
         handed.push_back(c.name);
     EXPECT_EQ(handed, expected);
     const std::vector<std::string> built = {"BossMonitor",
+                                            "LoadMap",
                                             "DisplayMap",
                                             "LogicMap",
                                             "EntrancePosMgr",
                                             "CGameSocket",
                                             "RoomDesk",
+                                            "DbRelationTest",
+                                            "DbFill",
+                                            "DbSetting",
                                             "CamMatrix",
                                             "KsPosmgr",
                                             "UserdtMgr",
@@ -227,6 +231,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "SpecialEdit",
                                             "PickItemMgr",
                                             "GoodsListener",
+                                            "ScrEffectMgr",
                                             "DomainIo",
                                             "InputChatEdit",
                                             "ChatConfig",
@@ -250,9 +255,12 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "GameMap",
                                             "MapScene",
                                             "SceneSModel",
+                                            "CMapScript",
                                             "FootPrintBase",
                                             "FootPrintMgr",
-                                            "KscConfig"};
+                                            "GameHelpFlag",
+                                            "KscConfig",
+                                            "KsPreLoad"};
     EXPECT_EQ(expected, built);
 }
 } // namespace
