@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/map/loadmap.h"
+#include "keeping_probe.h"
 #include "mapload.h"
 
 namespace
@@ -206,8 +207,11 @@ TEST_F(PreLoadTest, AMapIdBecomesItsFileOrAPrintedMessage)
 {
     page->lml("pre.LoadMapFile(1);");
     EXPECT_EQ(calls(), "file meadow;");
-    // No "mapdef" row: a message for the page's output, nothing loaded.
+    // No "mapdef" row: the message goes to the page's output (the trace
+    // service of the test keeps it), nothing is loaded.
+    EXPECT_FALSE(keepingprobe::traced("GameMap没有打开数据库k_g_clinet.mdb:mapdef！"));
     page->lml("pre.LoadMapFile(99);");
+    EXPECT_TRUE(keepingprobe::traced("GameMap没有打开数据库k_g_clinet.mdb:mapdef！"));
     EXPECT_EQ(calls(), "file meadow;");
     for (const char* m : {"SetLoadState", "SetLoadGml", "LoadMapFile", "LoadUserFile", "LoadNPCFile"})
         EXPECT_TRUE(pre->script_callfunc(script::ScrivoObject::hascord(m, -1), script::ARGS(), nullptr).isError())
