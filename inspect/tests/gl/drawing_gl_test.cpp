@@ -10,19 +10,19 @@
 #include <string>
 
 #include "d3dx9math.h"
-#include "glwindow.h"
 #include "inspectkit.h"
 #include "k3ddevice.h"
 #include "k3dstate.h"
 #include "lm3ddev.h"
 #include "lm3dfog.h"
+#include "lm3dglwindow.h"
 #include "lm3dmovable.h"
 #include "lm3dscene.h"
 #include "scrivoobject.h"
 
 namespace
 {
-using inspectgltest::Near;
+using lm3dgltest::Near;
 
 // A grey ground quad drawn with the fixed-function pipe in the states the
 // frame left in force (drawn in group 1, after the debug lines' group).
@@ -70,28 +70,18 @@ public:
     int frames = 0;
 };
 
-class DrawingOnOpenGL : public inspectgltest::WindowOnOpenGL
+// The window's items go with it.
+class DrawingOnOpenGL : public lm3dgltest::WindowOnOpenGL
 {
 protected:
     DrawingOnOpenGL() : WindowOnOpenGL(200, 150, 0x00202020) {}
-    void TearDown() override
-    {
-        for (Item* i : made)
-            i->del();
-        made.clear();
-        WindowOnOpenGL::TearDown();
-    }
     template <class T> T* Make(Item* parent)
     {
         T* t = new T();
         t->setParent(parent, nullptr);
         t->OnCreat();
-        if (parent == window.get())
-            made.push_back(t);
         return t;
     }
-
-    std::vector<Item*> made;
 };
 } // namespace
 

@@ -17,8 +17,8 @@
 #include "body/objectpose.h"
 #include "body/testbody.h"
 #include "d3dx9math.h"
-#include "glwindow.h"
 #include "lm3ddev.h"
+#include "lm3dglwindow.h"
 #include "lm3dscene.h"
 #include "movcontrol/movcontrol.h"
 #include "movestate.h"
@@ -29,7 +29,7 @@
 
 namespace
 {
-class HitBoxesOnOpenGL : public inspectgltest::WindowOnOpenGL
+class HitBoxesOnOpenGL : public lm3dgltest::WindowOnOpenGL
 {
 protected:
     HitBoxesOnOpenGL() : WindowOnOpenGL(320, 240, 0x00000000) {}

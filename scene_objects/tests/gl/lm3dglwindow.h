@@ -1,13 +1,14 @@
 #pragma once
-// A runtime window drawn for real on the OpenGL back-end, headless, for the
-// debug-drawing pages: the window on a native one of the fixture's size and
-// background, message boxes answered OK, world points projected to the
-// pixels a scene's camera puts them at, and colour probes that allow for
-// one-pixel lines.
+// A runtime window drawn for real on the OpenGL back-end, headless: the
+// window on a native one of the fixture's size and background, message
+// boxes answered OK, the device's frames captured as PNG (ORVANE_FRAME_DIR),
+// world points projected to the pixels a scene's camera puts them at, and
+// colour probes that allow for one-pixel lines.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "d3d9layer.h"
 #include "d3dx9math.h"
@@ -20,7 +21,7 @@
 #include "winmsgbox.h"
 #include "winwindow.h"
 
-namespace inspectgltest
+namespace lm3dgltest
 {
 // Each colour channel within tolerance.
 inline bool Near(uint32_t a, uint32_t b, int tolerance)
@@ -45,9 +46,9 @@ protected:
         m_oldBox = platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "inspect_gl_window";
+        wc.lpszClassName = "lm3d_gl_window";
         RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, "inspect_gl_window", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
+        hwnd = CreateWindowExA(0, "lm3d_gl_window", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
                                nullptr, nullptr, nullptr);
         ASSERT_NE(hwnd, nullptr);
         setFlatrenderLibrary(nullptr);
@@ -55,13 +56,16 @@ protected:
         window->init(hwnd, "", 1, 0);
         window->setBgcolor(m_background);
     }
-    // The test's own items go first (in the derived TearDown), then the
-    // device's item and the window.
+    // The window's items, the device's item last, then the window.
     void TearDown() override
     {
         if (window)
         {
             window->_tidyVar();
+            for (int i = window->node_size(); i-- > 0;)
+                if (Item* child = dynamic_cast<Item*>(window->node_getChild(i)))
+                    if (child != window->getD3D())
+                        child->del();
             if (Item* d = window->getD3D())
                 d->del();
             window->del();
@@ -117,4 +121,4 @@ private:
     D3D9_BACKEND m_oldBackend = D3D9_BACKEND_AUTO;
     platform_win::MessageBoxHook m_oldBox;
 };
-} // namespace inspectgltest
+} // namespace lm3dgltest
