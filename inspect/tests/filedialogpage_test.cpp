@@ -302,7 +302,7 @@ TEST_F(DialogOnItsPage, ChoosingTownXlsGivesItsFolderWithTheSeparatorAndItsName)
     SetWindowLongPtrA(hwnd, GWL_WNDPROC, ownerProc);
 }
 
-TEST_F(DialogOnItsPage, EveryWayOfCancellingGivesOneCancelAndNoSelection)
+TEST_F(DialogOnItsPage, EveryWayOfCancellingGivesOneCancelAndADialogOpenedInsideIsRefused)
 {
     dialog->SetInitialFolder(root + "data");
     struct Case
@@ -318,13 +318,28 @@ TEST_F(DialogOnItsPage, EveryWayOfCancellingGivesOneCancelAndNoSelection)
              platform_win::InjectClose(page.NativeWindow());
              return true;
          }},
+        {"a close sent to the window, which deletes its window item",
+         [](FileDialogPage& page)
+         {
+             SendMessageA(page.NativeWindow(), WM_CLOSE, 0, 0);
+             return true;
+         }},
+        {"domodal again from inside the dialog, then Cancel",
+         [this](FileDialogPage& page)
+         {
+             dialog->DoModal();
+             EXPECT_EQ(dialog->cancels, 1) << "the second dialog is refused at once";
+             EXPECT_FALSE(page.Closed());
+             page.Cancel();
+             return true;
+         }},
     };
-    int expected = 0;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.how);
+        dialog->cancels = 0;
         Run({ShowsFolder(root + "data/"), c.step});
-        EXPECT_EQ(dialog->cancels, ++expected);
+        EXPECT_EQ(dialog->cancels, std::string(c.how).rfind("domodal", 0) == 0 ? 2 : 1);
         EXPECT_TRUE(dialog->selected.empty());
         EXPECT_FALSE(IsWindow(pageWindow));
     }
