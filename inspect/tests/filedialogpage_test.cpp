@@ -88,8 +88,8 @@ protected:
     }
 
     // Opens the dialog and runs the steps, one after another, each a few
-    // frames after the last; a dialog still open 300 frames after its last
-    // step is cancelled as a failure.
+    // frames after the last; a step still waiting, or a dialog still open,
+    // 300 frames on is cancelled as a failure.
     void Run(std::vector<Step> steps)
     {
         size_t next = 0;
@@ -98,22 +98,19 @@ protected:
         FileDialog::SetPageWatcher(
             [&](FileDialogPage& page)
             {
-                seen = &page;
                 pageWindow = page.NativeWindow();
                 if (++quiet < 3)
                     return;
-                if (next < steps.size())
+                if (quiet > 300)
                 {
-                    if (steps[next](page))
-                    {
-                        ++next;
-                        quiet = 0;
-                    }
-                }
-                else if (quiet > 300)
-                {
-                    ADD_FAILURE() << "the dialog stayed open";
+                    ADD_FAILURE() << (next < steps.size() ? "step " + std::to_string(next) + " waited in vain"
+                                                          : std::string("the dialog stayed open"));
                     page.Cancel();
+                }
+                else if (next < steps.size() && steps[next](page))
+                {
+                    ++next;
+                    quiet = 0;
                 }
             });
         dialog->DoModal();
@@ -227,7 +224,6 @@ protected:
 
     std::string root;
     RecordingDialog* dialog = nullptr;
-    FileDialogPage* seen = nullptr;
     HWND pageWindow = nullptr;
     uint32_t ownerFrames = 0;
 };

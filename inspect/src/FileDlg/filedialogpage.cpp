@@ -73,11 +73,12 @@ void Trace(const char* format, const char* text)
         probe->trace(format, text);
 }
 
-// The dialog's closing box: the page's Cancel.
+// Beneath the window item's procedure. A close has already deleted the
+// window item (Run then cancels); the native window stays until TearDown.
 LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE)
-        return 0; // the window item has seen it and gone; Run notices
+        return 0;
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
@@ -102,6 +103,7 @@ bool IsInput(UINT message)
            (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
            (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK);
 }
+
 bool IsPress(UINT message)
 {
     return message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
@@ -281,6 +283,8 @@ void FileDialogPage::TearDown()
     {
         script::VREFT<Window> going(m_window.get());
         m_window = nullptr;
+        // Its variable names the dialog item, its parent: let it go first.
+        going->_tidyVar();
         if (!going->isDestroyed())
             going->del();
     }
