@@ -37,12 +37,16 @@
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
+#include "gamelib/fsm/ksfsm.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "effect/effectgroup.h"
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
 #include "game/camera/cameramg.h"
+#include "game/emitter/objemitter.h"
+#include "game/eventmgr/gameeventmgr.h"
+#include "game/eventmgr/objecteventmgr.h"
 #include "game/map/displaymap.h"
 #include "game/map/entranceposmgr.h"
 #include "game/map/footprint.h"
@@ -72,9 +76,9 @@ const ClassRow kRows[] = {
     classRow<CGameSocket>("CGameSocket", "CGameSocket"),
     classRow<CRoomDesk>("RoomDesk", "CRoomDesk"),
     waitingRow("logSocket", "logSocket"),
-    waitingRow("CObjEmitter", "ObjEmitter"),
+    classRow<ObjEmitter>("CObjEmitter", "ObjEmitter"),
     waitingRow("ksAction", "ksAction"),
-    waitingRow("KSFSM", "KsFsm"),
+    classRow<KsFsm>("KSFSM", "KsFsm"),
     waitingRow("DbRelationTest", "DbRelationTest"),
     waitingRow("DbFill", "DbFill"),
     waitingRow("DbSetting", "DbSetting"),
@@ -144,7 +148,7 @@ const ClassRow kRows[] = {
     classRow<TextAni>("TextAni", "TextAni"),
     waitingRow("TeamIdCheck", "TeamIdCheck"),
     classRow<TempFriendCollector>("TempFriendCollector", "TempFriendCollector"),
-    waitingRow("CGameEventMgr", "GameEventMgr"),
+    classRow<GameEventMgr>("CGameEventMgr", "GameEventMgr"),
     classRow<ComeInFace>("ComeInFace", "ComeInFace"),
     waitingRow("AIGroupCtlC", "AIGroupCtlC"),
     classRow<CameraMg>("CameraMg", "CameraMg"),
@@ -154,7 +158,7 @@ const ClassRow kRows[] = {
     classRow<ScanFileToDB>("ScanFileToDB", "ScanFileToDB"),
     classRow<CTopListEvent>("CTopListEvent", "CTopListEvent"),
     classRow<CTaskCue>("CTaskCue", "CTaskCue"),
-    waitingRow("ObjEventMgr", "ObjectEventMgr"),
+    classRow<ObjectEventMgr>("ObjEventMgr", "ObjectEventMgr"),
     waitingRow("IPack", "IPack"),
     classRow<CAuctionPlus>("AuctionPlus", "CAuctionPlus"),
     classRow<DbUpDate>("DbUpDate", "DbUpDate"),

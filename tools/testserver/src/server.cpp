@@ -65,6 +65,15 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    // The logic map's trigger checks and contacts.
                                                    "_tosTriggerCheck",
                                                    "tosOnContact",
+                                                   // Object events: bullets used and a landing.
+                                                   "usebult",
+                                                   "ONOBJEV",
+                                                   // A character's state machine: its reports and requests.
+                                                   "M0",
+                                                   "_SendSkillState",
+                                                   "_tosSwitchState",
+                                                   "_tosAddSeries2Top",
+                                                   "_tosAddScatter2Top",
                                                    "RequestService",
                                                    "ServiceState",
                                                    "SetConfig",
