@@ -119,6 +119,16 @@ bool MapScene::OnDelete()
     if (m_pHitWorld && !m_pHitWorld->isDestroyed())
         m_pHitWorld->del();
     m_pHitWorld = nullptr;
+    // The children are deleted by now; a child holds its parent, so a scene
+    // that kept them would never be freed, nor the tree above it.
+    m_pPhysics = nullptr;
+    m_pHitSys = nullptr;
+    m_pCurrentModel = nullptr;
+    m_pFog = nullptr;
+    m_subPhysics.clear();
+    m_models.clear();
+    m_particles.clear();
+    m_hiddenModels.clear();
     return Item::OnDelete();
 }
 
