@@ -42,6 +42,7 @@
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
+#include "game/autopath/speelcheck.h"
 #include "game/camera/cameramg.h"
 #include "game/map/displaymap.h"
 #include "game/map/entranceposmgr.h"
@@ -172,7 +173,7 @@ const ClassRow kRows[] = {
     classRow<FootPrintMgr>("FootPrintMgr", "FootPrintMgr"),
     waitingRow("MgrCbv", "CMgrCbv"),
     waitingRow("GameHelpFlag", "GameHelpFlag"),
-    waitingRow("SpeelJumpCheck", "SpeelCheck"),
+    classRow<SpeelCheck>("SpeelJumpCheck", "SpeelCheck"),
     waitingRow("OPList", "OPList"),
     waitingRow("KsPVP", "CKsPVP"),
     waitingRow("KsSimFsm", "NFsm"),
