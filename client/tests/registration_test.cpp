@@ -252,6 +252,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "SceneSModel",
                                             "FootPrintBase",
                                             "FootPrintMgr",
+                                            "SpeelJumpCheck",
                                             "KscConfig"};
     EXPECT_EQ(expected, built);
 }
