@@ -37,6 +37,7 @@
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
+#include "gamelib/fsm/ksfsm.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "effect/effectgroup.h"
 #include "effect/efffillmdb.h"
@@ -75,7 +76,7 @@ const ClassRow kRows[] = {
     waitingRow("logSocket", "logSocket"),
     waitingRow("CObjEmitter", "ObjEmitter"),
     waitingRow("ksAction", "ksAction"),
-    waitingRow("KSFSM", "KsFsm"),
+    classRow<KsFsm>("KSFSM", "KsFsm"),
     waitingRow("DbRelationTest", "DbRelationTest"),
     waitingRow("DbFill", "DbFill"),
     waitingRow("DbSetting", "DbSetting"),
