@@ -60,9 +60,9 @@ public:
     void SetAreaId(int areaId) override;
 
     // ---- the state machine ----
-    void SetPosMgr(PosmgrInterface* posmgr);
+    void SetPosMgr(PosmgrInterface* posmgr) override;
     // The character's physics body item; its radius ("GetRad") is saved.
-    void SetPhyBody(Item* body);
+    void SetPhyBody(Item* body) override;
     void SetClimbTracking(bool on) { m_bClimbTracking = on; }
     // The state that starts a climb from the body position, facing in
     // radians; 0 when no line allows one.
@@ -70,6 +70,10 @@ public:
     // Follows a tracked climb with the higher hand's position; the state
     // that ends it, or -1. Also the jump probe.
     int MyUpdate(const K3Vector3& hand, bool rightHand);
+    int MyUpdate(float x, float y, float z, bool rightHand) override
+    {
+        return MyUpdate(K3Vector3(x, y, z), rightHand);
+    }
     // A climb has started or is being tracked: the camera is the climb's.
     bool IsBusy() const { return m_bClimbing || m_bClimbTracking; }
 
