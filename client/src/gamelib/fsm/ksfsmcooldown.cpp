@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <type_traits>
 
 #include "gameinputstate.h"
 #include "ixprobe.h"
@@ -39,7 +40,13 @@ template <int N, class Fn> struct Needs
 };
 template <int N, class Fn> Needs<N, Fn> needs(Fn)
 {
+    static_assert(std::is_empty_v<Fn>, "a lambda without captures; need<N, F> for a function");
     return {};
+}
+// The same for a named handler.
+template <int N, Ret (*F)(KsFsm&, MemberArgs&)> Ret need(KsFsm& fsm, MemberArgs& a)
+{
+    return a.count() < N ? Ret::err() : F(fsm, a);
 }
 
 // The value of the state's cool-down script "GetTiming" + (column 5 of
@@ -270,9 +277,9 @@ Ret sendSwitch(KsFsm& fsm, MemberArgs& a)
 std::vector<script::MemberEntry> fsmCooldownMembers()
 {
     return {
-        M::method("GetStateCDTime", needs<1>(getStateCdTime))
+        M::method("GetStateCDTime", need<1, getStateCdTime>)
             .doc("(state) the value of the state's cool-down script; CFUN_ERR without the owner's row"),
-        M::method("CDStateUse", needs<1>(cdStateUse))
+        M::method("CDStateUse", need<1, cdStateUse>)
             .doc("(state) switches and tells the window's SetZhangCD, unless the state is cooling down"),
         M::method("GetTiming", getTiming).doc("() the timing slot from the machine's GetTiming() (seconds), from now"),
         M::method("TermTiming", [](KsFsm& fsm, MemberArgs&) {
@@ -286,9 +293,9 @@ std::vector<script::MemberEntry> fsmCooldownMembers()
             gameinput::ForbidUserKey(user, 0, 2);
             return Ret::ok();
         }).doc("() allows every function key of the body's IFKEY again"),
-        M::method("AddBlockKey", needs<1>(addBlockKey))
+        M::method("AddBlockKey", need<1, addBlockKey>)
             .doc("(mode, keys...) 3 forbids all keys, 2 allows all, 1 allows key, 0 forbids each key"),
-        M::method("CheckBuffAct", needs<3>(checkBuffAct))
+        M::method("CheckBuffAct", need<3, checkBuffAct>)
             .doc("(buff, state, ..., fallback [, script]) the state of the first buff the body has, else fallback"),
         M::method("MinusScatter", needs<1>([](KsFsm& fsm, MemberArgs& a) {
                       if (userdtmgrinterface* user = fsm.UserDt())
@@ -308,7 +315,7 @@ std::vector<script::MemberEntry> fsmCooldownMembers()
             send(fsm, "_tosAddScatter2Top", nullptr);
             return Ret::ok();
         }).doc("() asks the server to set the scatter to its top"),
-        M::method("CheckSeriesScope", needs<4>(checkSeriesScope))
+        M::method("CheckSeriesScope", need<4, checkSeriesScope>)
             .doc("(min, max, success, failure [, script]) the state for the series count within min..max"),
         M::method("CheckSeriesNum", checkCount<0>)
             .doc("(n, success, failure [, okScript, failScript]) series count at least n"),
@@ -316,9 +323,9 @@ std::vector<script::MemberEntry> fsmCooldownMembers()
             .doc("(n, success, failure [, okScript, failScript]) scatter count at least n"),
         M::method("CheckEnergy", checkCount<2>)
             .doc("(n, success, failure [, okScript, failScript]) energy at least n"),
-        M::method("EnergyCostCheck", needs<2>(energyCostCheck))
+        M::method("EnergyCostCheck", need<2, energyCostCheck>)
             .doc("(cost, state [, script]) without the energy: the script, then the state"),
-        M::method("SendSwitch", needs<1>(sendSwitch))
+        M::method("SendSwitch", need<1, sendSwitch>)
             .doc("(state) asks the server to switch; CFUN_ERR right after a request for the current state"),
     };
 }

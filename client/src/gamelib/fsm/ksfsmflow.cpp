@@ -5,6 +5,7 @@
 // methods are in ksfsmcooldown.cpp; both parts make one list.
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "ixprobe.h"
@@ -43,7 +44,13 @@ template <int N, class Fn> struct Needs
 };
 template <int N, class Fn> Needs<N, Fn> needs(Fn)
 {
+    static_assert(std::is_empty_v<Fn>, "a lambda without captures; need<N, F> for a function");
     return {};
+}
+// The same for a named handler.
+template <int N, Ret (*F)(KsFsm&, MemberArgs&)> Ret need(KsFsm& fsm, MemberArgs& a)
+{
+    return a.count() < N ? Ret::err() : F(fsm, a);
 }
 
 Ret isConditionOr(KsFsm& fsm, MemberArgs& a)
@@ -261,7 +268,7 @@ std::vector<script::MemberEntry> fsmStateFlowMembers()
     return {
         M::method("IsConditionOr", isConditionOr)
             .doc("(condition) 1 when a \"statecondition\" row of the current state has it in column 1, else 0"),
-        M::method("IsStateOr", needs<1>(isStateOr)).doc("(\"3;7\") 1 when one of the ids is the current state"),
+        M::method("IsStateOr", need<1, isStateOr>).doc("(\"3;7\") 1 when one of the ids is the current state"),
         M::method("PauseCurState", pauseCurState)
             .doc("([ms]) pauses the running state (until ResetCurState without ms); not on the own character"),
         M::method("ResetCurState", resetCurState).doc("() resumes the paused state; not on the own character"),
@@ -282,9 +289,9 @@ std::vector<script::MemberEntry> fsmStateFlowMembers()
             return Ret::ok();
         }).doc("() enters the first state again, as after SETBODYID"),
         M::method("StateEnd", [](KsFsm&, MemberArgs&) { return Ret::ok(); }).doc("() does nothing"),
-        M::method("SetEmitterType", needs<3>(setEmitterType))
+        M::method("SetEmitterType", need<3, setEmitterType>)
             .doc("(prc, a, b [, c, d]) the emitter command of a process id for new states"),
-        M::method("InputStateVector", needs<1>(inputStateVector))
+        M::method("InputStateVector", need<1, inputStateVector>)
             .doc("(s0, s1, ...) blocks input, switches to s0 and queues the others"),
         M::method("EndStatePos", needs<2>([](KsFsm& fsm, MemberArgs& a) {
                       if (auto* owner = dynamic_cast<KsPosmgr*>(fsm.Posmgr()))
@@ -296,7 +303,7 @@ std::vector<script::MemberEntry> fsmStateFlowMembers()
                           posmgr->AddRote(f(a, 0));
                       return Ret::ok();
                   })).doc("(angle) turns the body by the angle (radians)"),
-        M::method("SetMRoate", needs<1>(setMRoate))
+        M::method("SetMRoate", need<1, setMRoate>)
             .doc("(degrees) the turn offsets cleared, the body turned; CFUN_ERR without a position manager"),
         M::method("SetTmMulti", needs<1>([](KsFsm& fsm, MemberArgs& a) {
                       fsm.SetActBlend(f(a, 0), a.count() == 2 ? n(a, 1) : 0);
@@ -321,7 +328,7 @@ std::vector<script::MemberEntry> fsmStateFlowMembers()
                       fsm.ProcessDirInput(n(a, 0));
                       return Ret::ok();
                   })).doc("(input) offers an input to the running state"),
-        M::method("OnReportLeave", needs<3>(onReportLeave))
+        M::method("OnReportLeave", need<3, onReportLeave>)
             .doc("(state, next, _) the state has left: the next queued state or next; CFUN_ERR when not current"),
         M::method("AutoTurn", autoTurn).doc("(factor, state) switches, scaling the body's offsets over the state"),
         M::method("SetBlendDuration", setBlendDuration).doc("(a, b) the action manager's SetActBlendDu(a, b)"),
@@ -330,9 +337,9 @@ std::vector<script::MemberEntry> fsmStateFlowMembers()
                       fsm.SetStateValueD(n(a, 0) != 0 ? 1 : 0);
                       return Ret::ok();
                   })).doc("(on) reports of states to the server"),
-        M::method("ClearSetGroup", needs<3>(clearSetGroup))
+        M::method("ClearSetGroup", need<3, clearSetGroup>)
             .doc("(skill, \"k1,k2\", flag) offers the first key: 1 taken (flag 1 empties the keys), 0 refused"),
-        M::method("JudgeIsPVPAttState", needs<2>(judgeIsPvpAttState))
+        M::method("JudgeIsPVPAttState", need<2, judgeIsPvpAttState>)
             .doc("(x, y) turns to the character the parent's IsHaveRole names unless in the team"),
     };
 }
