@@ -10,6 +10,7 @@
 #include "start/kscclasses.h"
 #include "system.h"
 #include "tbdatafixture.h"
+#include "window.h"
 
 namespace fsmfixture
 {
@@ -19,6 +20,7 @@ const std::vector<Keyed>& keyedTables()
         {kRoleDb, "statedef", 0},   {kRoleDb, "stateinputcondition", 0}, {kRoleDb, "stateprcdef", 0},
         {kRoleDb, "stateattackdef", 0}, {kRoleDb, "attcond", 0},         {kRoleDb, "clampdef", 0},
         {kRoleDb, "clamps", 0},     {kRoleDb, "OPList", 0},              {kServerDb, "rolescp", 0},
+        {kServerDb, "usersvp", 0},
     };
     return t;
 }
@@ -120,10 +122,14 @@ FsmTree::Character FsmTree::character(int32_t roleId, int objectType, const char
 {
     Character c;
     c.body = item(windowA.get(), "body", bodyScript, objectType);
+    c.action = new TestAction();
+    c.action->setName("Action");
+    c.action->setParent(c.body, nullptr);
     c.fsm = new KsFsm();
     c.fsm->setName("fsm");
     c.fsm->setParent(c.body, nullptr);
     c.fsm->SetRoleId(roleId);
+    c.fsm->SetActionItem(c.action);
     xref<TBDATA::CDBRow> role = row(kServerDb, "rolescp", roleId);
     if (role && role->IsReady())
         if (const char* db = role->GetString(6))
@@ -146,6 +152,8 @@ Item* FsmTree::item(Item* parent, const char* name, const char* script, int obje
 
 void FsmTree::frame(KsFsm* fsm)
 {
+    // The items' clock is the window clock.
+    Window::CURTIME = FakeClock::now();
     fsm->OnUpdate(0);
 }
 } // namespace fsmfixture

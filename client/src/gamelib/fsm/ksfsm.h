@@ -75,6 +75,9 @@ public:
     };
     // The creator of CLASS_NAME (1..16), null for a class without one.
     static const StateCreator* CreatorOf(int32_t className);
+    // Puts a creator in place of a class's own (null gives the own back);
+    // for tools and tests that run states of their own.
+    static void OverrideCreator(int32_t className, const StateCreator* creator);
 
     KsFsm();
     KsFsm(const KsFsm&) = delete;
