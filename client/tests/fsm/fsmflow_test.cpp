@@ -431,3 +431,60 @@ TEST_F(FsmFlow, RequestsToTheServerCarryTheirPayloads)
     EXPECT_EQ(sender.sent.size(), 2u);
 }
 } // namespace
+
+namespace
+{
+// The same methods on a machine that switches for real over the role's
+// "statedef" rows (1, 5, 7, 8 ...), an NPC body's.
+class FsmFlowReal : public FsmTree
+{
+protected:
+    long RunLong(Item* body, const std::string& code)
+    {
+        body->lml(("var r = null;\n" + code).c_str());
+        VREF v = body->getVar("r");
+        return v ? v->to_long() : -999;
+    }
+};
+
+TEST_F(FsmFlowReal, IsStateOrSkipsEmptyPiecesAndClearSetAnswersTheSwitch)
+{
+    Character c = character(2, 2);
+    c.body->setVar("fsm", static_cast<script::ScriptObject*>(c.fsm));
+    EXPECT_EQ(RunLong(c.body, "r = fsm.IsStateOr(\"3;;7\");"), 0);
+    ASSERT_FALSE(c.fsm->fun("ClearSet", script::ARGS(7L)).isError());
+    EXPECT_EQ(c.fsm->CurIndex(), 7);
+    EXPECT_EQ(RunLong(c.body, "r = fsm.IsStateOr(\"3;;7\");"), 1);
+    EXPECT_TRUE(c.fsm->fun("ClearSet", script::ARGS(0L)).isError()) << "state 0";
+    EXPECT_TRUE(c.fsm->fun("ClearSet", script::ARGS(4242L)).isError()) << "no statedef row";
+    EXPECT_EQ(c.fsm->CurIndex(), 7);
+    c.body->setVar("fsm", static_cast<script::ScriptObject*>(nullptr));
+}
+
+TEST_F(FsmFlowReal, SendSwitchRightAfterASwitchToTheCurrentStateSendsNothing)
+{
+    Character c = character(2, 2);
+    RecSender sender;
+    RecEvents events;
+    c.fsm->SetMsgSender(&sender);
+    c.fsm->SetAI(&events, nullptr);
+    ASSERT_TRUE(c.fsm->SwitchState(5));
+    sender.sent.clear();
+    EXPECT_TRUE(c.fsm->fun("SendSwitch", script::ARGS(8L)).isError());
+    EXPECT_TRUE(sender.sent.empty());
+    // A request for a row whose class makes no state is taken but not
+    // followed: the last request and the current index differ.
+    c.fsm->SwitchState(17);
+    ASSERT_EQ(c.fsm->LastRequest(), 17);
+    ASSERT_NE(c.fsm->CurIndex(), 17);
+    events.left.clear();
+    sender.sent.clear();
+    EXPECT_FALSE(c.fsm->fun("SendSwitch", script::ARGS(8L)).isError());
+    ASSERT_EQ(sender.sent.size(), 1u);
+    EXPECT_EQ(sender.sent[0].first, "_tosSwitchState");
+    EXPECT_EQ(sender.sent[0].second, std::string("\x08\x00\x00\x00", 4));
+    EXPECT_EQ(events.left, (std::vector<std::pair<int, int>>{{8, 0}}));
+    c.fsm->SetMsgSender(nullptr);
+    c.fsm->SetAI(nullptr, nullptr);
+}
+} // namespace
