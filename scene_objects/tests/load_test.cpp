@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -25,6 +26,14 @@ size_t Banners()
     return static_cast<size_t>(std::count_if(keepingprobe::g_traced.begin(), keepingprobe::g_traced.end(),
                                              [](const std::string& line)
                                              { return line.rfind("Lumo3D 编译日期：", 0) == 0; }));
+}
+
+bool BannerHasBuildStamp()
+{
+    static const std::regex stamp("Lumo3D 编译日期：[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} 时间：[0-9]{2}:[0-9]{2}:[0-9]{2}\n");
+    std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+    return std::any_of(keepingprobe::g_traced.begin(), keepingprobe::g_traced.end(),
+                       [](const std::string& line) { return std::regex_match(line, stamp); });
 }
 
 TEST(Lumo3DLoad, TheLoaderRunsTheStartOnceOnItsThread)
@@ -51,9 +60,11 @@ TEST(Lumo3DLoad, TheLoaderRunsTheStartOnceOnItsThread)
     EXPECT_EQ(startThread(), loadingThread);
     EXPECT_NE(startThread(), static_cast<long>(gettid()));
 
-    // The banner, with the build's date and time.
+    // The banner, with the build's date and time in the compiler's form
+    // ("Dec 20 2026", "03:41:07"). The plug-in may have been built on another
+    // day than this test, so the shape is checked, not this file's date.
     EXPECT_EQ(Banners(), 1u);
-    EXPECT_TRUE(keepingprobe::traced(std::string("Lumo3D 编译日期：") + __DATE__));
+    EXPECT_TRUE(BannerHasBuildStamp());
 
     // No "StringRes/Lumo3D.txt" beside this program: the dictionary is empty.
     auto strings = reinterpret_cast<StringResMgr& (*)()>(dlsym(module, "_Z13Lumo3DStringsv"));

@@ -329,13 +329,14 @@ TEST(EffFillReadBack, TheRowsOfTheFirstRun)
 
 // A model file with one material whose first stage names the texture, and
 // the three texture values; values may be given another type.
-std::string modelFile(const std::string& path, const char* stageTexture, const char* color, bool badCount = false)
+std::string modelFile(const std::string& path, const char* stageTexture, const char* color, bool badCount = false,
+                      uint32_t count = 1)
 {
     XbcFileWrite w;
     if (badCount)
         w.SetValueF("MtlCount", 1.0f);
     else
-        w.SetValueDW("MtlCount", 1);
+        w.SetValueDW("MtlCount", count);
     k3d::_SharedMtlAtom atom;
     atom.TextFile[0] = stageTexture;
     atom.Save(w.AddNode("Mtl0"));
@@ -423,6 +424,10 @@ TEST_F(EffFillScript, ModelFilesGiveTheirTextureNames)
     const std::vector<std::string> none{"", "", ""};
     EffFillMdb::LoadSkin(modelFile(dir + "bad.k3f", "x.dds", "c.tga", true).c_str(), names);
     EXPECT_EQ(names, none);
+    // A material count beyond the file's nodes is a damaged model: no
+    // material is read, the file's own names still are.
+    EffFillMdb::LoadSkin(modelFile(dir + "count.k3f", "x.dds", "c.tga", false, 4000000000u).c_str(), names);
+    EXPECT_EQ(names, (std::vector<std::string>{"c.tga", "", "skin/body.bmp"}));
     writeFile(dir + "text.k3f", "MtlCount=1");
     EffFillMdb::LoadSkin((dir + "text.k3f").c_str(), names);
     EXPECT_EQ(names, none);
