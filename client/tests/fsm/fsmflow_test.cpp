@@ -447,7 +447,7 @@ protected:
     }
 };
 
-TEST_F(FsmFlowReal, IsStateOrSkipsEmptyPiecesAndClearSetAnswersTheSwitch)
+TEST_F(FsmFlowReal, StateAndConditionQueriesFollowTheSwitchesClearSetAnswers)
 {
     Character c = character(2, 2);
     c.body->setVar("fsm", static_cast<script::ScriptObject*>(c.fsm));
@@ -458,6 +458,12 @@ TEST_F(FsmFlowReal, IsStateOrSkipsEmptyPiecesAndClearSetAnswersTheSwitch)
     EXPECT_TRUE(c.fsm->fun("ClearSet", script::ARGS(0L)).isError()) << "state 0";
     EXPECT_TRUE(c.fsm->fun("ClearSet", script::ARGS(4242L)).isError()) << "no statedef row";
     EXPECT_EQ(c.fsm->CurIndex(), 7);
+    // "statecondition" rows: 40 and 41 of state 7, 50 of state 5.
+    EXPECT_EQ(RunLong(c.body, "r = fsm.IsConditionOr(41);"), 1);
+    EXPECT_EQ(RunLong(c.body, "r = fsm.IsConditionOr(50);"), 0);
+    ASSERT_FALSE(c.fsm->fun("ClearSet", script::ARGS(5L)).isError());
+    EXPECT_EQ(RunLong(c.body, "r = fsm.IsConditionOr(50);"), 1);
+    EXPECT_EQ(RunLong(c.body, "r = fsm.IsConditionOr(40);"), 0);
     c.body->setVar("fsm", static_cast<script::ScriptObject*>(nullptr));
 }
 
