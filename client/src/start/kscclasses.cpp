@@ -45,6 +45,9 @@
 #include "effect/randeff.h"
 #include "game/autopath/speelcheck.h"
 #include "game/camera/cameramg.h"
+#include "game/emitter/objemitter.h"
+#include "game/eventmgr/gameeventmgr.h"
+#include "game/eventmgr/objecteventmgr.h"
 #include "game/map/displaymap.h"
 #include "game/map/entranceposmgr.h"
 #include "game/map/footprint.h"
@@ -74,7 +77,7 @@ const ClassRow kRows[] = {
     classRow<CGameSocket>("CGameSocket", "CGameSocket"),
     classRow<CRoomDesk>("RoomDesk", "CRoomDesk"),
     waitingRow("logSocket", "logSocket"),
-    waitingRow("CObjEmitter", "ObjEmitter"),
+    classRow<ObjEmitter>("CObjEmitter", "ObjEmitter"),
     waitingRow("ksAction", "ksAction"),
     classRow<KsFsm>("KSFSM", "KsFsm"),
     waitingRow("DbRelationTest", "DbRelationTest"),
@@ -146,7 +149,7 @@ const ClassRow kRows[] = {
     classRow<TextAni>("TextAni", "TextAni"),
     waitingRow("TeamIdCheck", "TeamIdCheck"),
     classRow<TempFriendCollector>("TempFriendCollector", "TempFriendCollector"),
-    waitingRow("CGameEventMgr", "GameEventMgr"),
+    classRow<GameEventMgr>("CGameEventMgr", "GameEventMgr"),
     classRow<ComeInFace>("ComeInFace", "ComeInFace"),
     waitingRow("AIGroupCtlC", "AIGroupCtlC"),
     classRow<CameraMg>("CameraMg", "CameraMg"),
@@ -156,7 +159,7 @@ const ClassRow kRows[] = {
     classRow<ScanFileToDB>("ScanFileToDB", "ScanFileToDB"),
     classRow<CTopListEvent>("CTopListEvent", "CTopListEvent"),
     classRow<CTaskCue>("CTaskCue", "CTaskCue"),
-    waitingRow("ObjEventMgr", "ObjectEventMgr"),
+    classRow<ObjectEventMgr>("ObjEventMgr", "ObjectEventMgr"),
     waitingRow("IPack", "IPack"),
     classRow<CAuctionPlus>("AuctionPlus", "CAuctionPlus"),
     classRow<DbUpDate>("DbUpDate", "DbUpDate"),

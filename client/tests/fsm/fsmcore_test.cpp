@@ -4,7 +4,9 @@
 #include "fsmfixture.h"
 
 #include "attackstate.h"
+#include "game/map/mapdebugdraw.h"
 #include "gamebodyshare.h"
+#include "inspectkit.h"
 #include "gamestatic/gamestatic.h"
 #include "ksmovestate.h"
 #include "ksrotestate.h"
@@ -548,5 +550,81 @@ TEST_F(FsmCore, TheLockCameraIsFreedWhenItsNpcDies)
     EXPECT_EQ(c.fsm->CameraTarget(), nullptr);
     EXPECT_EQ(c.fsm->LockedNpc(), -1);
     EXPECT_EQ(fsmfixture::textOf(c.body->getVar("camArgs")), "0,1");
+}
+// The debug-drawing service, keeping the lines it is given.
+class TestDraw : public InspectKit
+{
+public:
+    IVisualRouteList* CreateVisualRouteList() override { return nullptr; }
+    void DrawReserved(uint32_t, uint32_t, uint32_t) override {}
+    int DrawLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t argb) override
+    {
+        lines.push_back({from.x, from.y, from.z, to.x, to.y, to.z});
+        colours.push_back(argb);
+        return int(lines.size()) * 2;
+    }
+    void DrawText(const D3DXVECTOR3&, const char*, uint32_t) override {}
+    void DrawBox(const D3DXVECTOR3&, const D3DXVECTOR3&, uint32_t) override {}
+    void Clear() override {}
+    std::vector<std::vector<float>> lines;
+    std::vector<uint32_t> colours;
+};
+
+TEST_F(FsmCore, EachFrameDrawsTheFacingLineOfABodyWithAPositionManager)
+{
+    TestDraw draw;
+    mapscene::SetDebugDrawServiceForTest(&draw);
+    Character c = character(2, kNpc);
+    ASSERT_TRUE(c.fsm->SwitchState(5));
+    frame(c.fsm);
+    EXPECT_TRUE(draw.lines.empty()); // no position manager yet
+    auto* posmgr = new TestPosmgr();
+    posmgr->setParent(c.body, nullptr);
+    posmgr->pos[0] = 1;
+    posmgr->pos[1] = 2;
+    posmgr->pos[2] = 3;
+    posmgr->yaw = 90;
+    c.fsm->SetPosmgr(posmgr, posmgr);
+    run(c.fsm, 50);
+    mapscene::SetDebugDrawServiceForTest(nullptr);
+    ASSERT_EQ(draw.lines.size(), 1u);
+    const std::vector<float>& l = draw.lines[0];
+    EXPECT_FLOAT_EQ(l[0], 1);
+    EXPECT_FLOAT_EQ(l[1], 2);
+    EXPECT_FLOAT_EQ(l[2], 3);
+    EXPECT_NEAR(l[3], 0.0f, 1e-5f); // 1 - sin 90
+    EXPECT_NEAR(l[4], 2.1f, 1e-5f);
+    EXPECT_NEAR(l[5], 3.0f, 1e-5f); // 3 - cos 90
+    EXPECT_EQ(draw.colours[0], 0xFFFFFF00u);
+}
+
+TEST_F(FsmCore, OnCreatedHandsTheOwnCharactersClimbCheckerItsPositionManagerAndBody)
+{
+    struct Case
+    {
+        bool self;
+        bool handed;
+    } cases[] = {{true, true}, {false, false}};
+    for (const Case& k : cases)
+    {
+        Character c = character(1, kPlayer);
+        if (k.self)
+            item(c.body, "selfcharacter");
+        Item* phy = item(c.body, "phy");
+        c.body->setVar("bodyphy", VREF(phy));
+        auto* speel = new fsmfixture::TestSpeel();
+        speel->setParent(c.body, nullptr);
+        auto* posmgr = new TestPosmgr();
+        posmgr->setParent(c.body, nullptr);
+        c.fsm->SetClimbChecker(speel);
+        c.fsm->SetPosmgr(posmgr, posmgr);
+        c.fsm->OnCreated();
+        EXPECT_EQ(speel->posmgr, k.handed ? static_cast<PosmgrInterface*>(posmgr) : nullptr);
+        EXPECT_EQ(speel->body, k.handed ? phy : nullptr);
+    }
+    // An item that is no climb checker binds none.
+    Character c = character(1, kPlayer);
+    c.fsm->SetClimbChecker(item(c.body, "plain"));
+    EXPECT_EQ(c.fsm->ClimbChecker(), nullptr);
 }
 } // namespace

@@ -20,7 +20,7 @@ const std::vector<Keyed>& keyedTables()
         {kRoleDb, "statedef", 0},   {kRoleDb, "stateinputcondition", 0}, {kRoleDb, "stateprcdef", 0},
         {kRoleDb, "stateattackdef", 0}, {kRoleDb, "attcond", 0},         {kRoleDb, "clampdef", 0},
         {kRoleDb, "clamps", 0},     {kRoleDb, "OPList", 0},              {kServerDb, "rolescp", 0},
-        {kServerDb, "usersvp", 0},
+        {kServerDb, "usersvp", 0},         {kRoleDb, "effsndDef", 0},
         {kRoleDb, "statecondition", 0},
     };
     return t;

@@ -223,6 +223,7 @@ public:
     struct Seen
     {
         std::string emitter;
+        int64_t handle = 0;
         bool resolved = false;
         AttackBoxData record;
     };
@@ -232,7 +233,8 @@ public:
         {
             Seen s;
             s.emitter = static_cast<const char*>(args[0]->to_string().str());
-            void* found = qfx::NativeObjectTable::instance().find(args[1]->to_long(), AttackBoxData::kHandleType);
+            s.handle = args[1]->to_long();
+            void* found = qfx::NativeObjectTable::instance().find(s.handle, AttackBoxData::kHandleType);
             s.resolved = found != nullptr;
             if (found)
                 s.record = *static_cast<AttackBoxData*>(found);

@@ -65,6 +65,9 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    // The logic map's trigger checks and contacts.
                                                    "_tosTriggerCheck",
                                                    "tosOnContact",
+                                                   // Object events: bullets used and a landing.
+                                                   "usebult",
+                                                   "ONOBJEV",
                                                    "RequestService",
                                                    "ServiceState",
                                                    "SetConfig",

@@ -351,8 +351,9 @@ bool KsFsm::EnterState(int index, float f1, float f2, float f3)
         return true;
     KsStateBase* state = m_curState;
     state->Init(this, m_posmgr, m_phyBody.get(), m_action.get(), m_userdt, m_userdt, m_hitItem.get());
-    if (AttackState* attack = dynamic_cast<AttackState*>(state))
-        attack->SetHitBoxes(m_hitBoxes);
+    if (m_classFlags & kFlagAttack)
+        if (AttackState* attack = dynamic_cast<AttackState*>(state))
+            attack->SetHitBoxes(m_hitBoxes);
     state->SetRowData(m_curRow, m_relation, &m_enterListA, &m_enterListB);
     if (player && m_hitBoxes)
     {
@@ -360,8 +361,6 @@ bool KsFsm::EnterState(int index, float f1, float f2, float f3)
         m_hitBoxes->EnableBoxes(true, 2);
     }
     state->SetPrintFlag(uint32_t(m_statePrint));
-    if (KsPrcState* prc = dynamic_cast<KsPrcState*>(state))
-        (void)prc;
 
     m_curIndex = index;
     m_curOrigin = m_requestedOrigin;
@@ -603,10 +602,14 @@ void KsFsm::RetireCurrent()
 
 void KsFsm::DeleteRetired()
 {
-    std::vector<KsStateBase*> retired;
-    retired.swap(m_retired);
-    for (KsStateBase* s : retired)
+    // One at a time off the end, so the list keeps its storage for the next
+    // switch.
+    while (!m_retired.empty())
+    {
+        KsStateBase* s = m_retired.back();
+        m_retired.pop_back();
         delete s;
+    }
 }
 
 void KsFsm::ReleaseState()

@@ -192,6 +192,9 @@ public:
     void SetPhyBody(Item* body) { m_phyBody = body; }
     void SetActionItem(Item* action) { m_action = action; }
     void SetHitItem(Item* hitItem) { m_hitItem = hitItem; }
+    // The map's logic map (OnCreated takes the one of the map the machine
+    // lives in).
+    void SetLogicMap(Item* logicMap) { m_logicMap = logicMap; }
     // The hit boxes, handed to the running state too.
     void SetHitBoxes(IHitBody* hitBoxes);
     // The user data interface, handed to the running state too.
@@ -320,10 +323,12 @@ public:
     // The climb check of the frame update.
     void ClimbCheck(int64_t now);
 
+    // Deletes the retired states (the frame update does it first).
+    void DeleteRetired();
+
 private:
     // Moves a state that is current to the retired list.
     void RetireCurrent();
-    void DeleteRetired();
     void ReleaseState();
     // Opens statedef row index of the machine's database into row.
     bool OpenStateRow(int index, xref<TBDATA::CDBRow>& row) const;
