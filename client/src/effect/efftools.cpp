@@ -109,6 +109,24 @@ std::string EffTools::EffDbName(int monsterType)
     return CGameStatic::kClientDb;
 }
 
+void EffTools::ClearCachesForTest()
+{
+    g_effDefs.clear();
+    g_relations.clear();
+    g_mains.clear();
+    g_binds.clear();
+    g_transforms.clear();
+    g_monsterScale.clear();
+    g_blood.clear();
+    g_smallMonsters.clear();
+    g_rdefIds.clear();
+    g_npcChat.clear();
+    g_monsterFiles.clear();
+    g_composeDir.clear();
+    g_composeOwned.clear();
+    g_effIniDir.clear();
+}
+
 EffDefInfo* EffTools::FindEffDef(int ownerKey, int effId, const char* dbName, int tableKey)
 {
     return lookUp(g_effDefs, ownerKey, effId,

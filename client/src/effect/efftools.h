@@ -177,6 +177,10 @@ public:
     // k_g_clinet.mdb.
     static std::string EffDbName(int monsterType);
 
+    // Tests only: forgets every record cache and folder listing, so that a
+    // test sees its own files and rows whatever ran before it.
+    static void ClearCachesForTest();
+
     // The edit switch (SetEffTools_Edit): at 1 every row lookup and composed
     // effect is read again and side-settings come from the model's own file.
     static int m_iEdit;

@@ -30,6 +30,11 @@ int ShaderControl::SelectCount()
     return g_selects;
 }
 
+void ShaderControl::ClearCacheForTest()
+{
+    stageCache().clear();
+}
+
 bool ShaderControl::Init(int id)
 {
     if (id == -1)

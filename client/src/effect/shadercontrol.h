@@ -52,6 +52,8 @@ public:
 
     // How many times Init asked the database (the stage cache's misses).
     static int SelectCount();
+    // Tests only: forgets the stage cache (the count stays).
+    static void ClearCacheForTest();
 
 private:
     std::vector<ShaderStage> m_stages;

@@ -28,7 +28,22 @@ void setInt(const char* db, const char* table, int32_t key, int column, int valu
     ASSERT_TRUE(row.SetInt(column, value));
 }
 
-TEST(EffToolsTablesTest, EffectDefinitionsAreCachedPerOwnerKeyFoundOrNot)
+// The effect tools cache what they read for the process: each test starts
+// without what earlier ones left.
+class FreshEffTools : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        effectworld::world();
+        EffTools::ClearCachesForTest();
+        ShaderControl::ClearCacheForTest();
+    }
+};
+using EffToolsTablesTest = FreshEffTools;
+using EffToolsFilesTest = FreshEffTools;
+
+TEST_F(EffToolsTablesTest, EffectDefinitionsAreCachedPerOwnerKeyFoundOrNot)
 {
     effectworld::world();
     // Owner keys of this test only: the caches live for the process.
@@ -65,7 +80,7 @@ TEST(EffToolsTablesTest, EffectDefinitionsAreCachedPerOwnerKeyFoundOrNot)
     EXPECT_EQ(EffTools::FindEffDef(101, 1001, effectworld::kClientDb, 0)->iDuration, 650);
 }
 
-TEST(EffToolsTablesTest, MonsterEffectsComeFromTheMonstersOwnDatabase)
+TEST_F(EffToolsTablesTest, MonsterEffectsComeFromTheMonstersOwnDatabase)
 {
     effectworld::world();
     struct Case
@@ -94,7 +109,7 @@ TEST(EffToolsTablesTest, MonsterEffectsComeFromTheMonstersOwnDatabase)
     EXPECT_EQ((*rel)[0].iMainId, 5);
 }
 
-TEST(EffToolsTablesTest, SubEffectRecordsReadTheirColumns)
+TEST_F(EffToolsTablesTest, SubEffectRecordsReadTheirColumns)
 {
     effectworld::world();
     std::vector<EffRelationInfo>* rel = EffTools::FindEff_RelationVec(201, 1001, effectworld::kClientDb);
@@ -150,7 +165,7 @@ TEST(EffToolsTablesTest, SubEffectRecordsReadTheirColumns)
     EXPECT_EQ(EffTools::FindSubEffTransform(201, 77)->vScale2, K3Vector3(1, 1, 1));
 }
 
-TEST(EffToolsTablesTest, WholeTableLookups)
+TEST_F(EffToolsTablesTest, WholeTableLookups)
 {
     effectworld::world();
     EXPECT_EQ(EffTools::GetMonsterScale(3), 2.5f);
@@ -195,7 +210,7 @@ TEST(EffToolsTablesTest, WholeTableLookups)
     }
 }
 
-TEST(EffToolsTablesTest, RoleDefinitionIds)
+TEST_F(EffToolsTablesTest, RoleDefinitionIds)
 {
     effectworld::world();
     BoxCatcher boxes;
@@ -213,7 +228,7 @@ TEST(EffToolsTablesTest, RoleDefinitionIds)
     EXPECT_EQ(boxes.texts.size(), 2u);
 }
 
-TEST(EffToolsFilesTest, MatrixTexts)
+TEST_F(EffToolsFilesTest, MatrixTexts)
 {
     struct Case
     {
@@ -238,7 +253,7 @@ TEST(EffToolsFilesTest, MatrixTexts)
     }
 }
 
-TEST(EffToolsFilesTest, EnvironmentSuffixes)
+TEST_F(EffToolsFilesTest, EnvironmentSuffixes)
 {
     const char* expect[] = {"a_mu", "a_huo", "a_xue", "a_shui", "a_sha", "a_cao", "a_shi"};
     for (int code = 0; code < 7; ++code)
@@ -255,7 +270,7 @@ TEST(EffToolsFilesTest, EnvironmentSuffixes)
     }
 }
 
-TEST(EffToolsFilesTest, ComposedEffectFiles)
+TEST_F(EffToolsFilesTest, ComposedEffectFiles)
 {
     const std::string dir = effectworld::world().work + "parse/";
     writeFile(dir + "three.ini", "[eff1]\nsrc=a.k3f\nsrc2=b.k3f\nsrc1=c.k3f\nposx=2.5\nscalex=2\nrotatey=1.5\n"
@@ -310,7 +325,7 @@ TEST(EffToolsFilesTest, ComposedEffectFiles)
     EXPECT_EQ(EffTools::ParseComposeEff(nullptr, list), 0);
 }
 
-TEST(EffToolsFilesTest, ComposedEffectsAreFoundByFileNameFromTheFirstFolder)
+TEST_F(EffToolsFilesTest, ComposedEffectsAreFoundByFileNameFromTheFirstFolder)
 {
     const std::string dir = effectworld::world().work + "compose/";
     writeFile(dir + "Hit.ini", "[eff1]\nsrc=hit.k3f\n");
@@ -351,7 +366,7 @@ TEST(EffToolsFilesTest, ComposedEffectsAreFoundByFileNameFromTheFirstFolder)
     }
 }
 
-TEST(EffToolsFilesTest, SideSettingsFiles)
+TEST_F(EffToolsFilesTest, SideSettingsFiles)
 {
     const std::string dir = effectworld::world().work + "ini/";
     struct Case
@@ -396,7 +411,7 @@ TEST(EffToolsFilesTest, SideSettingsFiles)
     }
 }
 
-TEST(EffToolsFilesTest, ModelFilesResolveThroughTheirSideSettings)
+TEST_F(EffToolsFilesTest, ModelFilesResolveThroughTheirSideSettings)
 {
     const std::string dir = effectworld::world().work + "models/";
     writeFile(dir + "fade.ini", "[all]\ncircle=1\nspeed=2.0\n[effalpha1]\nstart=1\nend=0\nlast=1000\n");

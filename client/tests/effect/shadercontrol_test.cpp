@@ -12,6 +12,14 @@ using effectworld::FakeClock;
 
 constexpr int64_t T = 50000;
 
+// The stage cache lives for the process: each test starts without what
+// earlier ones left.
+class ShaderControlTest : public testing::Test
+{
+protected:
+    void SetUp() override { ShaderControl::ClearCacheForTest(); }
+};
+
 struct Probe
 {
     int64_t at;       // milliseconds after the start
@@ -29,7 +37,7 @@ struct TrackCase
     std::vector<Probe> probes;
 };
 
-TEST(ShaderControlTest, TracksPlayTheirStagesOnTheClock)
+TEST_F(ShaderControlTest, TracksPlayTheirStagesOnTheClock)
 {
     const TrackCase cases[] = {
         {"one stage fading out",
@@ -83,7 +91,7 @@ TEST(ShaderControlTest, TracksPlayTheirStagesOnTheClock)
     }
 }
 
-TEST(ShaderControlTest, ALoopWhereNoStageHoldsGivesUpAfterOnePass)
+TEST_F(ShaderControlTest, ALoopWhereNoStageHoldsGivesUpAfterOnePass)
 {
     FakeClock clock(T);
     ShaderControl track;
@@ -103,7 +111,7 @@ TEST(ShaderControlTest, ALoopWhereNoStageHoldsGivesUpAfterOnePass)
     EXPECT_FALSE(track.GetValue(&value)); // and again, still returning
 }
 
-TEST(ShaderControlTest, NotStartedOrEmptyTracksGiveNoValue)
+TEST_F(ShaderControlTest, NotStartedOrEmptyTracksGiveNoValue)
 {
     FakeClock clock(T);
     float value = 3.0f;
@@ -132,7 +140,7 @@ TEST(ShaderControlTest, NotStartedOrEmptyTracksGiveNoValue)
     EXPECT_FALSE(filled.IsLoop());
 }
 
-TEST(ShaderControlTest, StageNumbersOutOfTurnAreRefusedWithTheMessage)
+TEST_F(ShaderControlTest, StageNumbersOutOfTurnAreRefusedWithTheMessage)
 {
     BoxCatcher boxes;
     ShaderControl track;
@@ -155,7 +163,7 @@ TEST(ShaderControlTest, StageNumbersOutOfTurnAreRefusedWithTheMessage)
     EXPECT_EQ(boxes.texts.size(), 2u);
 }
 
-TEST(ShaderControlTest, CopiesTakeStagesStartAndLoop)
+TEST_F(ShaderControlTest, CopiesTakeStagesStartAndLoop)
 {
     FakeClock clock(T);
     ShaderControl a;
@@ -175,7 +183,7 @@ TEST(ShaderControlTest, CopiesTakeStagesStartAndLoop)
     EXPECT_FALSE(b.IsLoop());
 }
 
-TEST(ShaderControlTest, TableTracksAreReadOnceAndChecked)
+TEST_F(ShaderControlTest, TableTracksAreReadOnceAndChecked)
 {
     effectworld::world();
     FakeClock clock(T);
@@ -206,12 +214,14 @@ TEST(ShaderControlTest, TableTracksAreReadOnceAndChecked)
     ShaderControl other;
     ASSERT_TRUE(other.Init(4));
     const int afterFirst = ShaderControl::SelectCount();
+    const auto setStart6 = [](float start)
     {
         const int32_t key = 6;
         TBDATA::CDBRow row(effectworld::kClientDb, "shadercontrol", 0, &key, 0);
         ASSERT_TRUE(row.IsValid());
-        ASSERT_TRUE(row.SetFloat(3, 0.9f));
-    }
+        ASSERT_TRUE(row.SetFloat(3, start));
+    };
+    setStart6(0.9f);
     other.SetLoop(true);
     other.Start();
     ASSERT_TRUE(other.Init(4));
@@ -222,6 +232,8 @@ TEST(ShaderControlTest, TableTracksAreReadOnceAndChecked)
     EXPECT_EQ(other.Stages()[0].fStart, 0.25f);
     EXPECT_EQ(other.Stages()[0].fEnd, 0.5f);
     EXPECT_EQ(other.Stages()[0].iDuration, 400);
+    // The row back as the fixture has it, for whatever reads it next.
+    setStart6(0.25f);
     EXPECT_TRUE(boxes.texts.empty());
 
     // Track 3 numbers its stages 1, 3: the message, false, an empty track and

@@ -19,22 +19,18 @@
 #include "k3dparticle.h"
 #include "lm3ddev.h"
 #include "lm3danictrl.h"
+#include "lm3dgleffects.h"
 #include "lm3dglpage.h"
 #include "lm3dmodelfiles.h"
 #include "lm3dscene.h"
 #include "lm3dskinfiles.h"
 #include "lm3dskinmodel.h"
-#include "qfxfile.h"
-#include "xbcfile.h"
 
 namespace
 {
+using lm3dgltest::Bright;
+using lm3dgltest::WriteWhite;
 using lm3dtest::FrameSpec;
-
-bool Bright(uint32_t rgb)
-{
-    return ((rgb >> 16) & 255) > 200 && ((rgb >> 8) & 255) > 200 && (rgb & 255) > 200;
-}
 
 int Grey(uint32_t rgb)
 {
@@ -109,60 +105,6 @@ FrameSpec Quad(const std::string& shader)
     return s;
 }
 
-bool Save(XbcFileWrite& w, const std::string& path)
-{
-    VFile file;
-    if (!file.Open(path.c_str(), 0x1001))
-        return false;
-    const int saved = w.Save(file);
-    file.Close();
-    return saved != 0;
-}
-
-// Still white particles, 0.6 wide, living 0.2 s, one every 20 ms.
-bool WriteSparks(const std::string& path, const std::string& texture)
-{
-    struct V2
-    {
-        float x, y;
-    };
-    struct V3
-    {
-        float x, y, z;
-    };
-    XbcFileWrite w;
-    w.SetMagic(k3d::kParticleMagic);
-    w.SetValueI64("EmitId", int64_t(k3d::kEmitIdPoint));
-    w.AddNode("Emitter");
-    w.SetValueF("ei.fLife", 0.2f);
-    w.SetValueData("ei.vSize", V2{0.6f, 0.6f});
-    w.SetValueData("ei.vSizeEnd", V2{0.6f, 0.6f});
-    w.SetValueData("ei.vEstimateSize", V3{1, 1, 1});
-    w.SetValueData("Interval", V3{0.02f, 0, 0});
-    w.SetValueF("EmitterLife", -1);
-    w.SetValueData("MaxCount", V3{1, 0, 0});
-    w.SetValueDW("AniXCount", 1);
-    w.SetValueDW("AniYCount", 1);
-    w.SetValueS("TextureFile", qfx_singlebyte::XString(texture.c_str()));
-    w.SetValueS("ColorFile", qfx_singlebyte::XString(texture.c_str()));
-    w.SetValueS("ShaderFile", qfx_singlebyte::XString("particle.fx"));
-    w.SetValueDW("Technique", 0);
-    return Save(w, path);
-}
-
-// A white 8 x 8 picture, opaque (uncompressed 32-bit TGA, top row first).
-void WriteWhite(const std::string& path)
-{
-    std::string t(18, '\0');
-    t[2] = 2;
-    t[12] = 8;
-    t[14] = 8;
-    t[16] = 32;
-    t[17] = 0x28;
-    t += std::string(8 * 8 * 4, '\xFF');
-    std::ofstream(path, std::ios::binary) << t;
-}
-
 class EffItemsDrawn : public lm3dgltest::PageOnOpenGL
 {
 protected:
@@ -232,7 +174,8 @@ TEST_F(EffItemsDrawn, TheQuadFadesOutAndTheSparksFollowTheBone)
         std::ofstream(folder.Path("quad.ini")) << "[effalpha1]\nstart=1\nend=0\nlast=1000\n";
     }
     WriteWhite(folder.Path("white.tga"));
-    ASSERT_TRUE(WriteSparks(folder.Path("sparks.k3p"), folder.Path("white.tga")));
+    // Still white sparks, 0.6 wide, living 0.2 s.
+    ASSERT_TRUE(lm3dgltest::WriteSparks(folder.Path("sparks.k3p"), folder.Path("white.tga"), 0.2f, 0.6f));
     skins.Write(4);
     Window::CURTIME = now;
 

@@ -7,38 +7,22 @@
 // written as PNG (ORVANE_FRAME_DIR) for a person to look at.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "d3d9layer.h"
 #include "d3dx9math.h"
-#include "flatbind.h"
-#include "frameshot.h"
 #include "inspectkit.h"
 #include "k3ddevice.h"
 #include "k3dstate.h"
-#include "lm3dcamera.h"
 #include "lm3ddev.h"
 #include "lm3dfog.h"
+#include "lm3dglwindow.h"
 #include "lm3dmovable.h"
 #include "lm3dscene.h"
 #include "scrivoobject.h"
-#include "window.h"
-#include "winmsgbox.h"
-#include "winwindow.h"
 
 namespace
 {
-constexpr int kWidth = 200;
-constexpr int kHeight = 150;
-
-bool Near(uint32_t a, uint32_t b, int tolerance)
-{
-    for (int shift : {16, 8, 0})
-        if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > tolerance)
-            return false;
-    return true;
-}
+using lm3dgltest::Near;
 
 // A grey ground quad drawn with the fixed-function pipe in the states the
 // frame left in force (drawn in group 1, after the debug lines' group).
@@ -86,82 +70,18 @@ public:
     int frames = 0;
 };
 
-class DrawingOnOpenGL : public testing::Test
+// The window's items go with it.
+class DrawingOnOpenGL : public lm3dgltest::WindowOnOpenGL
 {
 protected:
-    void SetUp() override
-    {
-        m_oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
-        m_oldBox = platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "inspect_gl_drawing";
-        RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, "inspect_gl_drawing", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
-                               nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(hwnd, nullptr);
-        setFlatrenderLibrary(nullptr);
-        window = new Window();
-        window->init(hwnd, "", 1, 0);
-        window->setBgcolor(0x00202020);
-    }
-    void TearDown() override
-    {
-        for (Item* i : made)
-            i->del();
-        made.clear();
-        if (Item* d = window ? window->getD3D() : nullptr)
-            d->del();
-        if (window)
-        {
-            window->_tidyVar();
-            window->del();
-        }
-        window = nullptr;
-        if (hwnd)
-            DestroyWindow(hwnd);
-        platform_win::SetMessageBoxHook(m_oldBox);
-        D3D9SetBackend(m_oldBackend);
-    }
+    DrawingOnOpenGL() : WindowOnOpenGL(200, 150, 0x00202020) {}
     template <class T> T* Make(Item* parent)
     {
         T* t = new T();
         t->setParent(parent, nullptr);
         t->OnCreat();
-        if (parent == window.get())
-            made.push_back(t);
         return t;
     }
-    D3DXVECTOR3 Screen(LM3D_Scene* scene, const D3DXVECTOR3& p)
-    {
-        LM3D_EyeProj* eye = GetEyeProjFromItem(scene);
-        D3DXMATRIX m = D3DXMATRIX(scene->get_Camera()->get_ViewMatrix()) * D3DXMATRIX(eye->get_ProjMatrix());
-        D3DXVECTOR4 c;
-        D3DXVec3Transform(&c, &p, &m);
-        return D3DXVECTOR3((c.x / c.w * 0.5f + 0.5f) * kWidth, (0.5f - c.y / c.w * 0.5f) * kHeight, 0);
-    }
-    // Whether a pixel within one of the point's is near the colour: a line
-    // is one pixel wide and may fall on either side of the point.
-    bool NearAround(const Frame& f, const D3DXVECTOR3& s, uint32_t colour)
-    {
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-            {
-                const int x = int(s.x) + dx, y = int(s.y) + dy;
-                if (x >= 0 && y >= 0 && x < kWidth && y < kHeight &&
-                    Near(f.Rgb(UINT(x), UINT(y)), colour, 40))
-                    return true;
-            }
-        return false;
-    }
-
-    script::VREFT<Window> window;
-    HWND hwnd = nullptr;
-    std::vector<Item*> made;
-
-private:
-    D3D9_BACKEND m_oldBackend = D3D9_BACKEND_AUTO;
-    platform_win::MessageBoxHook m_oldBox;
 };
 } // namespace
 
@@ -216,11 +136,8 @@ TEST_F(DrawingOnOpenGL, ALineAndABoxShowInTheirColoursOverFoggedLitGeometry)
         window->flip(nullptr);
     }
     EXPECT_EQ(client->frames, 3);
-    Frame frame;
-    frame.width = kWidth;
-    frame.height = kHeight;
-    EXPECT_EQ(CaptureFrame(LM3D_Device::GetD3DDevice(), &frame), D3D_OK);
-    EXPECT_TRUE(WriteFramePNG(frame, FramePath("inspect_lines")));
+    const Frame frame = Capture("inspect_lines");
+    ASSERT_FALSE(frame.pixels.empty());
     // Back after the lines: the ground, drawn after them, was drawn in them.
     EXPECT_EQ(ground->fogAtDraw, DWORD(TRUE));
     EXPECT_EQ(ground->lightingAtDraw, DWORD(TRUE));

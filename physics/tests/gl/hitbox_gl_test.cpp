@@ -8,7 +8,6 @@
 // hurt box show their colours.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,12 +16,9 @@
 #include "body/hitbody.h"
 #include "body/objectpose.h"
 #include "body/testbody.h"
-#include "d3d9layer.h"
 #include "d3dx9math.h"
-#include "flatbind.h"
-#include "frameshot.h"
-#include "lm3dcamera.h"
 #include "lm3ddev.h"
+#include "lm3dglwindow.h"
 #include "lm3dscene.h"
 #include "movcontrol/movcontrol.h"
 #include "movestate.h"
@@ -30,26 +26,13 @@
 #include "phyworld/phyhitworld.h"
 #include "scrivoobject.h"
 #include "start.h"
-#include "window.h"
-#include "winmsgbox.h"
-#include "winwindow.h"
 
 namespace
 {
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
-
-bool Near(uint32_t a, uint32_t b, int tolerance)
-{
-    for (int shift : {16, 8, 0})
-        if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > tolerance)
-            return false;
-    return true;
-}
-
-class HitBoxesOnOpenGL : public testing::Test
+class HitBoxesOnOpenGL : public lm3dgltest::WindowOnOpenGL
 {
 protected:
+    HitBoxesOnOpenGL() : WindowOnOpenGL(320, 240, 0x00000000) {}
     static void SetUpTestSuite()
     {
         static bool started = false;
@@ -59,60 +42,11 @@ protected:
             MotionKit2Start(&script::ScrivoObject::addClass);
         }
     }
-    void SetUp() override
-    {
-        m_oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
-        m_oldBox = platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "physics_gl_hitbox";
-        RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, "physics_gl_hitbox", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
-                               nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(hwnd, nullptr);
-        setFlatrenderLibrary(nullptr);
-        window = new Window();
-        window->init(hwnd, "", 1, 0);
-        window->setBgcolor(0x00000000);
-    }
     void TearDown() override
     {
-        if (window)
-        {
-            window->_tidyVar();
-            if (Item* d = window->getD3D())
-                d->del();
-            window->del();
-        }
-        window = nullptr;
-        if (hwnd)
-            DestroyWindow(hwnd);
+        WindowOnOpenGL::TearDown();
         if (!mapPath.empty())
             std::filesystem::remove(mapPath);
-        platform_win::SetMessageBoxHook(m_oldBox);
-        D3D9SetBackend(m_oldBackend);
-    }
-    D3DXVECTOR3 Screen(LM3D_Scene* scene, const D3DXVECTOR3& p)
-    {
-        LM3D_EyeProj* eye = GetEyeProjFromItem(scene);
-        D3DXMATRIX m = D3DXMATRIX(scene->get_Camera()->get_ViewMatrix()) * D3DXMATRIX(eye->get_ProjMatrix());
-        D3DXVECTOR4 c;
-        D3DXVec3Transform(&c, &p, &m);
-        return D3DXVECTOR3((c.x / c.w * 0.5f + 0.5f) * kWidth, (0.5f - c.y / c.w * 0.5f) * kHeight, 0);
-    }
-    // A pixel within one of the point's near the colour: lines are one
-    // pixel wide and may fall on either side.
-    bool NearAround(const Frame& f, const D3DXVECTOR3& s, uint32_t colour)
-    {
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-            {
-                const int x = int(s.x) + dx, y = int(s.y) + dy;
-                if (x >= 0 && y >= 0 && x < kWidth && y < kHeight &&
-                    Near(f.Rgb(UINT(x), UINT(y)), colour, 40))
-                    return true;
-            }
-        return false;
     }
     // The floor: 2-unit cells over [-10, 10], y 0.
     void WriteMap()
@@ -130,13 +64,7 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
-    script::VREFT<Window> window;
-    HWND hwnd = nullptr;
     std::string mapPath;
-
-private:
-    D3D9_BACKEND m_oldBackend = D3D9_BACKEND_AUTO;
-    platform_win::MessageBoxHook m_oldBox;
 };
 
 TEST_F(HitBoxesOnOpenGL, MeshesBodyBoxesAttackAndHurtBoxesShowInTheirColours)
@@ -220,11 +148,8 @@ TEST_F(HitBoxesOnOpenGL, MeshesBodyBoxesAttackAndHurtBoxesShowInTheirColours)
         window->update();
         window->flip(nullptr);
     }
-    Frame frame;
-    frame.width = kWidth;
-    frame.height = kHeight;
-    ASSERT_EQ(CaptureFrame(LM3D_Device::GetD3DDevice(), &frame), D3D_OK);
-    EXPECT_TRUE(WriteFramePNG(frame, FramePath("physics_hitboxes")));
+    const Frame frame = Capture("physics_hitboxes");
+    ASSERT_FALSE(frame.pixels.empty());
 
     struct Probe
     {

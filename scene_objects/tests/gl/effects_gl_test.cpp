@@ -9,48 +9,37 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "d3d9layer.h"
 #include "d3dx9math.h"
-#include "flatbind.h"
 #include "frameshot.h"
 #include "k3ddevice.h"
 #include "k3dbladestrip.h"
 #include "k3dmaterial.h"
-#include "k3dparticle.h"
 #include "lm3dblade.h"
 #include "lm3dboneparticle.h"
 #include "lm3dcamera.h"
 #include "lm3ddev.h"
 #include "lm3dfmodel.h"
+#include "lm3dgleffects.h"
+#include "lm3dglpage.h"
 #include "lm3dparticle.h"
 #include "lm3dscene.h"
 #include "model/framefixture.h"
 #include "model/framemesh.h"
-#include "qfxfile.h"
 #include "scrivoobject.h"
 #include "system.h"
 #include "window.h"
-#include "winmsgbox.h"
-#include "winwindow.h"
 #include "xbcfile.h"
 
 namespace
 {
-constexpr int kWidth = 200;
-constexpr int kHeight = 150;
-
-int64_t g_now = 0;
-int64_t TestNow()
-{
-    return g_now;
-}
+using lm3dgltest::Bright;
+using lm3dgltest::SaveXbc;
+using lm3dgltest::WriteWhite;
 
 class TestClock : public k3d::SeriesTimer
 {
@@ -59,119 +48,34 @@ public:
     uint64_t now = 0;
 };
 
-bool Bright(uint32_t rgb)
-{
-    return ((rgb >> 16) & 255) > 200 && ((rgb >> 8) & 255) > 200 && (rgb & 255) > 200;
-}
-
-bool Save(XbcFileWrite& w, const std::string& path)
-{
-    VFile file;
-    if (!file.Open(path.c_str(), 0x1001))
-        return false;
-    const int saved = w.Save(file);
-    file.Close();
-    return saved != 0;
-}
-
-class EffectsOnOpenGL : public testing::Test
+class EffectsOnOpenGL : public lm3dgltest::PageOnOpenGL
 {
 protected:
     void SetUp() override
     {
-        m_oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
-        m_oldBox = platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "lm3d_gl_effects";
-        RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, "lm3d_gl_effects", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
-                               nullptr, nullptr, nullptr);
-        ASSERT_NE(hwnd, nullptr);
-        setFlatrenderLibrary(nullptr);
-        window = new Window();
-        window->init(hwnd, "", 1, 0);
-        window->setBgcolor(0x00202020);
+        PageOnOpenGL::SetUp();
         dir = std::filesystem::temp_directory_path() / ("lm3d_gl_effects_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         // The window's frames take the item clock from the runtime's clock:
         // the test's own.
         m_savedTime = Window::CURTIME;
-        g_now = 100000;
-        xsetClockSource(TestNow);
-        Window::CURTIME = g_now;
+        Window::CURTIME = now;
     }
     void TearDown() override
     {
-        if (window)
-        {
-            window->_tidyVar();
-            for (int i = window->node_size(); i-- > 0;)
-                if (Item* child = dynamic_cast<Item*>(window->node_getChild(i)))
-                    if (child != window->getD3D())
-                        child->del();
-        }
         if (LM3D_Device::GetDevice())
             LM3D_Device::GetDevice()->set_MgrTimer(nullptr);
-        if (Item* d = window ? window->getD3D() : nullptr)
-            d->del();
-        if (window)
-            window->del();
-        window = nullptr;
-        if (hwnd)
-            DestroyWindow(hwnd);
-        platform_win::SetMessageBoxHook(m_oldBox);
-        D3D9SetBackend(m_oldBackend);
-        xsetClockSource(nullptr);
+        PageOnOpenGL::TearDown();
         Window::CURTIME = m_savedTime;
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
     std::string Path(const char* name) const { return (dir / name).string(); }
 
-    // A white 8 x 8 picture with opaque alpha (uncompressed 32-bit TGA, top
-    // row first).
-    void WriteWhite(const std::string& path)
+    // Still white sparks, 1.5 wide, living 0.3 s.
+    static bool WriteSparks(const std::string& path, const std::string& texture)
     {
-        std::string t(18, '\0');
-        t[2] = 2;
-        t[12] = 8;
-        t[14] = 8;
-        t[16] = 32;
-        t[17] = 0x28;
-        t += std::string(8 * 8 * 4, '\xFF');
-        std::ofstream(path, std::ios::binary) << t;
-    }
-    // Particles born still at the object, living 0.3 s, one every 20 ms,
-    // 1.5 wide, white.
-    bool WriteSparks(const std::string& path, const std::string& texture)
-    {
-        struct V2
-        {
-            float x, y;
-        };
-        struct V3
-        {
-            float x, y, z;
-        };
-        XbcFileWrite w;
-        w.SetMagic(k3d::kParticleMagic);
-        w.SetValueI64("EmitId", int64_t(k3d::kEmitIdPoint));
-        w.AddNode("Emitter");
-        w.SetValueF("ei.fLife", 0.3f);
-        w.SetValueData("ei.vSize", V2{1.5f, 1.5f});
-        w.SetValueData("ei.vSizeEnd", V2{1.5f, 1.5f});
-        w.SetValueData("ei.vEstimateSize", V3{1, 1, 1});
-        w.SetValueData("Interval", V3{0.02f, 0, 0});
-        w.SetValueF("EmitterLife", -1);
-        w.SetValueData("MaxCount", V3{1, 0, 0});
-        w.SetValueDW("AniXCount", 1);
-        w.SetValueDW("AniYCount", 1);
-        w.SetValueS("TextureFile", qfx_singlebyte::XString(texture.c_str()));
-        w.SetValueS("ColorFile", qfx_singlebyte::XString(texture.c_str()));
-        w.SetValueS("ShaderFile", qfx_singlebyte::XString("particle.fx"));
-        w.SetValueDW("Technique", 0);
-        return Save(w, path);
+        return lm3dgltest::WriteSparks(path, texture, 0.3f, 1.5f);
     }
     // A white trail whose parts last 300 ms.
     bool WriteTrail(const std::string& path, const std::string& texture)
@@ -185,7 +89,7 @@ protected:
         w.SetValueS("Texture", qfx_singlebyte::XString(texture.c_str()));
         k3d::MtlDesc desc;
         w.m_data.Write(&desc, k3d::MtlDesc::kBytes);
-        return Save(w, path);
+        return SaveXbc(w, path);
     }
     // A unit-high quad at x 1 sliding 4 along x in a second, whose blade
     // runs from vertex 0 (its foot) to vertex 2 (its head).
@@ -218,7 +122,7 @@ protected:
             return false;
         mesh->RestoreResource();
         XbcFileWrite w;
-        return mesh->Save(&w) == 1 && Save(w, path);
+        return mesh->Save(&w) == 1 && SaveXbc(w, path);
     }
 
     // One frame of the window: both clocks on by step, the tree's update,
@@ -226,12 +130,14 @@ protected:
     void Frame(int step)
     {
         clock->now += uint64_t(step);
-        g_now += step;
-        Window::CURTIME = g_now;
+        now += step;
+        MoveClock(step);
+        Window::CURTIME = now;
         window->update();
         window->flip(nullptr);
     }
-    ::Frame Capture()
+    // The device's last presented frame, not written.
+    ::Frame Grab()
     {
         ::Frame frame;
         frame.width = kWidth;
@@ -239,35 +145,12 @@ protected:
         EXPECT_EQ(CaptureFrame(LM3D_Device::GetD3DDevice(), &frame), D3D_OK);
         return frame;
     }
-    ::Frame Shot(const std::string& name)
-    {
-        ::Frame frame = Capture();
-        EXPECT_TRUE(WriteFramePNG(frame, FramePath(name)));
-        return frame;
-    }
-    D3DXVECTOR3 Screen(LM3D_Scene* scene, const D3DXVECTOR3& p)
-    {
-        LM3D_EyeProj* eye = GetEyeProjFromItem(scene);
-        D3DXMATRIX m = D3DXMATRIX(scene->get_Camera()->get_ViewMatrix()) * D3DXMATRIX(eye->get_ProjMatrix());
-        D3DXVECTOR4 c;
-        D3DXVec3Transform(&c, &p, &m);
-        return D3DXVECTOR3((c.x / c.w * 0.5f + 0.5f) * kWidth, (0.5f - c.y / c.w * 0.5f) * kHeight, 0);
-    }
-    uint32_t At(const ::Frame& f, LM3D_Scene* scene, const D3DXVECTOR3& p)
-    {
-        const D3DXVECTOR3 s = Screen(scene, p);
-        return f.Rgb(UINT(s.x), UINT(s.y));
-    }
-    template <class T> T* Named(const char* name) { return dynamic_cast<T*>(window->find(name, 5)); }
 
-    script::VREFT<Window> window;
-    HWND hwnd = nullptr;
     std::filesystem::path dir;
     TestClock* clock = nullptr; // the device holds it
+    int64_t now = 100000;       // the runtime's clock, as the base sets it
 
 private:
-    D3D9_BACKEND m_oldBackend = D3D9_BACKEND_AUTO;
-    platform_win::MessageBoxHook m_oldBox;
     int64_t m_savedTime = 0;
 };
 } // namespace
@@ -333,7 +216,7 @@ TEST_F(EffectsOnOpenGL, ParticlesAndATrailShowWhileAliveAndNothingOnceTheyHaveDe
         if (n < 20 || !(feet[n - 1] > feet[n - 2] && feet[n - 2] > feet[n - 3] && feet[n - 3] > feet[n - 4]))
             continue;
         trail.x = feet[n - 4];
-        alive = Capture();
+        alive = Grab();
         if (Bright(At(alive, scene, sparks)) && Bright(At(alive, scene, trail)))
             break;
     }
@@ -354,7 +237,7 @@ TEST_F(EffectsOnOpenGL, ParticlesAndATrailShowWhileAliveAndNothingOnceTheyHaveDe
     EXPECT_TRUE(blade->isDestroyed()) << "deletion at " << blade->getDelTime() << ", now " << blade->currentTimeMillis()
                                       << ", vertices " << blade->get_StripCount();
     Frame(16);
-    const ::Frame gone = Shot("lm3d_effects_gone");
+    const ::Frame gone = Capture("lm3d_effects_gone");
     ASSERT_FALSE(gone.pixels.empty());
     EXPECT_FALSE(Bright(At(gone, scene, sparks))) << std::hex << At(gone, scene, sparks);
     EXPECT_FALSE(Bright(At(gone, scene, trail))) << std::hex << At(gone, scene, trail);
@@ -393,7 +276,7 @@ TEST_F(EffectsOnOpenGL, ABoneParticlesSparksStandOnItsBoneAndFollowItsAnimation)
     for (int i = 0; i < 100; ++i)
     {
         Frame(16);
-        before = Capture();
+        before = Grab();
         if (Bright(At(before, scene, right)))
             break;
     }
@@ -410,7 +293,7 @@ TEST_F(EffectsOnOpenGL, ABoneParticlesSparksStandOnItsBoneAndFollowItsAnimation)
                       "r = bp.SetAnimation(ba);");
     for (int i = 0; i < 40; ++i)
         Frame(16);
-    const ::Frame after = Shot("lm3d_boneparticle_left");
+    const ::Frame after = Capture("lm3d_boneparticle_left");
     ASSERT_FALSE(after.pixels.empty());
     EXPECT_TRUE(Bright(At(after, scene, left))) << std::hex << At(after, scene, left) << ": followed the bone";
     EXPECT_FALSE(Bright(At(after, scene, right))) << std::hex << At(after, scene, right);

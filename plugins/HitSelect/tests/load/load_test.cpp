@@ -2,62 +2,20 @@
 // loads "HitSelect.dll" (the program does not link the plug-in), which
 // registers "HitSelect"; a new one is the picking manager; loading again
 // runs nothing.
-#include <gtest/gtest.h>
-
-#include <string>
-
-#include "d3d9layer.h"
-#include "qfxmodule.h"
-#include "runtimestart.h"
-#include "scrivoobject.h"
-#include "window.h"
-#include "winmsgbox.h"
-#include "winwindow.h"
+#include "pluginload.h"
 
 namespace
 {
-TEST(HitSelectLoad, AScriptLoadsThePluginAndMakesTheManager)
+using HitSelectLoad = pluginloadtest::PluginLoad;
+
+TEST_F(HitSelectLoad, AScriptLoadsThePluginAndMakesTheManager)
 {
-    D3D9SetBackend(D3D9_BACKEND_NULL);
-    auto oldBox = platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
-    setPluginFolder(qfxGetProgramFolder().c_str());
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "hitselect_load";
-    RegisterClassA(&wc);
-    HWND hwnd = CreateWindowExA(0, "hitselect_load", "", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr,
-                                nullptr, nullptr);
-    ASSERT_NE(hwnd, nullptr);
-    script::VREFT<Window> window(new Window());
-    window->init(hwnd, "", 1, 0);
-    EXPECT_EQ(script::ScrivoObject::newScrivoObject(__FILE__, __LINE__, "HitSelect", nullptr), nullptr)
-        << "not there before the load";
+    EXPECT_FALSE(Registered("HitSelect")) << "not there before the load";
     window->scripttxt("loaded = load(\"HitSelect.dll\");"
                       "new HitSelect { name = \"MgrPicking\"; };"
                       "mgr = find(\"MgrPicking\");"
                       "mgr.PickSwitchState(1);");
-    VREF mgr = window->getOwnVar("mgr");
-    ASSERT_TRUE(mgr);
-    auto* manager = dynamic_cast<script::ScrivoObject*>(mgr.get());
-    ASSERT_NE(manager, nullptr);
-    EXPECT_STREQ(manager->getClassName(), "CVaHitSelect");
-    EXPECT_EQ(std::string(manager->type_name()), "CVaHitSelect");
-    EXPECT_NE(mgr->QueryInterface("CVaHitSelect").get(), nullptr);
-    EXPECT_NE(mgr->QueryInterface("Item").get(), nullptr);
-    EXPECT_EQ(loadDll("HitSelect.dll"), nullptr) << "already loaded";
-    script::VREFT<script::ScrivoObject> made(
-        script::ScrivoObject::newScrivoObject(__FILE__, __LINE__, "HitSelect", nullptr));
-    ASSERT_TRUE(made);
-    EXPECT_STREQ(made->getClassName(), "CVaHitSelect");
-
-    window->_tidyVar();
-    for (int i = window->node_size(); i-- > 0;)
-        if (Item* child = dynamic_cast<Item*>(window->node_getChild(i)))
-            child->del();
-    window->del();
-    window = nullptr;
-    DestroyWindow(hwnd);
-    setPluginFolder(nullptr);
-    platform_win::SetMessageBoxHook(oldBox);
+    ExpectManager("mgr", "CVaHitSelect");
+    ExpectLoadedOnce("HitSelect.dll", "HitSelect", "CVaHitSelect");
 }
 } // namespace
