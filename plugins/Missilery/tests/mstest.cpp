@@ -165,6 +165,11 @@ void defineTables()
     tables.push_back({"MsDefEmitter", emitters, 0});
     tables.push_back({"mapareadef", areas, 3});
     ASSERT_TRUE(tbdatafixture::addTestDatabase("k_g_clinet.mdb", std::move(tables)));
+    // Every row held for the program's run, so that a row a select let go
+    // is there for the next one.
+    static std::vector<std::unique_ptr<TBDATA::CDBTable>> held;
+    for (const char* table : {"MsDefProps", "MsHitEffect", "MsInitPose", "MsDefEmitter", "mapareadef"})
+        held.push_back(std::make_unique<TBDATA::CDBTable>("k_g_clinet.mdb", table, true));
 }
 } // namespace
 
