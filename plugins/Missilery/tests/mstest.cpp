@@ -1,57 +1,19 @@
 // The projectile tests' tree, tables and traces (mstest.h).
 #include "mstest.h"
 
-#include <cstdarg>
 #include <mutex>
 
 #include "msclasses.h"
-#include "qfxformat.h"
+#include "keeping_probe.h"
 #include "system.h"
 #include "tbdatafixture.h"
 #include "winmsgbox.h"
-#include "xprobenull.h"
-#include "xservice.h"
 
 namespace mstest
 {
 namespace
 {
 using tbdatafixture::TableBuilder;
-
-std::mutex g_lock;
-std::vector<std::string> g_traced;
-
-class KeepingProbe : public xprobenull
-{
-public:
-    void print(const char* text) override { keep(text ? text : ""); }
-    int trace(const char* fmt, ...) override
-    {
-        va_list args;
-        va_start(args, fmt);
-        const int n = vtrace(fmt, args);
-        va_end(args);
-        return n;
-    }
-    int vtrace(const char* fmt, va_list args) override
-    {
-        const std::string s = _qfxVFormatStringA(fmt, args);
-        keep(s);
-        return static_cast<int>(s.size());
-    }
-
-private:
-    static void keep(const std::string& line)
-    {
-        std::lock_guard<std::mutex> hold(g_lock);
-        g_traced.push_back(line);
-    }
-};
-
-const struct ProbePublisher
-{
-    ProbePublisher() { xservice::publish("ixprobe", static_cast<ixprobe*>(new KeepingProbe), "2010/2/11"); }
-} g_publisher;
 
 std::vector<tbdatafixture::FieldSpec> columns(int count, std::initializer_list<std::pair<int, int>> types)
 {
@@ -179,6 +141,9 @@ void prepareProcess()
     if (done)
         return;
     done = true;
+    // The keeping probe is published at start; the plug-in's getter keeps
+    // what it finds first.
+    ixprobe::getInstance();
     defineTables();
     lumo2::registerPluginClasses(VMissile::missileryClasses());
     auto* item = new Item();
@@ -225,16 +190,16 @@ int64_t MsTree::now() const
 
 int tracedCount(const std::string& part)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(keepingprobe::g_lock);
     int n = 0;
-    for (const std::string& line : g_traced)
+    for (const std::string& line : keepingprobe::g_traced)
         n += line.find(part) != std::string::npos;
     return n;
 }
 
 void clearTraced()
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_traced.clear();
+    std::lock_guard<std::mutex> hold(keepingprobe::g_lock);
+    keepingprobe::g_traced.clear();
 }
 } // namespace mstest
