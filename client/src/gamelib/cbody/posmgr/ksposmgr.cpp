@@ -315,12 +315,6 @@ void KsPosmgr::SetPosImm(const D3DXVECTOR3* pos)
 
 // ---- offsets ----
 
-void KsPosmgr::UpdateOffset(int dtMs)
-{
-    m_offsets.Update(dtMs);
-    m_lastDt = dtMs;
-}
-
 void KsPosmgr::ApplyOffset(float scaleXZ, float scaleAngle, float scaleUp)
 {
     IPhysics4Game* body = m_physics.Get();

@@ -65,8 +65,14 @@ public:
     void SetPosImm(const D3DXVECTOR3* pos) override;
     void SetRoteImm(float yaw) override;
     void SetRoteAndSync(float yaw) override;
-    void UpdateOffset(int dtMs) override;
-    void ApplyOffset(float scaleXZ, float scaleAngle, float scaleUp) override;
+    // Final: a caller that holds the manager itself (its own frame, the
+    // characters' loops) calls them directly.
+    void UpdateOffset(int dtMs) final
+    {
+        m_offsets.Update(dtMs);
+        m_lastDt = dtMs;
+    }
+    void ApplyOffset(float scaleXZ, float scaleAngle, float scaleUp) final;
     void ClearAngOff() override { ClearOffset(2); }
     void ClearPlanOff() override { ClearOffset(0); }
     void SetOffScale(float totalRad) override;
@@ -99,6 +105,11 @@ public:
     void SetAngOff(float timeMs, float angleRad);
     void AddPause(int startMs, int endMs);
     void AddPosInterp(float startMs, float endMs, const D3DXVECTOR3* delta);
+    // The offset scale over a segment from now (OffsetTimeLines::SetScaleSegment).
+    void SetOffsetScale(float startMs, float endMs, float value)
+    {
+        m_offsets.SetScaleSegment(int(startMs), int(endMs), value);
+    }
     bool HasPlanOffset() const;
     void SetKeyDir(float keyDirDeg) { m_keyDir = keyDirDeg; }
 

@@ -39,6 +39,8 @@ int TimeLineBase::InsertKey(int start, int duration)
         AppendValue();
     }
     touched = index;
+    end = int32_t(int64_t(keys.back().start) + keys.back().duration);
+    Refresh();
     return index;
 }
 
@@ -46,47 +48,15 @@ void TimeLineBase::Reset()
 {
     pos = 0;
     cur = next = -1;
+    Refresh();
 }
 
 void TimeLineBase::Clear()
 {
-    Reset();
     keys.clear();
     touched = 0;
-}
-
-int64_t TimeLineBase::SegmentEnd(int i) const
-{
-    const int n = int(keys.size());
-    if (n == 0)
-        return 0;
-    i = std::clamp(i, 0, n - 1);
-    if (keys[i].duration > 0)
-        return int64_t(keys[i].start) + keys[i].duration;
-    if (i < n - 1)
-        return keys[i + 1].start;
-    return keys[i].start;
-}
-
-int64_t TimeLineBase::SegmentLength(int i) const
-{
-    const int n = int(keys.size());
-    if (n == 0)
-        return 1;
-    i = std::clamp(i, 0, n - 1);
-    if (keys[i].duration > 0)
-        return keys[i].duration;
-    if (i < n - 1)
-        return int64_t(keys[i + 1].start) - keys[i].start;
-    return 1;
-}
-
-int64_t TimeLineBase::EndTime() const
-{
-    if (keys.empty())
-        return 0;
-    const Key& k = keys.back();
-    return int64_t(k.start) + k.duration;
+    end = 0;
+    Reset();
 }
 
 float TimeLineBase::Covered(double a, double b) const
@@ -127,9 +97,25 @@ void PlanOffTimeLine::AddKey(int start, int end, float length, float angleDeg)
     values[i] = Entry{length * std::cos(g), length * std::sin(g), length};
 }
 
-void PlanOffTimeLine::Advance(float dt)
+void PlanOffTimeLine::Advance(float dtIn)
 {
     frameDx = frameDz = 0;
+    const double dt = StepOf(dtIn);
+    float f;
+    const int i = StepInside(dt, f);
+    if (i >= 0)
+    {
+        frameDx += values[i].dx * f;
+        frameDz += values[i].dz * f;
+    }
+    else if (i == kStepWalk)
+    {
+        AdvanceOn(dt);
+    }
+}
+
+void PlanOffTimeLine::AdvanceOn(double dt)
+{
     Walk(dt,
          [&](int i, float f)
          {
@@ -164,14 +150,33 @@ void PauseTimeLine::AddPause(int start, int end)
 
 float PauseTimeLine::Advance(float t)
 {
+    const double dt = StepOf(t);
+    float f;
+    const int i = StepInside(dt, f);
     double paused = 0;
-    Walk(t,
+    if (i >= 0)
+    {
+        // len is the segment's SegmentLength.
+        if (values[i])
+            paused += double(f) * len;
+    }
+    else if (i == kStepWalk)
+    {
+        paused = AdvanceOn(dt);
+    }
+    return float(paused);
+}
+
+double PauseTimeLine::AdvanceOn(double dt)
+{
+    double paused = 0;
+    Walk(dt,
          [&](int i, float f)
          {
              if (values[i])
                  paused += double(f) * double(SegmentLength(i));
          });
-    return float(paused);
+    return paused;
 }
 
 // ---- UpdOffTimeLine ----
@@ -270,7 +275,8 @@ OffsetTimeLines::OffsetTimeLines(UpOffCallBack* upCallBack)
     up.SetCallBack(upCallBack);
 }
 
-void OffsetTimeLines::Update(int dtMs)
+// The six walks inlined: a frame of a character is mostly quick exits.
+[[gnu::flatten]] void OffsetTimeLines::Update(int dtMs)
 {
     const float t = float(dtMs) * timeScale;
     frameOffset = MyVec3();
@@ -286,11 +292,26 @@ void OffsetTimeLines::Update(int dtMs)
         planTime += u;
         const MyVec3& root = rootMotion.FrameDelta();
         frameOffset = MyVec3(plan.FrameDx() + root.x, up.FrameDelta(), plan.FrameDz() + root.z);
+        if (scaleSegment.on)
+        {
+            // The part of this frame's time inside the segment takes the
+            // value, the rest stays as it is: offsets are linear in time.
+            const float from = scaleSegment.clock, to = from + u;
+            const float inside = std::max(0.0f, std::min(to, scaleSegment.end) - std::max(from, scaleSegment.start));
+            frameOffset *= (inside * scaleSegment.value + (u - inside)) / u;
+            scaleSegment.clock = to;
+            scaleSegment.on = to < scaleSegment.end;
+        }
         accumulatedOffset += frameOffset;
         frameAngle = angle.FrameDelta();
     }
     posInterp.Advance(t);
     framePush = posInterp.FrameDelta();
+}
+
+void OffsetTimeLines::SetScaleSegment(int start, int end, float value)
+{
+    scaleSegment = ScaleSegment{float(start), float(end), value, 0.0f, end > start};
 }
 
 void OffsetTimeLines::AddPlan(int start, int end, float length, float angleDeg)
@@ -398,12 +419,4 @@ void OffsetTimeLines::Scale(int kind, float f)
         angle.Scale(f);
     else if (kind == 3)
         rootMotion.Scale(f);
-}
-
-MyVec3 OffsetTimeLines::WorldOffset(float yaw) const
-{
-    const float c = std::cos(yaw);
-    const float s = std::sin(yaw);
-    MyVec3 o(frameOffset.x * c + frameOffset.z * s, frameOffset.y, -frameOffset.x * s + frameOffset.z * c);
-    return o + framePush;
 }

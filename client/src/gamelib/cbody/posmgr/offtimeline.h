@@ -16,6 +16,7 @@
 // angle (2), root motion (3), pause (4) and position interpolation (5).
 // Plain classes held by value; main thread only.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -79,8 +80,8 @@ public:
     int64_t SegmentEnd(int i) const;
     int64_t SegmentLength(int i) const;
     // The last key's start plus its duration; 0 when empty.
-    int64_t EndTime() const;
-    bool Finished() const { return pos >= EndTime(); }
+    int64_t EndTime() const { return end; }
+    bool Finished() const { return pos >= end; }
     bool Empty() const { return keys.empty(); }
 
     const std::vector<Key>& Keys() const { return keys; }
@@ -94,10 +95,25 @@ protected:
     TimeLineBase(const TimeLineBase&) = default;
     TimeLineBase& operator=(const TimeLineBase&) = default;
 
-    // The walk shared by every kind: advances pos by dt and calls
-    // add(segment index, covered fraction) for each part of a segment the
-    // interval covers.
-    template <class AddFn> [[gnu::always_inline]] inline void Walk(float dt, AddFn&& add);
+    // A frame's step as the walk takes it: a negative or undefined one
+    // plays nothing.
+    static double StepOf(float dt) { return dt > 0 ? double(dt) : 0.0; }
+    // The step of most frames, from the state below: one that stays inside
+    // its segment advances pos, sets f to the part of the segment it covers
+    // and answers the segment. kStepAtEnd: the timeline is empty or played
+    // out, nothing changes. kStepWalk: the step takes the whole walk.
+    enum : int
+    {
+        kStepAtEnd = -1,
+        kStepWalk = -2
+    };
+    [[gnu::always_inline]] int StepInside(double dt, float& f);
+    // The whole walk: advances pos by dt and calls add(segment index,
+    // covered fraction) for each part of a segment the interval covers.
+    template <class AddFn> void Walk(double dt, AddFn&& add);
+    // Sets the frame state below from the keys, cur, next and pos; called
+    // wherever one of them changes but for a step inside a segment.
+    void Refresh();
     // The part of segment cur that [a, b] covers, as a fraction of it.
     float Covered(double a, double b) const;
     float CoveredAt(int i, double a, double b) const;
@@ -107,6 +123,26 @@ protected:
     int32_t cur = -1;
     int32_t next = -1;
     int32_t touched = 0;
+
+    // What a frame needs without reading the keys. end is EndTime
+    // (InsertKey keeps every end on the axis). In state kInside, cur (equal
+    // to next) is a segment with a key after it: limit is that key's start,
+    // segEnd and len are SegmentEnd and SegmentLength of cur. kLast: the same
+    // for the last key, pos before end; a step shorter than len stays in it.
+    // kAtEnd: cur is the last key and pos at or past end, a frame adds
+    // nothing. kWalk: anything else, a frame takes the whole walk.
+    enum : uint8_t
+    {
+        kWalk,
+        kInside,
+        kLast,
+        kAtEnd
+    };
+    int32_t end = 0;
+    uint8_t state = kAtEnd;
+    double limit = 0;
+    double segEnd = 0;
+    double len = 1;
 };
 
 class PlanOffTimeLine : public TimeLineBase
@@ -132,6 +168,9 @@ public:
     float TotalLength() const { return totalLength; }
 
 private:
+    // The whole walk of a frame.
+    [[gnu::noinline]] void AdvanceOn(double dt);
+
     std::vector<Entry> values;
     float frameDx = 0;
     float frameDz = 0;
@@ -152,6 +191,9 @@ public:
     const std::vector<uint8_t>& Values() const { return values; }
 
 private:
+    // The whole walk of a frame; the paused part.
+    [[gnu::noinline]] double AdvanceOn(double dt);
+
     // 1: paused from this key on; 0: running.
     std::vector<uint8_t> values;
 };
@@ -177,18 +219,27 @@ public:
         int i = InsertKey(start, Span(start, end));
         values[i] = value;
     }
-    void Advance(float dt)
+    void Advance(float dtIn)
     {
-        if (keys.empty())
+        const double dt = StepOf(dtIn);
+        float f;
+        const int i = StepInside(dt, f);
+        if (i >= 0)
         {
-            // Nothing plays: the frame adds nothing.
-            frameDelta = T{};
-            return;
+            T sum{};
+            sum += values[i] * f;
+            frameDelta = sum;
+            accumulated += sum;
         }
-        T sum{};
-        Walk(dt, [&](int i, float f) { sum += values[i] * f; });
-        frameDelta = sum;
-        accumulated += sum;
+        else if (i == kStepAtEnd)
+        {
+            // An empty or played-out timeline adds nothing.
+            frameDelta = T{};
+        }
+        else
+        {
+            AdvanceOn(dt);
+        }
     }
     void Scale(float f)
     {
@@ -209,6 +260,14 @@ public:
     const T& Accumulated() const { return accumulated; }
 
 protected:
+    [[gnu::noinline]] void AdvanceOn(double dt)
+    {
+        T sum{};
+        Walk(dt, [&](int i, float f) { sum += values[i] * f; });
+        frameDelta = sum;
+        accumulated += sum;
+    }
+
     std::vector<T> values;
     T frameDelta{};
     T accumulated{};
@@ -288,11 +347,26 @@ public:
     void Restart(int kind);
     // Kinds 1, 2 and 3.
     void Scale(int kind, float f);
+    // The offset scale over a segment of its own clock, which starts at 0
+    // when it is set: the plan, up and root-motion offsets of the time
+    // between start and end are multiplied by value (a frame that covers
+    // only part of the segment is scaled in proportion), the angle and the
+    // push are not. A new segment replaces the one before; an end at or
+    // before its start sets none.
+    void SetScaleSegment(int start, int end, float value);
+    bool ScaleSegmentActive() const { return scaleSegment.on; }
     float AngleSum() const { return angle.Sum(); }
 
     // This frame's body-space offset rotated by yaw (radians) plus the
     // world-space push.
-    MyVec3 WorldOffset(float yaw) const;
+    MyVec3 WorldOffset(float yaw) const
+    {
+        const float c = std::cos(yaw);
+        const float s = std::sin(yaw);
+        MyVec3 o(frameOffset.x * c + frameOffset.z * s, frameOffset.y,
+                 -frameOffset.x * s + frameOffset.z * c);
+        return o + framePush;
+    }
     bool RootMotionRunning() const { return !rootMotion.Empty() && !rootMotion.Finished(); }
     // Whether the root motion was running when the last frame began: that
     // frame's step is root motion even when it reached the end.
@@ -335,27 +409,101 @@ private:
     float planTime = 0;
     MyVec3 accumulatedOffset;
     bool rootMotionInFrame = false;
+    struct ScaleSegment
+    {
+        float start = 0;
+        float end = 0;
+        float value = 1.0f;
+        float clock = 0;
+        bool on = false;
+    } scaleSegment;
 };
 
-template <class AddFn> inline void TimeLineBase::Walk(float dtIn, AddFn&& add)
+inline int TimeLineBase::StepInside(double dt, float& f)
 {
+    // The covered part as the whole walk finds it.
+    if (state == kInside)
+    {
+        // Most frames end inside the segment they start in.
+        const double a = pos;
+        // The key after the boundary, which the step over it reads: the
+        // keys are otherwise left alone for the whole segment.
+        __builtin_prefetch(keys.data() + cur + 1);
+        if (!(dt < limit - a))
+            return kStepWalk;
+        const double b = a + dt;
+        f = segEnd < a ? 0.0f : float((std::min(b, segEnd) - a) / len);
+        pos = int32_t(b);
+        return cur;
+    }
+    if (state == kAtEnd)
+    {
+        // Empty or played out: most timelines of a character most of the time.
+        return kStepAtEnd;
+    }
+    if (state == kLast && dt < len)
+    {
+        const double a = pos;
+        const double b = a + dt;
+        f = segEnd < a ? 0.0f : float((std::min(b, segEnd) - a) / len);
+        pos = int32_t(b);
+        if (pos >= end)
+            state = kAtEnd;
+        return cur;
+    }
+    return kStepWalk;
+}
+
+template <class AddFn> void TimeLineBase::Walk(double dt, AddFn&& add)
+{
+    // Over keys from the frame state while it holds: the rest of segment
+    // cur, then the next key's segment.
+    while (state == kInside)
+    {
+        const double a = pos;
+        const double d = limit - a;
+        if (dt < d)
+        {
+            const double b = a + dt;
+            add(cur, segEnd < a ? 0.0f : float((std::min(b, segEnd) - a) / len));
+            pos = int32_t(b);
+            return;
+        }
+        const int entered = cur;
+        const float c = segEnd < a ? 0.0f : float((segEnd - a) / len);
+        cur = next = cur + 1;
+        pos = int32_t(limit);
+        dt -= d;
+        add(entered, c);
+        Refresh();
+    }
+    if (state == kAtEnd)
+        return;
+    if (state == kLast && dt < len)
+    {
+        const double a = pos;
+        const double b = a + dt;
+        add(cur, segEnd < a ? 0.0f : float((std::min(b, segEnd) - a) / len));
+        pos = int32_t(b);
+        if (pos >= end)
+            state = kAtEnd;
+        return;
+    }
     const int n = int(keys.size());
     if (n == 0)
         return;
-    // A negative or undefined step plays nothing.
-    double dt = dtIn > 0 ? double(dtIn) : 0.0;
     const Key* k = keys.data();
-    const int64_t lastEnd = int64_t(k[n - 1].start) + k[n - 1].duration;
+    const int64_t lastEnd = end;
     for (;;)
     {
-        const bool more = (cur >= -1 && cur <= n - 2) || (cur == n - 1 && int64_t(pos) < lastEnd);
-        if (!more)
-            break;
+        // The time to the next key, or the last segment's length.
         double d;
-        if (cur < n - 1)
+        if (cur >= -1 && cur <= n - 2)
             d = double(k[cur + 1].start) - pos;
-        else
+        else if (cur == n - 1 && int64_t(pos) < lastEnd)
             d = k[cur].duration > 0 ? k[cur].duration : 1;
+        else
+            break;
         if (dt < d)
         {
             if (next >= 0)
@@ -381,6 +529,61 @@ template <class AddFn> inline void TimeLineBase::Walk(float dtIn, AddFn&& add)
         if (entered >= 0)
             add(entered, c);
     }
+    Refresh();
+}
+
+inline int64_t TimeLineBase::SegmentEnd(int i) const
+{
+    const int n = int(keys.size());
+    if (n == 0)
+        return 0;
+    i = std::clamp(i, 0, n - 1);
+    if (keys[i].duration > 0)
+        return int64_t(keys[i].start) + keys[i].duration;
+    if (i < n - 1)
+        return keys[i + 1].start;
+    return keys[i].start;
+}
+
+inline int64_t TimeLineBase::SegmentLength(int i) const
+{
+    const int n = int(keys.size());
+    if (n == 0)
+        return 1;
+    i = std::clamp(i, 0, n - 1);
+    if (keys[i].duration > 0)
+        return keys[i].duration;
+    if (i < n - 1)
+        return int64_t(keys[i + 1].start) - keys[i].start;
+    return 1;
+}
+
+inline void TimeLineBase::Refresh()
+{
+    const int n = int(keys.size());
+    if (cur == n - 1 && pos >= end)
+    {
+        state = kAtEnd;
+        return;
+    }
+    state = kWalk;
+    if (cur < 0 || cur != next || cur >= n)
+        return;
+    // SegmentEnd and SegmentLength of cur.
+    const Key& c = keys[cur];
+    if (cur == n - 1)
+    {
+        // pos is before end.
+        segEnd = double(c.start + c.duration);
+        len = c.duration > 0 ? c.duration : 1;
+        state = kLast;
+        return;
+    }
+    const int32_t nextStart = keys[cur + 1].start;
+    limit = nextStart;
+    segEnd = c.duration > 0 ? c.start + c.duration : nextStart;
+    len = c.duration > 0 ? double(c.duration) : double(int64_t(nextStart) - c.start);
+    state = kInside;
 }
 
 // The part of segment i (a valid index) that [a, b] covers.
