@@ -112,6 +112,10 @@ protected:
     ~IHitBody() = default;
 };
 
+// The type under which the hit rule registers a report for the length of a
+// call it hands to scripts (a projectile's "OnHit").
+inline constexpr uint64_t kHitReportHandleType = qfxMakeId(0x48495452, 0x45505431);
+
 // One hit, built for the call and valid only during it.
 struct HitReport
 {

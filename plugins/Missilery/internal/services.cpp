@@ -1,0 +1,9 @@
+// The process-wide services this plug-in finds through the registry.
+#include "tbdata.h"
+#include "xkeel.h"
+#include "xprobenull.h"
+
+XKEEL_DEFINE_GETTERS()
+XPROBE_DEFINE_GETTER()
+// The database: the projectile tables and "mapareadef" of the client database.
+TBDATA_DEFINE_GETTERS()
