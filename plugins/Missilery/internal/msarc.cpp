@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
-namespace missilery
+namespace VMissile
 {
 void buildArcStrip(const D3DXMATRIX& m, const D3DXVECTOR3& u, float g, float halfWidth,
                    std::vector<ArcVertex>& strip)
@@ -63,4 +63,4 @@ void buildArcStrip(const D3DXMATRIX& m, const D3DXVECTOR3& u, float g, float hal
         *out++ = {p.x + side.x, p.y + side.y, p.z + side.z, kArcColor};
     }
 }
-} // namespace missilery
+} // namespace VMissile

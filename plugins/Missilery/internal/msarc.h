@@ -7,7 +7,7 @@
 
 #include "d3dx9math.h"
 
-namespace missilery
+namespace VMissile
 {
 // Position and colour, 16 bytes, D3DFVF_XYZ | D3DFVF_DIFFUSE.
 struct ArcVertex
@@ -26,4 +26,4 @@ constexpr int kArcMaxSamples = 4096;
 // under the vertical acceleration gravity (+Y up), halfWidth to each side.
 void buildArcStrip(const D3DXMATRIX& m, const D3DXVECTOR3& u, float gravity, float halfWidth,
                    std::vector<ArcVertex>& strip);
-} // namespace missilery
+} // namespace VMissile

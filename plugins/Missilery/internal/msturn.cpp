@@ -1,21 +1,12 @@
 #include "msturn.h"
 
+#include "mscommon.h"
+
 #include <algorithm>
 #include <cmath>
 
-namespace missilery
+namespace VMissile
 {
-D3DXVECTOR3 perpendicularTo(const D3DXVECTOR3& v)
-{
-    const D3DXVECTOR3 x(1, 0, 0), y(0, 1, 0);
-    D3DXVECTOR3 c;
-    D3DXVec3Cross(&c, &v, &x);
-    if (D3DXVec3LengthSq(&c) < 1e-8f)
-        D3DXVec3Cross(&c, &v, &y);
-    D3DXVec3Normalize(&c, &c);
-    return c;
-}
-
 TurnResult turnToward(const D3DXVECTOR3& v, const D3DXVECTOR3& toTarget, float viewCos, float maxTurn,
                       D3DXVECTOR3* out)
 {
@@ -46,7 +37,7 @@ TurnResult turnToward(const D3DXVECTOR3& v, const D3DXVECTOR3& toTarget, float v
     D3DXVECTOR3 axis;
     D3DXVec3Cross(&axis, &dir, &d);
     if (D3DXVec3LengthSq(&axis) < 1e-12f)
-        axis = perpendicularTo(dir);
+        axis = perpendicularOf(dir);
 
     D3DXMATRIX r;
     D3DXMatrixRotationAxis(&r, &axis, angle);
@@ -55,4 +46,4 @@ TurnResult turnToward(const D3DXVECTOR3& v, const D3DXVECTOR3& toTarget, float v
     *out = turned * speed;
     return TurnResult::Turned;
 }
-} // namespace missilery
+} // namespace VMissile

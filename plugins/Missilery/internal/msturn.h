@@ -3,7 +3,7 @@
 // so that the tracker and its benchmark share it.
 #include "d3dx9math.h"
 
-namespace missilery
+namespace VMissile
 {
 enum class TurnResult
 {
@@ -19,7 +19,4 @@ enum class TurnResult
 // has the cosine viewCos.
 TurnResult turnToward(const D3DXVECTOR3& v, const D3DXVECTOR3& toTarget, float viewCos, float maxTurn,
                       D3DXVECTOR3* out);
-
-// A unit vector perpendicular to v (v x X, or v x Y when v lies along X).
-D3DXVECTOR3 perpendicularTo(const D3DXVECTOR3& v);
-} // namespace missilery
+} // namespace VMissile

@@ -7,8 +7,8 @@
 
 #include "msarc.h"
 
-using missilery::ArcVertex;
-using missilery::buildArcStrip;
+using VMissile::ArcVertex;
+using VMissile::buildArcStrip;
 
 namespace
 {

@@ -6,8 +6,8 @@
 
 #include "msturn.h"
 
-using missilery::TurnResult;
-using missilery::turnToward;
+using VMissile::TurnResult;
+using VMissile::turnToward;
 
 namespace
 {
@@ -109,16 +109,4 @@ TEST(TrackTurn, TargetStraightBehindWithAFullConeGivesAFiniteTurn)
             EXPECT_NEAR(angleBetween(v, out) / kDeg, 10.0f, 1e-2f);
         }
     }
-}
-
-TEST(TrackTurn, PerpendicularOfTheAxes)
-{
-    const D3DXVECTOR3 p = missilery::perpendicularTo(D3DXVECTOR3(1, 0, 0));
-    EXPECT_NEAR(p.x, 0, 1e-6f);
-    EXPECT_NEAR(p.y, 0, 1e-6f);
-    EXPECT_NEAR(p.z, 1, 1e-6f);
-    const D3DXVECTOR3 v(0, 2, 3);
-    const D3DXVECTOR3 q = missilery::perpendicularTo(v);
-    EXPECT_NEAR(D3DXVec3Dot(&q, &v), 0, 1e-5f);
-    EXPECT_NEAR(D3DXVec3Length(&q), 1, 1e-5f);
 }
