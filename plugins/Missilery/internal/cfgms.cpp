@@ -15,7 +15,8 @@ template <size_t N> void storeText(char (&field)[N], std::string_view text)
 {
     if (text.size() >= N)
         text = {};
-    std::memcpy(field, text.data(), text.size());
+    if (!text.empty())
+        std::memcpy(field, text.data(), text.size());
     field[text.size()] = '\0';
 }
 } // namespace

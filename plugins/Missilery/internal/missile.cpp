@@ -108,7 +108,10 @@ void CMissilery::OnUpdate(unsigned long)
     {
         // The fuse fires once, whatever the decision.
         m_fuseMs = 0;
-        const D3DXMATRIX frame = *m_physics->IPhy_GetCtrPose();
+        D3DXMATRIX frame;
+        D3DXMatrixIdentity(&frame);
+        if (const D3DXMATRIX* pose = m_physics->IPhy_GetCtrPose())
+            frame = *pose;
         decide(frame, msConfig().setting1, MsTarget{-1, 0, 0}, 0);
         if (isDestroyed())
             return;
