@@ -266,7 +266,7 @@ bool CEmitter::fireVolley()
         // A launch that destroyed the parent ends the volley.
         if (parent->isDestroyed())
             break;
-        script::VREFT<Item> projectile(parent->__NEW(__FILE__, __LINE__, className.c_str(), nullptr, false));
+        script::VREFT<Item> projectile(parent->__NEW(__FILE__, __LINE__, className.c_str(), parent.get(), true));
         if (projectile)
             launch(projectile.get(), pose, h, area);
     }
@@ -336,12 +336,12 @@ bool CEmitter::launch(Item* projectile, const D3DXMATRIX& launchPose, const D3DX
         const std::string_view ext = std::string_view(p.modelFile).substr(dot + 1);
         if (extensionIs(ext, "k3f"))
         {
-            model = projectile->__NEW(__FILE__, __LINE__, "fmodel", nullptr, false);
+            model = projectile->__NEW(__FILE__, __LINE__, "fmodel", projectile, true);
             if (auto* movable = dynamic_cast<LM3D_Movable*>(model.get()))
                 movable->set_GroupType(movable->get_GroupType() | 1u);
         }
         else if (extensionIs(ext, "k3p"))
-            model = projectile->__NEW(__FILE__, __LINE__, "particle", nullptr, false);
+            model = projectile->__NEW(__FILE__, __LINE__, "particle", projectile, true);
     }
 
     const BodyInterfaces body = getBodyInterfaces(projectile);
