@@ -171,3 +171,36 @@ TEST_F(Manager, PulseEmitterFiresOneVolleyAtOnceWithAGroup)
             EXPECT_NEAR(D3DXVec3Length(&v), 20.0f, 1e-3f) << "speed 10 times 2";
         }
 }
+
+// Scripts that delete what is in use: the manager from a projectile's
+// "OnInit" during "StartEmitter", the parent from "OnSetParamSnd" is the
+// emitter test's; here the manager and the projectiles' parent.
+TEST_F(Manager, AnOnInitThatDeletesTheManagerOrTheGroupEndsTheCallSafely)
+{
+    window->lml("class TestMs Missilery {"
+                "  function OnInit(a) { if (a == 1) victim.del(); }"
+                "  lml(\"<PhyBody name=PhyBody><HitBody name=HitBody/></PhyBody><modelpose name=ModelPose/>\");"
+                "}");
+    loadEmitters();
+    // A pulse: two launch poses, the first projectile's OnInit deletes the
+    // manager; the volley goes on, the manager is gone afterwards.
+    window->setVar("victim", mgr.get());
+    script::ARGS a;
+    a.add(_ToScriptObject(D3DXVECTOR3(0, 1, 0)).get());
+    a.add(_ToScriptObject(D3DXVECTOR3(1, 0, 0)).get());
+    for (long v : {4L, 7L, 0L, 1L})
+        a.add(v);
+    mgr->fun("PulseEmitter", a);
+    EXPECT_TRUE(mgr->isDestroyed());
+    frames(2);
+
+    // The group itself: the second launch finds its parent gone and the
+    // volley stops.
+    Ref<CMgrMs> second(new CMgrMs());
+    second->setParent(group.get(), nullptr);
+    window->setVar("victim", group.get());
+    second->fun("PulseEmitter", a);
+    EXPECT_TRUE(group->isDestroyed());
+    EXPECT_EQ(projectiles(), 0u);
+    frames(2);
+}
