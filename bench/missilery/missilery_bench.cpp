@@ -1,12 +1,12 @@
 // The projectiles' math against glm, in the same iterations (paired.h).
 //
-// BM_TrackStep: the homing step's turn (missilery::turnToward: speed, unit
+// BM_TrackStep: the homing step's turn (VMissile::turnToward: speed, unit
 // vectors, the view cone, acos limited to the turn, the rotation about
 // v x d as D3DX builds it) for 1,024 projectiles against their targets,
 // against the same steps written with glm (glm::normalize, glm::rotate).
 // Reports ours_over_glm (aim <= 1.5).
 //
-// BM_ArcBuild: eight preview strips (missilery::buildArcStrip: the ends of
+// BM_ArcBuild: eight preview strips (VMissile::buildArcStrip: the ends of
 // the arc, its step, the sideways offset and the samples) against the same
 // arithmetic written with glm. Reports ours_over_glm (aim <= 1.5).
 #include <benchmark/benchmark.h>
@@ -19,9 +19,11 @@
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 
 #include "msarc.h"
 #include "msturn.h"
+#include "trackaim.h"
 #include "paired.h"
 
 namespace
@@ -83,8 +85,8 @@ void BM_TrackStep(benchmark::State& state)
         state, "ours", "glm",
         [&] {
             for (size_t i = 0; i < kProjectiles; ++i)
-                turned += missilery::turnToward(t.v[i], t.d[i], t.viewCos, t.maxTurn, &t.out[i]) ==
-                          missilery::TurnResult::Turned;
+                turned += VMissile::turnToward(t.v[i], t.d[i], t.viewCos, t.maxTurn, &t.out[i]) ==
+                          VMissile::TurnResult::Turned;
             benchmark::DoNotOptimize(t.out.data());
         },
         [&] {
@@ -122,10 +124,10 @@ void glmStrip(const glm::vec3& origin, const glm::vec3& u, float g, float w, std
     else if (step < 0.02f)
         step = 0.02f;
     int n = static_cast<int>(tEnd / step) + 1;
-    if (n > missilery::kArcMaxSamples)
+    if (n > VMissile::kArcMaxSamples)
     {
-        step = tEnd / (missilery::kArcMaxSamples - 1);
-        n = missilery::kArcMaxSamples;
+        step = tEnd / (VMissile::kArcMaxSamples - 1);
+        n = VMissile::kArcMaxSamples;
     }
     if (n < 2)
         return;
@@ -138,40 +140,61 @@ void glmStrip(const glm::vec3& origin, const glm::vec3& u, float g, float w, std
     {
         const float t = k * step;
         const glm::vec3 p = origin + u * t + up * (0.5f * g * t * t);
-        strip[2 * k] = {p - side, missilery::kArcColor};
-        strip[2 * k + 1] = {p + side, missilery::kArcColor};
+        strip[2 * k] = {p - side, VMissile::kArcColor};
+        strip[2 * k + 1] = {p + side, VMissile::kArcColor};
     }
 }
 
 void BM_ArcBuild(benchmark::State& state)
 {
-    // Eight launch frames of a fan throw at 12 units/s under -9.8.
-    std::vector<D3DXMATRIX> frames(8);
-    std::vector<D3DXVECTOR3> u(8);
-    std::vector<glm::vec3> gOrigin(8), gu(8);
+    // A fan of eight launch poses, thrown at 12 units/s under -9.8 from
+    // (1, 1.5, -2) along a slightly raised direction.
+    const D3DXVECTOR3 position(1.0f, 1.5f, -2.0f), direction(0.6f, 0.3f, 0.74f);
+    std::vector<D3DXMATRIX> poses(8);
     for (int i = 0; i < 8; ++i)
     {
-        const float yaw = (i - 3.5f) * 0.1f, pitch = 0.3f + 0.02f * i;
-        D3DXMatrixTranslation(&frames[i], 1.0f + i, 1.5f, -2.0f);
-        u[i] = D3DXVECTOR3(std::cos(pitch) * std::cos(yaw), std::sin(pitch), std::cos(pitch) * std::sin(yaw)) * 12.0f;
-        gOrigin[i] = glm::vec3(1.0f + i, 1.5f, -2.0f);
-        gu[i] = glm::vec3(u[i].x, u[i].y, u[i].z);
+        D3DXMATRIX yaw, pitch;
+        D3DXMatrixRotationY(&yaw, (i - 3.5f) * 0.1f);
+        D3DXMatrixRotationZ(&pitch, 0.3f + 0.02f * i);
+        D3DXMatrixMultiply(&poses[i], &pitch, &yaw);
+        poses[i]._41 = 0.1f * i;
     }
-    std::vector<std::vector<missilery::ArcVertex>> strips(8);
+    VMissile::CTrackAim aim;
+    aim.setBallistics(12.0f, -9.8f);
+    aim.setLaunchPoses(poses);
+
+    // The peer: the same frame and strips with glm.
+    std::vector<glm::mat4> gposes(8);
+    for (int i = 0; i < 8; ++i)
+        gposes[i] = glm::make_mat4(&poses[i]._11);
     std::vector<std::vector<GlmVertex>> gstrips(8);
+    auto glmBuild = [&]
+    {
+        const glm::vec3 d(direction.x, direction.y, direction.z), p(position.x, position.y, position.z);
+        const glm::vec3 c1(-d.z, 0, d.x);
+        const glm::vec3 u = glm::cross(c1, d);
+        const glm::vec3 row1 = u, row2 = -d, row0 = glm::normalize(glm::cross(row1, row2));
+        // Row vectors: the D3DX frame's rows are glm's columns.
+        glm::mat4 f(glm::vec4(row0, 0), glm::vec4(row1, 0), glm::vec4(row2, 0), glm::vec4(p, 1));
+        for (int i = 0; i < 8; ++i)
+        {
+            const glm::mat4 m = f * gposes[i];
+            const glm::vec3 v = glm::vec3(m[0]) * 12.0f;
+            glmStrip(glm::vec3(m[3]), v, -9.8f, 0.015f, gstrips[i]);
+        }
+    };
     benchpaired::Paired(
         state, "ours", "glm",
         [&] {
-            for (int i = 0; i < 8; ++i)
-                missilery::buildArcStrip(frames[i], u[i], -9.8f, 0.015f, strips[i]);
-            benchmark::DoNotOptimize(strips[7].data());
+            aim.build(position, direction, 1.0f);
+            benchmark::DoNotOptimize(aim.strips().back().data());
         },
         [&] {
-            for (int i = 0; i < 8; ++i)
-                glmStrip(gOrigin[i], gu[i], -9.8f, 0.015f, gstrips[i]);
+            glmBuild();
             benchmark::DoNotOptimize(gstrips[7].data());
         });
-    state.counters["vertices"] = static_cast<double>(strips[0].size());
+    state.counters["vertices"] = static_cast<double>(aim.strips()[0].size());
+    state.counters["glm_vertices"] = static_cast<double>(gstrips[0].size());
 }
 BENCHMARK(BM_ArcBuild);
 } // namespace
