@@ -14,7 +14,7 @@ using mstest::MsTree;
 using mstest::Ref;
 using namespace VMissile;
 
-class Helpers : public MsTree
+class MsHelpers : public MsTree
 {
 protected:
     script::CFUNRESULT cfgInit(const script::ARGS& args)
@@ -24,7 +24,7 @@ protected:
     }
 };
 
-TEST_F(Helpers, ConfigInitStoresTextsUpToTheirCapacity)
+TEST_F(MsHelpers, ConfigInitStoresTextsUpToTheirCapacity)
 {
     struct Case
     {
@@ -52,7 +52,7 @@ TEST_F(Helpers, ConfigInitStoresTextsUpToTheirCapacity)
     }
 }
 
-TEST_F(Helpers, ConfigInitWithFewerThanSixArgumentsFailsAndChangesNothing)
+TEST_F(MsHelpers, ConfigInitWithFewerThanSixArgumentsFailsAndChangesNothing)
 {
     script::ARGS full("A");
     for (const char* t : {"B", "C"})
@@ -71,7 +71,7 @@ TEST_F(Helpers, ConfigInitWithFewerThanSixArgumentsFailsAndChangesNothing)
     EXPECT_EQ(msConfig().setting3, 3);
 }
 
-TEST_F(Helpers, HitWorldNameFromTheAreaRow)
+TEST_F(MsHelpers, HitWorldNameFromTheAreaRow)
 {
     EXPECT_EQ(g_GetHitWorldName(3), "HitCave");
     EXPECT_EQ(g_GetHitWorldName(5), "Hit") << "a row with an empty name";
@@ -128,7 +128,7 @@ TEST(MsFloatList, ReadsUpToTheCount)
     EXPECT_FALSE(parseFloatList(nullptr, 3, v));
 }
 
-TEST_F(Helpers, FindUserFallsBackToTheScriptFunction)
+TEST_F(MsHelpers, FindUserFallsBackToTheScriptFunction)
 {
     // The group answers by the script function only.
     page("<Item name=grp><Item name=hero/></Item>");
@@ -139,7 +139,7 @@ TEST_F(Helpers, FindUserFallsBackToTheScriptFunction)
     EXPECT_FALSE(findUserItem(42, nullptr));
 }
 
-TEST_F(Helpers, LocalCharactersBySelfOrThinkingNpc)
+TEST_F(MsHelpers, LocalCharactersBySelfOrThinkingNpc)
 {
     page("<Item name=me><Item name=selfcharacter/></Item>"
          "<Item name=npc0><Item name=npccharacter/></Item>"
@@ -154,7 +154,7 @@ TEST_F(Helpers, LocalCharactersBySelfOrThinkingNpc)
     EXPECT_FALSE(isLocalCharacter(nullptr));
 }
 
-TEST_F(Helpers, AreaAndGroupOfARealBody)
+TEST_F(MsHelpers, AreaAndGroupOfARealBody)
 {
     page("<Item name=hero><PhyBody name=PhyBody><HitBody name=HitBody/></PhyBody></Item><Item name=bare/>");
     item("hero")->lml("function GetAreaID() { return 12; }");

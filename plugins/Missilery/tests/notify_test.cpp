@@ -35,7 +35,7 @@ float f32(const std::string& b, size_t at)
     return v;
 }
 
-class Notify : public MsTree
+class MsNotify : public MsTree
 {
 protected:
     static void SetUpTestSuite()
@@ -141,7 +141,7 @@ protected:
     int launched = 0;
 };
 
-TEST_F(Notify, ASceneActivationOfALocalOwnerReachesTheServer)
+TEST_F(MsNotify, ASceneActivationOfALocalOwnerReachesTheServer)
 {
     target(owner.get(), "selfcharacter");
     CMissilery* ms = launch(7);
@@ -167,7 +167,7 @@ TEST_F(Notify, ASceneActivationOfALocalOwnerReachesTheServer)
     EXPECT_EQ(mstest::tracedCount("【Ms】HitMsg: TgtId(0), PartId(0)"), 1);
 }
 
-TEST_F(Notify, AFuseActivationSendsTargetMinusOne)
+TEST_F(MsNotify, AFuseActivationSendsTargetMinusOne)
 {
     target(owner.get(), "selfcharacter");
     CMissilery* ms = launch(7);
@@ -181,7 +181,7 @@ TEST_F(Notify, AFuseActivationSendsTargetMinusOne)
     EXPECT_EQ(i32(triggers()[0], 20), -1);
 }
 
-TEST_F(Notify, NothingIsSentForCharactersOwnersElsewhereOrNegativeColumn16)
+TEST_F(MsNotify, NothingIsSentForCharactersOwnersElsewhereOrNegativeColumn16)
 {
     // Played elsewhere: no "selfcharacter", an npc that does not think here.
     Target* npc = target(owner.get(), "npccharacter");

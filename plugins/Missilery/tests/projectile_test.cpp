@@ -56,7 +56,7 @@ public:
 };
 std::vector<TestEffects::Call> TestEffects::calls;
 
-class Projectile : public MsTree
+class MsProjectile : public MsTree
 {
 protected:
     static void SetUpTestSuite()
@@ -133,7 +133,7 @@ protected:
     int launched = 0;
 };
 
-TEST_F(Projectile, InitStoresItsArgumentsAndRunsOnInit)
+TEST_F(MsProjectile, InitStoresItsArgumentsAndRunsOnInit)
 {
     ASSERT_TRUE(launch());
     EXPECT_EQ(ms->propsType(), 7);
@@ -160,7 +160,7 @@ TEST_F(Projectile, InitStoresItsArgumentsAndRunsOnInit)
     EXPECT_EQ(ms->propsType(), 7);
 }
 
-TEST_F(Projectile, GetIfPhysAnswersTheBodysHandle)
+TEST_F(MsProjectile, GetIfPhysAnswersTheBodysHandle)
 {
     ASSERT_TRUE(launch());
     const script::CFUNRESULT r = ms->fun("GetIfPhys", script::ARGS());
@@ -173,7 +173,7 @@ TEST_F(Projectile, GetIfPhysAnswersTheBodysHandle)
     EXPECT_EQ(none.value()->to_long(), 0);
 }
 
-TEST_F(Projectile, AFuseOfZeroNeverFiresAndAFuseFiresOnceEvenWhenRefused)
+TEST_F(MsProjectile, AFuseOfZeroNeverFiresAndAFuseFiresOnceEvenWhenRefused)
 {
     ASSERT_TRUE(launch(5000, 0));
     frames(20, 10);
@@ -196,7 +196,7 @@ TEST_F(Projectile, AFuseOfZeroNeverFiresAndAFuseFiresOnceEvenWhenRefused)
     EXPECT_EQ(var("asked"), 1) << "once";
 }
 
-TEST_F(Projectile, RemovalDelaysAndTheActivationLimit)
+TEST_F(MsProjectile, RemovalDelaysAndTheActivationLimit)
 {
     // Target types of MsHitEffect (7, t): 1 keeps flying (-1), 2 delay 0,
     // 3 delay 9, 4 delay 10.
@@ -249,7 +249,7 @@ TEST_F(Projectile, RemovalDelaysAndTheActivationLimit)
     EXPECT_EQ(var("acts"), 2) << "a projectile going away ignores contacts";
 }
 
-TEST_F(Projectile, TheSameTargetWithinTheRetriggerIntervalActivatesOnce)
+TEST_F(MsProjectile, TheSameTargetWithinTheRetriggerIntervalActivatesOnce)
 {
     ASSERT_TRUE(launch(5000, 0, 0, 100));
     EXPECT_EQ(hit(5), 1);
@@ -263,7 +263,7 @@ TEST_F(Projectile, TheSameTargetWithinTheRetriggerIntervalActivatesOnce)
     EXPECT_EQ(var("acts"), 3);
 }
 
-TEST_F(Projectile, ContactsByKind)
+TEST_F(MsProjectile, ContactsByKind)
 {
     struct Case
     {
@@ -296,7 +296,7 @@ TEST_F(Projectile, ContactsByKind)
     }
 }
 
-TEST_F(Projectile, TheScriptsDecide)
+TEST_F(MsProjectile, TheScriptsDecide)
 {
     ASSERT_TRUE(launch());
     // No target type: neither activation nor removal.
@@ -327,7 +327,7 @@ TEST_F(Projectile, TheScriptsDecide)
     EXPECT_TRUE(ms->isVisible()) << "delay 10 keeps it visible";
 }
 
-TEST_F(Projectile, TheFlyEndEffectForEffectZero)
+TEST_F(MsProjectile, TheFlyEndEffectForEffectZero)
 {
     page("<TestMs name=ms><TestEffects name=fx/><PhyBody name=PhyBody><HitBody name=HitBody/></PhyBody></TestMs>");
     ms = dynamic_cast<CMissilery*>(item("ms"));
@@ -343,7 +343,7 @@ TEST_F(Projectile, TheFlyEndEffectForEffectZero)
     EXPECT_EQ(TestEffects::calls[0].number, 8);
 }
 
-TEST_F(Projectile, LifetimeAndTheAreasSceneEnd)
+TEST_F(MsProjectile, LifetimeAndTheAreasSceneEnd)
 {
     ASSERT_TRUE(launch(100));
     frames(9, 10);
@@ -368,7 +368,7 @@ TEST_F(Projectile, LifetimeAndTheAreasSceneEnd)
     EXPECT_EQ(var("acts"), 0) << "gone projectiles ignore contacts";
 }
 
-TEST_F(Projectile, MethodsCheckTheirArguments)
+TEST_F(MsProjectile, MethodsCheckTheirArguments)
 {
     ASSERT_TRUE(launch());
     EXPECT_TRUE(ms->fun("SetUpdateSpFeq", script::ARGS(0L)).isError());
@@ -394,7 +394,7 @@ TEST_F(Projectile, MethodsCheckTheirArguments)
     EXPECT_EQ(var("asked"), 0);
 }
 
-TEST_F(Projectile, AnOnActivateThatDeletesItsProjectile)
+TEST_F(MsProjectile, AnOnActivateThatDeletesItsProjectile)
 {
     ASSERT_TRUE(launch());
     ms->lml("function OnActivate(id, x, y, z) { acts = acts + 1; del(); }");
@@ -410,7 +410,7 @@ TEST_F(Projectile, AnOnActivateThatDeletesItsProjectile)
     EXPECT_TRUE(ms->isDestroyed());
 }
 
-TEST_F(Projectile, TracesTheDecisionAndTheActivation)
+TEST_F(MsProjectile, TracesTheDecisionAndTheActivation)
 {
     ASSERT_TRUE(launch());
     mstest::clearTraced();

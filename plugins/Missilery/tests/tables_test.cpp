@@ -11,11 +11,11 @@ namespace
 using mstest::MsTree;
 using namespace VMissile;
 
-class Tables : public MsTree
+class MsTables : public MsTree
 {
 };
 
-TEST_F(Tables, ASelectTextEndsAfterTheNewNumber)
+TEST_F(MsTables, ASelectTextEndsAfterTheNewNumber)
 {
     readMsInitPose(345);
     EXPECT_STREQ(lastInitPoseSelect(), "SELECT * FROM MsInitPose WHERE Id=345");
@@ -32,7 +32,7 @@ TEST_F(Tables, ASelectTextEndsAfterTheNewNumber)
     EXPECT_STREQ(lastEmitterSelect(), "SELECT * FROM MsDefEmitter WHERE IdBody=20");
 }
 
-TEST_F(Tables, AFullPropsRowColumnByColumn)
+TEST_F(MsTables, AFullPropsRowColumnByColumn)
 {
     MsPropsRow r;
     ASSERT_TRUE(readMsDefProps(8, r));
@@ -67,7 +67,7 @@ TEST_F(Tables, AFullPropsRowColumnByColumn)
     EXPECT_EQ(kept.lifetimeMs, 1200) << "a missing row leaves the record as it was";
 }
 
-TEST_F(Tables, LaunchPosesInResultOrder)
+TEST_F(MsTables, LaunchPosesInResultOrder)
 {
     const std::vector<MsInitPoseRow> rows = readMsInitPose(4);
     ASSERT_EQ(rows.size(), 2u);
@@ -83,7 +83,7 @@ TEST_F(Tables, LaunchPosesInResultOrder)
     EXPECT_TRUE(readMsInitPose(99).empty());
 }
 
-TEST_F(Tables, HitEffectsAndEmitters)
+TEST_F(MsTables, HitEffectsAndEmitters)
 {
     struct Case
     {

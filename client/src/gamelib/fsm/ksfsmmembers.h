@@ -1,0 +1,13 @@
+#pragma once
+// The parts of KsFsm's script vocabulary, each made in its own file and
+// joined into one member table by ksfsmmembers.cpp.
+#include <vector>
+
+#include "scrivomembers.h"
+
+// The network and wiring methods ("SetUserDtMgr", "SETBODYID", "SETPOSMGR",
+// "setiai", "SetMsgSender", ...): ksfsmwiring.cpp.
+std::vector<script::MemberEntry> fsmWiringMembers();
+// The flow, cool-down, counter and key-block methods ("IsStateOr",
+// "ClearSet", "CDStateUse", "AddBlockKey", ...): ksfsmflow.cpp.
+std::vector<script::MemberEntry> fsmFlowMembers();
