@@ -26,7 +26,7 @@ D3DXVECTOR3 centre(const std::vector<ArcVertex>& s, size_t k)
 }
 } // namespace
 
-TEST(ThrowArc, HorizontalThrowEndsWhereItHasFallenTwoUnits)
+TEST(MsArc, HorizontalThrowEndsWhereItHasFallenTwoUnits)
 {
     std::vector<ArcVertex> strip;
     buildArcStrip(at(1, 5, -2), D3DXVECTOR3(10, 0, 0), -10.0f, 0.015f, strip);
@@ -48,7 +48,7 @@ TEST(ThrowArc, HorizontalThrowEndsWhereItHasFallenTwoUnits)
         EXPECT_EQ(v.color, 0xBF007FFFu);
 }
 
-TEST(ThrowArc, EndsAndSampleCounts)
+TEST(MsArc, EndsAndSampleCounts)
 {
     struct Case
     {
@@ -77,7 +77,7 @@ TEST(ThrowArc, EndsAndSampleCounts)
     }
 }
 
-TEST(ThrowArc, CappedArcStillReachesItsEnd)
+TEST(MsArc, CappedArcStillReachesItsEnd)
 {
     std::vector<ArcVertex> strip;
     const float g = -0.0001f;
@@ -90,7 +90,7 @@ TEST(ThrowArc, CappedArcStillReachesItsEnd)
     EXPECT_NEAR(strip[1].x - strip[0].x, 0.03f, 1e-6f);
 }
 
-TEST(ThrowArc, VerySlowThrowGetsTwoSamplesJustUnderTheEnd)
+TEST(MsArc, VerySlowThrowGetsTwoSamplesJustUnderTheEnd)
 {
     // Falling straight from rest: t1 = sqrt(0.4) = 0.632; the step
     // 0.025 / (2 * 0.001 / 10) = 125 s exceeds it and becomes tEnd - 1e-5.

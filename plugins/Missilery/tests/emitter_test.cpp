@@ -14,7 +14,7 @@ namespace
 using mstest::MsTree;
 using namespace VMissile;
 
-class Emitter : public MsTree
+class MsEmitter : public MsTree
 {
 protected:
     void SetUp() override
@@ -39,7 +39,7 @@ protected:
 };
 } // namespace
 
-TEST_F(Emitter, VolleysAndIntervals)
+TEST_F(MsEmitter, VolleysAndIntervals)
 {
     // No volleys: started, running, nothing fired.
     {
@@ -65,7 +65,7 @@ TEST_F(Emitter, VolleysAndIntervals)
     EXPECT_EQ(projectiles().size(), 6u);
 }
 
-TEST_F(Emitter, AnIntervalWaitsForTheClock)
+TEST_F(MsEmitter, AnIntervalWaitsForTheClock)
 {
     CEmitter e(world, 3, window.get(), 3, 7, 2, 100);
     e.loadLaunchPoses(6);
@@ -80,7 +80,7 @@ TEST_F(Emitter, AnIntervalWaitsForTheClock)
     EXPECT_FALSE(e.running());
 }
 
-TEST_F(Emitter, ANegativeStartDelayNeverFires)
+TEST_F(MsEmitter, ANegativeStartDelayNeverFires)
 {
     D3DXMATRIX local;
     D3DXMatrixIdentity(&local);
@@ -96,7 +96,7 @@ TEST_F(Emitter, ANegativeStartDelayNeverFires)
     EXPECT_FALSE(e.running());
 }
 
-TEST_F(Emitter, EachLaunchGivesItsBodyThePoseSpeedRadiusAndHitBox)
+TEST_F(MsEmitter, EachLaunchGivesItsBodyThePoseSpeedRadiusAndHitBox)
 {
     CEmitter e(world, 3, window.get(), 3, 7, 1, 0);
     e.loadLaunchPoses(4);

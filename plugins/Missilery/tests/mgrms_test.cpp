@@ -17,7 +17,7 @@ using mstest::MsTree;
 using mstest::Ref;
 using namespace VMissile;
 
-class Manager : public MsTree
+class MsManager : public MsTree
 {
 protected:
     void SetUp() override
@@ -73,7 +73,7 @@ protected:
 };
 } // namespace
 
-TEST_F(Manager, ReloadBuildsTheBodysEmittersOnlyWithAPose)
+TEST_F(MsManager, ReloadBuildsTheBodysEmittersOnlyWithAPose)
 {
     call("SETBODYID", {20});
     call("ReloadAllEmitter", {});
@@ -91,7 +91,7 @@ TEST_F(Manager, ReloadBuildsTheBodysEmittersOnlyWithAPose)
     EXPECT_EQ(mgr->emitterCount(), 0u);
 }
 
-TEST_F(Manager, StartEmitterRefusesARunningOrMissingEmitter)
+TEST_F(MsManager, StartEmitterRefusesARunningOrMissingEmitter)
 {
     loadEmitters();
     EXPECT_TRUE(call("StartEmitter", {5, 1, 7}).isError()) << "fewer than four arguments";
@@ -114,7 +114,7 @@ TEST_F(Manager, StartEmitterRefusesARunningOrMissingEmitter)
     EXPECT_EQ(e->targetId(), 0);
 }
 
-TEST_F(Manager, AttackRecordsComeOnlyAsHandles)
+TEST_F(MsManager, AttackRecordsComeOnlyAsHandles)
 {
     loadEmitters();
     AttackBoxData record;
@@ -136,7 +136,7 @@ TEST_F(Manager, AttackRecordsComeOnlyAsHandles)
     EXPECT_EQ(mgr->emitter(5)->attackRecord().list, (std::vector<int32_t>{1, 2}));
 }
 
-TEST_F(Manager, PulseEmitterFiresOneVolleyAtOnceWithAGroup)
+TEST_F(MsManager, PulseEmitterFiresOneVolleyAtOnceWithAGroup)
 {
     auto pulse = [&](Item* on, long recordHandle, long multipliersHandle)
     {
@@ -175,7 +175,7 @@ TEST_F(Manager, PulseEmitterFiresOneVolleyAtOnceWithAGroup)
 // Scripts that delete what is in use: the manager from a projectile's
 // "OnInit" during "StartEmitter", the parent from "OnSetParamSnd" is the
 // emitter test's; here the manager and the projectiles' parent.
-TEST_F(Manager, AnOnInitThatDeletesTheManagerOrTheGroupEndsTheCallSafely)
+TEST_F(MsManager, AnOnInitThatDeletesTheManagerOrTheGroupEndsTheCallSafely)
 {
     window->lml("class TestMs Missilery {"
                 "  function OnInit(a) { if (a == 1) victim.del(); }"

@@ -121,7 +121,7 @@ FakePhysics* addBody(Item* owner)
     return &body->physics;
 }
 
-class Track : public testing::Test
+class MsTrack : public testing::Test
 {
 protected:
     void SetUp() override
@@ -175,7 +175,7 @@ protected:
 };
 } // namespace
 
-TEST_F(Track, TurnsByTheLimitEachStepAndKeepsTheSpeed)
+TEST_F(MsTrack, TurnsByTheLimitEachStepAndKeepsTheSpeed)
 {
     tracker->Init(60, 10);
     // Gravity already pulls down: own + gravity is what turns.
@@ -196,7 +196,7 @@ TEST_F(Track, TurnsByTheLimitEachStepAndKeepsTheSpeed)
     EXPECT_EQ(tracker->targetId(), 7u);
 }
 
-TEST_F(Track, SlowFramesCatchUpOneStepAFrame)
+TEST_F(MsTrack, SlowFramesCatchUpOneStepAFrame)
 {
     tracker->Init(90, 1);
     placeTarget(30);
@@ -212,7 +212,7 @@ TEST_F(Track, SlowFramesCatchUpOneStepAFrame)
     EXPECT_NEAR(flightAngle(), 5, 1e-3f) << "caught up: no more steps without time";
 }
 
-TEST_F(Track, TargetsAreDroppedAndKeptAsTheyShouldBe)
+TEST_F(MsTrack, TargetsAreDroppedAndKeptAsTheyShouldBe)
 {
     // Without Init the cone is a line: a target a little off is lost.
     placeTarget(5);
@@ -247,7 +247,7 @@ TEST_F(Track, TargetsAreDroppedAndKeptAsTheyShouldBe)
     EXPECT_EQ(tracker->targetId(), 0u);
 }
 
-TEST_F(Track, TargetStraightBehindInAFullConeGetsAFiniteVelocity)
+TEST_F(MsTrack, TargetStraightBehindInAFullConeGetsAFiniteVelocity)
 {
     tracker->Init(180, 10);
     placeTarget(180);
@@ -258,7 +258,7 @@ TEST_F(Track, TargetStraightBehindInAFullConeGetsAFiniteVelocity)
     EXPECT_EQ(own->velocitySets, 1);
 }
 
-TEST_F(Track, MembersAnswerOk)
+TEST_F(MsTrack, MembersAnswerOk)
 {
     script::ARGS init;
     init.add(30.0);

@@ -32,7 +32,7 @@ D3DXMATRIX translated(float x, float y, float z)
     return m;
 }
 
-class Preview : public lm3dtest::DeviceWindow
+class MsPreview : public lm3dtest::DeviceWindow
 {
 protected:
     void SetUp() override { Open(); }
@@ -55,7 +55,7 @@ protected:
 };
 } // namespace
 
-TEST_F(Preview, WithoutASpeedOrPosesNothingIsBuiltOrDrawn)
+TEST_F(MsPreview, WithoutASpeedOrPosesNothingIsBuiltOrDrawn)
 {
     CTrackAim aim;
     EXPECT_FALSE(aim.build(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), 1.0f));
@@ -69,7 +69,7 @@ TEST_F(Preview, WithoutASpeedOrPosesNothingIsBuiltOrDrawn)
     EXPECT_EQ(Count(D3D9_CALL_DRAW_UP), 0);
 }
 
-TEST_F(Preview, OneStripPerPoseAlongTheLaunchFrame)
+TEST_F(MsPreview, OneStripPerPoseAlongTheLaunchFrame)
 {
     CTrackAim aim;
     aim.setBallistics(10, -10);
@@ -97,7 +97,7 @@ TEST_F(Preview, OneStripPerPoseAlongTheLaunchFrame)
     EXPECT_TRUE(aim.strips().empty());
 }
 
-TEST_F(Preview, DrawSetsItsStatesDrawsStripsAndRestores)
+TEST_F(MsPreview, DrawSetsItsStatesDrawsStripsAndRestores)
 {
     // States the scene had before the preview.
     states().Set(D3DRS_FOGENABLE, TRUE);
@@ -169,7 +169,7 @@ TEST_F(Preview, DrawSetsItsStatesDrawsStripsAndRestores)
     EXPECT_EQ(v, DWORD(D3DCULL_CW));
 }
 
-TEST_F(Preview, ManagerMembersBuildDrawAndClearThePreview)
+TEST_F(MsPreview, ManagerMembersBuildDrawAndClearThePreview)
 {
     script::VREFT<CMgrMs> mgr(new CMgrMs());
     mgr->setParent(window.get(), nullptr);

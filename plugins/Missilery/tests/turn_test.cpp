@@ -25,7 +25,7 @@ D3DXVECTOR3 offAxis(float degrees)
 }
 } // namespace
 
-TEST(TrackTurn, TurnsByAtMostTheLimitAndKeepsTheSpeed)
+TEST(MsTurn, TurnsByAtMostTheLimitAndKeepsTheSpeed)
 {
     // Flying along +x at 7 units/s; the target 30 degrees off in the xy plane.
     const D3DXVECTOR3 v(7, 0, 0);
@@ -50,7 +50,7 @@ TEST(TrackTurn, TurnsByAtMostTheLimitAndKeepsTheSpeed)
     EXPECT_EQ(untouched, D3DXVECTOR3(9, 9, 9));
 }
 
-TEST(TrackTurn, SmallerOffsetsAreReachedInOneStep)
+TEST(MsTurn, SmallerOffsetsAreReachedInOneStep)
 {
     const D3DXVECTOR3 v(0, 0, 3);
     const D3DXVECTOR3 target(std::sin(4 * kDeg), 0, std::cos(4 * kDeg));
@@ -60,7 +60,7 @@ TEST(TrackTurn, SmallerOffsetsAreReachedInOneStep)
     EXPECT_NEAR(D3DXVec3Length(&out), 3.0f, 1e-4f);
 }
 
-TEST(TrackTurn, RefusalsLeaveTheVelocity)
+TEST(MsTurn, RefusalsLeaveTheVelocity)
 {
     struct Case
     {
@@ -84,7 +84,7 @@ TEST(TrackTurn, RefusalsLeaveTheVelocity)
     }
 }
 
-TEST(TrackTurn, TargetStraightBehindWithAFullConeGivesAFiniteTurn)
+TEST(MsTurn, TargetStraightBehindWithAFullConeGivesAFiniteTurn)
 {
     // acos(-1) is pi and v x d is zero: the axis falls back to a perpendicular.
     for (const D3DXVECTOR3& v : {D3DXVECTOR3(4, 0, 0), D3DXVECTOR3(0, 4, 0), D3DXVECTOR3(0, 0, -4)})
