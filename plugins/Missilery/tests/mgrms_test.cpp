@@ -1,0 +1,206 @@
+// The emitter manager through its script members, over the test client
+// database (body 20: emitter 5 on "hand", launch poses 4, start delay -1)
+// and real physics bodies built by the projectile class.
+#include <string>
+#include <vector>
+
+#include "attackboxdata.h"
+#include "lm3dconvert.h"
+#include "mgrms.h"
+#include "missile.h"
+#include "mstest.h"
+#include "qfxnativeobjects.h"
+
+namespace
+{
+using mstest::MsTree;
+using mstest::Ref;
+using namespace VMissile;
+
+class MsManager : public MsTree
+{
+protected:
+    void SetUp() override
+    {
+        MsTree::SetUp();
+        window->lml("class TestMs Missilery {"
+                    "  function OnInit(a) { initArg = a; }"
+                    "  lml(\"<PhyBody name=PhyBody><HitBody name=HitBody/></PhyBody><modelpose name=ModelPose/>\");"
+                    "}"
+                    "asked = 0;"
+                    "function OnSelEmitterTgt(o, e, t) { asked = asked + 1; return 0; }");
+        group = new Item();
+        group->setGroup(1);
+        group->setParent(window.get(), nullptr);
+        page("<modelpose name=pose/>");
+        mgr = new CMgrMs();
+        mgr->setParent(group.get(), nullptr);
+    }
+    void TearDown() override
+    {
+        mgr = nullptr;
+        group = nullptr;
+        MsTree::TearDown();
+    }
+    script::CFUNRESULT call(const char* name, std::initializer_list<long> values)
+    {
+        script::ARGS a;
+        for (long v : values)
+            a.add(v);
+        return mgr->fun(name, a);
+    }
+    void loadEmitters()
+    {
+        ASSERT_FALSE(mgr->fun("SetMgrPose", script::ARGS(item("pose"))).isError());
+        call("SETBODYID", {20});
+        call("ReloadAllEmitter", {});
+    }
+    size_t projectiles()
+    {
+        size_t n = 0;
+        for (int i = 0; i < group->node_size(); ++i)
+            if (auto* m = dynamic_cast<CMissilery*>(group->node_getChild(i)); m && !m->isDestroyed())
+                ++n;
+        return n;
+    }
+    long asked()
+    {
+        VREF v = window->getVar("asked");
+        return v ? v->to_long() : -1;
+    }
+    Ref<Item> group;
+    Ref<CMgrMs> mgr;
+};
+} // namespace
+
+TEST_F(MsManager, ReloadBuildsTheBodysEmittersOnlyWithAPose)
+{
+    call("SETBODYID", {20});
+    call("ReloadAllEmitter", {});
+    EXPECT_EQ(mgr->emitterCount(), 0u) << "no pose manager yet";
+    EXPECT_TRUE(mgr->fun("SetMgrPose", script::ARGS(group.get())).isError()) << "not a model pose";
+    loadEmitters();
+    ASSERT_EQ(mgr->emitterCount(), 1u);
+    CEmitter* e = mgr->emitter(5);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->launchPoses().size(), 2u);
+    EXPECT_EQ(mgr->emitter(6), nullptr);
+    // The pose manager's model deleted: a reload makes none.
+    item("pose")->del();
+    call("ReloadAllEmitter", {});
+    EXPECT_EQ(mgr->emitterCount(), 0u);
+}
+
+TEST_F(MsManager, StartEmitterRefusesARunningOrMissingEmitter)
+{
+    loadEmitters();
+    EXPECT_TRUE(call("StartEmitter", {5, 1, 7}).isError()) << "fewer than four arguments";
+    EXPECT_TRUE(call("StartEmitter", {9, 1, 7, 0}).isError()) << "no such emitter";
+    // Six arguments: target 0, the window is not asked.
+    EXPECT_FALSE(call("StartEmitter", {5, 1, 7, 0, 0, 3}).isError());
+    EXPECT_EQ(asked(), 0);
+    CEmitter* e = mgr->emitter(5);
+    ASSERT_TRUE(e->running());
+    // Its start delay is negative: it stays running, and a second start is
+    // refused without a change.
+    EXPECT_TRUE(call("StartEmitter", {5, 4, 8, 100, 0, 0, -1}).isError());
+    EXPECT_EQ(asked(), 0);
+    EXPECT_EQ(projectiles(), 0u);
+    EXPECT_FALSE(call("StopEmitter", {5}).isError());
+    EXPECT_FALSE(e->running());
+    // Target -1 asks the window's "OnSelEmitterTgt".
+    EXPECT_FALSE(call("StartEmitter", {5, 1, 7, 0, 0, 0, -1}).isError());
+    EXPECT_EQ(asked(), 1);
+    EXPECT_EQ(e->targetId(), 0);
+}
+
+TEST_F(MsManager, AttackRecordsComeOnlyAsHandles)
+{
+    loadEmitters();
+    AttackBoxData record;
+    record.act = 17;
+    record.partId = 4;
+    record.conditions = {1, 2};
+    qfx::NativeCallHandle handle(AttackBoxData::kHandleType, &record);
+    EXPECT_TRUE(call("SetAttackInfo", {-1, long(handle.handle())}).isError()) << "negative id";
+    EXPECT_TRUE(call("SetAttackInfo", {5, 0}).isError()) << "no record";
+    // A plain number, an address, a handle of another type: no record.
+    EXPECT_TRUE(call("SetAttackInfo", {5, long(reinterpret_cast<intptr_t>(&record))}).isError());
+    qfx::NativeCallHandle other(kMsMultipliersHandleType, &record);
+    EXPECT_TRUE(call("SetAttackInfo", {5, long(other.handle())}).isError());
+    EXPECT_EQ(mgr->emitter(5)->attackRecord().word0, 0);
+    EXPECT_FALSE(call("SetAttackInfo", {9, long(handle.handle())}).isError()) << "unknown id: ok";
+    EXPECT_FALSE(call("SetAttackInfo", {5, long(handle.handle())}).isError());
+    EXPECT_EQ(mgr->emitter(5)->attackRecord().word0, 17);
+    EXPECT_EQ(mgr->emitter(5)->attackRecord().boxId, 4);
+    EXPECT_EQ(mgr->emitter(5)->attackRecord().list, (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(MsManager, PulseEmitterFiresOneVolleyAtOnceWithAGroup)
+{
+    auto pulse = [&](Item* on, long recordHandle, long multipliersHandle)
+    {
+        script::ARGS a;
+        a.add(_ToScriptObject(D3DXVECTOR3(0, 1, 0)).get());
+        a.add(_ToScriptObject(D3DXVECTOR3(1, 0, 0)).get());
+        for (long v : {4L, 7L, recordHandle, 0L, 0L, multipliersHandle})
+            a.add(v);
+        const script::CFUNRESULT r = on->fun("PulseEmitter", a);
+        return r.hasValue() ? r.value()->to_long() : -1;
+    };
+    // A manager with no group item above it (the window is one).
+    Ref<Item> loose(new Item());
+    Ref<CMgrMs> alone(new CMgrMs());
+    alone->setParent(loose.get(), nullptr);
+    ASSERT_EQ(alone->getGroup(), nullptr);
+    EXPECT_EQ(pulse(alone.get(), 0, 0), 0);
+    loose->del();
+
+    MsMultipliers doubled;
+    doubled.speed = 2;
+    qfx::NativeCallHandle mult(kMsMultipliersHandleType, &doubled);
+    EXPECT_EQ(pulse(mgr.get(), 12345, long(mult.handle())), 1) << "a plain number is no record";
+    EXPECT_EQ(projectiles(), 2u);
+    for (int i = 0; i < group->node_size(); ++i)
+        if (auto* m = dynamic_cast<CMissilery*>(group->node_getChild(i)))
+        {
+            const BodyInterfaces b = getBodyInterfaces(m);
+            ASSERT_NE(b.physics, nullptr);
+            D3DXVECTOR3 v;
+            b.physics->IPhy_GetVel(&v);
+            EXPECT_NEAR(D3DXVec3Length(&v), 20.0f, 1e-3f) << "speed 10 times 2";
+        }
+}
+
+// Scripts that delete what is in use: the manager from a projectile's
+// "OnInit" during "StartEmitter", the parent from "OnSetParamSnd" is the
+// emitter test's; here the manager and the projectiles' parent.
+TEST_F(MsManager, AnOnInitThatDeletesTheManagerOrTheGroupEndsTheCallSafely)
+{
+    window->lml("class TestMs Missilery {"
+                "  function OnInit(a) { if (a == 1) victim.del(); }"
+                "  lml(\"<PhyBody name=PhyBody><HitBody name=HitBody/></PhyBody><modelpose name=ModelPose/>\");"
+                "}");
+    loadEmitters();
+    // A pulse: two launch poses, the first projectile's OnInit deletes the
+    // manager; the volley goes on, the manager is gone afterwards.
+    window->setVar("victim", mgr.get());
+    script::ARGS a;
+    a.add(_ToScriptObject(D3DXVECTOR3(0, 1, 0)).get());
+    a.add(_ToScriptObject(D3DXVECTOR3(1, 0, 0)).get());
+    for (long v : {4L, 7L, 0L, 1L})
+        a.add(v);
+    mgr->fun("PulseEmitter", a);
+    EXPECT_TRUE(mgr->isDestroyed());
+    frames(2);
+
+    // The group itself: the second launch finds its parent gone and the
+    // volley stops.
+    Ref<CMgrMs> second(new CMgrMs());
+    second->setParent(group.get(), nullptr);
+    window->setVar("victim", group.get());
+    second->fun("PulseEmitter", a);
+    EXPECT_TRUE(group->isDestroyed());
+    EXPECT_EQ(projectiles(), 0u);
+    frames(2);
+}
