@@ -4,6 +4,7 @@
 // and the area id; the state machine gives the body's position manager and
 // physics body once, and the higher hand every frame. The item answers
 // QueryInterface("SpeelCheck") with an object of this type.
+struct K3Vector3;
 class Item;
 class MapScene;
 class PosmgrInterface;
@@ -28,6 +29,20 @@ public:
         (void)rightHand;
         return -1;
     }
+
+    // ---- for the lead to merge (fsmnet): what the machine's script methods
+    // ask of the climb checker ("CheckSpeelHei", "CheckSpeel") ----
+    // Whether the climb height is followed.
+    virtual void SetClimbTracking(bool on) { (void)on; }
+    // The climb check at a position facing facingRad; 0 when there is
+    // nothing to climb.
+    virtual int CheckSpeel(const K3Vector3& pos, float facingRad)
+    {
+        (void)pos;
+        (void)facingRad;
+        return 0;
+    }
+    // ---- end of the block for the lead ----
 
 protected:
     ~SpeelCheckInterface() = default;

@@ -354,3 +354,48 @@ TEST(OffsetTimeLines, KeysAtTheEndsOfTheAxisStayOnItAndAPauseEndingAtZeroKeepsTh
     t.Update(16);
     EXPECT_TRUE(std::isfinite(t.FrameOffset().x));
 }
+
+TEST(OffsetTimeLines, AScaleSegmentScalesTheMovementOverItsTimeOnly)
+{
+    struct Case
+    {
+        const char* what;
+        int start, end;
+        float value;
+        std::vector<int> frames;
+        float z; // total plan offset after the frames
+        float y; // total up offset
+    };
+    // The plan moves +1 z and the lift +2 y per 100 ms over 400 ms.
+    const std::vector<Case> cases = {
+        {"whole run halved", 0, 400, 0.5f, {100, 100, 100, 100}, 2.0f, 4.0f},
+        {"first half held", 0, 200, 0.0f, {100, 100, 100, 100}, 2.0f, 4.0f},
+        {"frames straddle the bounds", 50, 250, 0.0f, {75, 75, 75, 75, 100}, 2.0f, 4.0f},
+        {"one frame over all", 100, 300, 3.0f, {400}, 8.0f, 16.0f},
+        {"an empty segment scales nothing", 200, 200, 0.0f, {100, 100, 100, 100}, 4.0f, 8.0f},
+    };
+    for (const Case& c : cases)
+    {
+        OffsetTimeLines t;
+        t.AddPlan(0, 400, 4, 180);
+        t.AddUp(0, 400, 8, false);
+        t.AddAngle(0, 0);
+        t.AddAngle(400, 0.4f);
+        t.AddPush(0, 400, MyVec3(4, 0, 0));
+        t.SetScaleSegment(c.start, c.end, c.value);
+        float z = 0, y = 0, angle = 0, push = 0;
+        for (int dt : c.frames)
+        {
+            t.Update(dt);
+            z += t.FrameOffset().z;
+            y += t.FrameOffset().y;
+            angle += t.FrameAngle();
+            push += t.FramePush().x;
+        }
+        EXPECT_NEAR(z, c.z, 1e-4) << c.what;
+        EXPECT_NEAR(y, c.y, 1e-4) << c.what;
+        EXPECT_NEAR(angle, 0.4f, 1e-5) << c.what << ": the turn is not scaled";
+        EXPECT_NEAR(push, 4.0f, 1e-4) << c.what << ": the push is not scaled";
+        EXPECT_FALSE(t.ScaleSegmentActive()) << c.what;
+    }
+}

@@ -21,6 +21,7 @@ const std::vector<Keyed>& keyedTables()
         {kRoleDb, "stateattackdef", 0}, {kRoleDb, "attcond", 0},         {kRoleDb, "clampdef", 0},
         {kRoleDb, "clamps", 0},     {kRoleDb, "OPList", 0},              {kServerDb, "rolescp", 0},
         {kServerDb, "usersvp", 0},         {kRoleDb, "effsndDef", 0},
+        {kServerDb, "role_pos_rote", 0},    {kServerDb, "rolessvp", 0},
     };
     return t;
 }

@@ -255,4 +255,41 @@ private:
     int m_devPort = 0;
     int m_p2pPort = 0;
 };
+// The server's side of a character's state machine: the eight orders it
+// sends, each in its full form and cut short (Short keeps the first n bytes
+// of a full form), and the reports it receives, read back.
+namespace fsm
+{
+std::string AIEvent(int32_t value, const std::string& name);      // "_stocAIEvent"
+std::string StartEmitterAtk(int32_t emitterId, int32_t argument); // "_StartEmiiterAtk"
+std::string TriggerTime(int32_t interval, int32_t step, int32_t limit, int32_t start); // "_SetTriggerTmP"
+std::string FaceTo(int32_t roleId);               // "tocFaceToSO": decimal text and its zero
+std::string CreateEff(int32_t a, int32_t b);      // "_stocCreateEff"
+std::string AwaitState(int32_t value);            // "_stocAwaitState"
+std::string SkillState(const std::string& group); // "_stocSetSkillState": text and its zero
+// "_stocClearKeyList" carries nothing.
+inline std::string Short(const std::string& full, size_t n) { return full.substr(0, n); }
+
+// A received "M0": sequence, state index, position and yaw as halves, and
+// for an NPC body its two switch factors; nothing for any other length.
+struct SyncRecord
+{
+    uint16_t sequence = 0;
+    int16_t index = 0;
+    float x = 0, y = 0, z = 0, yaw = 0;
+    bool npc = false;
+    float factor1 = 0, factor2 = 0;
+};
+std::optional<SyncRecord> ReadSyncRecord(const std::string& data);
+// A received "_SendSkillState" (10 bytes).
+struct SkillReport
+{
+    int16_t index = 0;
+    int32_t key = 0;
+    int32_t group = 0;
+};
+std::optional<SkillReport> ReadSkillReport(const std::string& data);
+// A half's value (binary16 to float, exactly).
+float HalfToFloat(uint16_t bits);
+} // namespace fsm
 } // namespace testserver

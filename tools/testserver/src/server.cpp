@@ -68,6 +68,12 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    // Object events: bullets used and a landing.
                                                    "usebult",
                                                    "ONOBJEV",
+                                                   // A character's state machine: its reports and requests.
+                                                   "M0",
+                                                   "_SendSkillState",
+                                                   "_tosSwitchState",
+                                                   "_tosAddSeries2Top",
+                                                   "_tosAddScatter2Top",
                                                    "RequestService",
                                                    "ServiceState",
                                                    "SetConfig",

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -612,3 +613,44 @@ TEST(Program, AddsTheAccountOnceAndEndsWithItsParentsPipe)
     rmdir(dir);
 }
 } // namespace
+
+TEST(StateMachineSide, OrdersAreLittleEndianAndReportsAreReadByTheirExactLength)
+{
+    EXPECT_EQ(testserver::fsm::AIEvent(0x01020304, "Run"), std::string("\x04\x03\x02\x01Run\0", 8));
+    EXPECT_EQ(testserver::fsm::FaceTo(-56), std::string("-56\0", 4));
+    EXPECT_EQ(testserver::fsm::TriggerTime(1, 2, 3, 4).size(), 16u);
+    EXPECT_EQ(testserver::fsm::Short(testserver::fsm::CreateEff(1, 2), 7).size(), 7u);
+
+    struct Half
+    {
+        uint16_t bits;
+        float value;
+    };
+    for (const Half& h : {Half{0x3C00, 1.0f}, Half{0xC000, -2.0f}, Half{0x0001, 5.9604645e-8f},
+                          Half{0x7BFF, 65504.0f}, Half{0x7C00, std::numeric_limits<float>::infinity()}, Half{0x55A0, 90.0f}})
+        EXPECT_EQ(testserver::fsm::HalfToFloat(h.bits), h.value) << h.bits;
+
+    const std::string player("\x34\x12\x05\x00\x00\x3C\x00\xC0\x00\x00\xA0\x55", 12);
+    auto r = testserver::fsm::ReadSyncRecord(player);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->sequence, 0x1234);
+    EXPECT_EQ(r->index, 5);
+    EXPECT_EQ(r->x, 1.0f);
+    EXPECT_EQ(r->y, -2.0f);
+    EXPECT_EQ(r->yaw, 90.0f);
+    EXPECT_FALSE(r->npc);
+    auto npc = testserver::fsm::ReadSyncRecord(player + std::string("\x00\x38\x00\x3C", 4));
+    ASSERT_TRUE(npc);
+    EXPECT_TRUE(npc->npc);
+    EXPECT_EQ(npc->factor1, 0.5f);
+    EXPECT_EQ(npc->factor2, 1.0f);
+    EXPECT_FALSE(testserver::fsm::ReadSyncRecord(player.substr(0, 11)));
+    EXPECT_FALSE(testserver::fsm::ReadSyncRecord(player + "x"));
+
+    auto skill = testserver::fsm::ReadSkillReport(std::string("\xFE\xFF\x44\x33\x22\x11\x07\x00\x00\x00", 10));
+    ASSERT_TRUE(skill);
+    EXPECT_EQ(skill->index, -2);
+    EXPECT_EQ(skill->key, 0x11223344);
+    EXPECT_EQ(skill->group, 7);
+    EXPECT_FALSE(testserver::fsm::ReadSkillReport(std::string(9, '\0')));
+}

@@ -18,6 +18,7 @@
 // ksfsmwiring.cpp and ksfsmflow.cpp (the script vocabulary). Main thread
 // only.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,21 @@ public:
     void SetCameraTarget(Item* target);
     void FaceToSomeOne(int roleId);
     void FaceRoleIfFoe(int roleId);
+
+    // ---- for the lead to merge (fsmnet): what the network part needs ----
+    // The boss camera: the values come from the machine's scripts
+    // ("SetBossYaw", "SetBossDis", "SetBossPitch") and the boss's facing;
+    // the camera mode's own are kept in the boss camera first.
+    void SetBossCam();
+    // Asks the parent's "IsHaveRole" with both values and faces the role it
+    // names unless it is in the own team; true when it turned.
+    bool FaceRoleIfFoe(script::ScriptObject* value, float f);
+    void SetLastEntered(int32_t index) { m_lastEntered = index; }
+    // The lock camera's cycle, shared by all machines (tests reset it).
+    static void ResetLockCycle();
+    // The server messages netFun handles.
+    static std::span<const int> netFunIds();
+    // ---- end of the block for the lead ----
 
     // ---- binding (the wiring members call these) ----
     void SetDatabase(const std::string& name) { m_database = name; }

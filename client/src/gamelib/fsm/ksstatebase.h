@@ -129,6 +129,10 @@ public:
     void SetPrintFlag(uint32_t flag) { m_printFlag = flag; }
     float GetTimeScale() const { return m_timeScale; }
     float GetElapsedExact() const { return m_elapsed; }
+    // The first two factors of the switch that entered the state (the offset
+    // scales), which the machine's sync record carries for NPC bodies.
+    float GetOffsetScaleA() const { return m_offsetScaleA; }
+    float GetOffsetScaleB() const { return m_offsetScaleB; }
     bool IsPaused() const { return m_paused; }
     bool IsEntered() const { return m_entered; }
     bool OffsetsSetUp() const { return m_offsetsSetUp; }

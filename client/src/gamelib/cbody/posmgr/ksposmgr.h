@@ -105,6 +105,11 @@ public:
     void SetAngOff(float timeMs, float angleRad);
     void AddPause(int startMs, int endMs);
     void AddPosInterp(float startMs, float endMs, const D3DXVECTOR3* delta);
+    // The offset scale over a segment from now (OffsetTimeLines::SetScaleSegment).
+    void SetOffsetScale(float startMs, float endMs, float value)
+    {
+        m_offsets.SetScaleSegment(int(startMs), int(endMs), value);
+    }
     bool HasPlanOffset() const;
     void SetKeyDir(float keyDirDeg) { m_keyDir = keyDirDeg; }
 

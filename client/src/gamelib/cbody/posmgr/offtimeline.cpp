@@ -292,11 +292,26 @@ OffsetTimeLines::OffsetTimeLines(UpOffCallBack* upCallBack)
         planTime += u;
         const MyVec3& root = rootMotion.FrameDelta();
         frameOffset = MyVec3(plan.FrameDx() + root.x, up.FrameDelta(), plan.FrameDz() + root.z);
+        if (scaleSegment.on)
+        {
+            // The part of this frame's time inside the segment takes the
+            // value, the rest stays as it is: offsets are linear in time.
+            const float from = scaleSegment.clock, to = from + u;
+            const float inside = std::max(0.0f, std::min(to, scaleSegment.end) - std::max(from, scaleSegment.start));
+            frameOffset *= (inside * scaleSegment.value + (u - inside)) / u;
+            scaleSegment.clock = to;
+            scaleSegment.on = to < scaleSegment.end;
+        }
         accumulatedOffset += frameOffset;
         frameAngle = angle.FrameDelta();
     }
     posInterp.Advance(t);
     framePush = posInterp.FrameDelta();
+}
+
+void OffsetTimeLines::SetScaleSegment(int start, int end, float value)
+{
+    scaleSegment = ScaleSegment{float(start), float(end), value, 0.0f, end > start};
 }
 
 void OffsetTimeLines::AddPlan(int start, int end, float length, float angleDeg)

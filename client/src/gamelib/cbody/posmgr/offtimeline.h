@@ -347,6 +347,14 @@ public:
     void Restart(int kind);
     // Kinds 1, 2 and 3.
     void Scale(int kind, float f);
+    // The offset scale over a segment of its own clock, which starts at 0
+    // when it is set: the plan, up and root-motion offsets of the time
+    // between start and end are multiplied by value (a frame that covers
+    // only part of the segment is scaled in proportion), the angle and the
+    // push are not. A new segment replaces the one before; an end at or
+    // before its start sets none.
+    void SetScaleSegment(int start, int end, float value);
+    bool ScaleSegmentActive() const { return scaleSegment.on; }
     float AngleSum() const { return angle.Sum(); }
 
     // This frame's body-space offset rotated by yaw (radians) plus the
@@ -401,6 +409,14 @@ private:
     float planTime = 0;
     MyVec3 accumulatedOffset;
     bool rootMotionInFrame = false;
+    struct ScaleSegment
+    {
+        float start = 0;
+        float end = 0;
+        float value = 1.0f;
+        float clock = 0;
+        bool on = false;
+    } scaleSegment;
 };
 
 inline int TimeLineBase::StepInside(double dt, float& f)
