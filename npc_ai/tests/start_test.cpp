@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "aiswitches.h"
 #include "kitlog.h"
 #include "npcmindstart.h"
 #include "npcrand.h"
@@ -179,5 +180,26 @@ TEST(NpcMindStart, TheRegistrationListHoldsTheEighteenNamesInOrder)
     g_added.clear();
     NpcMindStart("", &RecordAdd);
     EXPECT_EQ(g_added, built) << "only the built classes, in list order";
+}
+} // namespace
+
+namespace
+{
+TEST(NpcMindStart, TheProcessSwitchesHoldTheirDefaultsWithoutAnyAIConfig)
+{
+    // No test leaves the record changed, so it reads as at the start.
+    const AIGlobalSwitches& s = AISwitches();
+    EXPECT_TRUE(s.HasNet);
+    EXPECT_TRUE(s.TargetSameArea);
+    EXPECT_TRUE(s.RgnOffFromDB);
+    EXPECT_EQ(s.IdleSeqBase, 5000);
+    EXPECT_EQ(s.IdleSeqEnd, 5999);
+    EXPECT_EQ(s.ChgAreaSeq, 6000);
+    EXPECT_FALSE(s.DebugChgArea);
+    EXPECT_FALSE(s.DebugPlan);
+    EXPECT_FALSE(s.CheckDoAct);
+    EXPECT_FALSE(s.LoadAIDirect);
+    EXPECT_TRUE(s.FacePosCheckDynaTarget);
+    EXPECT_TRUE(s.FacePosStopCurActIfComp);
 }
 } // namespace
