@@ -125,9 +125,9 @@ TEST(NpcMindStart, TheShippedTextsHoldEveryNumberWithItsArguments)
     // Built beside the test program, as beside the game's.
     NpcMindStart(qfxGetProgramPath(), &RecordAdd);
     const std::map<int, std::string> arguments = {
-        {1, "ds"}, {2, "ss"}, {3, "ss"}, {4, "s"},   {5, "s"},  {6, ""},   {7, "ss"},  {8, "ssd"},
-        {9, ""},   {10, ""},  {11, ""},  {12, ""},   {13, ""},  {14, ""},  {15, ""},   {16, "dsd"},
-        {17, "d"}, {18, "s"}, {19, "s"}, {20, "s"},  {21, "s"}, {22, "s"}, {23, "ds"}, {24, "d"},
+        {1, "ds"}, {2, "ss"}, {3, "ss"}, {4, "s"},  {5, "s"},  {6, ""},   {7, "ss"},  {8, "ssd"},
+        {9, ""},   {10, ""},  {11, ""},  {12, ""},  {13, ""},  {14, ""},  {15, ""},   {16, "dsd"},
+        {17, "d"}, {18, "s"}, {19, "s"}, {20, "s"}, {21, "s"}, {22, "s"}, {23, "ds"}, {24, "d"},
     };
     for (const auto& [id, kinds] : arguments)
     {
@@ -135,7 +135,8 @@ TEST(NpcMindStart, TheShippedTextsHoldEveryNumberWithItsArguments)
         EXPECT_GT(std::strlen(text), 4u) << id;
         EXPECT_EQ(Conversions(text), kinds) << id << ": " << text;
     }
-    EXPECT_NE(std::string(NpcMindText(2)).find('\n'), std::string::npos) << "the escape is read as a line break";
+    EXPECT_NE(std::string(NpcMindText(2)).find('\n'), std::string::npos)
+        << "the escape is read as a line break";
 }
 
 TEST(NpcMindStart, TheGeneratorIsSeededFromTheRuntimesClock)
@@ -160,9 +161,9 @@ TEST(NpcMindStart, TheGeneratorIsSeededFromTheRuntimesClock)
 TEST(NpcMindStart, TheRegistrationListHoldsTheEighteenNamesInOrder)
 {
     const std::vector<std::string> want = {
-        "AI",         "AIProxy",  "AIWorldInfo", "AIMapInfo", "AIEvent",          "AIConfig",
-        "EditorData", "DataDesc", "AIE_Event",   "AIE_World", "FlockUnit",        "FlockMgr",
-        "ScriptDataDefine", "ItemData", "CSVDB", "MDBDB",     "DbgStrList",       "AITest",
+        "AI",       "AIProxy",   "AIWorldInfo", "AIMapInfo", "AIEvent",  "AIConfig",         "EditorData",
+        "DataDesc", "AIE_Event", "AIE_World",   "FlockUnit", "FlockMgr", "ScriptDataDefine", "ItemData",
+        "CSVDB",    "MDBDB",     "DbgStrList",  "AITest",
     };
     std::vector<std::string> names;
     std::vector<std::string> built;
