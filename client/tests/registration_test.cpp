@@ -263,6 +263,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "FootPrintBase",
                                             "FootPrintMgr",
                                             "GameHelpFlag",
+                                            "SpeelJumpCheck",
                                             "KscConfig",
                                             "KsPreLoad"};
     EXPECT_EQ(expected, built);

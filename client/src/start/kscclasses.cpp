@@ -43,6 +43,7 @@
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
+#include "game/autopath/speelcheck.h"
 #include "game/camera/cameramg.h"
 #include "game/emitter/objemitter.h"
 #include "game/eventmgr/gameeventmgr.h"
@@ -182,7 +183,7 @@ const ClassRow kRows[] = {
     classRow<FootPrintMgr>("FootPrintMgr", "FootPrintMgr"),
     waitingRow("MgrCbv", "CMgrCbv"),
     classRow<GameHelpFlag>("GameHelpFlag", "GameHelpFlag"),
-    waitingRow("SpeelJumpCheck", "SpeelCheck"),
+    classRow<SpeelCheck>("SpeelJumpCheck", "SpeelCheck"),
     waitingRow("OPList", "OPList"),
     waitingRow("KsPVP", "CKsPVP"),
     waitingRow("KsSimFsm", "NFsm"),
