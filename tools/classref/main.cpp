@@ -32,6 +32,7 @@ const char* const kPlugins[] = {
     "lumo3d.lpl",     "MotionKit2.lpl", "InspectKit.lpl", "ks_c.lpl",    "HitSelect.dll",
     "ViewRig.dll",
     "Missilery.dll",
+    "NpcMind.dll",
 };
 
 // The shipped plug-in whose code holds a prototype's class (its virtual
