@@ -1,0 +1,85 @@
+// The start's steps: message texts, seed, class registration.
+#include "npcmindstart.h"
+
+#include "aiswitches.h"
+#include "kitlog.h"
+#include "npcrand.h"
+#include "system.h"
+
+namespace
+{
+constexpr char kStringsFile[] = "StringRes/NpcMind.txt";
+// The program path was read into a buffer of 256 characters: a longer path
+// counts as not had.
+constexpr size_t kPathBuffer = 256;
+
+// A name whose class is not built yet: it keeps its place and registers
+// nothing.
+constexpr NpcMindClassRow pending(const char* name)
+{
+    return {name, {name, nullptr, nullptr, 0}};
+}
+template <class T> constexpr NpcMindClassRow built(const char* name, lumo2::SourcePlace where = lumo2::SourcePlace::here())
+{
+    return {name, lumo2::pluginClass<T>(name, where)};
+}
+
+const NpcMindClassRow kRows[] = {
+    pending("AI"),
+    pending("AIProxy"),
+    pending("AIWorldInfo"),
+    pending("AIMapInfo"),
+    pending("AIEvent"),
+    built<AIConfigGml>("AIConfig"),
+    pending("EditorData"),
+    pending("DataDesc"),
+    pending("AIE_Event"),
+    pending("AIE_World"),
+    pending("FlockUnit"),
+    pending("FlockMgr"),
+    pending("ScriptDataDefine"),
+    pending("ItemData"),
+    pending("CSVDB"),
+    pending("MDBDB"),
+    pending("DbgStrList"),
+    pending("AITest"),
+};
+} // namespace
+
+StringResMgr& NpcMindStrings()
+{
+    static StringResMgr strings;
+    return strings;
+}
+
+const char* NpcMindText(int id)
+{
+    return NpcMindStrings().GetStringRes(id);
+}
+
+std::string NpcMindStringsPath(const std::string& programPath)
+{
+    if (programPath.empty() || programPath.size() >= kPathBuffer)
+        return kStringsFile;
+    const size_t slash = programPath.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return kStringsFile;
+    return programPath.substr(0, slash + 1) + kStringsFile;
+}
+
+std::span<const NpcMindClassRow> NpcMindClassRows()
+{
+    return kRows;
+}
+
+void NpcMindStart(const std::string& programPath, lumo2::PluginAddClass add)
+{
+    const std::string path = NpcMindStringsPath(programPath);
+    // Without the file every message text is empty and the plug-in works on.
+    if (!NpcMindStrings().LoadStringRes(path.c_str()))
+        Log("NpcMind: no message texts in %s", path.c_str());
+    npcmind::SeedRandom(static_cast<uint32_t>(xcurrentTimeMillis()));
+    for (const NpcMindClassRow& row : kRows)
+        if (row.cls.make)
+            add(row.name, row.cls.make(row.cls.file, row.cls.line));
+}
