@@ -72,12 +72,17 @@ std::span<const NpcMindClassRow> NpcMindClassRows()
     return kRows;
 }
 
-void NpcMindStart(const std::string& programPath, lumo2::PluginAddClass add)
+void NpcMindLoadTexts(StringResMgr& strings, const std::string& programPath)
 {
     const std::string path = NpcMindStringsPath(programPath);
-    // Without the file every message text is empty and the plug-in works on.
-    if (!NpcMindStrings().LoadStringRes(path.c_str()))
+    if (!strings.LoadStringRes(path.c_str()))
         Log("NpcMind: no message texts in %s", path.c_str());
+}
+
+void NpcMindStart(const std::string& programPath, lumo2::PluginAddClass add)
+{
+    // Without the file every message text is empty and the plug-in works on.
+    NpcMindLoadTexts(NpcMindStrings(), programPath);
     npcmind::SeedRandom(static_cast<uint32_t>(xcurrentTimeMillis()));
     for (const NpcMindClassRow& row : kRows)
         if (row.cls.make)

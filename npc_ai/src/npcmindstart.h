@@ -21,6 +21,10 @@ const char* NpcMindText(int id);
 // characters or more, or names no folder.
 std::string NpcMindStringsPath(const std::string& programPath);
 
+// Loads the message file of programPath's folder into strings; a file
+// that cannot be read leaves them as they were (and is written to the log).
+void NpcMindLoadTexts(StringResMgr& strings, const std::string& programPath);
+
 // One row of the registration list: the script name and how its prototype
 // is made; make is null while the class that takes that name is not built,
 // and the row then registers nothing.

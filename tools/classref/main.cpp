@@ -30,7 +30,7 @@ namespace
 const char* const kPlugins[] = {
     "lumo2ex.lpl",    "Lumo2Ctrl.lpl",  "PanelHub.lpl", "tikoclml.lpl",  "WordSieve.lpl",
     "lumo3d.lpl",     "MotionKit2.lpl", "InspectKit.lpl", "ks_c.lpl",    "HitSelect.dll",
-    "ViewRig.dll",
+    "ViewRig.dll",    "NpcMind.dll",
 };
 
 // The shipped plug-in whose code holds a prototype's class (its virtual
