@@ -7,6 +7,8 @@
 #include "behavior/aiactionseq.h"
 #include "npchooks.h"
 #include "npcmindstart.h"
+#include "scriptobject.h"
+#include "scrivomembers.h"
 
 namespace
 {
@@ -128,5 +130,41 @@ TEST(MethodDefine, TooFewValuesShowTheMessageAndDefineNothing)
     std::snprintf(expected, sizeof expected, text.c_str(), 2, "7,walk");
     EXPECT_EQ(hooks.boxes[0], expected);
     EXPECT_NE(hooks.boxes[0].find("7,walk"), std::string::npos);
+}
+} // namespace
+
+namespace
+{
+// The script form as a script's call hands it over: values, not texts.
+TEST(MethodDefine, ScriptValuesDefineBySequenceNumber)
+{
+    NpcHooks hooks;
+    AIMethodDefine table;
+    {
+        script::ARGS made(7L);
+        made.add("walk");
+        made.add(3L);
+        made.add("MovPos,1,0,1;3000");
+        made.add("DoAct,4");
+        const script::Argument values = made; // the call's arguments outlive the reader
+        script::MemberArgs args(values, nullptr);
+        ASSERT_TRUE(table.DefineFromArgs(args, nullptr));
+    }
+    const AI_ActionSeq* seq = table.Find(7);
+    ASSERT_NE(seq, nullptr);
+    EXPECT_EQ(seq->name, "walk");
+    EXPECT_EQ(seq->tag, 3);
+    ASSERT_EQ(seq->steps.size(), 2u);
+    EXPECT_EQ(seq->steps[0]->duration, 3000);
+    {
+        script::ARGS made(8L);
+        made.add("idle");
+        const script::Argument values = made; // the call's arguments outlive the reader
+        script::MemberArgs args(values, nullptr);
+        EXPECT_FALSE(table.DefineFromArgs(args, nullptr));
+    }
+    EXPECT_EQ(table.Find(8), nullptr);
+    ASSERT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_NE(hooks.boxes[0].find("8,idle"), std::string::npos);
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "behavior/aiaction.h"
 #include "behavior/aiconfig.h"
 #include "npcdb.h"
+#include "npchooks.h"
 #include "npcrand.h"
 
 namespace
@@ -168,6 +169,8 @@ TEST_F(ActionTables, DoActResolvesNamesThroughTheTables)
     ASSERT_NE(byId, nullptr);
     EXPECT_EQ(static_cast<AIActDoAct*>(byId)->actId, 12);
     byId->Release();
+    NpcHooks hooks;
     EXPECT_EQ(AIAction::CreateAction(&config, "DoAct,Nothing"), nullptr);
+    EXPECT_TRUE(hooks.Logged("DoAct 参数不对，数据库[a10000user.mdb]中不存在动作 Nothing"));
 }
 } // namespace
