@@ -26,6 +26,8 @@ void AIConfig::SetUserDB(const char* name)
 
 void AIConfig::InitFromDB(const char* name)
 {
+    if (!name)
+        name = "";
     loaded = 0;
     TBDATA::CDBTable acts;
     acts.SelectAll(name, "AIAct");
@@ -113,6 +115,7 @@ int AIConfig::FindMove(int direction, float speed, const std::vector<int32_t>* a
         return -1;
     const int target = static_cast<int>(speed);
     int best = -1;
+    bool found = false;
     long bestDiff = 0;
     for (const ActRec& rec : *list)
     {
@@ -130,13 +133,14 @@ int AIConfig::FindMove(int direction, float speed, const std::vector<int32_t>* a
         if (dir != direction)
             continue;
         const long diff = std::labs(static_cast<long>(rec.row->GetInt(2)) - target);
-        if (best == -1 || diff < bestDiff)
+        if (!found || diff < bestDiff)
         {
+            found = true;
             best = rec.actId;
             bestDiff = diff;
         }
     }
-    return best != -1 && bestDiff < 1000 ? best : -1;
+    return found && bestDiff < 1000 ? best : -1;
 }
 
 int AIConfig::FindMoveAct(int direction, float speed) const { return FindMove(direction, speed, nullptr); }
