@@ -29,6 +29,13 @@ public:
                 return &e.script;
         return nullptr;
     }
+    std::string* Find(int32_t key)
+    {
+        for (Entry& e : m_entries)
+            if (e.key == key)
+                return &e.script;
+        return nullptr;
+    }
     bool Has(int32_t key) const { return Find(key) != nullptr; }
 
     // Removes the first entry with the key; false when there is none.

@@ -1,6 +1,7 @@
 // The display map on the null device: linking the page's logic map and game
 // map, the current display map, finding the logic map from an item, the
-// texture pre-draw's file rule and the fall-through of script calls.
+// texture pre-draw's file rule, the fall-through of script calls and the
+// cache eviction.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,8 +9,15 @@
 #include "game/map/displaymap.h"
 #include "game/map/gamemap.h"
 #include "game/map/logicmap.h"
+#include "gamestatic/gamestatic3d.h"
+#include "k3ddevice.h"
+#include "k3dresmgr.h"
+#include "k3dtexturemgr.h"
+#include "lm3ddev.h"
+#include "lm3dmodelfiles.h"
 #include "lm3dmovabletest.h"
 #include "lm3dskinmodel.h"
+#include "texfixture.h"
 
 namespace
 {
@@ -147,6 +155,58 @@ TEST_F(DisplayMapTest, PreDrawTexDrawsOnlyTgaFilesWhoseUiStartsTheName)
             }
         EXPECT_EQ(draws, c.draws ? 1 : 0) << c.file;
     }
+}
+
+TEST_F(DisplayMapTest, EveryTenthFrameResetsTheChatBubbleCount)
+{
+    DisplayMap* d = Make();
+    CGameStatic_3d::ResetDEConfigForTest();
+    CGameStatic_3d::DEConfig& de = CGameStatic_3d::GetDEConfit();
+    de.countLimit = 2;
+    de.distanceLimit = 100;
+    EXPECT_TRUE(CGameStatic_3d::TryShowChatBubble(1));
+    EXPECT_TRUE(CGameStatic_3d::TryShowChatBubble(1));
+    EXPECT_FALSE(CGameStatic_3d::TryShowChatBubble(1));
+    for (unsigned long frame : {11ul, 15ul, 19ul})
+        d->OnUpdate(frame);
+    EXPECT_EQ(de.shown, 2) << "between the tenth frames the count stays";
+    d->OnUpdate(20);
+    EXPECT_EQ(de.shown, 0);
+    EXPECT_TRUE(CGameStatic_3d::TryShowChatBubble(1));
+    CGameStatic_3d::ResetDEConfigForTest();
+}
+
+TEST_F(DisplayMapTest, EvictResourcesEmptiesTheTextureAndModelCaches)
+{
+    DisplayMap* d = Make();
+    k3d::_Device* device = LM3D_Device::GetDevice();
+    ASSERT_NE(device, nullptr);
+    k3d::_MgrTexture* textures = device->GetMgrTexture();
+    k3d::_MgrVMObj* models = device->GetMgrVMObj();
+    ASSERT_NE(textures, nullptr);
+    ASSERT_NE(models, nullptr);
+    lm3dtest::ModelFolder folder{"displaymap_evict"};
+    const std::string tga = folder.Write("a.tga", k3dtest::SolidTga(4, 4, 0xFF808080u));
+    const std::string k3f = folder.Write("a.k3f", lm3dtest::FrameFile());
+    {
+        // Loaded and let go: only the caches hold them.
+        REF<k3d::_Texture> texture =
+            textures->LoadTexture(tga.c_str(), 0, 0, 0, 0, D3DFMT_UNKNOWN, static_cast<D3DPOOL>(0));
+        ASSERT_TRUE(texture);
+        REF<k3d::_RenderAble> model = models->LoadModel(k3f.c_str(), 0xCC0);
+        ASSERT_TRUE(model);
+    }
+    ASSERT_TRUE(textures->GetResource(tga.c_str()));
+    ASSERT_GT(textures->GetResourceCount(), 0u);
+    ASSERT_GT(models->GetResourceCount(), 0u);
     EXPECT_FALSE(d->fun("EvictResources", script::Argument()).isError());
+    EXPECT_EQ(textures->GetResourceCount(), 0u);
+    EXPECT_EQ(models->GetResourceCount(), 0u);
+    EXPECT_FALSE(textures->GetResource(tga.c_str()));
+    // The caches keep working: the same file loads again.
+    REF<k3d::_Texture> again =
+        textures->LoadTexture(tga.c_str(), 0, 0, 0, 0, D3DFMT_UNKNOWN, static_cast<D3DPOOL>(0));
+    EXPECT_TRUE(again);
+    EXPECT_EQ(textures->GetResourceCount(), 1u);
 }
 } // namespace

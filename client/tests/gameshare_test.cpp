@@ -116,6 +116,14 @@ TEST_F(GameShareTest, MapTypesAndClassTableNames)
 {
     for (auto [type, battle] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 0}, {3, 1}, {6, 0}, {7, 0}, {-1, 1}, {200, 1}})
         EXPECT_EQ(CGameStatic::IsBattleMap(type), battle) << type;
+    for (auto [area, special] : std::vector<std::pair<int, bool>>{{99999, false},
+                                                                  {100000, true},
+                                                                  {700010, false},
+                                                                  {700011, true},
+                                                                  {800010, false},
+                                                                  {53, false},
+                                                                  {-100000, false}})
+        EXPECT_EQ(CGameStatic::IsSpecialArea(area), special) << area;
 
     struct Case
     {

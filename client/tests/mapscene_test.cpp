@@ -17,6 +17,7 @@
 #include "cs_mapinterface.h"
 #include "game/map/mapscene.h"
 #include "game/map/scenesmodel.h"
+#include "keeping_probe.h"
 #include "lm3danictrl.h"
 #include "lm3dconvert.h"
 #include "lm3ddev.h"
@@ -148,6 +149,21 @@ FrameSpec Grid()
 std::string Text(script::ScriptObject* o)
 {
     return o ? std::string(static_cast<const char*>(o->to_string())) : std::string();
+}
+
+// Where the printed and traced lines stand now, and the lines kept since.
+size_t KeptMark()
+{
+    std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+    return keepingprobe::g_traced.size();
+}
+std::vector<std::string> KeptSince(size_t mark)
+{
+    std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+    if (mark >= keepingprobe::g_traced.size())
+        return {};
+    return std::vector<std::string>(keepingprobe::g_traced.begin() + std::ptrdiff_t(mark),
+                                    keepingprobe::g_traced.end());
 }
 
 class MapScenes : public lm3dtest::MovableWindow
@@ -509,12 +525,20 @@ TEST_F(MapScenes, PhysicsAndHitBoxesSwitchWithTheSceneAndPhyFlagOneOnlyTraces)
     ASSERT_NE(phy, nullptr);
     phy->calls.clear();
     scene->SetAreaId(51);
+    size_t mark = KeptMark();
     scene->SetPhyState(1);
     EXPECT_EQ(phy->calls, std::vector<std::string>{"switchstate(1)"});
+    EXPECT_EQ(KeptSince(mark), (std::vector<std::string>{
+                                   "设置场景物理, 场景编号: [51]  开关状态:[1]\n",
+                                   "MapScene::SetPhyState 设置场景物理状态:id:[51] 状态:[1]\n",
+                                   "【ksChat】MapScene::SetPhyState 设置场景物理状态:id:[51] 状态:[1]\n",
+                               }));
 
     window->setVar("_phyFlag", VREF(new script::LongObject(1)));
+    mark = KeptMark();
     scene->SetPhyState(0);
     EXPECT_EQ(phy->calls.size(), 1u) << "with the flag nothing is switched";
+    EXPECT_EQ(KeptSince(mark), std::vector<std::string>{"设置场景物理, 场景编号: [51]  开关状态:[0]\n"});
 
     // Without "KsHitSys" there is no hit world and switching does nothing.
     scene->CreateHitWorld();
@@ -647,14 +671,18 @@ TEST_F(MapScenes, AutoPathNeedsSevenValuesAMeshAndAnAutoWalk)
     script::ARGS six(1L);
     for (long v : {2L, 3L, 4L, 5L, 6L})
         six.add(v);
+    size_t mark = KeptMark();
     EXPECT_TRUE(scene->script_callfunc(script::CHashString::hascord("autoPath"), six, nullptr).isError());
+    EXPECT_EQ(KeptSince(mark), std::vector<std::string>{"MapScene自动寻路参数"});
 
     WriteGround();
     Load(Scene("<model file=\"ground.k3f\" GroundT=\"1\"/>"), K3Vector3(100, 0, 200));
     script::ARGS seven = six;
     seven.add("arrive");
+    mark = KeptMark();
     EXPECT_TRUE(scene->script_callfunc(script::CHashString::hascord("autoPath"), seven, nullptr).isError())
         << "no auto-walk yet";
+    EXPECT_TRUE(KeptSince(mark).empty()) << "a missing auto-walk prints nothing";
 
     auto* walk = MakeUnder<TestAutoPath>();
     walk->setName("autoPath");

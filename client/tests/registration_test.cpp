@@ -199,6 +199,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
         handed.push_back(c.name);
     EXPECT_EQ(handed, expected);
     const std::vector<std::string> built = {"BossMonitor",
+                                            "LoadMap",
                                             "DisplayMap",
                                             "LogicMap",
                                             "EntrancePosMgr",
@@ -206,6 +207,9 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "RoomDesk",
                                             "CObjEmitter",
                                             "KSFSM",
+                                            "DbRelationTest",
+                                            "DbFill",
+                                            "DbSetting",
                                             "CamMatrix",
                                             "KsPosmgr",
                                             "UserdtMgr",
@@ -229,6 +233,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "SpecialEdit",
                                             "PickItemMgr",
                                             "GoodsListener",
+                                            "ScrEffectMgr",
                                             "DomainIo",
                                             "InputChatEdit",
                                             "ChatConfig",
@@ -254,9 +259,13 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "GameMap",
                                             "MapScene",
                                             "SceneSModel",
+                                            "CMapScript",
                                             "FootPrintBase",
                                             "FootPrintMgr",
-                                            "KscConfig"};
+                                            "GameHelpFlag",
+                                            "SpeelJumpCheck",
+                                            "KscConfig",
+                                            "KsPreLoad"};
     EXPECT_EQ(expected, built);
 }
 } // namespace

@@ -9,6 +9,9 @@ struct QFXGEOMETRY_API K3Vector2 : public D3DXVECTOR2
     K3Vector2() = default;
     constexpr K3Vector2(float fx, float fy) : D3DXVECTOR2(fx, fy) {}
     constexpr K3Vector2(const D3DXVECTOR2& v) : D3DXVECTOR2(v) {}
+
+    // The vector scaled to length 1; the zero vector gives (0, 0).
+    K3Vector2 GetNormalized() const;
 };
 
 struct QFXGEOMETRY_API K3Vector3 : public D3DXVECTOR3

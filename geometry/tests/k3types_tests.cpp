@@ -55,6 +55,31 @@ TEST(K3Types, VectorAndPlaneConstants)
     EXPECT_EQ(K3Quaternion::ZERO, D3DXQUATERNION(0, 0, 0, 0));
 }
 
+TEST(K3Types, ANormalizedVector2HasLengthOneAndTheZeroVectorStaysZero)
+{
+    const struct
+    {
+        K3Vector2 v;
+        K3Vector2 expected;
+    } cases[] = {
+        {{3, 4}, {0.6f, 0.8f}},
+        {{-2, 0}, {-1, 0}},
+        {{0, 0.5f}, {0, 1}},
+        {{0, 0}, {0, 0}},
+        // Squares past the float range: the direction still comes out.
+        {{3e30f, 4e30f}, {0.6f, 0.8f}},
+    };
+    for (const auto& c : cases)
+    {
+        const K3Vector2 n = c.v.GetNormalized();
+        EXPECT_NEAR(n.x, c.expected.x, 1e-6f) << c.v.x << "," << c.v.y;
+        EXPECT_NEAR(n.y, c.expected.y, 1e-6f) << c.v.x << "," << c.v.y;
+    }
+    const K3Vector2 v(3, 4);
+    v.GetNormalized();
+    EXPECT_EQ(v, K3Vector2(3, 4)) << "the vector itself is left as it was";
+}
+
 TEST(K3Types, MatrixConstants)
 {
     D3DXMATRIX identity;

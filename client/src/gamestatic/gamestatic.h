@@ -104,6 +104,9 @@ public:
     // Tool functions.
     // 0 for the town map types 0, 1, 2, 6 and 7; 1 for every other type.
     static int IsBattleMap(int mapType);
+    // Area ids from 100000 up are special areas, but for the two town
+    // areas 700010 and 800010.
+    static bool IsSpecialArea(int areaId);
     // The class's table name: "a" and the index in three digits (the
     // variant flag 0 adds 50 to an index below 50), then the suffix. A
     // negative index gives the empty name.

@@ -23,6 +23,11 @@ void SplitCompositeId(int id, int (&parts)[3])
     parts[2] = id % 1000;
 }
 
+bool CGameStatic::IsSpecialArea(int areaId)
+{
+    return areaId >= 100000 && areaId != 700010 && areaId != 800010;
+}
+
 int CGameStatic::IsBattleMap(int mapType)
 {
     switch (mapType)

@@ -604,10 +604,12 @@ constexpr const char* k63n[] = {"SetScrEffect",   "Reset",          "FlashDis", 
                                 "FlashTime",      "ChgFlashTime",   "FlashClamp", "StartFlash",
                                 "SetFlashLValue", "SetFlashDValue", "SetExp"};
 constexpr const char* k64c[] = {"SpeelCheck"};
-constexpr const char* k64n[] = {"SETBODYID",   "GetModeIf",      "CastRay",      "GetHgt",
-                                "GetCurState", "ClearSet",       "GetRad",       "SetJump",
-                                "setFsm",      "StopClimb",      "ResetCam",     "ShutDownPhy",
-                                "ResetPhy",    "SetEventHeight", "GetRoleAngle", "IfJump"};
+constexpr const char* k64n[] = {"SETBODYID",   "SetJump",        "setFsm",       "StopClimb",
+                                "ResetCam",    "ShutDownPhy",    "ResetPhy",     "SetEventHeight",
+                                "GetRoleAngle", "IfJump"};
+// Interned to call the camera manager, the scene's physics, the state
+// machine and the physics body; compared nowhere.
+constexpr const char* k64i[] = {"GetModeIf", "CastRay", "GetHgt", "GetCurState", "ClearSet", "GetRad"};
 constexpr const char* k65c[] = {"CGameSocket"};
 // "ShowTipFromId" is interned to call the tip manager, compared nowhere.
 constexpr const char* k65n[] = {"SETID"};
@@ -1323,7 +1325,7 @@ const SourceNames kFiles[] = {
     {"game\\map\\KsPreLoad", k61c, k61n, {}},
     {"game\\map\\MapScene", k62c, k62n, k62i},
     {"", k63c, k63n, {}},
-    {"game\\map\\speelCheck", k64c, k64n, {}},
+    {"game\\map\\speelCheck", k64c, k64n, k64i},
     {"", k65c, k65n, k65i},
     {"game\\camera\\KsCamera", k66c, k66n, {}},
     {"", k67c, k67n, {}},

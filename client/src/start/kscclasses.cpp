@@ -43,6 +43,7 @@
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
+#include "game/autopath/speelcheck.h"
 #include "game/camera/cameramg.h"
 #include "game/emitter/objemitter.h"
 #include "game/eventmgr/gameeventmgr.h"
@@ -54,6 +55,12 @@
 #include "game/map/logicmap.h"
 #include "game/map/mapscene.h"
 #include "game/map/scenesmodel.h"
+#include "game/map/loadmap.h"
+#include "game/map/mapscript.h"
+#include "game/map/screffectmgr.h"
+#include "public/gamehelp/gamehelpflag.h"
+#include "gamelib/fsm/dbrelationtest.h"
+#include "gamelib/fsm/dbsetting.h"
 
 namespace ksc
 {
@@ -69,7 +76,7 @@ const ClassRow kRows[] = {
     waitingRow("KsNpcEx", "ksNpcEx"),
     waitingRow("KsNeSimple", "ksNeSimple"),
     classRow<BossMonitor>("BossMonitor", "BossMonitor"),
-    waitingRow("LoadMap", "LoadMap"),
+    classRow<LoadMap>("LoadMap", "LoadMap"),
     classRow<DisplayMap>("DisplayMap", "DisplayMap"),
     classRow<LogicMap>("LogicMap", "LogicMap"),
     classRow<EntrancePosMgr>("EntrancePosMgr", "EntrancePosMgr"),
@@ -79,9 +86,9 @@ const ClassRow kRows[] = {
     classRow<ObjEmitter>("CObjEmitter", "ObjEmitter"),
     waitingRow("ksAction", "ksAction"),
     classRow<KsFsm>("KSFSM", "KsFsm"),
-    waitingRow("DbRelationTest", "DbRelationTest"),
-    waitingRow("DbFill", "DbFill"),
-    waitingRow("DbSetting", "DbSetting"),
+    classRow<DbRelationTest>("DbRelationTest", "DbRelationTest"),
+    classRow<DbFill>("DbFill", "DbFill"),
+    classRow<DbSetting>("DbSetting", "DbSetting"),
     classRow<CamMatrix>("CamMatrix", "CamMatrix"),
     waitingRow("BindingPoint", "BindingPoint"),
     waitingRow("GameInput", "GameInput"),
@@ -132,7 +139,7 @@ const ClassRow kRows[] = {
     classRow<GoodsListener>("GoodsListener", "GoodsListener"),
     waitingRow("GamingGoodsIcon", "GamingGoodsIcon"),
     waitingRow("GamingRoleInfo", "GamingRoleInfo"),
-    waitingRow("ScrEffectMgr", "ScrEffectMgr"),
+    classRow<ScrEffectMgr>("ScrEffectMgr", "ScrEffectMgr"),
     classRow<DomainIo>("DomainIo", "DomainIo"),
     classRow<CInputChatEdit>("InputChatEdit", "CInputChatEdit"),
     classRow<ChatConfig>("ChatConfig", "ChatConfig"),
@@ -170,13 +177,13 @@ const ClassRow kRows[] = {
     classRow<GameMap>("GameMap", "GameMap"),
     classRow<MapScene>("MapScene", "MapScene"),
     classRow<SceneSModel>("SceneSModel", "SceneSModel"),
-    waitingRow("CMapScript", "CMapScript"),
+    classRow<CMapScript>("CMapScript", "CMapScript"),
     waitingRow("CharAutoPath", "CharAutoPath"),
     classRow<FootPrintBase>("FootPrintBase", "FootPrintBase"),
     classRow<FootPrintMgr>("FootPrintMgr", "FootPrintMgr"),
     waitingRow("MgrCbv", "CMgrCbv"),
-    waitingRow("GameHelpFlag", "GameHelpFlag"),
-    waitingRow("SpeelJumpCheck", "SpeelCheck"),
+    classRow<GameHelpFlag>("GameHelpFlag", "GameHelpFlag"),
+    classRow<SpeelCheck>("SpeelJumpCheck", "SpeelCheck"),
     waitingRow("OPList", "OPList"),
     waitingRow("KsPVP", "CKsPVP"),
     waitingRow("KsSimFsm", "NFsm"),
@@ -188,7 +195,7 @@ const ClassRow kRows[] = {
     waitingRow("GamingSkillIcon", "GamingSkillIcon"),
     waitingRow("SkillTree", "SkillTree"),
     waitingRow("SkillNode", "SkillNode"),
-    waitingRow("KsPreLoad", "KsPreLoad"),
+    classRow<KsPreLoad>("KsPreLoad", "KsPreLoad"),
     waitingRow("netCObj", "CNetCObject"),
 };
 } // namespace

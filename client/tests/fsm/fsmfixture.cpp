@@ -22,6 +22,7 @@ const std::vector<Keyed>& keyedTables()
         {kRoleDb, "clamps", 0},     {kRoleDb, "OPList", 0},              {kServerDb, "rolescp", 0},
         {kServerDb, "usersvp", 0},         {kRoleDb, "effsndDef", 0},
         {kServerDb, "role_pos_rote", 0},    {kServerDb, "rolessvp", 0},
+        {kRoleDb, "statecondition", 0},
     };
     return t;
 }
@@ -34,6 +35,7 @@ const std::vector<Relation>& relations()
         {"stateattackdef", kRoleDb, "statedef", 0, kRoleDb, "stateattackdef", 2},
         {"attcond", kRoleDb, "stateattackdef", 0, kRoleDb, "attcond", 2},
         {"clamps", kRoleDb, "clampdef", 0, kRoleDb, "clamps", 1},
+        {"statecondition", kRoleDb, "statedef", 0, kRoleDb, "statecondition", 2},
     };
     return r;
 }

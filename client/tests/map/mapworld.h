@@ -60,15 +60,19 @@ inline const World& world()
             int key;
         };
         static const Keyed keyed[] = {
-            {kClientDb, "mapdef", 0},         {kClientDb, "mapareadef", 3}, {kClientDb, "mapbirthdef", 0},
-            {kClientDb, "entranceposdef", 2}, {kServerDb, "rolescp", 0},    {kServerDb, "userscp", 1},
-            {kServerDb, "role_pos_rote", 0},  {kServerDb, "rolessvp", 0},
+            {kClientDb, "mapdef", 0},          {kClientDb, "mapareadef", 3},
+            {kClientDb, "mapbirthdef", 0},     {kClientDb, "entranceposdef", 2},
+            {kClientDb, "map_display_def", 0}, {kServerDb, "rolescp", 0},
+            {kServerDb, "userscp", 1},         {kServerDb, "role_pos_rote", 0},
+            {kServerDb, "rolessvp", 0},
         };
         for (const Keyed& k : keyed)
             set->SetRowKey(k.db, k.table, k.key, DBUSETYPE_BUF);
         set->SetRelation("myareadef", kClientDb, "mapdef", 0, kClientDb, "mapareadef", 0, false);
         set->SetRelation("mapbirthdef", kClientDb, "mapareadef", 3, kClientDb, "mapbirthdef", 1, false);
         set->SetRelation("myentrancepos", kClientDb, "mapareadef", 3, kClientDb, "entranceposdef", 0, false);
+        set->SetRelation("RelaMapdisplay", kClientDb, "mapareadef", 3, kClientDb, "map_display_def", 1,
+                         false);
         static const struct Cleanup
         {
             std::string root;

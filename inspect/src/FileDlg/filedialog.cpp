@@ -2,6 +2,10 @@
 #include "filedialog.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "FileDlg/filedialogpage.h"
+#include "winheadless.h"
 
 namespace
 {
@@ -10,7 +14,25 @@ FileDialog::Hook& TheHook()
     static FileDialog::Hook hook;
     return hook;
 }
+
+FileDialog::PageWatcher& TheWatcher()
+{
+    static FileDialog::PageWatcher watcher;
+    return watcher;
+}
 } // namespace
+
+FileDialog::PageWatcher FileDialog::SetPageWatcher(PageWatcher watcher)
+{
+    PageWatcher old = std::move(TheWatcher());
+    TheWatcher() = std::move(watcher);
+    return old;
+}
+
+bool FileDialog::ShowsPage()
+{
+    return TheWatcher() || std::strcmp(platform_win::BackendName(), "headless") != 0;
+}
 
 FileDialog::Hook FileDialog::SetHook(Hook hook)
 {
@@ -39,8 +61,27 @@ std::string FileDialog::FilterList() const
     return list;
 }
 
+bool FileDialog::RunPage(FileChooser& chooser)
+{
+    FileDialogPage page(*this, chooser);
+    if (!page.Open())
+        return false;
+    m_page = &page;
+    // A copy: the watcher may replace itself.
+    const PageWatcher watcher = TheWatcher();
+    const bool chosen = page.Run(watcher);
+    m_page = nullptr;
+    return chosen;
+}
+
 void FileDialog::DoModal()
 {
+    // The page's own handlers cannot open a second dialog over it.
+    if (m_page)
+    {
+        OnCancel();
+        return;
+    }
     // Every call is a fresh dialog: nothing typed before is kept.
     FileChooser chooser;
     chooser.SetFilterList(FilterList());
@@ -48,6 +89,10 @@ void FileDialog::DoModal()
     bool chosen = false;
     if (const Hook& hook = TheHook())
         chosen = hook(chooser) && chooser.Chosen();
+    else if (ShowsPage())
+        chosen = RunPage(chooser) && chooser.Chosen();
+    if (isDestroyed())
+        return;
     if (!chosen)
     {
         OnCancel();
@@ -107,6 +152,55 @@ const script::MemberTable& FileDialog::scriptMemberTable()
                       return true;
                   })
             .doc("kept; the dialog opens an existing file whatever its value"),
+        M::method("pageup",
+                  [](FileDialog& d, script::MemberArgs&) -> script::Ret
+                  {
+                      if (d.m_page)
+                          d.m_page->Up();
+                      return script::Ret::ok();
+                  })
+            .doc("() the dialog's page: shows the parent folder"),
+        M::method("pagepick",
+                  [](FileDialog& d, script::MemberArgs& a) -> script::Ret
+                  {
+                      if (d.m_page && a.count() > 0)
+                          d.m_page->Pick(std::string(a.text(0)));
+                      return script::Ret::ok();
+                  })
+            .doc("(entry) the dialog's page: an entry was clicked (its row's text); a file's name goes into the "
+                 "name box"),
+        M::method("pageopen",
+                  [](FileDialog& d, script::MemberArgs& a) -> script::Ret
+                  {
+                      if (d.m_page && a.count() > 0)
+                          d.m_page->OpenEntry(std::string(a.text(0)));
+                      return script::Ret::ok();
+                  })
+            .doc("(entry) the dialog's page: an entry was double-clicked; a folder is entered, a file chosen"),
+        M::method("pagetype",
+                  [](FileDialog& d, script::MemberArgs& a) -> script::Ret
+                  {
+                      if (d.m_page && a.count() > 0)
+                          d.m_page->SelectType(std::string(a.text(0)));
+                      return script::Ret::ok();
+                  })
+            .doc("(type) the dialog's page: a file type was clicked (its row's text) and becomes the selected one"),
+        M::method("pageok",
+                  [](FileDialog& d, script::MemberArgs&) -> script::Ret
+                  {
+                      if (d.m_page)
+                          d.m_page->Accept();
+                      return script::Ret::ok();
+                  })
+            .doc("() the dialog's page: Open; the name box's file is chosen (a folder typed there is entered)"),
+        M::method("pagecancel",
+                  [](FileDialog& d, script::MemberArgs&) -> script::Ret
+                  {
+                      if (d.m_page)
+                          d.m_page->Cancel();
+                      return script::Ret::ok();
+                  })
+            .doc("() the dialog's page: Cancel; the dialog closes without a choice"),
         M::event("OnSelectFile", "(folder, name) a file was chosen: the folder ends in '/', the name is the rest"),
         M::event("OnCancel", "() the dialog closed without a choice"),
     });

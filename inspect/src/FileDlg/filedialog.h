@@ -7,14 +7,19 @@
 // Texts are GBK.
 //
 // The dialog is answered by the hook when one is set (tests, tools run
-// without a screen); without a hook there is no dialog to show here, and
-// the answer is a cancellation. Main thread only: "domodal" returns after
-// the event has run.
+// without a screen). Without a hook, on a desktop (or when a page watcher
+// asks for it) the dialog shows its page in a window of its own and runs
+// that window's frames until the page closes it (FileDialogPage); without
+// a display the answer is a cancellation. The page calls the item's page
+// members ("pageup", "pagepick", ...), which only act while it is open.
+// Main thread only: "domodal" returns after the event has run.
 #include <functional>
 #include <string>
 
 #include "FileDlg/filechooser.h"
 #include "item.h"
+
+class FileDialogPage;
 
 class FileDialog : public Item
 {
@@ -27,6 +32,14 @@ public:
     using Hook = std::function<bool(FileChooser&)>;
     // An empty hook restores the default; returns the hook replaced.
     static Hook SetHook(Hook hook);
+    // Shows the page even without a display, and runs after every frame of
+    // its loop (tests drive the page from it). An empty watcher restores
+    // the default; returns the watcher replaced.
+    using PageWatcher = std::function<void(FileDialogPage&)>;
+    static PageWatcher SetPageWatcher(PageWatcher watcher);
+    // Whether "domodal" without a hook shows the page: a desktop back-end
+    // is in use, or a page watcher is set.
+    static bool ShowsPage();
 
     FileDialog();
     FileDialog(const FileDialog&) = delete;
@@ -45,9 +58,16 @@ public:
     // The zero-separated list, always closed by two zero characters.
     std::string FilterList() const;
     bool OpenMode() const { return m_bOpen; }
+    // The page while it is open, else null.
+    FileDialogPage* Page() const { return m_page; }
 
 private:
+    // The dialog shown as its page; false (a cancellation) when the page
+    // cannot be shown.
+    bool RunPage(FileChooser& chooser);
+
     std::string m_strInitDir;
     std::string m_strFilter;
     bool m_bOpen = true;
+    FileDialogPage* m_page = nullptr;
 };

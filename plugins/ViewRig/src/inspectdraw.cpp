@@ -1,66 +1,18 @@
 // The debug-drawing service of the InspectKit plug-in (inspectdraw.h).
 #include "inspectdraw.h"
 
-#include <dlfcn.h>
-#include <link.h>
-#include <strings.h>
-
-#include <cstring>
-#include <string>
-
-#include "qfxdiskname.h"
+#include "inspectkitfinder.h"
 
 namespace VViewRig
 {
 namespace
 {
 InspectKit* g_testService = nullptr;
-
-const char kPluginFile[] = "InspectKit.lpl";
-// InspectKit::GetInstance().
-const char kGetInstance[] = "_ZN10InspectKit11GetInstanceEv";
-
-// The path of the loaded plug-in, empty when it is not loaded. The system's
-// file names were written for a case-insensitive file system.
-std::string LoadedPluginPath()
-{
-    std::string found;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) -> int
-        {
-            const char* path = info->dlpi_name;
-            if (!path || !*path)
-                return 0;
-            const char* slash = std::strrchr(path, '/');
-            if (strcasecmp(slash ? slash + 1 : path, kPluginFile) != 0)
-                return 0;
-            *static_cast<std::string*>(out) = path;
-            return 1;
-        },
-        &found);
-    return found;
-}
 } // namespace
 
 InspectKit* DebugDrawService()
 {
-    if (g_testService)
-        return g_testService;
-    // The loader reports the name as it is on disk; the file-name layer takes
-    // the system's form.
-    std::string name;
-    if (!qfx::disk::FromDiskForm(LoadedPluginPath(), name) || name.empty())
-        return nullptr;
-    // NOLOAD: only ever the copy already in the process.
-    void* module = qfx::disk::DlOpen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!module)
-        return nullptr;
-    using GetInstanceFn = InspectKit* (*)();
-    auto get = reinterpret_cast<GetInstanceFn>(dlsym(module, kGetInstance));
-    InspectKit* service = get ? get() : nullptr;
-    // The plug-in stays loaded: the runtime holds it.
-    dlclose(module);
-    return service;
+    return g_testService ? g_testService : inspectkit::FindLoadedService();
 }
 
 void SetDebugDrawServiceForTest(InspectKit* service)

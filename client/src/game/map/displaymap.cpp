@@ -6,6 +6,7 @@
 
 #include "game/map/gamemap.h"
 #include "game/map/logicmap.h"
+#include "gamestatic/gamestatic3d.h"
 #include "ixprobe.h"
 #include "k3ddevice.h"
 #include "k3dresmgr.h"
@@ -93,11 +94,18 @@ bool DisplayMap::OnDelete()
         EvictResources();
     if (s_instance == this)
         SetInstance(nullptr);
+    // The two are children, deleted by now: holding them would keep the
+    // whole tree alive.
+    m_pLogicMap = script::VREFT<LogicMap>();
+    m_pGameMap = script::VREFT<Item>();
     return LM3D_Scene::OnDelete();
 }
 
 void DisplayMap::OnUpdate(unsigned long frame)
 {
+    // The chat bubbles shown are counted per ten frames.
+    if (frame % 10 == 0)
+        CGameStatic_3d::ClearDENum();
     LM3D_Scene::OnUpdate(frame);
 }
 

@@ -21,12 +21,6 @@ int id(const char* name)
     return script::ScrivoObject::hascord(name, -1);
 }
 
-// Area ids from 100000 up are the special areas, but for two town areas.
-bool isSpecialArea(int areaId)
-{
-    return areaId >= 100000 && areaId != 700010 && areaId != 800010;
-}
-
 SpeelCheckInterface* speelOf(Item* item)
 {
     if (!item)
@@ -50,6 +44,21 @@ void GameMap::update()
     probe->trace("GameMap::update enter\n");
     Item::update();
     probe->trace("GameMap::update leave\n");
+}
+
+bool GameMap::OnDelete()
+{
+    m_vecScene.clear();
+    m_vecAreaRow.clear();
+    m_relMap = xref<TBDATA::CRelateTable>();
+    m_mapRow = xref<TBDATA::CDBRow>();
+    m_pLogicMap = script::VREFT<LogicMap>();
+    m_pMapIds = nullptr;
+    m_pMapCTexture = script::VREFT<MapCTexture>();
+    m_pFootPrint = nullptr;
+    m_pFootPrintItem = script::VREFT<Item>();
+    m_pPreLoad = script::VREFT<Item>();
+    return Item::OnDelete();
 }
 
 Item* GameMap::FindInGroup(const char* name, int depth)
@@ -279,7 +288,8 @@ void GameMap::loadCfg(int area)
     LogicMap* own = GetItemLogicMap(this);
     if (!own)
         return;
-    const bool pickingAllowed = !isSpecialArea(m_pMapIds[2]) && !CGameStatic::IsBattleMap(own->GetMapType());
+    const bool pickingAllowed =
+        !CGameStatic::IsSpecialArea(m_pMapIds[2]) && !CGameStatic::IsBattleMap(own->GetMapType());
     for (size_t i = 0; i < pickable.size(); ++i)
     {
         Item* item = FindInGroup(pickable[i].c_str(), 10);

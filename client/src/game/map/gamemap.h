@@ -31,6 +31,9 @@ public:
 
     void update() override;
     void OnCreated() override {}
+    // Lets go of the scenes (its own children) and the partners it holds,
+    // so that a deleted map does not keep its tree alive.
+    bool OnDelete() override;
 
     void loadMap(int mapId);
     void loadCfg(int area);

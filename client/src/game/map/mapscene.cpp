@@ -119,6 +119,18 @@ bool MapScene::OnDelete()
     if (m_pHitWorld && !m_pHitWorld->isDestroyed())
         m_pHitWorld->del();
     m_pHitWorld = nullptr;
+    // The children are deleted by now; holding them would keep the scene
+    // (their parent) and its tree alive.
+    m_pCurrentModel = nullptr;
+    m_models.clear();
+    m_particles.clear();
+    m_pPhysics = nullptr;
+    m_subPhysics.clear();
+    m_hiddenModels.clear();
+    m_pFog = nullptr;
+    m_pHitSys = nullptr;
+    m_pAutoPath = nullptr;
+    m_autoPathItem = VREF();
     return Item::OnDelete();
 }
 

@@ -321,6 +321,10 @@ public:
     {
         int32_t state = 0;
         int64_t until = 0;
+        // ---- for the lead: added by the flow methods ----
+        // The cool-down length fixed at the state's first use; `until` is
+        // the last use plus it.
+        int32_t length = 0;
     };
     std::vector<Cooldown>& Cooldowns() { return m_cooldowns; }
 

@@ -1,0 +1,53 @@
+// The chat-bubble limiter: at most the configured number of characters show
+// their chat text between two resets, and none beyond the configured
+// distance.
+#include "gamelib/config/myconfig.h"
+#include "gamestatic3d.h"
+#include "system.h"
+
+namespace
+{
+CGameStatic_3d::DEConfig g_de;
+} // namespace
+
+CGameStatic_3d::DEConfig& CGameStatic_3d::GetDEConfit()
+{
+    if (g_de.countLimit == -1)
+    {
+        const Myconfig* config = Myconfig::GetInstance();
+        g_de.countLimit = config ? config->m_iViewMaxNum : 5;
+        g_de.distanceLimit = config ? config->m_iViewDistance : 5;
+        g_de.shown = 0;
+        System::Print("GetDEConfit ,%d,%d\n", g_de.countLimit, g_de.distanceLimit);
+    }
+    return g_de;
+}
+
+bool CGameStatic_3d::TryShowChatBubble(int distance)
+{
+    DEConfig& de = GetDEConfit();
+    if (distance > de.distanceLimit)
+    {
+        System::Print("chat dis 出范围[%d]\n", distance);
+        return false;
+    }
+    if (de.shown < de.countLimit)
+    {
+        ++de.shown;
+        System::Print("chat dis 显示 当前人数[%d]\n", de.shown);
+        return true;
+    }
+    System::Print("chat dis 人数已满\n");
+    return false;
+}
+
+void CGameStatic_3d::ClearDENum()
+{
+    System::Print("ClearDENum 清除!\n");
+    GetDEConfit().shown = 0;
+}
+
+void CGameStatic_3d::ResetDEConfigForTest()
+{
+    g_de = DEConfig();
+}
