@@ -26,7 +26,7 @@ inline const std::string& DataFolder()
         set->SetAdoDbPath(made.c_str());
         for (const char* db : {"a10000user.mdb", "a20000user.mdb", "k_g_clinet.mdb"})
         {
-            fs::copy_file(std::string(NPCMIND_FIXTURE_DIR) + db, made + db);
+            fs::copy_file(std::string(NPCMIND_FIXTURES) + db, made + db);
             set->SetDBDriver("", db, "Access", "", "");
         }
         // The tables as the game's start defines them, by their key fields.
