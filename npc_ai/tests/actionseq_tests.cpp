@@ -138,6 +138,7 @@ namespace
 // The script form as a script's call hands it over: values, not texts.
 TEST(MethodDefine, ScriptValuesDefineBySequenceNumber)
 {
+    ASSERT_TRUE(NpcMindStrings().LoadStringRes(NpcMindStringsPath("./test").c_str()));
     NpcHooks hooks;
     AIMethodDefine table;
     {
