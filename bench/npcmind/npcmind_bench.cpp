@@ -190,15 +190,31 @@ void ActionLookups(benchmark::State& state)
                            {"dir", DBTYPE_SINGLE, 4, true}});
         for (const Row& r : Rows())
             acts.row().set(0, int32_t(r.id)).text(1, r.name).set(2, int32_t(r.speed)).set(3, r.dir);
-        return tbdatafixture::addTestDatabase(kDb, {{"AIAct", acts, 0}});
+        // No play times and no switches: the tables exist and are empty.
+        TableBuilder times({{"id", DBTYPE_INTEGER, 4, true},
+                            {"c1", DBTYPE_INTEGER, 4, true},
+                            {"c2", DBTYPE_INTEGER, 4, true},
+                            {"playtime", DBTYPE_INTEGER, 4, true}});
+        TableBuilder links({{"id", DBTYPE_INTEGER, 4, true},
+                            {"fromact", DBTYPE_INTEGER, 4, true},
+                            {"toact", DBTYPE_INTEGER, 4, true}});
+        return tbdatafixture::addTestDatabase(kDb, {{"AIAct", acts, 0}, {"statedef", times, 0}, {"ActSwitch", links, 0}});
     }();
     if (!made)
     {
         state.SkipWithError("the in-memory database could not be made");
         return;
     }
-    AIConfig config;
-    config.SetUserDB(kDb);
+    // Loaded once: an in-memory table's rows go with their last holder,
+    // and the configuration holds them for every run.
+    static AIConfig config;
+    if (!config.loaded)
+        config.SetUserDB(kDb);
+    if (!config.loaded)
+    {
+        state.SkipWithError("the action tables did not load");
+        return;
+    }
 
     sqlite3* peer = nullptr;
     sqlite3_open(":memory:", &peer);
