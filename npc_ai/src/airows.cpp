@@ -15,15 +15,17 @@ bool FindAIEEventId(int32_t areaCode, int32_t creatorType, int32_t creatorId, in
 {
     // Only integers go into the select text.
     char sql[256];
-    std::snprintf(sql, sizeof sql,
-                  "SELECT * FROM  AIEEventData WHERE  mapid=%d AND areaid=%d   AND CreatorType=%d AND CreateID=%d ",
-                  areaCode / 10, areaCode % 10, creatorType, creatorId);
+    std::snprintf(
+        sql, sizeof sql,
+        "SELECT * FROM  AIEEventData WHERE  mapid=%d AND areaid=%d   AND CreatorType=%d AND CreateID=%d ",
+        areaCode / 10, areaCode % 10, creatorType, creatorId);
     TBDATA::CDBTable table;
     table.Select(kAIPack, sql, nullptr, true);
     if (table.GetRowCount() <= 0)
     {
-        std::snprintf(sql, sizeof sql, "SELECT * FROM  AIEEventData WHERE  mapid=%d AND CreatorType=%d AND CreateID=%d ",
-                      -1, creatorType, creatorId);
+        std::snprintf(sql, sizeof sql,
+                      "SELECT * FROM  AIEEventData WHERE  mapid=%d AND CreatorType=%d AND CreateID=%d ", -1,
+                      creatorType, creatorId);
         table.Select(kAIPack, sql, nullptr, true);
     }
     const int rows = table.GetRowCount();

@@ -13,16 +13,16 @@
 
 struct AIGlobalSwitches
 {
-    bool HasNet = true;         // the AI runs against a game server
-    bool TargetSameArea = true; // targets only in the NPC's own area
-    bool RgnOffFromDB = true;   // area offsets from the database
-    int32_t IdleSeqBase = 5000; // first plan number of the idle sequences
-    int32_t IdleSeqEnd = 5999;  // stored; read by nothing
-    int32_t ChgAreaSeq = 6000;  // the plan number of an area change
-    bool DebugChgArea = false;  // notes about loading the map AI file
-    bool DebugPlan = false;     // AI traces, alerts and the variable dump key
-    bool CheckDoAct = false;    // note when an action cannot be started
-    bool LoadAIDirect = false;  // AI scripts straight from disk
+    bool HasNet = true;                  // the AI runs against a game server
+    bool TargetSameArea = true;          // targets only in the NPC's own area
+    bool RgnOffFromDB = true;            // area offsets from the database
+    int32_t IdleSeqBase = 5000;          // first plan number of the idle sequences
+    int32_t IdleSeqEnd = 5999;           // stored; read by nothing
+    int32_t ChgAreaSeq = 6000;           // the plan number of an area change
+    bool DebugChgArea = false;           // notes about loading the map AI file
+    bool DebugPlan = false;              // AI traces, alerts and the variable dump key
+    bool CheckDoAct = false;             // note when an action cannot be started
+    bool LoadAIDirect = false;           // AI scripts straight from disk
     bool FacePosCheckDynaTarget = true;  // stored; read by nothing
     bool FacePosStopCurActIfComp = true; // stored; read by nothing
 };

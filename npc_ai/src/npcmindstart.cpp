@@ -19,7 +19,8 @@ constexpr NpcMindClassRow pending(const char* name)
 {
     return {name, {name, nullptr, nullptr, 0}};
 }
-template <class T> constexpr NpcMindClassRow built(const char* name, lumo2::SourcePlace where = lumo2::SourcePlace::here())
+template <class T>
+constexpr NpcMindClassRow built(const char* name, lumo2::SourcePlace where = lumo2::SourcePlace::here())
 {
     return {name, lumo2::pluginClass<T>(name, where)};
 }

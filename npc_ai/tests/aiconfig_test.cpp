@@ -86,7 +86,7 @@ protected:
     fs::path folder;
 };
 
-TEST_F(AIConfigScript, DefaultsHoldBeforeAnyObjectExists)
+TEST_F(AIConfigScript, ARecordIsBuiltWithTheDefaults)
 {
     const AIGlobalSwitches d;
     EXPECT_TRUE(d.HasNet);

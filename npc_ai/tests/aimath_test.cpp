@@ -19,12 +19,9 @@ TEST(AIAngles, YawToPosMeasuresTheGroundAngleFromXTowardsZ)
         AIPoint from, to;
         float want;
     } cases[] = {
-        {{0, 0, 0}, {0, 0, 1}, kHalfPi},
-        {{0, 0, 0}, {-1, 0, 0}, kPi},
-        {{0, 0, 0}, {1, 0, 0}, 0.0f},
+        {{0, 0, 0}, {0, 0, 1}, kHalfPi},      {{0, 0, 0}, {-1, 0, 0}, kPi},   {{0, 0, 0}, {1, 0, 0}, 0.0f},
         {{2, 5, 3}, {2, -7, 3}, 0.0f}, // one vertical line: y takes no part
-        {{1, 0, 1}, {0, 0, 0}, -2.35619450f},
-        {{0, 0, 0}, {NAN, 0, 0}, 0.0f},
+        {{1, 0, 1}, {0, 0, 0}, -2.35619450f}, {{0, 0, 0}, {NAN, 0, 0}, 0.0f},
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(YawToPos(c.from, c.to), c.want) << c.to.x << "," << c.to.z;
@@ -38,14 +35,8 @@ TEST(AIAngles, NormalizeAngleWrapsIntoOneTurnKeepingBothEnds)
     {
         float in, want;
     } cases[] = {
-        {kPi, kPi},
-        {-kPi, -kPi},
-        {3 * kPi / 2, -kHalfPi},
-        {-7.0f, -0.716814697f},
-        {2 * kPi, 0.0f},
-        {0.5f, 0.5f},
-        {5 * kPi / 2, kHalfPi},
-        {-20.0f, -1.15044408f},
+        {kPi, kPi},      {-kPi, -kPi}, {3 * kPi / 2, -kHalfPi}, {-7.0f, -0.716814697f},
+        {2 * kPi, 0.0f}, {0.5f, 0.5f}, {5 * kPi / 2, kHalfPi},  {-20.0f, -1.15044408f},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(NormalizeAngle(c.in), c.want, 2e-6f) << c.in;

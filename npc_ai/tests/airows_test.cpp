@@ -35,7 +35,7 @@ void UseFixtures()
         for (const char* db : {"AIPack.mdb", "npcdef.mdb", "k_g_server.mdb"})
             tbdatafixture::defineDatabase(db);
         const std::pair<const char*, const char*> tables[] = {
-            {"AIPack.mdb", "AIEEventData"}, {"AIPack.mdb", "GameRunInfo"},   {"npcdef.mdb", "npcdeftb"},
+            {"AIPack.mdb", "AIEEventData"}, {"AIPack.mdb", "GameRunInfo"},     {"npcdef.mdb", "npcdeftb"},
             {"npcdef.mdb", "npclogicdef"},  {"k_g_server.mdb", "NpcInstInfo"}, {"k_g_server.mdb", "rolescp"},
             {"k_g_server.mdb", "rolessvp"},
         };
@@ -78,11 +78,12 @@ TEST(AIRows, EngineEventOfTheAreaThenOfEveryMap)
         int32_t id;
         const char* logged;
     } cases[] = {
-        {32, 1, 500, true, 101, nullptr},     // map 3, area 2
-        {31, 1, 500, true, 102, nullptr},     // another area: the every-map row
+        {32, 1, 500, true, 101, nullptr}, // map 3, area 2
+        {31, 1, 500, true, 102, nullptr}, // another area: the every-map row
         {57, 2, 77, true, 103, nullptr},
         {41, 3, 9, true, 104, "得到多条记录"}, // two rows: the first
-        {32, 1, 501, false, -5, "查询数据失败 SELECT * FROM  AIEEventData WHERE  mapid=-1 AND CreatorType=1 AND CreateID=501 "},
+        {32, 1, 501, false, -5,
+         "查询数据失败 SELECT * FROM  AIEEventData WHERE  mapid=-1 AND CreatorType=1 AND CreateID=501 "},
     };
     for (const Case& c : cases)
     {

@@ -54,11 +54,8 @@ TEST(AITokens, SplitTokensByCharSkipsLeadingBlanksOnly)
         char delim;
         TokenList want;
     } cases[] = {
-        {" 1, 2 ,3", ',', {"1", "2 ", "3"}},
-        {"   ", ',', {}},
-        {"a,,b", ',', {"a", "b"}},
-        {" 'x, y' ,z", ',', {"x, y", "z"}},
-        {"a|b", '|', {"a", "b"}},
+        {" 1, 2 ,3", ',', {"1", "2 ", "3"}}, {"   ", ',', {}},         {"a,,b", ',', {"a", "b"}},
+        {" 'x, y' ,z", ',', {"x, y", "z"}},  {"a|b", '|', {"a", "b"}},
     };
     for (const Case& c : cases)
     {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "aiswitches.h"
 #include "kitlog.h"
 #include "npcmindstart.h"
 #include "npcrand.h"
@@ -124,9 +125,9 @@ TEST(NpcMindStart, TheShippedTextsHoldEveryNumberWithItsArguments)
     // Built beside the test program, as beside the game's.
     NpcMindStart(qfxGetProgramPath(), &RecordAdd);
     const std::map<int, std::string> arguments = {
-        {1, "ds"}, {2, "ss"}, {3, "ss"}, {4, "s"},   {5, "s"},  {6, ""},   {7, "ss"},  {8, "ssd"},
-        {9, ""},   {10, ""},  {11, ""},  {12, ""},   {13, ""},  {14, ""},  {15, ""},   {16, "dsd"},
-        {17, "d"}, {18, "s"}, {19, "s"}, {20, "s"},  {21, "s"}, {22, "s"}, {23, "ds"}, {24, "d"},
+        {1, "ds"}, {2, "ss"}, {3, "ss"}, {4, "s"},  {5, "s"},  {6, ""},   {7, "ss"},  {8, "ssd"},
+        {9, ""},   {10, ""},  {11, ""},  {12, ""},  {13, ""},  {14, ""},  {15, ""},   {16, "dsd"},
+        {17, "d"}, {18, "s"}, {19, "s"}, {20, "s"}, {21, "s"}, {22, "s"}, {23, "ds"}, {24, "d"},
     };
     for (const auto& [id, kinds] : arguments)
     {
@@ -134,7 +135,8 @@ TEST(NpcMindStart, TheShippedTextsHoldEveryNumberWithItsArguments)
         EXPECT_GT(std::strlen(text), 4u) << id;
         EXPECT_EQ(Conversions(text), kinds) << id << ": " << text;
     }
-    EXPECT_NE(std::string(NpcMindText(2)).find('\n'), std::string::npos) << "the escape is read as a line break";
+    EXPECT_NE(std::string(NpcMindText(2)).find('\n'), std::string::npos)
+        << "the escape is read as a line break";
 }
 
 TEST(NpcMindStart, TheGeneratorIsSeededFromTheRuntimesClock)
@@ -159,9 +161,9 @@ TEST(NpcMindStart, TheGeneratorIsSeededFromTheRuntimesClock)
 TEST(NpcMindStart, TheRegistrationListHoldsTheEighteenNamesInOrder)
 {
     const std::vector<std::string> want = {
-        "AI",         "AIProxy",  "AIWorldInfo", "AIMapInfo", "AIEvent",          "AIConfig",
-        "EditorData", "DataDesc", "AIE_Event",   "AIE_World", "FlockUnit",        "FlockMgr",
-        "ScriptDataDefine", "ItemData", "CSVDB", "MDBDB",     "DbgStrList",       "AITest",
+        "AI",       "AIProxy",   "AIWorldInfo", "AIMapInfo", "AIEvent",  "AIConfig",         "EditorData",
+        "DataDesc", "AIE_Event", "AIE_World",   "FlockUnit", "FlockMgr", "ScriptDataDefine", "ItemData",
+        "CSVDB",    "MDBDB",     "DbgStrList",  "AITest",
     };
     std::vector<std::string> names;
     std::vector<std::string> built;
@@ -179,5 +181,26 @@ TEST(NpcMindStart, TheRegistrationListHoldsTheEighteenNamesInOrder)
     g_added.clear();
     NpcMindStart("", &RecordAdd);
     EXPECT_EQ(g_added, built) << "only the built classes, in list order";
+}
+} // namespace
+
+namespace
+{
+TEST(NpcMindStart, TheProcessSwitchesHoldTheirDefaultsWithoutAnyAIConfig)
+{
+    // No test leaves the record changed, so it reads as at the start.
+    const AIGlobalSwitches& s = AISwitches();
+    EXPECT_TRUE(s.HasNet);
+    EXPECT_TRUE(s.TargetSameArea);
+    EXPECT_TRUE(s.RgnOffFromDB);
+    EXPECT_EQ(s.IdleSeqBase, 5000);
+    EXPECT_EQ(s.IdleSeqEnd, 5999);
+    EXPECT_EQ(s.ChgAreaSeq, 6000);
+    EXPECT_FALSE(s.DebugChgArea);
+    EXPECT_FALSE(s.DebugPlan);
+    EXPECT_FALSE(s.CheckDoAct);
+    EXPECT_FALSE(s.LoadAIDirect);
+    EXPECT_TRUE(s.FacePosCheckDynaTarget);
+    EXPECT_TRUE(s.FacePosStopCurActIfComp);
 }
 } // namespace
