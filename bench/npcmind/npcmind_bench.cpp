@@ -50,7 +50,8 @@ std::vector<std::string> StepCorpus()
             std::snprintf(buf, sizeof buf, "MovPos,%.2f,0,%.2f;4000", (i % 200) * 0.25f, -(i % 50) * 0.5f);
             break;
         case 2:
-            std::snprintf(buf, sizeof buf, "FacePos,%.1f,0,%.1f,0.2,%d", (i % 30) * 1.0f, (i % 7) * 2.0f, i % 40);
+            std::snprintf(buf, sizeof buf, "FacePos,%.1f,0,%.1f,0.2,%d", (i % 30) * 1.0f, (i % 7) * 2.0f,
+                          i % 40);
             break;
         case 3:
             std::snprintf(buf, sizeof buf, "DoAct,%d,%d", 5 + i % 20, i % 9);
@@ -111,7 +112,8 @@ bool PeerParse(const std::string& text, PlainStep& out)
     {
         out.kind = 21;
         char* rest = strtok_r(nullptr, "", &save);
-        return rest && std::sscanf(rest, "%f,%f,%f,%f,%d", &out.x, &out.y, &out.z, &out.tolerance, &out.turnActId) >= 3;
+        return rest && std::sscanf(rest, "%f,%f,%f,%f,%d", &out.x, &out.y, &out.z, &out.tolerance,
+                                   &out.turnActId) >= 3;
     }
     if (std::strcmp(word, "UseAct") == 0)
     {
@@ -198,7 +200,8 @@ void ActionLookups(benchmark::State& state)
         TableBuilder links({{"id", DBTYPE_INTEGER, 4, true},
                             {"fromact", DBTYPE_INTEGER, 4, true},
                             {"toact", DBTYPE_INTEGER, 4, true}});
-        return tbdatafixture::addTestDatabase(kDb, {{"AIAct", acts, 0}, {"statedef", times, 0}, {"ActSwitch", links, 0}});
+        return tbdatafixture::addTestDatabase(
+            kDb, {{"AIAct", acts, 0}, {"statedef", times, 0}, {"ActSwitch", links, 0}});
     }();
     if (!made)
     {

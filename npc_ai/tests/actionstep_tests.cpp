@@ -21,7 +21,10 @@ struct StepDeleter
 };
 using Step = std::unique_ptr<AIAction, StepDeleter>;
 
-Step Parse(const char* text) { return Step(AIAction::CreateAction(nullptr, text)); }
+Step Parse(const char* text)
+{
+    return Step(AIAction::CreateAction(nullptr, text));
+}
 
 template <class T> T& As(const Step& s)
 {
@@ -342,9 +345,9 @@ TEST(StepParse, WordsThatGiveNoStep)
         const char* text;
         bool traced;
     } cases[] = {
-        {"runaway", true},   {"Walk,1", true},     {"FacePos,1,2", true}, {"TurnDir", true},
-        {"FaceToAValidDir", true}, {"RestoreTili", false}, {"ShowEffect,3", false}, {"UseNuQi", false},
-        {"MapFun,x", false},
+        {"runaway", true},       {"Walk,1", true},          {"FacePos,1,2", true},
+        {"TurnDir", true},       {"FaceToAValidDir", true}, {"RestoreTili", false},
+        {"ShowEffect,3", false}, {"UseNuQi", false},        {"MapFun,x", false},
     };
     for (const Case& c : cases)
     {

@@ -84,7 +84,8 @@ TEST_F(ActionTables, SwitchesFromTheTableAndByRule)
         int from, to, first, second;
     } cases[] = {{3, 9, 5, 6}, {3, 4, 5, -1}, {2, 9, 6, -1}, {3, 3, -1, -1}, {-1, 9, -1, -1}, {2, 4, -1, -1}};
     for (const Case& c : cases)
-        EXPECT_EQ(config.FindSwitch(c.from, c.to), std::make_pair(c.first, c.second)) << c.from << "->" << c.to;
+        EXPECT_EQ(config.FindSwitch(c.from, c.to), std::make_pair(c.first, c.second))
+            << c.from << "->" << c.to;
     config.switches.push_back({7, 3, 9});
     EXPECT_EQ(config.FindSwitch(3, 9), std::make_pair(7, -1));
     // The same act both ways is played once.

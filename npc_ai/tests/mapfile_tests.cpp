@@ -34,9 +34,8 @@ struct MapFiles : ::testing::Test
 {
     MapFiles()
     {
-        dir = fs::temp_directory_path() /
-              ("npcmind_map_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("npcmind_map_" + std::to_string(getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         // Offsets from the table only where a test asks for them.
@@ -154,8 +153,8 @@ TEST_F(MapFiles, ChangeEntriesCarryTheirFieldsForward)
 
 TEST_F(MapFiles, FirstChildWithoutFromAndToIsZero)
 {
-    ASSERT_TRUE(map.LoadAllMapInfo(
-        Write("m.xml", R"(<M><ChgArea><E type="go" rawseq="x"/></ChgArea></M>)").c_str()));
+    ASSERT_TRUE(
+        map.LoadAllMapInfo(Write("m.xml", R"(<M><ChgArea><E type="go" rawseq="x"/></ChgArea></M>)").c_str()));
     ASSERT_EQ(map.chgAreas.size(), 1u);
     EXPECT_EQ(map.chgAreas[0].from, 0);
     EXPECT_EQ(map.chgAreas[0].to, 0);
@@ -179,7 +178,8 @@ TEST_F(MapFiles, LaterElementsReplaceEarlierOnes)
         <IdleTable><T id="1" rawseq="one"/><T id="2" rawseq="two"/></IdleTable>
         <ChgArea><E type="c" rawseq="3"/></ChgArea>
         <IdleTable><T id="5" rawseq="five"/></IdleTable>
-    </M>)").c_str()));
+    </M>)")
+                                       .c_str()));
     ASSERT_EQ(map.chgAreas.size(), 1u);
     EXPECT_EQ(map.chgAreas[0].type, "c");
     EXPECT_EQ(map.idleTables.size(), 1u);

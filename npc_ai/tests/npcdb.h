@@ -37,9 +37,9 @@ inline const std::string& DataFolder()
             int key;
         };
         static const Keyed keyed[] = {
-            {"a10000user.mdb", "AIAct", 0},   {"a10000user.mdb", "statedef", 0},
+            {"a10000user.mdb", "AIAct", 0},     {"a10000user.mdb", "statedef", 0},
             {"a10000user.mdb", "AIActProp", 0}, {"a10000user.mdb", "ActSwitch", 0},
-            {"a20000user.mdb", "AIAct", 0},   {"k_g_clinet.mdb", "mapareadef", 3},
+            {"a20000user.mdb", "AIAct", 0},     {"k_g_clinet.mdb", "mapareadef", 3},
         };
         for (const Keyed& k : keyed)
             set->SetRowKey(k.db, k.table, k.key, DBUSETYPE_BUF);

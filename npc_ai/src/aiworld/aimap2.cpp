@@ -34,7 +34,10 @@ AIVarValue& AIObject::EmptyValue()
     return empty;
 }
 
-AIVarValue& AIObject::GetVar(const char*) { return EmptyValue(); }
+AIVarValue& AIObject::GetVar(const char*)
+{
+    return EmptyValue();
+}
 
 K3Vector3 ParseVector3(const XmlNode* node)
 {
@@ -248,7 +251,8 @@ int AIMap2::FindAreaRoute(const K3Vector3&, int fromArea, int toArea, const char
     if (chgAreas.empty())
         ixprobe::getInstance()->trace("地图没有换区信息\n");
     else
-        ixprobe::getInstance()->trace("没有能满足条件的换区路径：from=%d,to=%d,forwhat=%s\n", fromArea, toArea, want);
+        ixprobe::getInstance()->trace("没有能满足条件的换区路径：from=%d,to=%d,forwhat=%s\n", fromArea,
+                                      toArea, want);
     return -1;
 }
 

@@ -11,22 +11,38 @@
 #include "kitlog.h"
 
 const AIActPreset AIActPresets[kAIActPresetCount] = {
-    {"DoAct", AIAct_DoAct, 0},         {"SetPos", AIAct_SetPos, 1},
-    {"MovPos", AIAct_MovPos, 0},       {"CloseObj", AIAct_CloseObj, 0},
-    {"LeaveObj", AIAct_LeaveObj, 0},   {"SurroundObj", AIAct_SurroundObj, 0},
-    {"RestoreTili", AIAct_RestoreTili, 1}, {"UseNuQi", AIAct_UseNuQi, 1},
-    {"Target", AIAct_Target, 1},       {"RunFun", AIAct_RunFun, 1},
-    {"MapFun", AIAct_MapFun, 1},       {"ShowEffect", AIAct_ShowEffect, 1},
-    {"Rush", AIAct_Rush, 0},           {"ToArea", AIAct_ToArea, 1},
+    {"DoAct", AIAct_DoAct, 0},
+    {"SetPos", AIAct_SetPos, 1},
+    {"MovPos", AIAct_MovPos, 0},
+    {"CloseObj", AIAct_CloseObj, 0},
+    {"LeaveObj", AIAct_LeaveObj, 0},
+    {"SurroundObj", AIAct_SurroundObj, 0},
+    {"RestoreTili", AIAct_RestoreTili, 1},
+    {"UseNuQi", AIAct_UseNuQi, 1},
+    {"Target", AIAct_Target, 1},
+    {"RunFun", AIAct_RunFun, 1},
+    {"MapFun", AIAct_MapFun, 1},
+    {"ShowEffect", AIAct_ShowEffect, 1},
+    {"Rush", AIAct_Rush, 0},
+    {"ToArea", AIAct_ToArea, 1},
 };
 
 long AIAction::s_live = 0;
 
-AIAction::LiveMark::LiveMark() { ++AIAction::s_live; }
+AIAction::LiveMark::LiveMark()
+{
+    ++AIAction::s_live;
+}
 
-AIAction::~AIAction() { --s_live; }
+AIAction::~AIAction()
+{
+    --s_live;
+}
 
-long AIAction::LiveCount() { return s_live; }
+long AIAction::LiveCount()
+{
+    return s_live;
+}
 
 void AIAction::ApplyPreset(int index)
 {
@@ -151,8 +167,14 @@ namespace
 constexpr float kDegToRadLegacy = 3.14159f / 180.0f;
 constexpr float kPi = 3.1415927f;
 
-int I(const std::string& s) { return std::atoi(s.c_str()); }
-float F(const std::string& s) { return static_cast<float>(std::atof(s.c_str())); }
+int I(const std::string& s)
+{
+    return std::atoi(s.c_str());
+}
+float F(const std::string& s)
+{
+    return static_cast<float>(std::atof(s.c_str()));
+}
 AIVec3 V(const std::vector<std::string>& a, size_t first)
 {
     return AIVec3{F(a[first]), F(a[first + 1]), F(a[first + 2])};
@@ -220,7 +242,8 @@ void ReadPos(AIActPos& pos, const std::vector<std::string>& a, bool allowRadius,
 }
 } // namespace
 
-AIAction* AIAction::_CreateActionFromStr(AIConfig* config, const std::string& cmd, std::vector<std::string>& a)
+AIAction* AIAction::_CreateActionFromStr(AIConfig* config, const std::string& cmd,
+                                         std::vector<std::string>& a)
 {
     if (!a.empty() && a.back() == "*")
         a.pop_back();

@@ -72,8 +72,8 @@ struct AIVec3
 // Where a SetPos or MovPos step goes.
 struct AIActPos
 {
-    int32_t mode = 0; // 0 area point, 1 polar, 2 random
-    AIVec3 localPos;  // mode 0, measured from the area's offset position
+    int32_t mode = 0;        // 0 area point, 1 polar, 2 random
+    AIVec3 localPos;         // mode 0, measured from the area's offset position
     float polarAngle = 0.0f; // mode 1, degrees from the NPC's facing
     float polarDist = 0.0f;  // mode 1
     uint8_t random = 0;      // 1 in mode 2

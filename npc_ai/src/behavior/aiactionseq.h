@@ -49,7 +49,8 @@ public:
     bool DefineFromArgs(script::MemberArgs& args, AIConfig* config);
     // The same from values already read as texts (the script form's core).
     bool DefineFromTexts(const std::vector<std::string>& values, AIConfig* config);
-    bool DefineFromList(int32_t id, const char* name, const std::vector<std::string>& texts, AIConfig* config);
+    bool DefineFromList(int32_t id, const char* name, const std::vector<std::string>& texts,
+                        AIConfig* config);
     // The stored sequence or null; valid until the entry is replaced.
     AI_ActionSeq* Find(int32_t id);
     // Empties every sequence's steps; the entries, names and tags stay.

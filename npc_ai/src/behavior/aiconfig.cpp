@@ -143,7 +143,10 @@ int AIConfig::FindMove(int direction, float speed, const std::vector<int32_t>* a
     return found && bestDiff < 1000 ? best : -1;
 }
 
-int AIConfig::FindMoveAct(int direction, float speed) const { return FindMove(direction, speed, nullptr); }
+int AIConfig::FindMoveAct(int direction, float speed) const
+{
+    return FindMove(direction, speed, nullptr);
+}
 
 int AIConfig::FindMoveActIn(int direction, float speed, const std::vector<int32_t>& allowedIds) const
 {
