@@ -1,4 +1,5 @@
 // The process-wide services this plug-in finds through the registry.
+#include "tbdata.h"
 #include "xkeel.h"
 #include "tbdata.h"
 #include "xprobenull.h"

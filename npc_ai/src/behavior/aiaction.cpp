@@ -1,0 +1,547 @@
+// The step-text parser. Numbers are read as atoi/atof read them, so a
+// designer's "12abc" is 12 and a word without digits is 0, as the NPC data
+// has always been written against.
+#include "aiaction.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "aiworld/notebox.h"
+#include "aiconfig.h"
+#include "kitlog.h"
+
+const AIActPreset AIActPresets[kAIActPresetCount] = {
+    {"DoAct", AIAct_DoAct, 0},
+    {"SetPos", AIAct_SetPos, 1},
+    {"MovPos", AIAct_MovPos, 0},
+    {"CloseObj", AIAct_CloseObj, 0},
+    {"LeaveObj", AIAct_LeaveObj, 0},
+    {"SurroundObj", AIAct_SurroundObj, 0},
+    {"RestoreTili", AIAct_RestoreTili, 1},
+    {"UseNuQi", AIAct_UseNuQi, 1},
+    {"Target", AIAct_Target, 1},
+    {"RunFun", AIAct_RunFun, 1},
+    {"MapFun", AIAct_MapFun, 1},
+    {"ShowEffect", AIAct_ShowEffect, 1},
+    {"Rush", AIAct_Rush, 0},
+    {"ToArea", AIAct_ToArea, 1},
+};
+
+long AIAction::s_live = 0;
+
+AIAction::LiveMark::LiveMark()
+{
+    ++AIAction::s_live;
+}
+
+AIAction::~AIAction()
+{
+    --s_live;
+}
+
+long AIAction::LiveCount()
+{
+    return s_live;
+}
+
+void AIAction::ApplyPreset(int index)
+{
+    if (index < 0 || index >= kAIActPresetCount)
+        return;
+    SetName(AIActPresets[index].name);
+    kind = AIActPresets[index].kind;
+    instant = AIActPresets[index].instant;
+}
+
+void AIAction::SetName(const char* text)
+{
+    std::strncpy(name, text ? text : "", sizeof(name) - 1);
+    name[sizeof(name) - 1] = '\0';
+}
+
+void AIAction::Release()
+{
+    --refCount;
+    if (refCount <= 0)
+        delete this;
+}
+
+bool AIAction::SplitActStr(const char* text, int& duration, std::vector<std::string>& args)
+{
+    args.clear();
+    duration = -1;
+    if (!text)
+        return true;
+    const char* error = nullptr;
+    const size_t len = std::strlen(text);
+    size_t i = 0;
+    size_t start = 0;
+    bool open = false;
+    while (i < len)
+    {
+        const char c = text[i];
+        if (c == '\t' || c == ' ')
+        {
+            ++i;
+        }
+        else if (c == '$')
+        {
+            if (args.empty() && !open)
+            {
+                error = "第一个参数不能有$";
+                break;
+            }
+            const char* pair = std::strchr(text + i + 1, '$');
+            if (!pair)
+            {
+                error = "$不配对";
+                break;
+            }
+            if (open)
+            {
+                error = "变量中间出现 $";
+                break;
+            }
+            const size_t close = static_cast<size_t>(pair - text);
+            args.emplace_back(text + i, close - i);
+            i = close + 1;
+        }
+        else if (c == ',')
+        {
+            if (open)
+                args.emplace_back(text + start, i - start);
+            open = false;
+            ++i;
+        }
+        else if (c == ';')
+        {
+            if (open)
+                args.emplace_back(text + start, i - start);
+            open = false;
+            if (i + 1 >= len)
+            {
+                error = ";后面没有数据了";
+                break;
+            }
+            duration = std::atoi(text + i + 1);
+            return true;
+        }
+        else
+        {
+            if (!open)
+            {
+                open = true;
+                start = i;
+            }
+            ++i;
+        }
+    }
+    if (error)
+    {
+        NoteBox("Act sytex error!\n%s\n%s", text, error);
+        return false;
+    }
+    if (open)
+        args.emplace_back(text + start, len - start);
+    return true;
+}
+
+AIAction* AIAction::CreateAction(AIConfig* config, const char* text)
+{
+    if (!text || !*text)
+        return nullptr;
+    int duration = -1;
+    std::vector<std::string> words;
+    if (!SplitActStr(text, duration, words) || words.empty())
+        return nullptr;
+    std::string command = std::move(words.front());
+    words.erase(words.begin());
+    AIAction* action = _CreateActionFromStr(config, command, words);
+    if (action)
+        action->duration = duration;
+    return action;
+}
+
+namespace
+{
+constexpr float kDegToRadLegacy = 3.14159f / 180.0f;
+constexpr float kPi = 3.1415927f;
+
+int I(const std::string& s)
+{
+    return std::atoi(s.c_str());
+}
+float F(const std::string& s)
+{
+    return static_cast<float>(std::atof(s.c_str()));
+}
+AIVec3 V(const std::vector<std::string>& a, size_t first)
+{
+    return AIVec3{F(a[first]), F(a[first + 1]), F(a[first + 2])};
+}
+
+bool Is(const std::string& word, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (word == n)
+            return true;
+    return false;
+}
+
+AIAction* Unknown(const std::string& word)
+{
+    Log("AIAction::AIAction 不认识的动作定义%s", word.c_str());
+    return nullptr;
+}
+
+template <class T> T* Make(AIActKind kind, uint8_t instant)
+{
+    T* t = new T;
+    t->kind = kind;
+    t->instant = instant;
+    return t;
+}
+
+void ReadPos(AIActPos& pos, const std::vector<std::string>& a, bool allowRadius, bool& countOk)
+{
+    const size_t n = a.size();
+    countOk = true;
+    if (n == 1)
+    {
+        if (a[0] == "rand")
+        {
+            pos.mode = 2;
+            pos.random = 1;
+            pos.polarDist = -1.0f;
+        }
+    }
+    else if (n == 2 && allowRadius)
+    {
+        if (a[0] == "rand")
+        {
+            pos.mode = 2;
+            pos.random = 1;
+            pos.randomRadius = F(a[1]);
+        }
+        else
+        {
+            pos.mode = 1;
+            pos.polarAngle = F(a[0]);
+            pos.polarDist = F(a[1]);
+        }
+    }
+    else if (n == 3)
+    {
+        pos.mode = 0;
+        pos.localPos = V(a, 0);
+    }
+    else
+    {
+        countOk = false;
+    }
+}
+} // namespace
+
+AIAction* AIAction::_CreateActionFromStr(AIConfig* config, const std::string& cmd,
+                                         std::vector<std::string>& a)
+{
+    if (!a.empty() && a.back() == "*")
+        a.pop_back();
+    const size_t n = a.size();
+
+    if (Is(cmd, {"DoAct", "DoActNow", "DoActRotK"}))
+    {
+        if (n < 1)
+            return Unknown(cmd);
+        int id = -1;
+        if (config)
+            id = config->FindActByName(a[0].c_str());
+        if (id == -1)
+            id = I(a[0]);
+        if (id == 0)
+        {
+            Log("DoAct 参数不对，数据库[%s]中不存在动作 %s", config ? config->GetDbName() : "", a[0].c_str());
+            return nullptr;
+        }
+        auto* act = new AIActDoAct;
+        act->actId = id;
+        act->now = cmd == "DoActNow" ? 1 : 0;
+        if (n == 2)
+        {
+            if (a[1][0] == '$')
+                act->actParamVar = a[1].substr(1);
+            else if (cmd == "DoActRotK")
+            {
+                act->rotFactor = F(a[1]);
+                act->actParam = 0;
+            }
+            else
+                act->actParam = I(a[1]);
+        }
+        return act;
+    }
+    if (cmd == "SetPos")
+    {
+        auto* act = new AIActSetPos;
+        if (n == 1)
+        {
+            if (a[0] == "rand")
+            {
+                act->pos.mode = 2;
+                act->pos.random = 1;
+                act->pos.polarDist = -1.0f;
+            }
+        }
+        else if (n == 3)
+        {
+            act->pos.mode = 0;
+            act->pos.localPos = V(a, 0);
+            if (a[1] == "nc")
+                act->keepHeight = 1;
+        }
+        else
+        {
+            Log("AIAction::AIAction SetPos 参数个数不对 ");
+        }
+        return act;
+    }
+    if (cmd == "SetDir")
+    {
+        auto* act = new AIActSetDir;
+        if (n == 1)
+        {
+            act->useAngle = 1;
+            act->angle = F(a[0]) * 3.14159f / 180.0f;
+        }
+        else if (n == 3)
+        {
+            act->useAngle = 0;
+            act->dirPoint = V(a, 0);
+        }
+        return act;
+    }
+    if (cmd == "AdjDir")
+    {
+        auto* act = new AIActAdjDir;
+        if (n == 2 || n == 5)
+        {
+            act->adjA = I(a[0]);
+            act->adjB = I(a[1]);
+            act->useOffset = n == 5 ? 1 : 0;
+            if (n == 5)
+                act->offset = V(a, 2);
+        }
+        return act;
+    }
+    if (Is(cmd, {"MovPos", "MovPosNoTurn", "MovPosDNoTurn", "MovPosAf"}))
+    {
+        auto* act = new AIActMovPos;
+        act->turn = (cmd == "MovPos" || cmd == "MovPosAf") ? 1 : 0;
+        act->moveStyle = cmd == "MovPosDNoTurn" ? 0 : (cmd == "MovPosAf" ? 2 : 1);
+        bool countOk = true;
+        ReadPos(act->pos, a, true, countOk);
+        if (!countOk)
+            Log("AIAction::AIAction MovPos 参数个数不对 ");
+        return act;
+    }
+    if (cmd == "FacePos")
+    {
+        if (n < 3)
+            return Unknown(cmd);
+        auto* act = new AIActFacePos;
+        act->localPos = V(a, 0);
+        act->tolerance = 0.0f;
+        if (n >= 4)
+            act->tolerance = F(a[3]);
+        if (n >= 5)
+            act->turnActId = I(a[4]);
+        return act;
+    }
+    if (cmd == "CloseObj")
+    {
+        auto* act = new AIActCloseObj;
+        if (n >= 1)
+            act->dist = F(a[0]);
+        if (n >= 2)
+            act->closeMode = I(a[1]);
+        return act;
+    }
+    if (cmd == "LeaveObj")
+    {
+        auto* act = new AIActLeaveObj;
+        if (n == 1)
+        {
+            if (a[0] == "max")
+                act->toMax = 1;
+            else
+                act->dist = F(a[0]);
+        }
+        return act;
+    }
+    if (cmd == "FaceTarget")
+    {
+        auto* act = new AIActFaceTarget;
+        if (n >= 1)
+            act->faceParam = I(a[0]);
+        act->tolerance = 0.0f;
+        if (n >= 2)
+            act->tolerance = F(a[1]);
+        return act;
+    }
+    if (cmd == "TurnDir")
+    {
+        if (n < 1)
+            return Unknown(cmd);
+        auto* act = Make<AIActAngle>(AIAct_TurnDir, 1);
+        act->angle = F(a[0]) * kDegToRadLegacy;
+        return act;
+    }
+    if (cmd == "FaceToAValidDir")
+    {
+        if (n < 1)
+            return Unknown(cmd);
+        auto* act = Make<AIActDist>(AIAct_FaceToAValidDir, 0);
+        act->SetName("FaceToAValidDir");
+        act->dist = F(a[0]);
+        return act;
+    }
+    if (cmd == "SurroundObj")
+    {
+        auto* act = new AIActDist;
+        act->ApplyPreset(5);
+        if (n == 1)
+            act->dist = F(a[0]);
+        return act;
+    }
+    if (cmd == "RestoreTili" || cmd == "UseNuQi")
+        return nullptr;
+    if (cmd == "Target")
+    {
+        auto* act = new AIActTarget;
+        if (n >= 1)
+            act->ruleId = I(a[0]);
+        return act;
+    }
+    if (cmd == "Near")
+    {
+        auto* act = Make<AIActDist>(AIAct_Near, 1);
+        act->SetName("Near");
+        act->dist = n >= 1 ? F(a[0]) : -1.0f;
+        return act;
+    }
+    if (cmd == "RushTurnAng")
+    {
+        auto* act = Make<AIActAngle>(AIAct_RushTurnAng, 1);
+        act->SetName("RushTurnAng");
+        act->angle = n >= 1 ? F(a[0]) * kPi / 180.0f : 1.5707964f;
+        return act;
+    }
+    if (cmd == "UseAct")
+    {
+        auto* act = new AIActUseAct;
+        for (const std::string& s : a)
+            act->actIds.push_back(I(s));
+        return act;
+    }
+    if (cmd == "LookAtTar")
+    {
+        auto* act = new AIActLookAtTar;
+        if (n >= 2)
+        {
+            act->enable = I(a[0]) > 0 ? 1 : 0;
+            act->lookParam = I(a[1]);
+        }
+        return act;
+    }
+    if (cmd == "RunFun")
+    {
+        auto* act = new AIActRunFun;
+        if (n >= 1)
+            act->funName = a[0];
+        return act;
+    }
+    if (cmd == "MapFun" || cmd == "ShowEffect")
+        return nullptr;
+    if (cmd == "Rush" || cmd == "RushAf")
+    {
+        auto* act = new AIActRush;
+        if (n >= 2)
+        {
+            act->rushActId = I(a[0]);
+            act->minTime = I(a[1]);
+        }
+        if (n >= 3)
+            act->rushValue = F(a[2]);
+        act->moveStyle = cmd == "Rush" ? 1 : 2;
+        return act;
+    }
+    if (cmd == "ToArea")
+    {
+        auto* act = new AIActToArea;
+        if (n >= 4)
+        {
+            act->areaId = I(a[0]);
+            act->areaPos = V(a, 1);
+        }
+        act->timeout = n >= 5 ? I(a[4]) : 2000;
+        return act;
+    }
+    if (cmd == "TurnRate" || cmd == "FrontDir")
+    {
+        auto* act = Make<AIActAngle>(cmd == "TurnRate" ? AIAct_TurnRate : AIAct_FrontDir, 1);
+        if (n >= 1)
+            act->angle = F(a[0]) * kPi / 180.0f;
+        return act;
+    }
+    if (cmd == "ChuanQiang")
+    {
+        auto* act = Make<AIActSwitch>(AIAct_ChuanQiang, 1);
+        if (n >= 1)
+            act->enable = I(a[0]) > 0 ? 1 : 0;
+        return act;
+    }
+    if (cmd == "SwitchG" || cmd == "SwitchCd")
+    {
+        auto* act = Make<AIActSwitch>(cmd == "SwitchG" ? AIAct_SwitchG : AIAct_SwitchCd, 1);
+        if (n >= 1)
+            act->enable = I(a[0]) != 0 ? 1 : 0;
+        return act;
+    }
+    if (cmd == "SwitchAtk" || cmd == "Fade")
+    {
+        auto* act = Make<AIActSwitch>(cmd == "SwitchAtk" ? AIAct_SwitchAtk : AIAct_Fade, 1);
+        if (n >= 2)
+        {
+            act->enable = I(a[0]) != 0 ? 1 : 0;
+            act->value = I(a[1]);
+        }
+        return act;
+    }
+    if (cmd == "AddHate")
+    {
+        auto* act = new AIActAddHate;
+        if (n == 2)
+        {
+            act->objId = I(a[0]);
+            act->hate = F(a[1]);
+        }
+        return act;
+    }
+    if (cmd == "TargetID")
+    {
+        auto* act = new AIActTargetID;
+        if (n >= 1)
+            act->objId = I(a[0]);
+        return act;
+    }
+    if (cmd == "RunAway" || cmd == "Runaway")
+        return Make<AIAction>(AIAct_RunAway, 1);
+    if (cmd == "DecisionMode")
+    {
+        auto* act = new AIActDecisionMode;
+        if (n >= 1)
+            act->mode = I(a[0]);
+        return act;
+    }
+    return Unknown(cmd);
+}

@@ -1,0 +1,362 @@
+#pragma once
+// One step of an NPC plan and the parser that turns a step text
+// ("DoAct,12;2000", "MovPos,3.5,0,-2;4000") into it.
+//
+// A step text is a command word, its arguments separated by "," and an
+// optional ";" with a time limit in milliseconds. An argument written
+// $name$ is taken whole (its leading "$" kept). The parser keeps no state
+// between calls; a record comes back with one reference, which its holders
+// count through AIActionRef.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class AIConfig;
+
+// What a step does; the executor switches on these numbers, so they never
+// move (26 and 33 are free).
+enum AIActKind : int32_t
+{
+    AIAct_None = 0,
+    AIAct_DoAct = 1,
+    AIAct_SetPos = 2,
+    AIAct_MovPos = 3,
+    AIAct_CloseObj = 4,
+    AIAct_LeaveObj = 5,
+    AIAct_SurroundObj = 6,
+    AIAct_RestoreTili = 7,
+    AIAct_UseNuQi = 8,
+    AIAct_Target = 9,
+    AIAct_RunFun = 10,
+    AIAct_MapFun = 11,
+    AIAct_ShowEffect = 12,
+    AIAct_FaceTarget = 13,
+    AIAct_TurnDir = 14,
+    AIAct_Rush = 15,
+    AIAct_ToArea = 16,
+    AIAct_TurnRate = 17,
+    AIAct_FrontDir = 18,
+    AIAct_SetDir = 19,
+    AIAct_ChuanQiang = 20,
+    AIAct_FacePos = 21,
+    AIAct_SwitchG = 22,
+    AIAct_SwitchAtk = 23,
+    AIAct_SwitchCd = 24,
+    AIAct_Fade = 25,
+    AIAct_Near = 27,
+    AIAct_UseAct = 28,
+    AIAct_LookAtTar = 29,
+    AIAct_FaceToAValidDir = 30,
+    AIAct_AddHate = 31,
+    AIAct_TargetID = 32,
+    AIAct_RunAway = 34,
+    AIAct_DecisionMode = 35,
+    AIAct_RushTurnAng = 36,
+    AIAct_AdjDir = 37,
+};
+
+struct AIActPreset
+{
+    const char* name;
+    AIActKind kind;
+    uint8_t instant;
+};
+inline constexpr int kAIActPresetCount = 14;
+extern const AIActPreset AIActPresets[kAIActPresetCount];
+
+struct AIVec3
+{
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+// Where a SetPos or MovPos step goes.
+struct AIActPos
+{
+    int32_t mode = 0;        // 0 area point, 1 polar, 2 random
+    AIVec3 localPos;         // mode 0, measured from the area's offset position
+    float polarAngle = 0.0f; // mode 1, degrees from the NPC's facing
+    float polarDist = 0.0f;  // mode 1
+    uint8_t random = 0;      // 1 in mode 2
+    float randomRadius = 0.0f;
+};
+
+class AIAction
+{
+public:
+    AIAction() = default;
+    AIAction(const AIAction&) = delete;
+    AIAction& operator=(const AIAction&) = delete;
+    virtual ~AIAction();
+
+    void ApplyPreset(int index);
+    void SetName(const char* text);
+
+    void AddRef() { ++refCount; }
+    // Drops one reference; the record is deleted when none is left.
+    void Release();
+
+    // Splits a step text into its words (the command word first) and its
+    // time limit (-1 without ";"). False, after a note box, on a syntax error.
+    static bool SplitActStr(const char* text, int& duration, std::vector<std::string>& args);
+    // The record of one step text, or null. config may be null.
+    static AIAction* CreateAction(AIConfig* config, const char* text);
+    static AIAction* _CreateActionFromStr(AIConfig* config, const std::string& command,
+                                          std::vector<std::string>& args);
+
+    // Records alive in the process: tests check that no step outlives its
+    // last holder.
+    static long LiveCount();
+
+    char name[32] = {};
+    AIActKind kind = AIAct_None;
+    uint8_t instant = 0;
+    int32_t duration = -1;
+    int16_t refCount = 1;
+
+protected:
+    static long s_live;
+    struct LiveMark
+    {
+        LiveMark();
+    } m_live;
+};
+
+struct AIActDoAct : AIAction
+{
+    AIActDoAct() { ApplyPreset(0); }
+    int32_t actId = 0;
+    int32_t actParam = 0;
+    std::string actParamVar;
+    uint8_t now = 0;
+    float rotFactor = 1.0f;
+};
+
+struct AIActSetPos : AIAction
+{
+    AIActSetPos() { ApplyPreset(1); }
+    AIActPos pos;
+    uint8_t keepHeight = 0;
+};
+
+struct AIActMovPos : AIAction
+{
+    AIActMovPos() { ApplyPreset(2); }
+    AIActPos pos;
+    uint8_t turn = 0;
+    int32_t moveStyle = 0;
+};
+
+struct AIActSetDir : AIAction
+{
+    AIActSetDir()
+    {
+        kind = AIAct_SetDir;
+        instant = 1;
+    }
+    uint8_t useAngle = 0;
+    float angle = 0.0f; // radians
+    AIVec3 dirPoint;    // area coordinates
+};
+
+struct AIActAdjDir : AIAction
+{
+    AIActAdjDir()
+    {
+        SetName("AdjDir");
+        kind = AIAct_AdjDir;
+        instant = 0;
+    }
+    uint8_t useOffset = 0;
+    AIVec3 offset;
+    int32_t adjA = 1;
+    int32_t adjB = 0;
+};
+
+struct AIActFacePos : AIAction
+{
+    AIActFacePos()
+    {
+        kind = AIAct_FacePos;
+        instant = 0;
+    }
+    AIVec3 localPos;
+    int32_t turnActId = -1;
+    float tolerance = 0.17453279f; // 10 degrees
+};
+
+struct AIActCloseObj : AIAction
+{
+    AIActCloseObj() { ApplyPreset(3); }
+    float dist = 4.0f;
+    int32_t closeMode = 0;
+};
+
+struct AIActLeaveObj : AIAction
+{
+    AIActLeaveObj() { ApplyPreset(4); }
+    float dist = 0.0f;
+    uint8_t toMax = 0;
+};
+
+struct AIActFaceTarget : AIAction
+{
+    AIActFaceTarget()
+    {
+        kind = AIAct_FaceTarget;
+        instant = 0;
+    }
+    int32_t faceParam = 0;
+    float tolerance = 0.17453279f;
+};
+
+// TurnDir, TurnRate, FrontDir and RushTurnAng: one angle in radians.
+struct AIActAngle : AIAction
+{
+    float angle = 0.0f;
+};
+
+// FaceToAValidDir, SurroundObj and Near: one distance.
+struct AIActDist : AIAction
+{
+    float dist = 0.0f;
+};
+
+struct AIActTarget : AIAction
+{
+    AIActTarget() { ApplyPreset(8); }
+    int32_t ruleId = 0;
+};
+
+struct AIActUseAct : AIAction
+{
+    AIActUseAct()
+    {
+        SetName("UseAct");
+        kind = AIAct_UseAct;
+        instant = 1;
+    }
+    std::vector<int32_t> actIds;
+};
+
+struct AIActLookAtTar : AIAction
+{
+    AIActLookAtTar()
+    {
+        SetName("LookAtTar");
+        kind = AIAct_LookAtTar;
+        instant = 1;
+    }
+    uint8_t enable = 0;
+    int32_t lookParam = 0;
+};
+
+struct AIActRunFun : AIAction
+{
+    AIActRunFun() { ApplyPreset(9); }
+    std::string funName;
+};
+
+struct AIActRush : AIAction
+{
+    AIActRush() { ApplyPreset(12); }
+    int32_t rushActId = 0;
+    int32_t minTime = 0;
+    float rushValue = -1.0f;
+    int32_t moveStyle = 0;
+};
+
+struct AIActToArea : AIAction
+{
+    AIActToArea() { ApplyPreset(13); }
+    int32_t areaId = 0;
+    AIVec3 areaPos;
+    int32_t timeout = 2000;
+};
+
+// ChuanQiang, SwitchG, SwitchCd (enable only), SwitchAtk and Fade.
+struct AIActSwitch : AIAction
+{
+    uint8_t enable = 0;
+    int32_t value = 0;
+};
+
+struct AIActAddHate : AIAction
+{
+    AIActAddHate()
+    {
+        SetName("AddHate");
+        kind = AIAct_AddHate;
+        instant = 1;
+    }
+    int32_t objId = 0;
+    float hate = 0.0f;
+};
+
+struct AIActTargetID : AIAction
+{
+    AIActTargetID()
+    {
+        SetName("TargetID");
+        kind = AIAct_TargetID;
+        instant = 1;
+    }
+    int32_t objId = 0;
+};
+
+struct AIActDecisionMode : AIAction
+{
+    AIActDecisionMode()
+    {
+        kind = AIAct_DecisionMode;
+        instant = 1;
+    }
+    int32_t mode = 0;
+};
+
+// A counted reference to a step: copying adds one, destroying releases one.
+class AIActionRef
+{
+public:
+    AIActionRef() = default;
+    // Takes over the reference the record comes with (no AddRef).
+    static AIActionRef Adopt(AIAction* action)
+    {
+        AIActionRef ref;
+        ref.m_p = action;
+        return ref;
+    }
+    AIActionRef(const AIActionRef& other) : m_p(other.m_p)
+    {
+        if (m_p)
+            m_p->AddRef();
+    }
+    AIActionRef(AIActionRef&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
+    AIActionRef& operator=(const AIActionRef& other)
+    {
+        if (this != &other)
+        {
+            AIActionRef copy(other);
+            std::swap(m_p, copy.m_p);
+        }
+        return *this;
+    }
+    AIActionRef& operator=(AIActionRef&& other) noexcept
+    {
+        std::swap(m_p, other.m_p);
+        return *this;
+    }
+    ~AIActionRef() { Reset(); }
+    void Reset()
+    {
+        if (m_p)
+            m_p->Release();
+        m_p = nullptr;
+    }
+    AIAction* get() const { return m_p; }
+    AIAction* operator->() const { return m_p; }
+    AIAction& operator*() const { return *m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+
+private:
+    AIAction* m_p = nullptr;
+};

@@ -1,0 +1,95 @@
+#include "behavior/aiactionseq.h"
+
+#include <cstdlib>
+
+#include "aiswitches.h"
+#include "aiworld/notebox.h"
+#include "kitlog.h"
+#include "npcmindstart.h"
+#include "scrivomembers.h"
+
+bool AI_ActionSeq::AddAction(const char* text, AIConfig* config)
+{
+    AIAction* action = AIAction::CreateAction(config, text);
+    if (!action)
+    {
+        if (AISwitches().DebugPlan && text)
+            Log("AddAction错误 :%s", text);
+        return false;
+    }
+    steps.push_back(AIActionRef::Adopt(action));
+    return true;
+}
+
+bool AIMethodDefine::DefineFromArgs(script::MemberArgs& args, AIConfig* config)
+{
+    // The id is read with the value's own integer conversion, not from its
+    // text, so a script number keeps its value.
+    std::vector<std::string> values;
+    const int n = args.count();
+    values.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        values.emplace_back(args.text(i));
+    if (n < 3)
+        return DefineFromTexts(values, config);
+    return Store(static_cast<int32_t>(args.toLong(0)), values, config);
+}
+
+bool AIMethodDefine::DefineFromTexts(const std::vector<std::string>& values, AIConfig* config)
+{
+    if (values.size() < 3)
+    {
+        std::string joined;
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            if (i)
+                joined += ',';
+            joined += values[i];
+        }
+        NoteBox(NpcMindText(1), static_cast<int>(values.size()), joined.c_str());
+        return false;
+    }
+    return Store(std::atoi(values[0].c_str()), values, config);
+}
+
+bool AIMethodDefine::Store(int32_t id, const std::vector<std::string>& values, AIConfig* config)
+{
+    AI_ActionSeq seq;
+    seq.id = id;
+    seq.name = values[1];
+    // A third value that starts with a digit is the tag ("-1" does not).
+    size_t first = 2;
+    if (!values[2].empty() && values[2][0] >= '0' && values[2][0] <= '9')
+    {
+        seq.tag = std::atoi(values[2].c_str());
+        first = 3;
+    }
+    for (size_t i = first; i < values.size(); ++i)
+        seq.AddAction(values[i].c_str(), config);
+    m_seqs[id] = std::move(seq);
+    return true;
+}
+
+bool AIMethodDefine::DefineFromList(int32_t id, const char* name, const std::vector<std::string>& texts,
+                                    AIConfig* config)
+{
+    AI_ActionSeq seq;
+    seq.id = id;
+    seq.name = name ? name : "";
+    for (const std::string& text : texts)
+        seq.AddAction(text.c_str(), config);
+    m_seqs[id] = std::move(seq);
+    return true;
+}
+
+AI_ActionSeq* AIMethodDefine::Find(int32_t id)
+{
+    auto it = m_seqs.find(id);
+    return it == m_seqs.end() ? nullptr : &it->second;
+}
+
+void AIMethodDefine::Clear()
+{
+    for (auto& [id, seq] : m_seqs)
+        seq.ClearSteps();
+}

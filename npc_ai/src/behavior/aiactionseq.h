@@ -1,0 +1,64 @@
+#pragma once
+// Plans as numbered lists of steps, and each brain's table of them.
+//
+// A sequence holds its steps by counted reference: copying a sequence adds
+// a reference to each step, destroying it releases them, so the plan
+// executor can run a copy while the table is redefined underneath it.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "behavior/aiaction.h"
+
+class AIConfig;
+
+namespace script
+{
+class MemberArgs;
+}
+
+class AI_ActionSeq
+{
+public:
+    AI_ActionSeq() = default;
+    AI_ActionSeq(const AI_ActionSeq&) = default;
+    AI_ActionSeq& operator=(const AI_ActionSeq&) = default;
+    AI_ActionSeq(AI_ActionSeq&&) = default;
+    AI_ActionSeq& operator=(AI_ActionSeq&&) = default;
+    virtual ~AI_ActionSeq() = default;
+
+    // Parses text into a step and appends it; false (the sequence unchanged,
+    // a log line while DebugPlan is on) when the text gives no step.
+    bool AddAction(const char* text, AIConfig* config);
+    void ClearSteps() { steps.clear(); }
+
+    int32_t id = 0;
+    std::string name;
+    std::vector<AIActionRef> steps;
+    int32_t tag = 0;
+};
+
+class AIMethodDefine
+{
+public:
+    virtual ~AIMethodDefine() = default;
+
+    // The script form (id, name, [tag,] step texts...): needs three values;
+    // a third value starting with a digit is the tag. Replaces the entry.
+    bool DefineFromArgs(script::MemberArgs& args, AIConfig* config);
+    // The same from values already read as texts (the script form's core).
+    bool DefineFromTexts(const std::vector<std::string>& values, AIConfig* config);
+    bool DefineFromList(int32_t id, const char* name, const std::vector<std::string>& texts,
+                        AIConfig* config);
+    // The stored sequence or null; valid until the entry is replaced.
+    AI_ActionSeq* Find(int32_t id);
+    // Empties every sequence's steps; the entries, names and tags stay.
+    void Clear();
+
+    const std::map<int32_t, AI_ActionSeq>& Entries() const { return m_seqs; }
+
+private:
+    bool Store(int32_t id, const std::vector<std::string>& values, AIConfig* config);
+    std::map<int32_t, AI_ActionSeq> m_seqs;
+};
