@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "d3dx9math.h"
+#include "motionkit_api.h"
 #include "physbody.h"
 
 class HitBody;
@@ -37,7 +38,7 @@ struct HitData
 // a box spans x and z by size/2 either side and y from 0 to size.y; a
 // capsule is the segment from the origin along the Y axis by size.y, with
 // radius |X axis| * size.x.
-class HitBox
+class MOTIONKIT_API HitBox
 {
 public:
     HitBox();

@@ -44,10 +44,8 @@ D3DXMATRIX frameOf(const D3DXVECTOR3& direction, const D3DXVECTOR3& position)
     return makeFrame(0, position, direction, perpendicularOf(direction));
 }
 
-// The part of the target that was hit: the id of its hurt box. The box's
-// class lives in the physics plug-in, which does not export its type
-// information for the sanitizer's type check; only a plain field is read.
-__attribute__((no_sanitize("vptr"))) int32_t targetPartOf(const HitReport& report)
+// The part of the target that was hit: the id of its hurt box.
+int32_t targetPartOf(const HitReport& report)
 {
     return report.targetBox ? report.targetBox->id : 0;
 }

@@ -124,6 +124,11 @@ protected:
         HitReport report;
         report.targetBodyId = target;
         report.normalA = D3DXVECTOR3(0, 0, 1);
+        // The hurt box comes from the physics plug-in: its part (id 0) is
+        // read through the plug-in's own class, whose type the sanitizer
+        // checks.
+        HitBox part;
+        report.targetBox = &part;
         qfx::NativeCallHandle handle(kHitReportHandleType, &report);
         const script::CFUNRESULT r = ms->fun("OnHit", script::ARGS(long(handle.handle())));
         return r.hasValue() ? r.value()->to_long() : -1;
