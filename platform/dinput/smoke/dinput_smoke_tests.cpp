@@ -138,4 +138,67 @@ TEST_F(DesktopDevices, XKeysAndPointerMotionReachTheKeyboardAndMouseState)
     kb->Release();
     mouse->Release();
 }
+
+TEST_F(DesktopDevices, AnSdlJoystickReadsThroughTheGameControllerDevice)
+{
+    HWND hwnd = topWindow(200, 100);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 3, 12, 1);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* virt = SDL_JoystickOpen(index);
+    ASSERT_NE(virt, nullptr);
+
+    GUID found{};
+    int count = 0;
+    struct Ctx
+    {
+        GUID* g;
+        int* n;
+    } ctx{&found, &count};
+    ASSERT_EQ(m_di->EnumDevices(
+                  DI8DEVCLASS_GAMECTRL,
+                  [](LPCDIDEVICEINSTANCEA d, LPVOID ref) -> BOOL
+                  {
+                      auto* c = static_cast<Ctx*>(ref);
+                      *c->g = d->guidInstance;
+                      ++*c->n;
+                      return DIENUM_CONTINUE;
+                  },
+                  &ctx, DIEDFL_ATTACHEDONLY),
+              DI_OK);
+    ASSERT_EQ(count, 1);
+    IDirectInputDevice8A* joy = nullptr;
+    ASSERT_EQ(m_di->CreateDevice(found, &joy, nullptr), DI_OK);
+    ASSERT_EQ(joy->SetDataFormat(&c_dfDIJoystick2), DI_OK);
+    ASSERT_EQ(joy->SetCooperativeLevel(hwnd, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND), DI_OK);
+    DIPROPRANGE r{};
+    r.diph.dwSize = sizeof r;
+    r.diph.dwHeaderSize = sizeof r.diph;
+    r.diph.dwHow = DIPH_DEVICE;
+    r.lMin = -100;
+    r.lMax = 100;
+    ASSERT_EQ(joy->SetProperty(DIPROP_RANGE, &r.diph), DI_OK);
+    ASSERT_EQ(joy->Acquire(), DI_OK);
+
+    SDL_JoystickSetVirtualAxis(virt, 0, 32767);
+    SDL_JoystickSetVirtualAxis(virt, 1, -32768);
+    SDL_JoystickSetVirtualButton(virt, 2, SDL_PRESSED);
+    SDL_JoystickSetVirtualHat(virt, 0, SDL_HAT_RIGHT);
+    DIJOYSTATE2 st{};
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            return joy->Poll() == DI_OK && joy->GetDeviceState(sizeof st, &st) == DI_OK && st.lX == 100 &&
+                   st.rgdwPOV[0] == 9000u;
+        }))
+        << st.lX << " " << st.rgdwPOV[0];
+    EXPECT_EQ(st.lY, -100);
+    EXPECT_EQ(st.rgbButtons[2], 0x80);
+    EXPECT_EQ(st.rgbButtons[3], 0);
+
+    SDL_JoystickClose(virt);
+    ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0);
+    EXPECT_TRUE(pumpUntil([&] { return joy->Poll() == DIERR_INPUTLOST; }));
+    joy->Release();
+}
 } // namespace

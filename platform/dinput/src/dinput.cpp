@@ -15,6 +15,7 @@
 
 #include "dinput.h"
 #include "dinputtest.h"
+#include "sdljoystick.h"
 #include "wininputobserver.h"
 #include "winwindow.h"
 
@@ -41,6 +42,7 @@ struct Joystick
 {
     platform_dinput::JoystickSpec spec;
     platform_dinput::JoystickInput input;
+    std::shared_ptr<platform_dinput::detail::SdlPad> pad; // on the desktop back-end
 };
 
 struct Registry
@@ -400,11 +402,22 @@ private:
             acquired_ = false;
             return DIERR_INPUTLOST;
         }
-        if (kind_ == Kind::Joystick && !registry().joysticks.count(joystick_))
+        if (kind_ == Kind::Joystick)
         {
-            acquired_ = false;
-            lost_ = true;
-            return DIERR_INPUTLOST;
+            Registry& r = registry();
+            auto it = r.joysticks.find(joystick_);
+            if (it != r.joysticks.end() && it->second.pad && !platform_dinput::detail::ReadSdlPad(*it->second.pad, it->second.input))
+            {
+                // Unplugged: gone for every device on it.
+                r.joysticks.erase(it);
+                it = r.joysticks.end();
+            }
+            if (it == r.joysticks.end())
+            {
+                acquired_ = false;
+                lost_ = true;
+                return DIERR_INPUTLOST;
+            }
         }
         return DI_OK;
     }
@@ -549,6 +562,9 @@ public:
         s.magnitude = magnitude_;
         s.iterations = iterations;
         r.lastEffect = s;
+        auto it = r.joysticks.find(s.joystick);
+        if (it != r.joysticks.end() && it->second.pad)
+            platform_dinput::detail::PlaySdlPad(*it->second.pad, s);
         playing_ = true;
         return DI_OK;
     }
@@ -715,6 +731,13 @@ public:
             add(GUID_SysKeyboard, DI8DEVTYPE_KEYBOARD, "Keyboard", false);
         if (devType == DI8DEVCLASS_ALL || devType == DI8DEVCLASS_GAMECTRL)
         {
+            platform_dinput::detail::SyncSdlPads(
+                [](std::shared_ptr<platform_dinput::detail::SdlPad> pad, const platform_dinput::JoystickSpec& spec)
+                {
+                    const int id = platform_dinput::AttachJoystick(spec);
+                    std::lock_guard<std::mutex> guard(registry().lock);
+                    registry().joysticks.at(id).pad = std::move(pad);
+                });
             std::lock_guard<std::mutex> guard(registry().lock);
             for (const auto& [id, j] : registry().joysticks)
                 if (!ffOnly || j.spec.forceAxes > 0)
