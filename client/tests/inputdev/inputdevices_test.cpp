@@ -253,16 +253,19 @@ TEST_F(InputDevices, JoystickMouseClicksThroughTheWindowLayer)
     f.pseudoChanges[12] = 2;
     sim.Update(f.buttons, f.pseudo, f.buttonChanges, f.pseudoChanges, 30);
     pump();
-    EXPECT_EQ(mouseLog(),
-              (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP}));
+    EXPECT_EQ(mouseLog(), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP}));
 }
 
 TEST_F(InputDevices, AnUnboundSlotNeverMovesOrClicks)
 {
     SetCursorPos(100, 100);
     JoySimMouse sim;
-    sim.SetKeys({{JoySimMouse::Up, -1}, {JoySimMouse::Down, -1}, {JoySimMouse::Left, -1},
-                 {JoySimMouse::Right, -1}, {JoySimMouse::LeftButton, -1}, {JoySimMouse::RightButton, -1}});
+    sim.SetKeys({{JoySimMouse::Up, -1},
+                 {JoySimMouse::Down, -1},
+                 {JoySimMouse::Left, -1},
+                 {JoySimMouse::Right, -1},
+                 {JoySimMouse::LeftButton, -1},
+                 {JoySimMouse::RightButton, -1}});
     Frame f;
     for (int& b : f.buttons)
         b = 1;

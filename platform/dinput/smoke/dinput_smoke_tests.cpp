@@ -86,16 +86,15 @@ TEST_F(DesktopDevices, XKeysAndPointerMotionReachTheKeyboardAndMouseState)
     IDirectInputDevice8A* mouse = open(GUID_SysMouse, c_dfDIMouse2, hwnd);
     BYTE keys[256];
     auto down = [&](int dik)
-    {
-        return SUCCEEDED(kb->GetDeviceState(sizeof keys, keys)) && (keys[dik] & 0x80);
-    };
+    { return SUCCEEDED(kb->GetDeviceState(sizeof keys, keys)) && (keys[dik] & 0x80); };
 
     struct Case
     {
         KeySym sym;
         int dik;
     };
-    const Case cases[] = {{XK_a, DIK_A}, {XK_Control_R, DIK_RCONTROL}, {XK_Left, DIK_LEFT}, {XK_Escape, DIK_ESCAPE}};
+    const Case cases[] = {
+        {XK_a, DIK_A}, {XK_Control_R, DIK_RCONTROL}, {XK_Left, DIK_LEFT}, {XK_Escape, DIK_ESCAPE}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "DIK " << c.dik);

@@ -20,10 +20,10 @@
 #include "winwindow.h"
 
 const DIDATAFORMAT c_dfDIKeyboard = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 0x2, 256, 0, nullptr};
-const DIDATAFORMAT c_dfDIMouse2 = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 0x2, sizeof(DIMOUSESTATE2), 0,
-                                   nullptr};
-const DIDATAFORMAT c_dfDIJoystick2 = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 0x1, sizeof(DIJOYSTATE2),
-                                      0, nullptr};
+const DIDATAFORMAT c_dfDIMouse2 = {
+    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 0x2, sizeof(DIMOUSESTATE2), 0, nullptr};
+const DIDATAFORMAT c_dfDIJoystick2 = {
+    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 0x1, sizeof(DIJOYSTATE2), 0, nullptr};
 
 namespace
 {
@@ -111,10 +111,7 @@ HWND topLevelOf(HWND hwnd)
 template <class Base> class RefCounted : public Base
 {
 public:
-    ULONG AddRef() override
-    {
-        return ++refs_;
-    }
+    ULONG AddRef() override { return ++refs_; }
     ULONG Release() override
     {
         ULONG n = --refs_;
@@ -325,9 +322,10 @@ public:
         {
             if (!(DIDFT_GETTYPE(o.dwType) & DIDFT_AXIS))
                 continue;
-            bool match = header->dwHow == DIPH_DEVICE ||
-                         (header->dwHow == DIPH_BYOFFSET && header->dwObj == o.dwOfs) ||
-                         (header->dwHow == DIPH_BYID && (header->dwObj & 0x00FFFFFFu) == (o.dwType & 0x00FFFFFFu));
+            bool match =
+                header->dwHow == DIPH_DEVICE ||
+                (header->dwHow == DIPH_BYOFFSET && header->dwObj == o.dwOfs) ||
+                (header->dwHow == DIPH_BYID && (header->dwObj & 0x00FFFFFFu) == (o.dwType & 0x00FFFFFFu));
             if (!match)
                 continue;
             range_[o.dwOfs / 4] = {range->lMin, range->lMax};
@@ -338,7 +336,8 @@ public:
         return found ? DI_OK : DIERR_OBJECTNOTFOUND;
     }
 
-    HRESULT CreateEffect(REFGUID effect, LPCDIEFFECT params, LPDIRECTINPUTEFFECT* out, LPUNKNOWN outer) override;
+    HRESULT CreateEffect(REFGUID effect, LPCDIEFFECT params, LPDIRECTINPUTEFFECT* out,
+                         LPUNKNOWN outer) override;
 
     // Called by the registry with its lock held.
     void onInputLocked(const platform_win::InputEvent& e)
@@ -361,14 +360,8 @@ public:
             lost_ = true;
         }
     }
-    int joystick() const
-    {
-        return joystick_;
-    }
-    bool exclusivelyAcquiredLocked() const
-    {
-        return acquired_ && exclusive_;
-    }
+    int joystick() const { return joystick_; }
+    bool exclusivelyAcquiredLocked() const { return acquired_ && exclusive_; }
 
 private:
     ~Device() override
@@ -406,7 +399,8 @@ private:
         {
             Registry& r = registry();
             auto it = r.joysticks.find(joystick_);
-            if (it != r.joysticks.end() && it->second.pad && !platform_dinput::detail::ReadSdlPad(*it->second.pad, it->second.input))
+            if (it != r.joysticks.end() && it->second.pad &&
+                !platform_dinput::detail::ReadSdlPad(*it->second.pad, it->second.input))
             {
                 // Unplugged: gone for every device on it.
                 r.joysticks.erase(it);
@@ -456,10 +450,12 @@ private:
             if (!(spec.axes & a.bit))
                 continue;
             // Force feedback drives the first axes, X then Y.
-            bool actuator = ff < spec.forceAxes && (a.bit == platform_dinput::AxisX || a.bit == platform_dinput::AxisY);
+            bool actuator =
+                ff < spec.forceAxes && (a.bit == platform_dinput::AxisX || a.bit == platform_dinput::AxisY);
             if (actuator)
                 ++ff;
-            add(*a.type, a.offset, DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(axis) | (actuator ? DIDFT_FFACTUATOR : 0u),
+            add(*a.type, a.offset,
+                DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(axis) | (actuator ? DIDFT_FFACTUATOR : 0u),
                 actuator ? DIDOI_FFACTUATOR : 0u, a.name);
             ++axis;
         }
@@ -489,10 +485,7 @@ private:
 class Effect final : public RefCounted<IDirectInputEffect>
 {
 public:
-    Effect(Device* device, int forceAxes) : device_(device), forceAxes_(forceAxes)
-    {
-        device_->AddRef();
-    }
+    Effect(Device* device, int forceAxes) : device_(device), forceAxes_(forceAxes) { device_->AddRef(); }
 
     HRESULT QueryInterface(REFIID riid, void** out) override
     {
@@ -576,10 +569,7 @@ public:
     }
 
 private:
-    ~Effect() override
-    {
-        device_->Release();
-    }
+    ~Effect() override { device_->Release(); }
 
     Device* device_;
     const int forceAxes_;
@@ -732,7 +722,8 @@ public:
         if (devType == DI8DEVCLASS_ALL || devType == DI8DEVCLASS_GAMECTRL)
         {
             platform_dinput::detail::SyncSdlPads(
-                [](std::shared_ptr<platform_dinput::detail::SdlPad> pad, const platform_dinput::JoystickSpec& spec)
+                [](std::shared_ptr<platform_dinput::detail::SdlPad> pad,
+                   const platform_dinput::JoystickSpec& spec)
                 {
                     const int id = platform_dinput::AttachJoystick(spec);
                     std::lock_guard<std::mutex> guard(registry().lock);

@@ -118,7 +118,8 @@ bool ReadSdlPad(SdlPad& pad, JoystickInput& out)
 
 void PlaySdlPad(SdlPad& pad, const StartedEffect& e)
 {
-    const Uint32 ms = e.duration == 0xFFFFFFFFu ? SDL_HAPTIC_INFINITY : std::max<Uint32>(1, e.duration / 1000);
+    const Uint32 ms =
+        e.duration == 0xFFFFFFFFu ? SDL_HAPTIC_INFINITY : std::max<Uint32>(1, e.duration / 1000);
     const double strength = std::min(1.0, std::abs(static_cast<double>(e.magnitude)) / DI_FFNOMINALMAX) *
                             std::min(1.0, e.gain / static_cast<double>(DI_FFNOMINALMAX));
     if (pad.haptic)
@@ -139,6 +140,7 @@ void PlaySdlPad(SdlPad& pad, const StartedEffect& e)
         return;
     }
     const auto level = static_cast<Uint16>(strength * 0xFFFF);
-    SDL_JoystickRumble(pad.joystick, level, level, ms == SDL_HAPTIC_INFINITY ? 0xFFFFFFFFu : ms * e.iterations);
+    SDL_JoystickRumble(pad.joystick, level, level,
+                       ms == SDL_HAPTIC_INFINITY ? 0xFFFFFFFFu : ms * e.iterations);
 }
 } // namespace platform_dinput::detail

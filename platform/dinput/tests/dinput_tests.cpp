@@ -23,10 +23,7 @@ template <class T> struct Ref
         if (p)
             p->Release();
     }
-    T* operator->() const
-    {
-        return p;
-    }
+    T* operator->() const { return p; }
 };
 
 class DInput : public testing::Test
@@ -39,8 +36,8 @@ protected:
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "dinput_test";
         RegisterClassA(&wc);
-        game_ = CreateWindowExA(0, "dinput_test", "game", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
-                                nullptr, nullptr);
+        game_ = CreateWindowExA(0, "dinput_test", "game", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr,
+                                nullptr, nullptr, nullptr);
         other_ = CreateWindowExA(0, "dinput_test", "other", WS_POPUP | WS_VISIBLE, 500, 0, 200, 200, nullptr,
                                  nullptr, nullptr, nullptr);
         child_ = CreateWindowExA(0, "dinput_test", "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, game_, nullptr,
@@ -138,8 +135,10 @@ protected:
 TEST_F(DInput, CreateChecksVersionAndInterface)
 {
     void* p = nullptr;
-    EXPECT_EQ(DirectInput8Create(nullptr, 0x0700, IID_IDirectInput8A, &p, nullptr), DIERR_OLDDIRECTINPUTVERSION);
-    EXPECT_EQ(DirectInput8Create(nullptr, 0x0900, IID_IDirectInput8A, &p, nullptr), DIERR_BETADIRECTINPUTVERSION);
+    EXPECT_EQ(DirectInput8Create(nullptr, 0x0700, IID_IDirectInput8A, &p, nullptr),
+              DIERR_OLDDIRECTINPUTVERSION);
+    EXPECT_EQ(DirectInput8Create(nullptr, 0x0900, IID_IDirectInput8A, &p, nullptr),
+              DIERR_BETADIRECTINPUTVERSION);
     EXPECT_EQ(DirectInput8Create(nullptr, 0x0800, IID_IDirectInputDevice8A, &p, nullptr), E_NOINTERFACE);
     EXPECT_EQ(p, nullptr);
     IDirectInputDevice8A* d = nullptr;
@@ -156,10 +155,12 @@ TEST_F(DInput, InjectedKeysGiveTheirDikCodes)
         int dik;
     };
     const Case cases[] = {
-        {VK_ESCAPE, false, DIK_ESCAPE},    {'A', false, DIK_A},           {VK_LCONTROL, false, DIK_LCONTROL},
-        {VK_CONTROL, false, DIK_LCONTROL}, {VK_RCONTROL, false, DIK_RCONTROL}, {VK_RETURN, true, DIK_NUMPADENTER},
-        {VK_RETURN, false, DIK_RETURN},    {VK_LEFT, false, DIK_LEFT},    {VK_DELETE, false, DIK_DELETE},
-        {VK_LWIN, false, DIK_LWIN},        {VK_NUMLOCK, false, DIK_NUMLOCK}, {VK_F12, false, DIK_F12},
+        {VK_ESCAPE, false, DIK_ESCAPE},     {'A', false, DIK_A},
+        {VK_LCONTROL, false, DIK_LCONTROL}, {VK_CONTROL, false, DIK_LCONTROL},
+        {VK_RCONTROL, false, DIK_RCONTROL}, {VK_RETURN, true, DIK_NUMPADENTER},
+        {VK_RETURN, false, DIK_RETURN},     {VK_LEFT, false, DIK_LEFT},
+        {VK_DELETE, false, DIK_DELETE},     {VK_LWIN, false, DIK_LWIN},
+        {VK_NUMLOCK, false, DIK_NUMLOCK},   {VK_F12, false, DIK_F12},
     };
     EXPECT_EQ(DIK_ESCAPE, 1);
     EXPECT_EQ(DIK_A, 30);
@@ -170,7 +171,8 @@ TEST_F(DInput, InjectedKeysGiveTheirDikCodes)
     EXPECT_EQ(DIK_DELETE, 211);
     EXPECT_EQ(DIK_LWIN, 219);
 
-    Ref<IDirectInputDevice8A> kb{open(GUID_SysKeyboard, c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND)};
+    Ref<IDirectInputDevice8A> kb{
+        open(GUID_SysKeyboard, c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND)};
     ASSERT_EQ(kb->Acquire(), DI_OK);
     for (const Case& c : cases)
     {
@@ -327,7 +329,8 @@ TEST_F(DInput, EnumObjectsReportsAxesHatAndButtons)
     spec.buttons = 2;
     spec.forceAxes = 1;
     platform_dinput::AttachJoystick(spec);
-    Ref<IDirectInputDevice8A> joy{open(firstJoystick(0), c_dfDIJoystick2, DISCL_EXCLUSIVE | DISCL_FOREGROUND)};
+    Ref<IDirectInputDevice8A> joy{
+        open(firstJoystick(0), c_dfDIJoystick2, DISCL_EXCLUSIVE | DISCL_FOREGROUND)};
     std::vector<std::pair<DWORD, DWORD>> seen; // offset, type
     auto cb = [](LPCDIDEVICEOBJECTINSTANCEA o, LPVOID ref) -> BOOL
     {
@@ -365,7 +368,8 @@ TEST_F(DInput, LostJoystickFailsPollUntilAcquiredAgain)
 {
     platform_dinput::JoystickSpec spec;
     const int id = platform_dinput::AttachJoystick(spec);
-    Ref<IDirectInputDevice8A> joy{open(firstJoystick(0), c_dfDIJoystick2, DISCL_EXCLUSIVE | DISCL_FOREGROUND)};
+    Ref<IDirectInputDevice8A> joy{
+        open(firstJoystick(0), c_dfDIJoystick2, DISCL_EXCLUSIVE | DISCL_FOREGROUND)};
     setRange(joy.p, -100, 100);
     ASSERT_EQ(joy->Acquire(), DI_OK);
     platform_dinput::JoystickInput in;
@@ -397,7 +401,8 @@ TEST_F(DInput, ForegroundDeviceFollowsItsTopLevelWindow)
     ASSERT_EQ(joy->SetDataFormat(&c_dfDIJoystick2), DI_OK);
     // Set on a child window: its top-level window is what counts.
     ASSERT_EQ(joy->SetCooperativeLevel(child_, DISCL_EXCLUSIVE | DISCL_FOREGROUND), DI_OK);
-    Ref<IDirectInputDevice8A> kb{open(GUID_SysKeyboard, c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND)};
+    Ref<IDirectInputDevice8A> kb{
+        open(GUID_SysKeyboard, c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND)};
 
     platform_win::InjectActivate(other_);
     pump();
@@ -439,9 +444,8 @@ TEST_P(DInputForce, ConstantForceIsReadBack)
     platform_dinput::JoystickSpec spec;
     spec.forceAxes = c.forceAxes;
     const int id = platform_dinput::AttachJoystick(spec);
-    Ref<IDirectInputDevice8A> joy{
-        open(firstJoystick(DIEDFL_ATTACHEDONLY | DIEDFL_FORCEFEEDBACK), c_dfDIJoystick2,
-             DISCL_EXCLUSIVE | DISCL_FOREGROUND)};
+    Ref<IDirectInputDevice8A> joy{open(firstJoystick(DIEDFL_ATTACHEDONLY | DIEDFL_FORCEFEEDBACK),
+                                       c_dfDIJoystick2, DISCL_EXCLUSIVE | DISCL_FOREGROUND)};
     ASSERT_EQ(joy->Acquire(), DI_OK);
 
     DWORD axes[2] = {DIJOFS_X, DIJOFS_Y};
@@ -474,8 +478,9 @@ TEST_P(DInputForce, ConstantForceIsReadBack)
         force.lMagnitude = static_cast<LONG>(std::sqrt(double(c.x) * c.x + double(c.y) * c.y));
     }
     e.dwDuration = c.duration;
-    ASSERT_EQ(effect->SetParameters(&e, DIEP_DURATION | DIEP_DIRECTION | DIEP_TYPESPECIFICPARAMS | DIEP_START),
-              DI_OK);
+    ASSERT_EQ(
+        effect->SetParameters(&e, DIEP_DURATION | DIEP_DIRECTION | DIEP_TYPESPECIFICPARAMS | DIEP_START),
+        DI_OK);
     auto started = platform_dinput::LastStartedEffect();
     ASSERT_TRUE(started);
     EXPECT_EQ(started->joystick, id);
@@ -488,14 +493,16 @@ TEST_P(DInputForce, ConstantForceIsReadBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Axes, DInputForce,
-                         testing::Values(Rumble{1, 50, 80, 500000, {0}, 50}, Rumble{2, 50, 80, 500000, {50, 80}, 94}));
+                         testing::Values(Rumble{1, 50, 80, 500000, {0}, 50},
+                                         Rumble{2, 50, 80, 500000, {50, 80}, 94}));
 
 TEST_F(DInput, EffectsNeedForceFeedbackAndAnExclusiveDevice)
 {
     platform_dinput::JoystickSpec plain;
     plain.name = "plain";
     platform_dinput::AttachJoystick(plain);
-    Ref<IDirectInputDevice8A> joy{open(firstJoystick(0), c_dfDIJoystick2, DISCL_EXCLUSIVE | DISCL_FOREGROUND)};
+    Ref<IDirectInputDevice8A> joy{
+        open(firstJoystick(0), c_dfDIJoystick2, DISCL_EXCLUSIVE | DISCL_FOREGROUND)};
     Ref<IDirectInputEffect> none;
     EXPECT_EQ(joy->CreateEffect(GUID_ConstantForce, nullptr, &none.p, nullptr), DIERR_UNSUPPORTED);
     EXPECT_EQ(none.p, nullptr);

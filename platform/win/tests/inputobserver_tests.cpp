@@ -37,7 +37,7 @@ TEST_F(Observer, KeysCarryScanCodeAndExtendedBit)
         bool wantExtended;
     };
     const Case cases[] = {
-        {VK_ESCAPE, false, 0x01, false}, {VK_RETURN, true, 0x1C, true}, {VK_RCONTROL, false, 0x1D, true},
+        {VK_ESCAPE, false, 0x01, false}, {VK_RETURN, true, 0x1C, true},  {VK_RCONTROL, false, 0x1D, true},
         {VK_LWIN, false, 0x5B, true},    {VK_DELETE, false, 0x53, true}, {'A', false, 0x1E, false},
     };
     // No window takes the keys: the observer sees them all the same.

@@ -15,8 +15,8 @@ template <class T> void releaseInto(T*& p)
 
 bool createInput(IDirectInput8A** out)
 {
-    return SUCCEEDED(
-        DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, reinterpret_cast<void**>(out), nullptr));
+    return SUCCEEDED(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A,
+                                        reinterpret_cast<void**>(out), nullptr));
 }
 } // namespace
 
