@@ -10,6 +10,7 @@
 
 #include "imm.h"
 #include "wininput.h"
+#include "wininputobserver.h"
 #include "winscreen.h"
 #include "winstate.h"
 
@@ -186,6 +187,12 @@ UINT scanCode(int vk)
     case VK_DELETE:
     case VK_DECIMAL:
         return 0x53;
+    case VK_LWIN:
+        return 0x5B;
+    case VK_RWIN:
+        return 0x5C;
+    case VK_APPS:
+        return 0x5D;
     case VK_F11:
         return 0x57;
     case VK_F12:
@@ -193,6 +200,25 @@ UINT scanCode(int vk)
     default:
         return 0;
     }
+}
+
+// Guarded by the layer's lock: the observer and where it last saw the pointer.
+platform_win::InputObserver& observerLocked()
+{
+    static platform_win::InputObserver observer;
+    return observer;
+}
+
+POINT& observedPointerLocked()
+{
+    static POINT p{};
+    return p;
+}
+
+void notifyLocked(const platform_win::InputEvent& e)
+{
+    if (const platform_win::InputObserver& o = observerLocked())
+        o(e);
 }
 
 RECT screenRectOf(const HeadlessScreen& sc)
@@ -297,6 +323,30 @@ void routeMouseLocked(MouseAction action, MouseButton button, int wheel)
 {
     State& s = state();
     const POINT pt = s.pointer;
+    {
+        platform_win::InputEvent e;
+        if (action == MouseAction::Move)
+        {
+            POINT& last = observedPointerLocked();
+            e.kind = platform_win::InputEvent::Kind::PointerMove;
+            e.pos = pt;
+            e.dx = pt.x - last.x;
+            e.dy = pt.y - last.y;
+            last = pt;
+        }
+        else if (action == MouseAction::Wheel)
+        {
+            e.kind = platform_win::InputEvent::Kind::Wheel;
+            e.wheel = wheel;
+        }
+        else
+        {
+            e.kind = platform_win::InputEvent::Kind::Button;
+            e.down = action == MouseAction::Down;
+            e.button = button == MouseButton::Left ? 0 : button == MouseButton::Right ? 1 : 2;
+        }
+        notifyLocked(e);
+    }
     int vk = 0;
     UINT clientBase = WM_MOUSEMOVE;
     UINT ncBase = WM_NCMOUSEMOVE;
@@ -410,6 +460,15 @@ void injectKeyLocked(int vk, bool down, bool extended)
     m.msg.lParam = static_cast<LPARAM>(static_cast<DWORD>(lp));
     m.msg.time = static_cast<DWORD>(nowLocked());
     m.msg.pt = s.pointer;
+    {
+        platform_win::InputEvent e;
+        e.kind = platform_win::InputEvent::Kind::Key;
+        e.vk = static_cast<BYTE>(vk);
+        e.scan = scanCode(vk);
+        e.extended = extended || isExtendedKey(vk);
+        e.down = down;
+        notifyLocked(e);
+    }
     HWND target = keyTargetLocked();
     m.msg.hwnd = target;
     if (!target)
@@ -560,6 +619,7 @@ BOOL SetCursorPos(int x, int y)
         return FALSE;
     }
     s.pointer = p;
+    observedPointerLocked() = p;
     return TRUE;
 }
 
@@ -640,6 +700,16 @@ UINT GetDoubleClickTime()
 
 namespace platform_win
 {
+InputObserver SetInputObserver(InputObserver observer)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    InputObserver old = std::move(observerLocked());
+    observerLocked() = std::move(observer);
+    observedPointerLocked() = s.pointer;
+    return old;
+}
+
 void InjectKey(BYTE vk, bool down, bool extended)
 {
     State& s = state();
