@@ -88,8 +88,14 @@ void FunctionKeyState::UpdateDeviceKeys(const uint8_t* keyboard, const FkJoyStat
 {
     if (keyboard)
     {
+        // Without branches, so that the 256 keys go through in vector steps.
         for (int k = 0; k < kKeyboardKeyCount; ++k)
-            UpdateKey((keyboard[k] & 0x80) != 0, m_keyState[k], m_keyChange[k]);
+        {
+            const int down = keyboard[k] >> 7;
+            const int state = m_keyState[k];
+            m_keyChange[k] = down ? int(state != kKeyStateDown) : int(state != kKeyStateUp) * kKeyChangeUp;
+            m_keyState[k] = kKeyStateUp - down;
+        }
     }
     else
         AllUp(m_keyState, m_keyChange, kKeyboardKeyCount);
