@@ -442,19 +442,32 @@ void KeySequenceMatcher::Fire(size_t index, uint32_t now)
 const std::vector<int>& KeySequenceMatcher::Match(const KeyFrame& frame, uint32_t now)
 {
     m_fired.clear();
-    for (KeySequence& s : m_sequences)
+    // Only completed sequences and those with gathered presses take part in
+    // the conflict rules; they are few, so the rules run over short lists.
+    m_done.clear();
+    m_pressing.clear();
+    for (size_t i = 0; i < m_sequences.size(); ++i)
+    {
+        KeySequence& s = m_sequences[i];
         StepSequence(s, frame, now);
+        if (s.state != 0)
+            m_done.push_back(i);
+        if (s.accPressed != 0)
+            m_pressing.push_back(i);
+    }
+    if (m_done.empty())
+        return m_fired;
 
     // A completed sequence whose last keys are part of another completed
     // one's gives way to it.
-    for (size_t j = 0; j < m_sequences.size(); ++j)
+    for (size_t j : m_done)
     {
         if (m_sequences[j].state != 1)
             continue;
         const uint32_t lj = LastPressHeld(m_sequences[j]);
         if (lj == 0)
             continue;
-        for (size_t k = 0; k < m_sequences.size(); ++k)
+        for (size_t k : m_done)
         {
             if (k == j || m_sequences[k].state != 1)
                 continue;
@@ -466,7 +479,7 @@ const std::vector<int>& KeySequenceMatcher::Match(const KeyFrame& frame, uint32_
 
     // A completed sequence waits while a longer one that it begins is under
     // way: its next step holds all of this one's last keys and more.
-    for (size_t l = 0; l < m_sequences.size(); ++l)
+    for (size_t l : m_done)
     {
         KeySequence& L = m_sequences[l];
         if (L.state == 1)
@@ -475,10 +488,9 @@ const std::vector<int>& KeySequenceMatcher::Match(const KeyFrame& frame, uint32_
             bool waits = false;
             if (kl != 0)
             {
-                for (const KeySequence& m : m_sequences)
+                for (size_t mi : m_pressing)
                 {
-                    if (m.accPressed == 0)
-                        continue;
+                    const KeySequence& m = m_sequences[mi];
                     const size_t next = size_t(m.stepIndex + 1);
                     if (next >= m.steps.size())
                         continue;

@@ -102,6 +102,8 @@ private:
     void Fire(size_t index, uint32_t now);
 
     std::vector<int> m_fired;
+    std::vector<size_t> m_done;     // scratch: completed this update
+    std::vector<size_t> m_pressing; // scratch: with gathered presses
     std::vector<KeySequence> m_sequences;
     std::vector<RecentFire> m_recent;
 };
