@@ -1,0 +1,516 @@
+#include "keysequence.h"
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+inline bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A decimal number with an optional sign, saturated at the long range so
+// that no text overflows; p is left after the digits. Answers false when
+// there is no digit.
+bool ReadNumber(const char*& p, const char* end, long& out)
+{
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+'))
+    {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p >= end || *p < '0' || *p > '9')
+        return false;
+    long v = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+    {
+        const int d = *p - '0';
+        if (v > (LONG_MAX - d) / 10)
+            v = LONG_MAX;
+        else
+            v = v * 10 + d;
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+inline int ClampInt(long v)
+{
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
+}
+
+// Pieces of text between separators, blanks trimmed; with skipEmpty, runs of
+// separators give no empty pieces.
+template <class F> void ForEachPiece(const char* begin, const char* end, char sep, bool skipEmpty, F f)
+{
+    const char* p = begin;
+    for (;;)
+    {
+        const char* q = p;
+        while (q < end && *q != sep)
+            ++q;
+        const char* a = p;
+        const char* b = q;
+        while (a < b && IsBlank(*a))
+            ++a;
+        while (b > a && IsBlank(b[-1]))
+            --b;
+        if (!(skipEmpty && a == b))
+            f(a, b);
+        if (q >= end)
+            break;
+        p = q + 1;
+    }
+}
+
+KeyStep ParseStep(const char* begin, const char* end)
+{
+    KeyStep step;
+    ForEachPiece(begin, end, '&', true,
+                 [&](const char* a, const char* b)
+                 {
+                     long n = 0;
+                     const char* p = a;
+                     if (!ReadNumber(p, b, n))
+                         return;
+                     while (p < b && IsBlank(*p))
+                         ++p;
+                     if (p >= b)
+                         return;
+                     switch (*p)
+                     {
+                     case 'a':
+                         step.pressMask |= KeyTextBit(n);
+                         break;
+                     case 'b':
+                         step.longMask |= KeyTextBit(n);
+                         break;
+                     case 'c':
+                         step.heldMask |= KeyTextBit(n);
+                         break;
+                     case 'd':
+                         step.releaseMask |= KeyTextBit(n);
+                         break;
+                     case 'e':
+                         step.dirCondition = ClampInt(n);
+                         break;
+                     default:
+                         break;
+                     }
+                 });
+    return step;
+}
+
+std::string Format(const char* fmt, const char* keyText, const char* timeText)
+{
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, fmt, keyText, timeText);
+    return buf;
+}
+
+inline int KeysIn(uint32_t mask)
+{
+    return std::popcount(mask & 0x1FFFFFu);
+}
+
+inline uint32_t PressTime(const KeyFrame& f, int k)
+{
+    return f.pressTimes && k >= 0 && k < kFunctionKeyCount ? f.pressTimes[k] : 0u;
+}
+
+// The key of a long mask, as the tables were tuned: log2 through log10,
+// truncated, one more when the fraction exceeds 0.9.
+int LongKeyIndex(uint32_t mask)
+{
+    const double l = std::log10(double(mask)) / std::log10(2.0);
+    int k = int(l);
+    if (l - double(k) > 0.9)
+        ++k;
+    return k;
+}
+} // namespace
+
+std::vector<KeyStep> ParseKeyText(const char* text)
+{
+    std::vector<KeyStep> steps;
+    if (!text)
+        return steps;
+    const char* end = text;
+    while (*end)
+        ++end;
+    ForEachPiece(text, end, '/', true,
+                 [&](const char* a, const char* b)
+                 {
+                     KeyStep s = ParseStep(a, b);
+                     if (s.allMasks() != 0)
+                         steps.push_back(s);
+                 });
+    return steps;
+}
+
+std::vector<int> ParseTimeText(const char* keyText, const char* timeText, size_t gaps,
+                               std::vector<std::string>* traces)
+{
+    std::vector<int> windows;
+    const char* key = keyText ? keyText : "";
+    const char* time = timeText ? timeText : "";
+    const char* end = time;
+    while (*end)
+        ++end;
+    auto trace = [&](const char* fmt)
+    {
+        if (traces)
+            traces->push_back(Format(fmt, key, time));
+    };
+    if (*time)
+    {
+        ForEachPiece(time, end, '/', false,
+                     [&](const char* a, const char* b)
+                     {
+                         if (windows.size() >= 2 * gaps)
+                             return; // extra windows are ignored
+                         int minMs = 0, maxMs = 1000;
+                         const char* hash = a;
+                         while (hash < b && *hash != '#')
+                             ++hash;
+                         if (a == b)
+                         {
+                             // an empty window
+                         }
+                         else if (hash == b)
+                         {
+                             long v = 0;
+                             const char* p = a;
+                             ReadNumber(p, b, v);
+                             if (v <= 0)
+                                 trace("序列%s , %s,时间序列有问题：只有一个并且iMaxTime <= 0\n");
+                             else
+                                 maxMs = ClampInt(v);
+                         }
+                         else
+                         {
+                             long lo = 0, hi = 0;
+                             const char* p = a;
+                             while (p < hash && IsBlank(*p))
+                                 ++p;
+                             ReadNumber(p, hash, lo);
+                             p = hash + 1;
+                             while (p < b && IsBlank(*p))
+                                 ++p;
+                             ReadNumber(p, b, hi);
+                             minMs = ClampInt(lo);
+                             maxMs = ClampInt(hi);
+                             if (minMs < 0)
+                             {
+                                 trace("序列%s , %s,时间序列有问题：有2个并且iMinTime<0\n");
+                                 minMs = 0;
+                             }
+                             if (maxMs <= minMs)
+                             {
+                                 trace("序列%s , %s,时间序列有问题：有2个并且iMaxTime<=iMinTime\n");
+                                 // Raised by 500, not to the minimum plus 500: the
+                                 // tables were written against this repair.
+                                 maxMs = maxMs > INT_MAX - 500 ? INT_MAX : maxMs + 500;
+                             }
+                         }
+                         windows.push_back(minMs);
+                         windows.push_back(maxMs);
+                     });
+    }
+    while (windows.size() < 2 * gaps)
+    {
+        windows.push_back(0);
+        windows.push_back(1000);
+    }
+    return windows;
+}
+
+void KeySequence::Reset()
+{
+    stepIndex = -1;
+    stepStart = 0;
+    longMode = false;
+    chordStart = 0;
+    accReleased = accPressed = accHeld = 0;
+}
+
+void KeySequence::Advance(uint32_t t)
+{
+    ++stepIndex;
+    stepStart = t;
+    longMode = false;
+    chordStart = 0;
+    accReleased = accPressed = accHeld = 0;
+}
+
+uint32_t KeySequence::unionMask() const
+{
+    uint32_t m = 0;
+    for (const KeyStep& s : steps)
+        m |= s.allMasks();
+    return m;
+}
+
+void StepSequence(KeySequence& seq, const KeyFrame& frame, uint32_t now)
+{
+    const size_t n = seq.steps.size();
+    if (n == 0)
+        return;
+    if (n == 1 && seq.steps[0].pressMask == (1u << 16))
+    {
+        const int cond = seq.steps[0].dirCondition;
+        if ((cond == 11 && frame.directionChange == 1) || (cond == 12 && frame.directionChange == 2))
+        {
+            seq.state = 2;
+            return;
+        }
+    }
+    if (seq.stepIndex + 1 >= int(n))
+    {
+        seq.Reset();
+        return;
+    }
+    const KeyStep& cur = seq.steps[size_t(seq.stepIndex + 1)];
+    if (seq.stepStart == 0)
+        seq.stepStart = now;
+
+    if (seq.stepIndex != -1)
+    {
+        const size_t w = size_t(seq.stepIndex) * 2;
+        if (seq.windows.size() < w + 2)
+        {
+            seq.Reset();
+            return;
+        }
+        const int64_t start = seq.stepStart;
+        if (start + seq.windows[w + 1] <= int64_t(now))
+        {
+            seq.Reset(); // too late
+            return;
+        }
+        if (start + seq.windows[w] >= int64_t(now))
+            return; // too early: this update's keys are not kept
+    }
+
+    if (seq.chordStart == 0)
+    {
+        seq.accReleased = frame.released;
+        seq.accPressed = frame.pressed;
+        seq.accHeld = frame.held;
+    }
+    else
+    {
+        seq.accReleased |= frame.released;
+        seq.accPressed |= frame.pressed;
+        seq.accHeld |= frame.held;
+    }
+
+    if (cur.heldMask == 0 && cur.longMask == 0 && seq.accReleased == 0 && seq.accPressed == 0)
+        return;
+    if (cur.releaseMask == 0 && seq.accHeld == 0 && seq.accPressed == 0)
+        return;
+    if (cur.releaseMask == 0 && cur.heldMask == 0 && cur.longMask == 0 && seq.accPressed == 0)
+        return;
+
+    if (seq.longMode)
+    {
+        const int k = LongKeyIndex(cur.longMask);
+        if (k > 20)
+            return;
+        const uint32_t pt = PressTime(frame, k);
+        if (pt != 0 && pt == seq.lastLongPress)
+        {
+            if (seq.chordStart == 0)
+                seq.Reset(); // a press is used once
+            return;
+        }
+        if (k >= 15)
+            return;
+        if (pt == 0 || int64_t(now) < int64_t(pt) + int64_t(seq.longTime))
+            return;
+        seq.lastLongPress = pt;
+    }
+    else
+    {
+        if ((seq.accReleased & cur.releaseMask) != cur.releaseMask)
+            return;
+        const bool pureRelease = cur.pressMask == 0 && cur.longMask == 0 && cur.heldMask == 0;
+        if (!pureRelease)
+        {
+            if ((seq.accHeld & cur.heldMask) != cur.heldMask)
+                return;
+            if ((seq.accPressed & cur.pressMask) == cur.pressMask)
+            {
+                if (cur.longMask != 0)
+                {
+                    seq.longMode = true;
+                    return;
+                }
+            }
+            else
+            {
+                // A chord may gather over several updates, within the chord
+                // window from its first key.
+                if ((seq.accPressed & cur.pressMask) != 0 && seq.chordStart == 0 &&
+                    (KeysIn(cur.pressMask) >= 2 || KeysIn(cur.longMask) >= 2 || KeysIn(cur.heldMask) >= 2 ||
+                     KeysIn(cur.releaseMask) >= 2))
+                    seq.chordStart = now;
+                if (seq.chordWindow == 0 ||
+                    int64_t(seq.chordStart) + int64_t(seq.chordWindow) <= int64_t(now))
+                    seq.chordStart = 0;
+                if (seq.chordStart == 0)
+                    seq.Reset();
+                return;
+            }
+        }
+    }
+
+    const int d = frame.direction;
+    bool pass;
+    switch (cur.dirCondition)
+    {
+    case 10:
+        pass = true;
+        break;
+    case 8:
+        pass = d != 8;
+        break;
+    case 9:
+        pass = d == 8;
+        break;
+    default:
+        pass = cur.dirCondition == d;
+        break;
+    }
+    if (!pass)
+    {
+        seq.Reset();
+        return;
+    }
+    seq.Advance(now);
+    if (seq.stepIndex == int(n) - 1)
+    {
+        seq.Reset();
+        seq.state = 1;
+    }
+}
+
+namespace
+{
+inline uint32_t LastPressHeld(const KeySequence& s)
+{
+    if (s.steps.empty())
+        return 0;
+    return s.steps.back().pressMask | s.steps.back().heldMask;
+}
+
+inline uint32_t StepKeys(const KeyStep& s)
+{
+    return s.pressMask | s.heldMask | s.releaseMask;
+}
+
+inline bool StrictSubset(uint32_t a, uint32_t b)
+{
+    return a != b && (a & b) == a;
+}
+} // namespace
+
+void KeySequenceMatcher::Fire(size_t index, uint32_t now)
+{
+    const KeySequence& s = m_sequences[index];
+    int top = -1;
+    size_t kept = 0;
+    for (const RecentFire& r : m_recent)
+    {
+        if (int64_t(r.tick) + int64_t(r.blockTime) < int64_t(now))
+            continue;
+        m_recent[kept++] = r;
+        if (r.priority > top)
+            top = r.priority;
+    }
+    m_recent.resize(kept);
+    if (s.priority < top)
+        return;
+    m_fired.push_back(int(index));
+    m_recent.push_back({now, s.priority, s.blockTime});
+}
+
+const std::vector<int>& KeySequenceMatcher::Match(const KeyFrame& frame, uint32_t now)
+{
+    m_fired.clear();
+    // Only completed sequences and those with gathered presses take part in
+    // the conflict rules; they are few, so the rules run over short lists.
+    m_done.clear();
+    m_pressing.clear();
+    for (size_t i = 0; i < m_sequences.size(); ++i)
+    {
+        KeySequence& s = m_sequences[i];
+        StepSequence(s, frame, now);
+        if (s.state != 0)
+            m_done.push_back(i);
+        if (s.accPressed != 0)
+            m_pressing.push_back(i);
+    }
+    if (m_done.empty())
+        return m_fired;
+
+    // A completed sequence whose last keys are part of another completed
+    // one's gives way to it.
+    for (size_t j : m_done)
+    {
+        if (m_sequences[j].state != 1)
+            continue;
+        const uint32_t lj = LastPressHeld(m_sequences[j]);
+        if (lj == 0)
+            continue;
+        for (size_t k : m_done)
+        {
+            if (k == j || m_sequences[k].state != 1)
+                continue;
+            const uint32_t lk = LastPressHeld(m_sequences[k]);
+            if (lk != 0 && StrictSubset(lk, lj))
+                m_sequences[k].state = 0;
+        }
+    }
+
+    // A completed sequence waits while a longer one that it begins is under
+    // way: its next step holds all of this one's last keys and more.
+    for (size_t l : m_done)
+    {
+        KeySequence& L = m_sequences[l];
+        if (L.state == 1)
+        {
+            const uint32_t kl = L.steps.empty() ? 0u : StepKeys(L.steps.back());
+            bool waits = false;
+            if (kl != 0)
+            {
+                for (size_t mi : m_pressing)
+                {
+                    const KeySequence& m = m_sequences[mi];
+                    const size_t next = size_t(m.stepIndex + 1);
+                    if (next >= m.steps.size())
+                        continue;
+                    if (StrictSubset(kl, StepKeys(m.steps[next])))
+                    {
+                        waits = true;
+                        break;
+                    }
+                }
+            }
+            if (waits)
+                continue;
+            L.state = 0;
+            Fire(l, now);
+        }
+        else if (L.state == 2)
+        {
+            L.state = 0;
+            Fire(l, now);
+        }
+    }
+    return m_fired;
+}
