@@ -39,6 +39,7 @@
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "gamelib/fsm/ksfsm.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
+#include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "effect/effectgroup.h"
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
@@ -100,7 +101,7 @@ const ClassRow kRows[] = {
     waitingRow("ksCIfRule", "KsHitRule"),
     waitingRow("CGameBody", "CGameBody"),
     waitingRow("ObjDB", "ObjDB"),
-    waitingRow("CDBuffMgr", "CGameBuffMgr"),
+    classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
     waitingRow("CSkillPoint", "CSkillBuffMgr"),
     waitingRow("CIfUser", "CIfUser"),
     waitingRow("EffectManager", "EffectManager"),
