@@ -213,6 +213,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CamMatrix",
                                             "KsPosmgr",
                                             "UserdtMgr",
+                                            "CDBuffMgr",
                                             "KS3DSound",
                                             "EffFillMdb",
                                             "RandEff",

@@ -217,6 +217,10 @@ TEST_F(BuffManager, ShortPayloadsChangeNothing)
     send("_SetBuff", order::SetBuff(102, 10, 1, 100, 100));
     send("_ModifyBuffTNMul", order::ModifyBuffTNMul(102, 2.0f, 2.0f));
     const std::string before = listOf(buffs.get());
+    // The skill point rows stay for the program: other tests wrote them.
+    const int32_t spid = 500;
+    TBDATA::CDBRow skill("GameUI.mdb", "skillpt", 0, &spid, 0);
+    const int32_t csidBefore = skill.GetInt(14);
     struct Case
     {
         const char* name;
@@ -230,8 +234,8 @@ TEST_F(BuffManager, ShortPayloadsChangeNothing)
         {"_DBuffInit", order::DBuffInit({101, 103}, {}).substr(0, 8)},
         {"_DBuffInit", std::string(1, char(-1)) + order::BuffId(101)},
         {"_DBuffInit", std::string(1, char(0x7F))},
-        {"_SpBuf", order::SpBuf({{500, 1, 2, {}}}).substr(0, 20)},
-        {"_SpBuf", order::SpBuf({{500, 1, 2, {}}}) + "x"},
+        {"_SpBuf", order::SpBuf({{500, 12345, 2, {}}}).substr(0, 20)},
+        {"_SpBuf", order::SpBuf({{500, 12345, 2, {}}}) + "x"},
     };
     for (const Case& c : cases)
     {
@@ -248,9 +252,7 @@ TEST_F(BuffManager, ShortPayloadsChangeNothing)
     EXPECT_EQ(run("touched;"), 0);
     EXPECT_EQ(run("used;"), 0);
     EXPECT_EQ(text("hero", "skills"), "");
-    const int32_t spid = 500;
-    TBDATA::CDBRow skill("GameUI.mdb", "skillpt", 0, &spid, 0);
-    EXPECT_EQ(skill.GetInt(14), 0);
+    EXPECT_EQ(skill.GetInt(14), csidBefore);
 }
 
 TEST_F(BuffManager, ASkillUseRunsItsScriptOnlyWhenItIsLongerThanThree)

@@ -21,7 +21,7 @@
 
 class CGameBuffMgr : public BuffMgr
 {
-    LUMO_SCRIPT_CLASS(CGameBuffMgr, "CDBuffMgr", BuffMgr, BuffMgr)
+    LUMO_SCRIPT_CLASS(CGameBuffMgr, "CGameBuffMgr", BuffMgr, BuffMgr)
     SCRIVO_MEMBER_TABLE(CGameBuffMgr, BuffMgr)
 
 public:
