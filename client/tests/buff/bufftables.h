@@ -34,6 +34,7 @@ struct BuffRow
     const char* use;
 };
 inline const BuffRow kBuffRows[] = {
+    {7, 0, 1, "", "", ""},
     {101, 7, 3, "touched = touched + 1;", "removed = removed + 1; listedAtRemoval = buff.get(101);", ""},
     {102, 9, 1, "", "", ""},
     {103, 11, 2, "ab", "ab", ""},

@@ -186,11 +186,13 @@ TEST_F(BuffManager, GetorAndGetBuffTypeNumByTable)
         EXPECT_EQ(run(std::string("buff.GetBuffTypeNum(\"") + c.condition + "\");"), c.count) << c.condition;
     EXPECT_TRUE(buffs->script_callfunc(script::idOf("GetBuffTypeNum"), script::ARGS(), nullptr).isError());
 
+    EXPECT_EQ(run("buff.getor(\"5;7\");"), 0);
+    send("_SetBuff", order::SetBuff(7, 10, 1, 100, 100));
     struct Or
     {
         const char* ids;
         long present;
-    } ors[] = {{"5;104", 1}, {"5;;7", 0}, {"101", 1}, {"", 0}, {";;102;", 1}};
+    } ors[] = {{"5;7", 1}, {"5;104", 1}, {"5;;8", 0}, {"101", 1}, {"", 0}, {";;102;", 1}};
     for (const Or& c : ors)
         EXPECT_EQ(run(std::string("buff.getor(\"") + c.ids + "\");"), c.present) << c.ids;
     EXPECT_TRUE(buffs->script_callfunc(script::idOf("getor"), script::ARGS(), nullptr).isError());
