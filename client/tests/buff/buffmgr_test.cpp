@@ -100,9 +100,13 @@ TEST_F(BuffContainer, BindingARowEmptiesItsList)
     EXPECT_EQ(buffs->RecordSize(), 8);
     EXPECT_TRUE(ids(*buffs).empty());
     ASSERT_EQ(add(record8(5)), 0);
-    // Binding again, to the same key, empties it again.
-    call("setUserId", script::ARGS(0L, 11L));
+    // Binding again, to the same key, empties it again (a script's call
+    // without a procedure of the name).
+    bufffixture::clearTraces();
+    buffs->lml("setUserId(0, 11);");
     EXPECT_TRUE(ids(*buffs).empty());
+    EXPECT_TRUE(bufffixture::tracesWith("rror").empty());
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(BuffContainer, ScriptMethodsAndPropertiesCheckTheirArguments)
@@ -131,6 +135,16 @@ TEST_F(BuffContainer, ScriptMethodsAndPropertiesCheckTheirArguments)
     EXPECT_EQ(buffs->Row()->GetInt(0), 12);
     EXPECT_EQ(add(record8(3)), 0);
     EXPECT_EQ(ids(*buffs), std::vector<uint32_t>{3});
+
+    // A script's call binds as well, and the item's own procedure of the
+    // name answers it.
+    buffs->lml("var asked = 0;\nvoid setUserId(c, k) { asked = k; return 5; }\n");
+    VREF answer = buffs->lml("setUserId(0, 16);");
+    EXPECT_EQ(buffs->Row()->GetInt(0), 16);
+    EXPECT_EQ(buffs->lml("asked;")->to_long(), 16);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->to_long(), 5);
+    EXPECT_TRUE(ids(*buffs).empty());
 }
 
 TEST_F(BuffContainer, AddAndRemoveFireTheirEventsWhileTheRecordIsListed)
