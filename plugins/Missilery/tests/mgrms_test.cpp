@@ -10,6 +10,7 @@
 #include "missile.h"
 #include "mstest.h"
 #include "qfxnativeobjects.h"
+#include "sharedt.h"
 
 namespace
 {
@@ -89,6 +90,40 @@ TEST_F(MsManager, ReloadBuildsTheBodysEmittersOnlyWithAPose)
     item("pose")->del();
     call("ReloadAllEmitter", {});
     EXPECT_EQ(mgr->emitterCount(), 0u);
+}
+
+TEST_F(MsManager, SetBodyIdFromACharactersSharedRowsTakesTheUsersBodyAndOwner)
+{
+    auto rowOf = [](TBDATA::CDBRow& row, int32_t key) { row.Open("k_g_clinet.mdb", "sharerows", 0, &key, 0); };
+    auto setBody = [&](ShareDt* dt, long id)
+    {
+        script::CLALLFUNEXDATA extra("SETBODYID", nullptr, dt);
+        return mgr->script_callfunc(script::idOf("SETBODYID"), script::ARGS(id), &extra);
+    };
+    ShareDt dt;
+    rowOf(dt.usersvp, 31);
+    rowOf(dt.userssvp, 32);
+    rowOf(dt.userscp, 33);
+    ASSERT_TRUE(dt.userscp.IsReady());
+    EXPECT_FALSE(setBody(&dt, 7).isError());
+    EXPECT_EQ(mgr->bodyId(), 20) << "column 5 of the third row";
+    EXPECT_EQ(mgr->ownerId(), 33) << "column 0 of the third row";
+    // The body's emitters are those of body 20.
+    ASSERT_FALSE(mgr->fun("SetMgrPose", script::ARGS(item("pose"))).isError());
+    call("ReloadAllEmitter", {});
+    EXPECT_NE(mgr->emitter(5), nullptr);
+
+    // Without the second row the argument holds; without call data too.
+    ShareDt half;
+    rowOf(half.usersvp, 31);
+    rowOf(half.userscp, 33);
+    EXPECT_FALSE(setBody(&half, 7).isError());
+    EXPECT_EQ(mgr->bodyId(), 7);
+    EXPECT_EQ(mgr->ownerId(), 0);
+    setBody(&dt, 7);
+    EXPECT_FALSE(setBody(nullptr, 8).isError());
+    EXPECT_EQ(mgr->bodyId(), 8);
+    EXPECT_EQ(mgr->ownerId(), 0);
 }
 
 TEST_F(MsManager, StartEmitterRefusesARunningOrMissingEmitter)
