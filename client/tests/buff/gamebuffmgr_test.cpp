@@ -271,7 +271,21 @@ TEST_F(BuffManager, SkillPointsGoIntoTheirRows)
 {
     order::SkillPoints a{500, 70001, 9, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 255}};
     order::SkillPoints b{501, 4, 0, {12}};
+    // The table's listeners hear of each written row once as a whole row.
+    struct Ear : TBDATA::CDBEvent
+    {
+        std::vector<int32_t> wholeRows;
+        void OnTableDataChang(TBDATA::CDBTable*, TBDATA::CDBRow* r, int kind) override
+        {
+            if (kind == -1 && r)
+                wholeRows.push_back(r->GetInt(0));
+        }
+    } ear;
+    xref<TBDATA::CDBTable> view(new TBDATA::CDBTable("GameUI.mdb", "skillpt", false));
+    view->AddEvent(&ear);
     send("_SpBuf", order::SpBuf({b, a}));
+    view->DelEvent(&ear);
+    EXPECT_EQ(ear.wholeRows, std::vector<int32_t>{500});
     const int32_t key = 500;
     TBDATA::CDBRow row("GameUI.mdb", "skillpt", 0, &key, 0);
     ASSERT_TRUE(row.IsValid());
