@@ -116,7 +116,7 @@ int BuffMgr::add(const uint8_t* record)
     return 0;
 }
 
-int BuffMgr::remove(uint32_t id, bool event)
+int BuffMgr::removeRecord(uint32_t id, bool event)
 {
     const int index = indexOf(id);
     if (index < 0)
@@ -147,12 +147,12 @@ int BuffMgr::remove(uint32_t id, bool event)
 
 int BuffMgr::del(uint32_t id)
 {
-    return remove(id, true);
+    return removeRecord(id, true);
 }
 
 int BuffMgr::del_noevent(uint32_t id)
 {
-    return remove(id, false);
+    return removeRecord(id, false);
 }
 
 int BuffMgr::DebugInfo_ShowAllBuff(std::string& text)

@@ -89,7 +89,7 @@ protected:
 private:
     // The list's index of the first record with the id, -1 when none.
     int indexOf(uint32_t id);
-    int remove(uint32_t id, bool event);
+    int removeRecord(uint32_t id, bool event);
 
     xref<TBDATA::CDBRow> m_row;
     std::string m_database;
