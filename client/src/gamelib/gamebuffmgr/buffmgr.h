@@ -83,12 +83,14 @@ public:
     static uint32_t RecordId(const uint8_t* record);
     static uint8_t RecordType(const uint8_t* record);
 
-protected:
+    // Releases the row and the names.
     bool OnDelete() override;
 
-private:
+protected:
     // The list's index of the first record with the id, -1 when none.
     int indexOf(uint32_t id);
+
+private:
     int removeRecord(uint32_t id, bool event);
 
     xref<TBDATA::CDBRow> m_row;

@@ -177,15 +177,7 @@ int CGameBuffMgr::SetBuff(uint32_t id, uint32_t seconds, uint8_t count, uint16_t
         ixprobe::getInstance()->trace(kNoBuffRow);
         return -1;
     }
-    const int index = [&]
-    {
-        uint16_t n = 0;
-        const uint8_t* list = GetBuffList(n);
-        for (int i = 0; i < n; ++i)
-            if (RecordId(list + size_t(i) * kRecordSize) == id)
-                return i;
-        return -1;
-    }();
+    const int index = indexOf(id);
     if (index >= 0)
     {
         // A refresh: the values change in place, no script runs again.
