@@ -474,7 +474,11 @@ const script::MemberTable& CGameBuffMgr::scriptMemberTable()
                           m.SetBodyId(int32_t(a.toLong(0)));
                       return Ret::ok();
                   })
-            .doc("(role id) keeps the role's buff list (rolesvp GBuff); a new role starts with an empty list"),
+            .doc("(role id) keeps the role's buff list (rolesvp GBuff); a new role starts with an empty list. From "
+                 "then on the start script's AddBuffer(role, buff, seconds, count, time scale, count scale) and "
+                 "DelBuffer(role, buff) hear of every buff the server sets or removes, the parent's "
+                 "OnSkillUse(skill id) of every skill use it reports, and the window's DelAllBuffer(role) runs "
+                 "when the manager goes"),
         M::method("GetTmMul", takeMul<true>)
             .doc("(buff id) the time multiplier the server announced for the buff; the announcement is used up. "
                  "Error when there is none"),
