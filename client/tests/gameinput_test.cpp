@@ -109,12 +109,13 @@ protected:
         platform_win::UseRealClock();
     }
 
-    // One frame of the game input, 20 ms after the last.
+    // One frame of the game input, 20 ms after the last, as the item tree
+    // runs it.
     void frame()
     {
         platform_win::AdvanceClock(20);
         pump();
-        gi->OnUpdate(++m_tick);
+        gi->update();
     }
     void key(BYTE vk, bool down)
     {
@@ -137,7 +138,6 @@ protected:
     HWND game = nullptr;
     HWND other = nullptr;
     script::VREFT<GameInput> gi;
-    unsigned long m_tick = 0;
     std::set<BYTE> m_down;
     bool m_mouseDown = false;
 };
