@@ -481,6 +481,46 @@ TEST_F(GameInputTest, AUserDestroyedWithoutDeleteUserReceivesNothing)
     EXPECT_TRUE(second->log.empty());
 }
 
+TEST_F(GameInputTest, AUserMayDeleteTheGameInputOrReloadItsListsInsideItsCall)
+{
+    InputTestUser* u0 = user("u0");
+    InputTestUser* u1 = user("u1");
+    gi->addUser(u0, 0);
+    gi->addUser(u1, 0);
+    gi->SetDbname(0, inputtables::kSequenceDb);
+    // The list that is calling and the state behind it are replaced.
+    u0->onCall = [&](const std::string& got)
+    {
+        if (got == "s100")
+        {
+            gi->SetDbname(0, inputtables::kSequenceDb);
+            GameInput::ReloadCustomKeys();
+        }
+    };
+    key('W', true);
+    key('J', true);
+    frame();
+    EXPECT_EQ(u0->log.front(), "s100");
+    EXPECT_EQ(u1->of('s').front(), "s100");
+    // The new state of type 0 reads the held keys as pressed at its first
+    // frame.
+    u0->onCall = nullptr;
+    u0->log.clear();
+    frame();
+    EXPECT_EQ(u0->of('d'), (Log{"d17:0", "d36:0"}));
+    // Deleting the game input ends the frame's key events; the sequence being
+    // handed out still reaches the users of that list.
+    u0->log.clear();
+    u1->log.clear();
+    u0->onCall = [&](const std::string&) { gi->del(); };
+    key('W', false);
+    key('J', false);
+    frame();
+    EXPECT_EQ(u0->log, (Log{"s101"}));
+    EXPECT_EQ(u1->log, (Log{"s101"}));
+    EXPECT_EQ(GameInput::s_GetInstance(), nullptr);
+}
+
 TEST_F(GameInputTest, AnExclusiveUserDestroyedIsDroppedAndTheOthersHearAgain)
 {
     InputTestUser* u0 = user("u0");
