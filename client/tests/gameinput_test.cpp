@@ -624,6 +624,41 @@ TEST_F(GameInputTest, JoystickButtonsAndTheHatGiveDeviceOneEvents)
     EXPECT_EQ(u0->of('u'), (Log{"u0:1", "u128:1", "u131:1"}));
 }
 
+TEST_F(GameInputTest, TheJoystickMouseFollowsStateZeroAndStandsInForAStillMouse)
+{
+    const int id = platform_dinput::AttachJoystick(platform_dinput::JoystickSpec{"pad", 3, 12, true, 0});
+    ASSERT_TRUE(GetJoystickDevice()->Init(game));
+    gi->m_bJoystick = true;
+    frame(); // acquires
+    platform_win::InjectMouseMove(300, 300);
+    GameInput::s_GetMouseMove();
+    frame();
+    // The hat up is the joystick mouse's up key (JoySimM slot 0).
+    platform_dinput::JoystickInput in;
+    in.hat = 0;
+    platform_dinput::SetJoystickInput(id, in);
+    frame();
+    POINT p{};
+    GetCursorPos(&p);
+    EXPECT_EQ(p.y, 300); // the first update only starts the hold
+    frame();
+    GetCursorPos(&p);
+    EXPECT_EQ(p.y, 298); // 20 ms at 0.1 pixels per ms
+    EXPECT_FLOAT_EQ(gi->joySimMouse().movementY(), -6.0f);
+    const D3DXVECTOR3 still = GameInput::s_GetMouseMove();
+    EXPECT_FLOAT_EQ(still.x, 0.0f);
+    EXPECT_FLOAT_EQ(still.y, -6.0f);
+    GameInput::s_SetJoyMouseSpeed(0.2f);
+    frame();
+    GetCursorPos(&p);
+    EXPECT_EQ(p.y, 294);
+    // A real move wins over the joystick's.
+    platform_win::InjectMouseMove(310, 294);
+    const D3DXVECTOR3 real = GameInput::s_GetMouseMove();
+    EXPECT_FLOAT_EQ(real.x, 10.0f);
+    EXPECT_FLOAT_EQ(real.y, 0.0f);
+}
+
 TEST_F(GameInputTest, WithoutAnInstanceTheStaticFunctionsAnswerTheirDefaults)
 {
     InputTestUser* u0 = user("u0");
