@@ -687,5 +687,11 @@ TEST_F(GameInputTest, WithoutAnInstanceTheStaticFunctionsAnswerTheirDefaults)
     EXPECT_EQ(GameInput::s_GetInstance(), again);
     again->del();
     EXPECT_EQ(GameInput::s_GetInstance(), nullptr);
+    // A page's tag makes one the same way.
+    windowA->lml("<GameInput></GameInput>");
+    GameInput* tagged = GameInput::s_GetInstance();
+    ASSERT_NE(tagged, nullptr);
+    EXPECT_EQ(tagged->getParent(), windowA.get());
+    tagged->del();
 }
 } // namespace
