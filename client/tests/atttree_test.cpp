@@ -239,7 +239,9 @@ TEST(AttTree, BadBlobsAreRefusedWithoutReadingPastTheColumn)
         const std::string before = encode(tree);
         EXPECT_EQ(readExact(tree, c.bytes), c.result) << c.what << " " << c.bytes.size();
         if (c.result < 0)
+        {
             EXPECT_EQ(encode(tree), before) << c.what;
+        }
     }
 }
 } // namespace

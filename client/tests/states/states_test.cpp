@@ -1142,11 +1142,15 @@ TEST_F(StatesTest, CombinedClassesRunTheirPartsInTheirOrder)
         auto* attack = dynamic_cast<AttackState*>(s);
         EXPECT_EQ(attack == nullptr, c.attack < 0);
         if (attack)
+        {
             EXPECT_EQ(attack->EmitterPending(), c.attack == 1);
+        }
         auto* prc = dynamic_cast<KsPrcState*>(s);
         ASSERT_EQ(prc != nullptr, c.process);
         if (prc)
+        {
             EXPECT_EQ(prc->ScriptEntries().size(), 1u);
+        }
         // The stateeffdef row at 100 ms fires once per reading of the row.
         ASSERT_EQ(s->TimedScripts().size(), size_t(c.reads));
         s->Update(200);
@@ -1156,7 +1160,9 @@ TEST_F(StatesTest, CombinedClassesRunTheirPartsInTheirOrder)
         s->SetStateParamF(1.0f);
         EXPECT_EQ(posmgr->offScales.empty(), !c.scaled);
         if (auto* rote = dynamic_cast<KsRoteState*>(s))
+        {
             EXPECT_EQ(rote->PendingRotation(), c.scaled ? 0.0f : 1.0f);
+        }
 
         clearLogs();
         posmgr->calls.clear();
