@@ -45,7 +45,10 @@ public:
     {
         calls.push_back({"id", effectId, target ? *target : D3DXVECTOR3(0, 0, 0)});
     }
-    void CreateAttackedEff(int, int, int, int, const D3DXVECTOR3*, const D3DXVECTOR3*, int, int) override {}
+    void CreateAttackedEff(int, uint8_t, uint8_t, uint8_t, const D3DXVECTOR3*, const D3DXVECTOR3*, uint8_t,
+                           int) override
+    {
+    }
     void CreateFlyEndEff(int propsType, const D3DXVECTOR3*, const D3DXVECTOR3* target) override
     {
         calls.push_back({"flyend", propsType, target ? *target : D3DXVECTOR3(0, 0, 0)});
