@@ -116,7 +116,7 @@ std::vector<std::string> storedPaths(const xref<TBDATA::CDBRow>& row, int index)
     std::vector<std::string> out;
     std::vector<std::pair<const ksAttTree*, std::string>> stack;
     for (const auto& c : tree.Children())
-        stack.push_back({c.get(), std::to_string(c->Key())});
+        stack.push_back({c, std::to_string(c->Key())});
     while (!stack.empty())
     {
         auto [node, path] = stack.front();
@@ -128,7 +128,7 @@ std::vector<std::string> storedPaths(const xref<TBDATA::CDBRow>& row, int index)
             continue;
         }
         for (const auto& c : node->Children())
-            stack.push_back({c.get(), path + "," + std::to_string(c->Key())});
+            stack.push_back({c, path + "," + std::to_string(c->Key())});
     }
     return out;
 }
