@@ -24,30 +24,35 @@ char* putInt(char* p, int32_t value)
     return p + 4;
 }
 
-// The free nodes of this thread, linked through their first bytes.
+// The free nodes of this thread, linked through their first bytes. The head
+// is a plain pointer, alive as long as the thread: the keeper gives the
+// nodes back when the thread ends, and a node deleted after that simply
+// waits in the list.
 struct FreeNode
 {
     FreeNode* next;
 };
 
-struct NodePool
+thread_local FreeNode* t_freeNodes = nullptr;
+
+struct FreeNodeKeeper
 {
-    FreeNode* head = nullptr;
-    ~NodePool()
+    ~FreeNodeKeeper()
     {
-        while (head)
+        while (t_freeNodes)
         {
-            FreeNode* n = head;
-            head = n->next;
+            FreeNode* n = t_freeNodes;
+            t_freeNodes = n->next;
             ::operator delete(static_cast<void*>(n));
         }
     }
 };
 
-NodePool& pool()
+FreeNode*& freeNodes()
 {
-    thread_local NodePool p;
-    return p;
+    thread_local FreeNodeKeeper keeper;
+    (void)keeper;
+    return t_freeNodes;
 }
 } // namespace
 
@@ -67,11 +72,11 @@ void* ksAttTree::operator new(size_t size)
 {
     if (!KSATTTREE_POOL)
         return ::operator new(size);
-    NodePool& p = pool();
-    if (size == sizeof(ksAttTree) && p.head)
+    FreeNode*& head = freeNodes();
+    if (size == sizeof(ksAttTree) && head)
     {
-        FreeNode* n = p.head;
-        p.head = n->next;
+        FreeNode* n = head;
+        head = n->next;
         return n;
     }
     return ::operator new(size < sizeof(FreeNode) ? sizeof(FreeNode) : size);
@@ -86,10 +91,10 @@ void ksAttTree::operator delete(void* node) noexcept
         ::operator delete(node);
         return;
     }
-    NodePool& p = pool();
+    FreeNode*& head = freeNodes();
     auto* n = static_cast<FreeNode*>(node);
-    n->next = p.head;
-    p.head = n;
+    n->next = head;
+    head = n;
 }
 
 ksAttTree::~ksAttTree()
