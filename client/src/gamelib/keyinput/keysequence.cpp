@@ -452,11 +452,13 @@ const std::vector<int>& KeySequenceMatcher::Match(const KeyFrame& frame, uint32_
         StepSequence(s, frame, now);
         if (s.state != 0)
             m_done.push_back(i);
-        if (s.accPressed != 0)
-            m_pressing.push_back(i);
     }
     if (m_done.empty())
         return m_fired;
+    // Gathered presses matter only to a completed sequence that may wait.
+    for (size_t i = 0; i < m_sequences.size(); ++i)
+        if (m_sequences[i].accPressed != 0)
+            m_pressing.push_back(i);
 
     // A completed sequence whose last keys are part of another completed
     // one's gives way to it.
