@@ -211,6 +211,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "DbFill",
                                             "DbSetting",
                                             "CamMatrix",
+                                            "GameInput",
                                             "KsPosmgr",
                                             "UserdtMgr",
                                             "KS3DSound",
