@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "fsminterface.h"
 #include "gamecolumns.h"
 #include "gamelib/cbody/ifkeyboard/ifkeyboard.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "gamelib/keyinput/gameinput.h"
 #include "gameservertables.h"
+#include "support/ifkeyfsm.h"
 #include "keeping_probe.h"
 #include "scripttree.h"
 #include "winheadless.h"
@@ -68,57 +68,7 @@ void defineTables()
                    });
 }
 
-// A state machine that records what the keyboard interface hands it.
-class IfkTestFsm : public Item, public FsmInterface
-{
-    LUMO_SCRIPT_CLASS(IfkTestFsm, "IfkTestFsm", Item, Item)
-
-public:
-    int QueryInterface2(uint64_t id, void** out) override
-    {
-        if (id == FsmInterface::kId)
-        {
-            *out = static_cast<FsmInterface*>(this);
-            return 1;
-        }
-        return Item::QueryInterface2(id, out);
-    }
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
-                                       script::CLALLFUNEXDATA* extra) override
-    {
-        if (id == script::CHashString::hascord("Acceptinput"))
-        {
-            accepts.push_back(args[0] ? args[0]->to_long() : -1);
-            return script::CFUN_OK;
-        }
-        return Item::script_callfunc(id, args, extra);
-    }
-    bool SetInputDir(float angle) override
-    {
-        dirs.push_back(angle);
-        return takesDir;
-    }
-    bool ProcessDirInput(int input) override
-    {
-        inputs.push_back(input);
-        return true;
-    }
-    void SyncPosIp(float, float, float) override {}
-    void SyncPosEx(const float*, float, float, float) override {}
-    void SendAIEvent(const char*) override {}
-    void ClearPosUpOff() override {}
-    void ClearPosPlanOff() override {}
-    int IFSM_GetNexAct(int) override { return -1; }
-    void SetStateParamF(float) override {}
-    void Reserved28() override {}
-    void Reserved29() override {}
-    void SetStateValueD(uint8_t) override {}
-
-    std::vector<float> dirs;
-    std::vector<int> inputs;
-    std::vector<long> accepts;
-    bool takesDir = true;
-};
+using ifkeytest::IfkTestFsm;
 
 class IfKeyboardTest : public ksctest::ScriptTreeTest
 {
@@ -128,8 +78,7 @@ protected:
         ScriptTreeTest::SetUp();
         defineTables();
         platform_win::UseFakeClock(200000);
-        if (!script::ScrivoObject::hasClass("IfkTestFsm"))
-            script::ScrivoObject::addClass("IfkTestFsm", new IfkTestFsm());
+        ifkeytest::registerFsm();
         // The character: position manager, a pad, the state machine at
         // child 2 (where the release check finds it), the keyboard
         // interface.
