@@ -88,7 +88,8 @@ const script::MemberTable& GameInput::scriptMemberTable()
             .doc("(input type, database) the type's key sequences from keydef of that database"),
         M::method("setNotUpdateDirTime", &setNotUpdateDirTime)
             .doc("(ms) how long the direction holds after a direction key is released (50)"),
-        M::setter("setNotUpdateDirTime", [](GameInput& g, MemberArgs& a) { return setNotUpdateDirTime(g, a).kind() != Ret::Err; }),
+        M::setter("setNotUpdateDirTime", [](GameInput& g, MemberArgs& a) { return setNotUpdateDirTime(g, a).kind() != Ret::Err; })
+            .doc("= ms: as the method"),
         M::method("addUser",
                   [](GameInput& g, MemberArgs& a)
                   {
