@@ -295,8 +295,7 @@ inline void StepMatched(KeySequence& seq, const KeyStep& cur, const KeyFrame& fr
 
 inline void StepOne(KeySequence& seq, const KeyFrame& frame, uint32_t now)
 {
-    const size_t n = seq.steps.size();
-    if (n == 0)
+    if (seq.steps.empty())
         return;
     // Most sequences wait for their first step most of the time, and most
     // first steps are presses (with held keys) or releases alone: for them
@@ -307,7 +306,7 @@ inline void StepOne(KeySequence& seq, const KeyFrame& frame, uint32_t now)
         const uint32_t a = cur.pressMask, c = cur.heldMask, d = cur.releaseMask;
         const bool pressStep = d == 0;
         const bool releaseStep = a == 0 && c == 0;
-        if (cur.longMask == 0 && (pressStep || releaseStep) && !(n == 1 && a == (1u << 16)))
+        if (cur.longMask == 0 && (pressStep || releaseStep) && !(a == (1u << 16) && seq.steps.size() == 1))
         {
             if (seq.stepStart == 0)
                 seq.stepStart = now;
@@ -332,10 +331,11 @@ inline void StepOne(KeySequence& seq, const KeyFrame& frame, uint32_t now)
             }
             else if ((frame.released & d) != d)
                 return;
-            StepMatched(seq, cur, frame, now, n);
+            StepMatched(seq, cur, frame, now, seq.steps.size());
             return;
         }
     }
+    const size_t n = seq.steps.size();
     if (n == 1 && seq.steps[0].pressMask == (1u << 16))
     {
         const int cond = seq.steps[0].dirCondition;
