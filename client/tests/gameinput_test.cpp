@@ -109,12 +109,13 @@ protected:
         platform_win::UseRealClock();
     }
 
-    // One frame of the game input, 20 ms after the last.
+    // One frame of the game input, 20 ms after the last, as the item tree
+    // runs it.
     void frame()
     {
         platform_win::AdvanceClock(20);
         pump();
-        gi->OnUpdate(++m_tick);
+        gi->update();
     }
     void key(BYTE vk, bool down)
     {
@@ -137,7 +138,6 @@ protected:
     HWND game = nullptr;
     HWND other = nullptr;
     script::VREFT<GameInput> gi;
-    unsigned long m_tick = 0;
     std::set<BYTE> m_down;
     bool m_mouseDown = false;
 };
@@ -481,6 +481,46 @@ TEST_F(GameInputTest, AUserDestroyedWithoutDeleteUserReceivesNothing)
     EXPECT_TRUE(second->log.empty());
 }
 
+TEST_F(GameInputTest, AUserMayDeleteTheGameInputOrReloadItsListsInsideItsCall)
+{
+    InputTestUser* u0 = user("u0");
+    InputTestUser* u1 = user("u1");
+    gi->addUser(u0, 0);
+    gi->addUser(u1, 0);
+    gi->SetDbname(0, inputtables::kSequenceDb);
+    // The list that is calling and the state behind it are replaced.
+    u0->onCall = [&](const std::string& got)
+    {
+        if (got == "s100")
+        {
+            gi->SetDbname(0, inputtables::kSequenceDb);
+            GameInput::ReloadCustomKeys();
+        }
+    };
+    key('W', true);
+    key('J', true);
+    frame();
+    EXPECT_EQ(u0->log.front(), "s100");
+    EXPECT_EQ(u1->of('s').front(), "s100");
+    // The new state of type 0 reads the held keys as pressed at its first
+    // frame.
+    u0->onCall = nullptr;
+    u0->log.clear();
+    frame();
+    EXPECT_EQ(u0->of('d'), (Log{"d17:0", "d36:0"}));
+    // Deleting the game input ends the frame's key events; the sequence being
+    // handed out still reaches the users of that list.
+    u0->log.clear();
+    u1->log.clear();
+    u0->onCall = [&](const std::string&) { gi->del(); };
+    key('W', false);
+    key('J', false);
+    frame();
+    EXPECT_EQ(u0->log, (Log{"s101"}));
+    EXPECT_EQ(u1->log, (Log{"s101"}));
+    EXPECT_EQ(GameInput::s_GetInstance(), nullptr);
+}
+
 TEST_F(GameInputTest, AnExclusiveUserDestroyedIsDroppedAndTheOthersHearAgain)
 {
     InputTestUser* u0 = user("u0");
@@ -584,6 +624,41 @@ TEST_F(GameInputTest, JoystickButtonsAndTheHatGiveDeviceOneEvents)
     EXPECT_EQ(u0->of('u'), (Log{"u0:1", "u128:1", "u131:1"}));
 }
 
+TEST_F(GameInputTest, TheJoystickMouseFollowsStateZeroAndStandsInForAStillMouse)
+{
+    const int id = platform_dinput::AttachJoystick(platform_dinput::JoystickSpec{"pad", 3, 12, true, 0});
+    ASSERT_TRUE(GetJoystickDevice()->Init(game));
+    gi->m_bJoystick = true;
+    frame(); // acquires
+    platform_win::InjectMouseMove(300, 300);
+    GameInput::s_GetMouseMove();
+    frame();
+    // The hat up is the joystick mouse's up key (JoySimM slot 0).
+    platform_dinput::JoystickInput in;
+    in.hat = 0;
+    platform_dinput::SetJoystickInput(id, in);
+    frame();
+    POINT p{};
+    GetCursorPos(&p);
+    EXPECT_EQ(p.y, 300); // the first update only starts the hold
+    frame();
+    GetCursorPos(&p);
+    EXPECT_EQ(p.y, 298); // 20 ms at 0.1 pixels per ms
+    EXPECT_FLOAT_EQ(gi->joySimMouse().movementY(), -6.0f);
+    const D3DXVECTOR3 still = GameInput::s_GetMouseMove();
+    EXPECT_FLOAT_EQ(still.x, 0.0f);
+    EXPECT_FLOAT_EQ(still.y, -6.0f);
+    GameInput::s_SetJoyMouseSpeed(0.2f);
+    frame();
+    GetCursorPos(&p);
+    EXPECT_EQ(p.y, 294);
+    // A real move wins over the joystick's.
+    platform_win::InjectMouseMove(310, 294);
+    const D3DXVECTOR3 real = GameInput::s_GetMouseMove();
+    EXPECT_FLOAT_EQ(real.x, 10.0f);
+    EXPECT_FLOAT_EQ(real.y, 0.0f);
+}
+
 TEST_F(GameInputTest, WithoutAnInstanceTheStaticFunctionsAnswerTheirDefaults)
 {
     InputTestUser* u0 = user("u0");
@@ -612,5 +687,11 @@ TEST_F(GameInputTest, WithoutAnInstanceTheStaticFunctionsAnswerTheirDefaults)
     EXPECT_EQ(GameInput::s_GetInstance(), again);
     again->del();
     EXPECT_EQ(GameInput::s_GetInstance(), nullptr);
+    // A page's tag makes one the same way.
+    windowA->lml("<GameInput></GameInput>");
+    GameInput* tagged = GameInput::s_GetInstance();
+    ASSERT_NE(tagged, nullptr);
+    EXPECT_EQ(tagged->getParent(), windowA.get());
+    tagged->del();
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 
@@ -204,6 +205,9 @@ TEST(ShortcutKeys, BadKeyTextsLoadWithoutHarm)
         EXPECT_EQ(e.key, c.key);
         ShortcutKeyManager m;
         m.entries() = {e};
+        // A code that would pass the integer range is none.
+        const int64_t code = c.modifier == -1 ? c.key : int64_t(c.key) + int64_t(c.modifier) * 1000 + 10000;
+        EXPECT_EQ(m.GetKeyCode(4), code >= INT32_MIN && code <= INT32_MAX ? int(code) : -1);
         // Every modifier held and every key pressed: a modifier outside Alt,
         // Shift and Ctrl never matches, and no key outside 0-255 is read.
         int states[296];

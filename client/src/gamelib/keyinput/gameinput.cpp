@@ -424,6 +424,7 @@ bool GameInput::OnDelete()
 
 void GameInput::update()
 {
+    xprobescope scope(__FILE__, __LINE__, "GameInput::update");
     Item::update();
 }
 

@@ -2,6 +2,7 @@
 #include "shortcutkeymanager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -119,7 +120,13 @@ int ShortcutKeyManager::GetKeyCode(int id) const
 {
     for (const ShortcutKeyEntry& e : m_entries)
         if (e.id == id)
-            return e.modifier == -1 ? e.key : e.key + e.modifier * 1000 + 10000;
+        {
+            // Wide: a table text may hold any numbers; a code past int is
+            // no code.
+            const int64_t code =
+                e.modifier == -1 ? e.key : int64_t(e.key) + int64_t(e.modifier) * 1000 + 10000;
+            return code >= INT32_MIN && code <= INT32_MAX ? int(code) : -1;
+        }
     return -1;
 }
 
