@@ -37,6 +37,8 @@
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
+#include "gamelib/cbody/ifkeyboard/ifkeyboard.h"
+#include "gamelib/keyinput/ttinput.h"
 #include "gamelib/fsm/ksfsm.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "effect/effectgroup.h"
@@ -93,9 +95,9 @@ const ClassRow kRows[] = {
     classRow<CamMatrix>("CamMatrix", "CamMatrix"),
     waitingRow("BindingPoint", "BindingPoint"),
     classRow<GameInput>("GameInput", "GameInput"),
-    waitingRow("ttinput", "ttinput"),
-    waitingRow("ttinput2", "ttinput2"),
-    waitingRow("IfKeyboard", "IfKeyboard"),
+    classRow<TtInput>("ttinput", "ttinput"),
+    classRow<TtInput2>("ttinput2", "ttinput2"),
+    classRow<IfKeyboard>("IfKeyboard", "IfKeyboard"),
     classRow<KsPosmgr>("KsPosmgr", "KsPosmgr"),
     classRow<KsUserdtMgr>("UserdtMgr", "KsUserdtMgr"),
     waitingRow("ksCIfRule", "KsHitRule"),
