@@ -195,7 +195,9 @@ void ksAction::SetVisible(uint8_t show)
             if (type == 2)
             {
                 m_bReadyToShow = 1;
-                script_callfunc(script::idOf("SETBODYID"), script::ARGS(long(m_nRoleId)), m_pCallData);
+                script::CLALLFUNEXDATA record;
+                record.data = m_pCallData;
+                script_callfunc(script::idOf("SETBODYID"), script::ARGS(long(m_nRoleId)), &record);
             }
         }
     if (!m_bWantVisible && show)
