@@ -16,12 +16,13 @@ ixprobe* probe()
     return ixprobe::getInstance();
 }
 
-// The act controller's restart: position 0 from now on.
+// The act controller's restart: its clock starts now at position 0. Its
+// loop count stays: a state without loop settings keeps the one before.
 void restart(LM3D_SkinModel* model)
 {
     if (LM3D_AniCtrl* ctrl = model->get_AniCtrl())
     {
-        ctrl->Reset();
+        ctrl->Start();
         ctrl->set_Position(0);
     }
 }
