@@ -212,6 +212,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "DbFill",
                                             "DbSetting",
                                             "CamMatrix",
+                                            "GameInput",
                                             "KsPosmgr",
                                             "UserdtMgr",
                                             "KS3DSound",
