@@ -40,6 +40,7 @@
 #include "gamelib/cbody/ifkeyboard/ifkeyboard.h"
 #include "gamelib/keyinput/ttinput.h"
 #include "gamelib/fsm/ksfsm.h"
+#include "gamelib/action/ksaction.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "effect/effectgroup.h"
 #include "effect/efffillmdb.h"
@@ -87,7 +88,7 @@ const ClassRow kRows[] = {
     classRow<CRoomDesk>("RoomDesk", "CRoomDesk"),
     waitingRow("logSocket", "logSocket"),
     classRow<ObjEmitter>("CObjEmitter", "ObjEmitter"),
-    waitingRow("ksAction", "ksAction"),
+    classRow<ksAction>("ksAction", "ksAction"),
     classRow<KsFsm>("KSFSM", "KsFsm"),
     classRow<DbRelationTest>("DbRelationTest", "DbRelationTest"),
     classRow<DbFill>("DbFill", "DbFill"),
