@@ -211,6 +211,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "DbFill",
                                             "DbSetting",
                                             "CamMatrix",
+                                            "BindingPoint",
                                             "KsPosmgr",
                                             "UserdtMgr",
                                             "KS3DSound",

@@ -4,6 +4,7 @@
 #include "kscclasses.h"
 
 #include "camera/cammatrix.h"
+#include "gamelib/action/bindingpoint.h"
 #include "config/dbgconfig.h"
 #include "login/comeinface.h"
 #include "login/domainio.h"
@@ -90,7 +91,7 @@ const ClassRow kRows[] = {
     classRow<DbFill>("DbFill", "DbFill"),
     classRow<DbSetting>("DbSetting", "DbSetting"),
     classRow<CamMatrix>("CamMatrix", "CamMatrix"),
-    waitingRow("BindingPoint", "BindingPoint"),
+    classRow<BindingPoint>("BindingPoint", "BindingPoint"),
     waitingRow("GameInput", "GameInput"),
     waitingRow("ttinput", "ttinput"),
     waitingRow("ttinput2", "ttinput2"),

@@ -1,0 +1,99 @@
+#pragma once
+// CActionSimulate: a point that walks scripted paths, with the two extra
+// channels a camera target needs: a pitch turned at a bounded rate and a
+// shot kick that springs back to zero. Plain data, no script class; the
+// binding point owns two (the role's and the camera's).
+//
+// Paths are keyed 0, 1, 2 ... without gaps: a path is followed only while
+// its key is below the number of paths. Times are the runtime's clock
+// (System::currentTimeMillis), 64-bit milliseconds. Main thread only.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "k3vector.h"
+
+struct SimPoint
+{
+    K3Vector3 position{0, 0, 0};
+    int64_t duration = 0; // milliseconds the point is held
+    uint8_t loop = 1;     // 1: the path starts again after its last point
+};
+
+class CActionSimulate
+{
+public:
+    static constexpr uint16_t kNoPath = 0xFFFF;
+    // The camera path file: a little-endian int32 count, then records of
+    // three float triples, of which the second is the position.
+    static constexpr size_t kCameraRecordSize = 36;
+    static constexpr size_t kCameraPositionOffset = 12;
+
+    CActionSimulate();
+    virtual ~CActionSimulate();
+    CActionSimulate(const CActionSimulate&) = delete;
+    CActionSimulate& operator=(const CActionSimulate&) = delete;
+
+    // Stops following and deactivates; the paths, the recover rate and the
+    // limits stay.
+    void Reset();
+    // Appends a point (loop 1) to the path of key, made when missing.
+    void RegPositionParam(uint16_t key, const K3Vector3& position, int64_t duration);
+    // Nothing on an empty table; otherwise sets the loop byte of every point
+    // of key's path and makes key the current path (the point stays).
+    void SetLoop(uint16_t key, bool loop);
+    void ClearPaths();
+    // The point current when the call began, stepping on when its duration
+    // has passed; (0, 0, 0) while inactive or following nothing.
+    K3Vector3 GetPosition();
+    // Turns the pitch by 0.017453292 / elapsed ms x speed within
+    // [lower, upper]; nothing while inactive.
+    void UpdatePitch(float upper, float lower, float speed);
+    // Every position of the camera path file at path as a point of key; 1,
+    // or -1 (nothing registered) for a null path, an unreadable file, a
+    // count below 1 or no complete record.
+    int LoadCameraCA(uint16_t key, const char* path, int64_t duration);
+    // The file's bytes, read as LoadCameraCA reads them: only records that
+    // are complete in the buffer, at most count of them.
+    int LoadCameraData(uint16_t key, const char* data, size_t size, int64_t duration);
+    // Units per second, kept per millisecond.
+    void SetRecoverRate(const K3Vector3& perSecond);
+    void SetOffsetLimits(const K3Vector3& upper, const K3Vector3& lower);
+    // Moves the offset toward zero by the rate x the time since the last
+    // recovery, never past zero.
+    void RecoverOffset();
+    // offset += kick, clamped to [lower, upper] per member.
+    void AddOffset(const K3Vector3& kick);
+    void SetActive(bool on) { m_bActive = on; }
+    bool IsActive() const { return m_bActive; }
+    // Writes rotation.y; the pitch accumulator keeps its value.
+    void SetPitch(float pitch) { m_Rotation.y = pitch; }
+    // Accepted when index <= the number of paths (equal selects nothing).
+    void SetPathIndex(uint16_t index);
+    K3Vector3 GetRotation() const { return m_Rotation; }
+    K3Vector3 GetOffset() const { return m_Offset; }
+
+    // What tests and callers read back.
+    uint16_t CurrentPath() const { return m_nCurPath; }
+    uint16_t CurrentPoint() const { return m_nCurPoint; }
+    float Pitch() const { return m_fPitch; }
+    size_t PathCount() const { return m_Paths.size(); }
+    const std::vector<SimPoint>* Path(uint16_t key) const;
+
+private:
+    std::map<uint16_t, std::unique_ptr<std::vector<SimPoint>>> m_Paths;
+    bool m_bActive = false;
+    K3Vector3 m_Rotation{0, 0, 0};
+    K3Vector3 m_Offset{0, 0, 0};
+    K3Vector3 m_RecoverRate{0, 0, 0}; // units per millisecond
+    K3Vector3 m_UpperLimit{0, 0, 0};
+    K3Vector3 m_LowerLimit{0, 0, 0};
+    uint16_t m_nCurPath = kNoPath;
+    uint16_t m_nCurPoint = 0;
+    int64_t m_nStepTime = 0;
+    int64_t m_nPitchTime = 0;
+    int64_t m_nRecoverTime = 0;
+    float m_fPitch = 0;
+};
