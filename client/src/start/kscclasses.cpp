@@ -39,6 +39,7 @@
 #include "gamelib/texturecolor/mapctexture.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "gamelib/fsm/ksfsm.h"
+#include "gamelib/action/ksaction.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "effect/effectgroup.h"
 #include "effect/efffillmdb.h"
@@ -85,7 +86,7 @@ const ClassRow kRows[] = {
     classRow<CRoomDesk>("RoomDesk", "CRoomDesk"),
     waitingRow("logSocket", "logSocket"),
     classRow<ObjEmitter>("CObjEmitter", "ObjEmitter"),
-    waitingRow("ksAction", "ksAction"),
+    classRow<ksAction>("ksAction", "ksAction"),
     classRow<KsFsm>("KSFSM", "KsFsm"),
     classRow<DbRelationTest>("DbRelationTest", "DbRelationTest"),
     classRow<DbFill>("DbFill", "DbFill"),
