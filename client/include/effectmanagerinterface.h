@@ -18,6 +18,9 @@ public:
     // activation frame (row 0 the direction, row 3 the position).
     virtual void CreateEffectById(int effectId, const D3DXVECTOR3& pos, const D3DXMATRIX& frame) = 0;
     virtual void CreateFlyEndEffect(int propsType, const D3DXVECTOR3& pos, const D3DXMATRIX& frame) = 0;
+    // A character's effects follow its model's alpha (0..1) as it fades;
+    // managers that keep no such effects ignore it.
+    virtual void SetAlpha(float alpha) { (void)alpha; }
 
 protected:
     ~EffectManagerInterface() = default;
