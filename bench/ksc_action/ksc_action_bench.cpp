@@ -7,10 +7,10 @@
 // on a looping path of 4 points of 0 ms (so every call steps a point), and a
 // shot kick recovering. Ours: Update of every binding point (the model's
 // world matrix, the point and direction transforms, both path
-// simulations, the recovery, the three translations). glm: the same
-// matrices as glm::mat4, the fix offset as a point and the focus offset as
-// a direction, the same path stepping and recovery on the same clock, the
-// three translations into glm::mat4s. Reports ours_over_glm (aim <= 1.5).
+// simulations, the recovery, the three translations; the clock read once).
+// glm: the same matrices as glm::mat4, the fix offset as a point and the
+// focus offset as a direction, the same path stepping and recovery on the
+// same clock read once, the three translations into glm::mat4s. Reports ours_over_glm (aim <= 1.5).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -95,9 +95,8 @@ struct GlmModel
         const glm::vec4 p4 = world * glm::vec4(fixOffset, 1.0f);
         const glm::vec3 p = glm::vec3(p4) / p4.w;
         const glm::vec3 focus = p + glm::vec3(world * glm::vec4(focusOffset, 0.0f));
-        const glm::vec3 a = focus + role.Position(System::currentTimeMillis()) + glm::vec3(0, role.pitch, 0);
-        const glm::vec3 b =
-            focus + camera.Position(System::currentTimeMillis()) + offset + glm::vec3(0, camera.pitch, 0);
+        const glm::vec3 a = focus + role.Position(now) + glm::vec3(0, role.pitch, 0);
+        const glm::vec3 b = focus + camera.Position(now) + offset + glm::vec3(0, camera.pitch, 0);
         roleFocus[3] = glm::vec4(a, 1.0f);
         cameraFocus[3] = glm::vec4(b, 1.0f);
         fix[3] = glm::vec4(p, 1.0f);

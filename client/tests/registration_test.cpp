@@ -206,6 +206,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CGameSocket",
                                             "RoomDesk",
                                             "CObjEmitter",
+                                            "ksAction",
                                             "KSFSM",
                                             "DbRelationTest",
                                             "DbFill",

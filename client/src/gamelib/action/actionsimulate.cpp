@@ -55,6 +55,8 @@ void CActionSimulate::RegPositionParam(uint16_t key, const K3Vector3& position, 
     point.duration = duration;
     point.loop = 1;
     path->push_back(point);
+    // The array may have moved.
+    m_pCurPoints = nullptr;
 }
 
 void CActionSimulate::SetLoop(uint16_t key, bool loop)
@@ -71,6 +73,18 @@ void CActionSimulate::SetLoop(uint16_t key, bool loop)
 void CActionSimulate::ClearPaths()
 {
     m_Paths.clear();
+    m_pCurPoints = nullptr;
+    m_nCurCount = 0;
+    m_nCachedPath = kNoPath;
+}
+
+void CActionSimulate::LookUpPoints()
+{
+    auto it = m_Paths.find(m_nCurPath);
+    std::vector<SimPoint>* path = it == m_Paths.end() ? nullptr : it->second.get();
+    m_pCurPoints = path && !path->empty() ? path->data() : nullptr;
+    m_nCurCount = m_pCurPoints ? path->size() : 0;
+    m_nCachedPath = m_nCurPath;
 }
 
 const std::vector<SimPoint>* CActionSimulate::Path(uint16_t key) const
@@ -81,30 +95,7 @@ const std::vector<SimPoint>* CActionSimulate::Path(uint16_t key) const
 
 K3Vector3 CActionSimulate::GetPosition()
 {
-    if (!m_bActive || m_nCurPath >= m_Paths.size())
-        return K3Vector3(0, 0, 0);
-    auto it = m_Paths.find(m_nCurPath);
-    if (it == m_Paths.end() || it->second->empty())
-        return K3Vector3(0, 0, 0);
-    std::vector<SimPoint>& path = *it->second;
-    // A path made again after ClearPaths may be shorter than the point
-    // held: it starts over rather than reading past its end.
-    if (m_nCurPoint >= path.size())
-        m_nCurPoint = 0;
-    const SimPoint point = path[m_nCurPoint];
-
-    const int64_t now = System::currentTimeMillis();
-    if (now - m_nStepTime > point.duration)
-    {
-        m_nStepTime = now;
-        if (size_t(m_nCurPoint) + 1 >= path.size())
-            m_nCurPoint = 0;
-        else
-            ++m_nCurPoint;
-        if (m_nCurPoint == 0 && point.loop == 0)
-            m_nCurPath = kNoPath;
-    }
-    return point.position;
+    return GetPosition(System::currentTimeMillis());
 }
 
 void CActionSimulate::UpdatePitch(float upper, float lower, float speed)
@@ -174,7 +165,11 @@ void CActionSimulate::SetOffsetLimits(const K3Vector3& upper, const K3Vector3& l
 
 void CActionSimulate::RecoverOffset()
 {
-    const int64_t now = System::currentTimeMillis();
+    RecoverOffset(System::currentTimeMillis());
+}
+
+void CActionSimulate::RecoverOffset(int64_t now)
+{
     const float elapsed = float(now - m_nRecoverTime);
     float* offset[3] = {&m_Offset.x, &m_Offset.y, &m_Offset.z};
     const float rate[3] = {m_RecoverRate.x, m_RecoverRate.y, m_RecoverRate.z};

@@ -48,6 +48,8 @@ public:
     // The point current when the call began, stepping on when its duration
     // has passed; (0, 0, 0) while inactive or following nothing.
     K3Vector3 GetPosition();
+    // The same at a time the caller read once for several channels.
+    K3Vector3 GetPosition(int64_t now);
     // Turns the pitch by 0.017453292 / elapsed ms x speed within
     // [lower, upper]; nothing while inactive.
     void UpdatePitch(float upper, float lower, float speed);
@@ -64,6 +66,7 @@ public:
     // Moves the offset toward zero by the rate x the time since the last
     // recovery, never past zero.
     void RecoverOffset();
+    void RecoverOffset(int64_t now);
     // offset += kick, clamped to [lower, upper] per member.
     void AddOffset(const K3Vector3& kick);
     void SetActive(bool on) { m_bActive = on; }
@@ -83,7 +86,21 @@ public:
     const std::vector<SimPoint>* Path(uint16_t key) const;
 
 private:
+    // The points of the current key, looked up once per choice of path and
+    // again after its array changed; null (and 0) without them.
+    SimPoint* CurrentPoints(size_t& count)
+    {
+        if (m_nCachedPath != m_nCurPath || !m_pCurPoints)
+            LookUpPoints();
+        count = m_nCurCount;
+        return m_pCurPoints;
+    }
+    void LookUpPoints();
+
     std::map<uint16_t, std::unique_ptr<std::vector<SimPoint>>> m_Paths;
+    SimPoint* m_pCurPoints = nullptr;
+    size_t m_nCurCount = 0;
+    uint16_t m_nCachedPath = kNoPath;
     bool m_bActive = false;
     K3Vector3 m_Rotation{0, 0, 0};
     K3Vector3 m_Offset{0, 0, 0};
@@ -97,3 +114,34 @@ private:
     int64_t m_nRecoverTime = 0;
     float m_fPitch = 0;
 };
+
+// Inline: the binding point follows both of its paths for every model every
+// frame.
+inline K3Vector3 CActionSimulate::GetPosition(int64_t now)
+{
+    if (!m_bActive || m_nCurPath >= m_Paths.size())
+        return K3Vector3(0, 0, 0);
+    size_t count = 0;
+    SimPoint* path = CurrentPoints(count);
+    if (!path || count == 0)
+        return K3Vector3(0, 0, 0);
+    // A path made again after ClearPaths may be shorter than the point
+    // held: it starts over rather than reading past its end.
+    if (m_nCurPoint >= count)
+        m_nCurPoint = 0;
+    const SimPoint& point = path[m_nCurPoint];
+    const K3Vector3 position = point.position;
+
+    if (now - m_nStepTime > point.duration)
+    {
+        const uint8_t loop = point.loop;
+        m_nStepTime = now;
+        if (size_t(m_nCurPoint) + 1 >= count)
+            m_nCurPoint = 0;
+        else
+            ++m_nCurPoint;
+        if (m_nCurPoint == 0 && loop == 0)
+            m_nCurPath = kNoPath;
+    }
+    return position;
+}

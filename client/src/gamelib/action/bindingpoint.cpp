@@ -24,13 +24,12 @@ using GetInstanceFn = InspectKit* (*)();
 // the function is kept once found (plug-ins stay loaded until the process
 // ends), and while the plug-in is absent it is looked for again once a
 // second at most.
-GetInstanceFn FindGetInstance()
+GetInstanceFn FindGetInstance(int64_t now)
 {
     static GetInstanceFn found = nullptr;
     static int64_t lastLook = std::numeric_limits<int64_t>::min();
     if (found)
         return found;
-    const int64_t now = System::currentTimeMillis();
     if (lastLook != std::numeric_limits<int64_t>::min() && now - lastLook < 1000 && now >= lastLook)
         return nullptr;
     lastLook = now;
@@ -65,11 +64,11 @@ BindingPoint::BindingPoint() : m_ModelMatrix(K3Matrix4::IDENTITY) {}
 
 BindingPoint::~BindingPoint() = default;
 
-InspectKit* BindingPoint::DebugDraw()
+InspectKit* BindingPoint::DebugDraw(int64_t now)
 {
     if (g_testDraw)
         return g_testDraw;
-    GetInstanceFn get = FindGetInstance();
+    GetInstanceFn get = FindGetInstance(now);
     return get ? get() : nullptr;
 }
 
@@ -136,22 +135,24 @@ void BindingPoint::Update()
     if (!m_pModel)
         return;
     MakeMatrices();
-    m_CameraPath.RecoverOffset();
+    // One reading of the clock for the kick and both paths.
+    const int64_t now = System::currentTimeMillis();
+    m_CameraPath.RecoverOffset(now);
     m_ModelMatrix = m_pModel->get_WorldMatrix();
 
     K3Vector3 fix;
     D3DXVec3TransformCoord(&fix, &m_FixOffset, &m_ModelMatrix);
     D3DXVec3TransformNormal(&m_WorldFocus, &m_FocusOffset, &m_ModelMatrix);
     const K3Vector3 focus = fix + m_WorldFocus;
-    const K3Vector3 role = focus + m_RolePath.GetPosition() + m_RolePath.GetRotation();
+    const K3Vector3 role = focus + m_RolePath.GetPosition(now) + m_RolePath.GetRotation();
     const K3Vector3 camera =
-        focus + m_CameraPath.GetPosition() + m_CameraPath.GetOffset() + m_CameraPath.GetRotation();
+        focus + m_CameraPath.GetPosition(now) + m_CameraPath.GetOffset() + m_CameraPath.GetRotation();
 
     Translate(m_pRoleFocusMatrix.get(), role);
     Translate(m_pCamFocusMatrix.get(), camera);
     Translate(m_pFixMatrix.get(), fix);
 
-    if (InspectKit* draw = DebugDraw())
+    if (InspectKit* draw = DebugDraw(now))
     {
         draw->DrawBox(fix, fix + K3Vector3(0.1f, 0.1f, 0.1f), 0xFFFFFF00u);
         draw->DrawBox(role, role + K3Vector3(0.1f, 0.1f, 0.1f), 0xFFFF0000u);

@@ -59,7 +59,7 @@ public:
 
     // The debug-drawing service Update draws its boxes through: the loaded
     // InspectKit plug-in's, or the one a test sets (null: the plug-in's).
-    static InspectKit* DebugDraw();
+    static InspectKit* DebugDraw(int64_t now);
     static void SetDebugDrawForTest(InspectKit* service);
 
 private:
