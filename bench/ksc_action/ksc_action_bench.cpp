@@ -13,6 +13,7 @@
 // same clock read once, the three translations into glm::mat4s. Reports ours_over_glm (aim <= 1.5).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,8 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "gamelib/action/bindingpoint.h"
+#include "gamelib/action/ksaction.h"
+#include "textureinfointerface.h"
 #include "lm3dmovable.h"
 #include "paired.h"
 #include "system.h"
@@ -169,6 +172,65 @@ void BM_BindingPointUpdate(benchmark::State& state)
     root->del();
 }
 BENCHMARK(BM_BindingPointUpdate)->Unit(benchmark::kMicrosecond);
+
+// The test map texture: 64 x 64 texels of 1 unit.
+class TestMapTexture : public Item, public TextureInfoInterface
+{
+public:
+    TestMapTexture()
+    {
+        for (int i = 0; i < 64 * 64; ++i)
+            texels[i] = 0xFF000000u | uint32_t(i * 2654435761u) >> 8;
+    }
+    int QueryInterface2(uint64_t id, void** out) override
+    {
+        if (id == TextureInfoInterface::kId)
+        {
+            *out = static_cast<TextureInfoInterface*>(this);
+            return 1;
+        }
+        return Item::QueryInterface2(id, out);
+    }
+    TextureInfo* GetTextureInfo(const K3Vector3& p) override
+    {
+        const int x = int(std::fabs(p.x)) & 63, z = int(std::fabs(p.z)) & 63;
+        const uint32_t c = texels[z * 64 + x];
+        record = TextureInfo{c, (x % 16 == 0) ? 0x10u : 0u, 0, 0, (z % 32 == 0) ? 3u : 0u};
+        return &record;
+    }
+    uint32_t texels[64 * 64];
+    TextureInfo record{};
+};
+
+void BM_OnGroundPos(benchmark::State& state)
+{
+    script::VREFT<TestMapTexture> texture(new TestMapTexture());
+    std::vector<script::VREFT<ksAction>> models;
+    std::vector<float> x(kModels), z(kModels);
+    for (int i = 0; i < kModels; ++i)
+    {
+        models.emplace_back(new ksAction());
+        models[i]->m_pGroundTexture = texture.get();
+        x[i] = float(i % 64);
+        z[i] = float(i / 64);
+    }
+    double ns = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kModels; ++i)
+        {
+            x[i] += 0.6f;
+            if (x[i] > 60)
+                x[i] = 0;
+            static_cast<GroundPosInterface*>(models[i].get())->OnGroundPos(x[i], 0, z[i]);
+        }
+        benchmark::DoNotOptimize(models.back()->m_nGroundColour);
+        ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.counters["per_model_ns"] = ns / double(state.iterations()) / kModels;
+}
+BENCHMARK(BM_OnGroundPos)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();
