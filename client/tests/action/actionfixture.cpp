@@ -78,9 +78,9 @@ void ModelFiles(const std::string& folder, float r, float g, float b)
     lm3dtest::WriteBytes(folder + "body.k3ske", skeleton);
     lm3dtest::WriteBytes(folder + "weapon.k3ske", skeleton);
     const modeltest::Bytes skin = lm3dtest::DocumentBytes(*skintest::SkinNode(lm3dtest::StripSkin(r, g, b)));
-    for (const char* name :
-         {"head.k3skn", "hair.k3skn", "body.k3skn", "head2.k3skn", "weapon.k3skn", "fashion/FP3V2.k3skn",
-          "fashion/FP4.k3skn", "fashion/FP4N.k3skn", "fashion/FP3.k3skn", "fashion/FP4B.k3skn"})
+    for (const char* name : {"head.k3skn", "hair.k3skn", "body.k3skn", "head2.k3skn", "weapon.k3skn",
+                             "fashion/FP3V2.k3skn", "fashion/FP4.k3skn", "fashion/FP4N.k3skn",
+                             "fashion/FP3.k3skn", "fashion/FP4B.k3skn", "fashion/FP4W.k3skn"})
         lm3dtest::WriteBytes(folder + name, skin);
     lm3dtest::WriteBytes(folder + "stand.k3act", Act(kStandLength, 0.3f));
     lm3dtest::WriteBytes(folder + "run.k3act", Act(kRunLength, 0.8f));

@@ -57,7 +57,7 @@ const std::string& modelRoot();
 
 // The act lengths of the fixture's act files (the act controller's units).
 inline constexpr int kStandLength = 40;
-inline constexpr int kRunLength = 40;
+inline constexpr int kRunLength = 60;
 inline constexpr int kWeaponLength = 40;
 inline constexpr int kShortLength = 20;
 

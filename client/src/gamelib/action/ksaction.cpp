@@ -172,7 +172,76 @@ float ksAction::GetActProgress(int32_t actPart)
     return get_ActProgress(actPart);
 }
 
+namespace
+{
+// A positive number the call answered, else -1.
+int32_t positiveAnswer(const script::CFUNRESULT& r)
+{
+    if (!r.IsCall() || r.isError() || !r.hasValue())
+        return -1;
+    const long v = r.value()->to_long();
+    return v > 0 ? int32_t(v) : -1;
+}
+} // namespace
+
 void ksAction::SetVisible(uint8_t show)
 {
-    (void)show;
+    Item* owner = getParent();
+    if (show && !m_nShown && owner)
+        if (Item* chat = owner->find("bodychatsimple", 5))
+        {
+            const int32_t type = positiveAnswer(
+                chat->script_callfunc(script::idOf("GetChatMapType"), script::Argument(), nullptr));
+            if (type == 2)
+            {
+                m_bReadyToShow = 1;
+                script::CLALLFUNEXDATA record;
+                record.data = m_pCallData;
+                script_callfunc(script::idOf("SETBODYID"), script::ARGS(long(m_nRoleId)), &record);
+            }
+        }
+    if (!m_bWantVisible && show)
+        m_bWantVisible = 1;
+    if (!show && !m_nShown)
+    {
+        // Hidden before the first build: the build applies it.
+        m_bWantVisible = 0;
+        SwitchShadows(show, 0);
+        return;
+    }
+    if (isVisible() != (show != 0))
+        setVisible(show != 0);
+    SwitchShadows(show, 0);
+    if (owner)
+    {
+        static const int shouldCreate = script::ScrivoObject::hascord("ShouldCreate", -1);
+        for (const char* name : {"bodyeffmgr", "bodysndmgr"})
+            if (VREF target = owner->getVar(name))
+                if (auto* object = dynamic_cast<script::ScrivoObject*>(target.get()))
+                {
+                    VREF flag(new script::LongObject(show ? 1 : 0));
+                    script::ScriptObject* arg = flag.get();
+                    object->script_callfunc(shouldCreate, script::Argument(&arg, 1), nullptr);
+                }
+    }
+    if (!show && m_pWeaponEff)
+        for (int slot = 0; slot < kSubModels; ++slot)
+            if (m_aSubModels[slot])
+                m_pWeaponEff->SetSlotVisible(slot, 0);
+    for (auto& [slot, shown] : m_subShown)
+    {
+        if (slot >= 0 && slot < kSubModels && m_aSubModels[slot])
+        {
+            if (!show)
+                m_aSubModels[slot]->setVisible(false);
+            else
+            {
+                const int32_t own = m_subVisible.count(slot) ? m_subVisible[slot] : 0;
+                m_aSubModels[slot]->setVisible(own != 0);
+                if (m_pWeaponEff)
+                    m_pWeaponEff->SetSlotVisible(slot, own);
+            }
+        }
+        shown = show ? 1 : 0;
+    }
 }

@@ -39,6 +39,7 @@
 class EffectManagerInterface;
 class MapCTexture;
 class SceneInterface;
+struct ShareDt;
 class IPhysics4Game;
 class IObjPoseMgr;
 
@@ -320,7 +321,8 @@ public:
     int32_t m_nSceneEffect = 0;
     int32_t m_nColourLocked = 0;
     float m_lastGround[3] = {0, 0, 0};
-    script::CLALLFUNEXDATA* m_pCallData = nullptr;
+    // The role record "SETBODYID" was given (the character's shared rows).
+    ShareDt* m_pCallData = nullptr;
     float m_fFadeTarget = 0;
     int32_t m_nFadeLeft = 0;
     uint8_t m_bWantVisible = 1;
