@@ -12,6 +12,7 @@
 
 #include "actionfixture.h"
 #include "effectmanagerinterface.h"
+#include "sceneinterface.h"
 #include "scriptvalue.h"
 #include "textureinfointerface.h"
 #include "window.h"
@@ -102,6 +103,23 @@ public:
     void CreateFlyEndEffect(int, const D3DXVECTOR3&, const D3DXMATRIX&) override {}
     void SetAlpha(float alpha) override { alphas.push_back(alpha); }
     std::vector<float> alphas;
+};
+
+// The footprint manager: the footprints asked for.
+class Footprints : public SceneInterface
+{
+public:
+    void CreateFootPrint(const D3DXQUATERNION& rotation, D3DXMATRIX& foot, int, int roleId) override
+    {
+        placed.push_back({rotation, foot, roleId});
+    }
+    struct Placed
+    {
+        D3DXQUATERNION rotation;
+        D3DXMATRIX foot;
+        int roleId;
+    };
+    std::vector<Placed> placed;
 };
 
 class ActionWorld : public ActionTree
@@ -385,5 +403,43 @@ TEST_F(ActionWorld, ShadowTypeOneLeavesTheAttachmentsAndTwoTakesThem)
     EXPECT_TRUE(call(c.action, "SetShadowType").isError());
     EXPECT_FALSE(actionfixture::tracesWith("设置人物投影信息 参数错误").empty());
     c.action->m_aSubModels[0] = nullptr;
+}
+TEST_F(ActionWorld, AFootprintAtHalfAFortyFrameActFiresOncePastFrame20AndAgainAfterARestart)
+{
+    Character c = built(1);
+    ASSERT_TRUE(c.action->HasModel());
+    Footprints prints;
+    c.action->m_pFootPrintMgr = &prints;
+    c.action->set_Pos(K3Vector3(2, 0, 3));
+    xref<TBDATA::CDBRow> stand = actionfixture::row(actionfixture::kUserDb, "statedef", 1);
+    c.action->InitFootPrints(stand.get());
+    ASSERT_EQ(c.action->m_footPrints.size(), 1u);
+    EXPECT_EQ(c.action->m_footPrints[0]->bone, "lower");
+    EXPECT_FLOAT_EQ(c.action->m_footPrints[0]->time, 0.5f);
+
+    struct Frame
+    {
+        int32_t position;
+        size_t placed;
+    } frames[] = {{5, 0}, {19, 0}, {20, 1}, {25, 1}, {39, 1}, {1, 1}, {10, 1}, {21, 2}, {30, 2}};
+    for (const Frame& f : frames)
+    {
+        c.action->FootPrintCheck(f.position, actionfixture::kStandLength);
+        EXPECT_EQ(prints.placed.size(), f.placed) << "frame " << f.position;
+    }
+    ASSERT_FALSE(prints.placed.empty());
+    EXPECT_EQ(prints.placed[0].roleId, 1);
+    // Without a ground texture the footprint keeps the foot's own place on
+    // the model, in the world, and no rotation.
+    EXPECT_NEAR(prints.placed[0].foot._41, 2.0f, 1e-4);
+    EXPECT_NEAR(prints.placed[0].foot._43, 3.0f, 1e-4);
+    EXPECT_EQ(prints.placed[0].rotation.w, 0.0f);
+
+    // A state without footprints empties the list; then nothing fires.
+    c.action->InitFootPrints(actionfixture::row(actionfixture::kUserDb, "statedef", 2).get());
+    EXPECT_TRUE(c.action->m_footPrints.empty());
+    c.action->FootPrintCheck(30, actionfixture::kStandLength);
+    EXPECT_EQ(prints.placed.size(), 2u);
+    c.action->m_pFootPrintMgr = nullptr;
 }
 } // namespace
