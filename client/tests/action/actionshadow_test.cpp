@@ -376,6 +376,18 @@ TEST_F(ActionWorld, TheStallStandsHalfBehindThePlayerAndHidden)
         EXPECT_NEAR(at.z, 5.5f, 1e-5) << "0.5 behind a model facing +z";
         c.action->AddStallModel("other.k3f");
         EXPECT_EQ(c.action->m_pStallModel.get(), stall.get()) << "one stall";
+
+        // Shown through the script: beside the model at the stall distance,
+        // turned by the model's yaw plus 0.8.
+        c.action->m_fStallDistance = 2.0f;
+        EXPECT_FALSE(call(c.action, "SetStallVisible", script::ARGS(1L)).isError());
+        EXPECT_TRUE(stall->isVisible());
+        const K3Vector3 beside = stall->get_Pos();
+        EXPECT_NEAR(beside.x, 4.0f - 2.0f * std::cos(0.8f), 1e-4);
+        EXPECT_NEAR(beside.y, 1.0f, 1e-4);
+        EXPECT_NEAR(beside.z, 6.0f - 2.0f * std::sin(0.8f), 1e-4);
+        EXPECT_FALSE(call(c.action, "SetStallVisible", script::ARGS(0L)).isError());
+        EXPECT_FALSE(stall->isVisible());
     }
 }
 
