@@ -160,9 +160,12 @@ void FakeClock::set(int64_t ms)
 script::CFUNRESULT RecordingFsm::script_callfunc(int id, const script::Argument& args,
                                                  script::CLALLFUNEXDATA* extra)
 {
-    if (id == script::idOf("ClearSet"))
+    const char* name = id == script::idOf("ClearSet")       ? "ClearSet"
+                       : id == script::idOf("ShouldCreate") ? "ShouldCreate"
+                                                            : nullptr;
+    if (name)
     {
-        std::string text = "ClearSet(";
+        std::string text = std::string(name) + "(";
         for (int i = 0; i < args.size(); ++i)
             text += (i ? "," : "") + textOf(VREF(args[i]));
         calls.push_back(text + ")");

@@ -81,7 +81,8 @@ private:
 };
 
 // The state machine's stand-in "FSM": keeps every script call it gets as
-// "Name(arg,arg)" (ids it knows by name: "ClearSet").
+// "Name(arg,arg)" (ids it knows by name: "ClearSet", "ShouldCreate"); it
+// stands in for the body's effect and sound managers as well.
 class RecordingFsm : public Item
 {
     LUMO_SCRIPT_CLASS(RecordingFsm, "RecordingFsm", Item, Item)

@@ -304,14 +304,16 @@ std::vector<script::MemberEntry> actionModelMembers()
             .doc("(name) renames the model and publishes it in its parent under the name"),
         M::getter("StallModel",
                   [](ksAction& k) -> Ret
-                  { return k.m_pStallModel ? Ret::object(k.m_pStallModel.get()) : Ret::ok(); }),
+                  { return k.m_pStallModel ? Ret::object(k.m_pStallModel.get()) : Ret::ok(); })
+            .doc("the market stall model, once AddStallModel made it"),
         M::setter("setIsPlayer",
                   [](ksAction& k, MemberArgs& a)
                   {
                       if (a.toLong(0))
                           k.MarkPlayer();
                       return true;
-                  }),
+                  })
+            .doc("non-zero marks the model and its attachments as the player's; 0 changes nothing"),
         M::setter("name",
                   [](ksAction& k, MemberArgs& a)
                   {
@@ -319,7 +321,8 @@ std::vector<script::MemberEntry> actionModelMembers()
                       args.add(a.value(0).get());
                       k.script_callfunc(script::idOf("name"), args, nullptr);
                       return true;
-                  }),
+                  })
+            .doc("renames the model as the method \"name\" does"),
     };
 }
 
