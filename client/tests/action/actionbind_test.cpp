@@ -268,3 +268,59 @@ TEST_F(ActionBinding, BoneMethodsCheckTheirArgumentsAndMatricesReadFromText)
     c.action->m_nShowByParts = 0;
 }
 } // namespace
+
+namespace
+{
+// The statement of a traced "TestActAngle" line, without the page's path
+// to the model.
+std::string statementOf(const std::string& line)
+{
+    const std::string prefix = "parent.a.b.bodyact.";
+    const size_t at = line.find(prefix);
+    if (at == std::string::npos)
+        return "";
+    std::string s = line.substr(at + prefix.size());
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+class ActionBoneLines : public ActionTree
+{
+};
+
+TEST_F(ActionBoneLines, TestActAngleWritesLinesThatRebuildTheSameMatrices)
+{
+    Character c = built(1);
+    ASSERT_TRUE(c.action->HasModel());
+    const K3Matrix4* upper = c.action->get_CurBoneMatrix(1);
+    const K3Matrix4* lower = c.action->get_CurBoneMatrix(0);
+    ASSERT_TRUE(upper && lower);
+    D3DXMATRIX inverse, local;
+    D3DXMatrixInverse(&inverse, nullptr, lower);
+    D3DXMatrixMultiply(&local, upper, &inverse);
+
+    actionfixture::clearTraces();
+    ASSERT_FALSE(call(c.action, "TestActAngle", A(1L, 0L, 0L, 1.0)).isError());
+    std::vector<std::string> lines = actionfixture::tracesWith("AddOriBoneMatrix(1,");
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string first = statementOf(lines[0]);
+    ASSERT_FALSE(first.empty());
+    c.action->lml(first.c_str());
+    ASSERT_EQ(c.action->m_refBoneMatrices.size(), 1u) << first;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR((&c.action->m_refBoneMatrices[0].matrix._11)[i], (&local._11)[i], 1e-5) << i;
+
+    // With a base recorded the next line is the turn from it: none here.
+    actionfixture::clearTraces();
+    ASSERT_FALSE(call(c.action, "TestActAngle", A(1L, 0L, 0L, 1.0)).isError());
+    lines = actionfixture::tracesWith("AddRotateBone(1,");
+    ASSERT_EQ(lines.size(), 1u);
+    c.action->lml(statementOf(lines[0]).c_str());
+    ASSERT_EQ(c.action->m_rotateFrameInProgress.size(), 1u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR((&c.action->m_rotateFrameInProgress[0].matrix._11)[i], (&K3Matrix4::IDENTITY._11)[i], 1e-5)
+            << i;
+    EXPECT_TRUE(call(c.action, "TestActAngle", A(1L, 0L, 0L)).isError()) << "three arguments";
+}
+} // namespace
