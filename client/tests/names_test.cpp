@@ -87,10 +87,14 @@ bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
 // Built classes whose vocabulary is still being filled in: the names they
 // do not answer yet are listed, not failed. The state machine's script,
 // camera and long-range weapon methods arrive in parts; so do the character
-// model's shadow, bone and camera methods.
+// model's shadow, bone and camera methods. The game input's file also
+// compares the names it calls on its users (DI_ONKEYDOWN, CallGameKey,
+// DI_ShortcutKey …) and those of the input test items beside it, which the
+// game input itself never answers.
 bool partial(const char* className)
 {
-    return std::string(className) == "KsFsm" || std::string(className) == "ksAction";
+    const std::string name(className);
+    return name == "KsFsm" || name == "ksAction" || name == "GameInput";
 }
 
 // Names a class's file compares only to call them on other objects: the

@@ -213,6 +213,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "DbSetting",
                                             "CamMatrix",
                                             "BindingPoint",
+                                            "GameInput",
                                             "KsPosmgr",
                                             "UserdtMgr",
                                             "KS3DSound",

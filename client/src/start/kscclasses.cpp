@@ -63,6 +63,7 @@
 #include "public/gamehelp/gamehelpflag.h"
 #include "gamelib/fsm/dbrelationtest.h"
 #include "gamelib/fsm/dbsetting.h"
+#include "gamelib/keyinput/gameinput.h"
 
 namespace ksc
 {
@@ -93,7 +94,7 @@ const ClassRow kRows[] = {
     classRow<DbSetting>("DbSetting", "DbSetting"),
     classRow<CamMatrix>("CamMatrix", "CamMatrix"),
     classRow<BindingPoint>("BindingPoint", "BindingPoint"),
-    waitingRow("GameInput", "GameInput"),
+    classRow<GameInput>("GameInput", "GameInput"),
     waitingRow("ttinput", "ttinput"),
     waitingRow("ttinput2", "ttinput2"),
     waitingRow("IfKeyboard", "IfKeyboard"),
