@@ -8,6 +8,7 @@
 // its key is below the number of paths. Times are the runtime's clock
 // (System::currentTimeMillis), 64-bit milliseconds. Main thread only.
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -144,4 +145,31 @@ inline K3Vector3 CActionSimulate::GetPosition(int64_t now)
             m_nCurPath = kNoPath;
     }
     return position;
+}
+
+inline void CActionSimulate::RecoverOffset(int64_t now)
+{
+    const float elapsed = float(now - m_nRecoverTime);
+    float* offset[3] = {&m_Offset.x, &m_Offset.y, &m_Offset.z};
+    const float rate[3] = {m_RecoverRate.x, m_RecoverRate.y, m_RecoverRate.z};
+    for (int i = 0; i < 3; ++i)
+    {
+        float& v = *offset[i];
+        if (std::fabs(v) <= 0.00001f)
+            continue;
+        const float step = rate[i] * elapsed;
+        if (v > 0)
+        {
+            v -= step;
+            if (v < 0)
+                v = 0;
+        }
+        else
+        {
+            v += step;
+            if (v > 0)
+                v = 0;
+        }
+    }
+    m_nRecoverTime = now;
 }
