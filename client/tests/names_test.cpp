@@ -94,7 +94,7 @@ bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
 bool partial(const char* className)
 {
     const std::string name(className);
-    return name == "KsFsm" || name == "ksAction" || name == "GameInput";
+    return name == "KsFsm" || name == "GameInput" || name == "ksAction";
 }
 
 // Names a class's file compares only to call them on other objects: the

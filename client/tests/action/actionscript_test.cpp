@@ -202,3 +202,32 @@ TEST_F(ActionScript, PathMethods)
     EXPECT_FALSE(call(c.action, "SetActFilePath").isError());
 }
 } // namespace
+
+namespace
+{
+using namespace actionfixture;
+
+class ActionQueue : public ActionTree
+{
+};
+
+TEST_F(ActionQueue, CallsTheModelQueuesOnItselfDoNotKeepItAliveAndOthersKeepTheirTargetUntilTheDrain)
+{
+    ksAction::CreatePartsDB();
+    Character c = character();
+    const int before = c.action->GetRef();
+    ASSERT_FALSE(call(c.action, "ShowRoleByStruct", script::ARGS(101L)).isError());
+    ASSERT_FALSE(call(c.action, "SetAlpha", script::ARGS(7L)).isError());
+    EXPECT_EQ(c.action->DeferredCount(), 1u);
+    EXPECT_EQ(c.action->GetRef(), before);
+    const int fsmBefore = c.fsm->GetRef();
+    xref<TBDATA::CDBRow> r = row(kUserDb, "statedef", 1);
+    r->AddRef();
+    static_cast<ActionInterface*>(c.action)->Set_Act(r.get(), 1.0f);
+    EXPECT_EQ(c.fsm->GetRef(), fsmBefore + 1);
+    frame(c.action);
+    ASSERT_TRUE(c.action->HasModel());
+    EXPECT_EQ(c.action->m_nAlphaByte, 7);
+    EXPECT_EQ(c.fsm->GetRef(), fsmBefore);
+}
+} // namespace

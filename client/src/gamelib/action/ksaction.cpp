@@ -12,8 +12,8 @@
 
 namespace ksaction
 {
-ArgStack::ArgStack(int methodId, script::ScriptObject* target, const script::Argument& args)
-    : m_methodId(methodId), m_target(target)
+ArgStack::ArgStack(int methodId, script::ScriptObject* target, const script::Argument& args, bool counted)
+    : m_methodId(methodId), m_target(counted ? target : nullptr), m_self(counted ? nullptr : target)
 {
     for (int i = 0; i < args.size(); ++i)
         m_args.add(args[i]);
@@ -23,7 +23,7 @@ ArgStack::~ArgStack() = default;
 
 script::ScriptObject* ArgStack::target() const
 {
-    script::ScriptObject* t = m_target.get();
+    script::ScriptObject* t = m_self ? m_self : m_target.get();
     if (auto* item = dynamic_cast<Item*>(t); item && item->isDestroyed())
         return nullptr;
     return t;
@@ -144,7 +144,7 @@ int ksAction::OnRender(k3d::_Device* device, unsigned long mask, int clip, k3d::
 
 void ksAction::DeferCall(int methodId, script::ScriptObject* target, const script::Argument& args)
 {
-    m_deferred.push_back(std::make_unique<ksaction::ArgStack>(methodId, target, args));
+    m_deferred.push_back(std::make_unique<ksaction::ArgStack>(methodId, target, args, target != this));
 }
 
 void ksAction::DrainDeferred()

@@ -130,11 +130,14 @@ struct FootPrintDef
 
 // A script call held back until the model is built. The target is kept by a
 // counted reference and asked whether it still stands in the tree at the
-// drain: a target deleted meanwhile drops the call like a missing one.
+// drain: a target deleted meanwhile drops the call like a missing one. A
+// call of the model on itself (counted false) holds it by a plain pointer:
+// the queue goes with the model, and a counted reference would keep it
+// alive.
 class ArgStack
 {
 public:
-    ArgStack(int methodId, script::ScriptObject* target, const script::Argument& args);
+    ArgStack(int methodId, script::ScriptObject* target, const script::Argument& args, bool counted = true);
     ~ArgStack();
     ArgStack(const ArgStack&) = delete;
     ArgStack& operator=(const ArgStack&) = delete;
@@ -149,6 +152,7 @@ public:
 private:
     int m_methodId = 0;
     VREF m_target;
+    script::ScriptObject* m_self = nullptr;
     script::ARGS m_args;
 };
 
