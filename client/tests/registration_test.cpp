@@ -212,6 +212,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "DbFill",
                                             "DbSetting",
                                             "CamMatrix",
+                                            "BindingPoint",
                                             "GameInput",
                                             "ttinput",
                                             "ttinput2",

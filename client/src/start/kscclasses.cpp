@@ -4,6 +4,7 @@
 #include "kscclasses.h"
 
 #include "camera/cammatrix.h"
+#include "gamelib/action/bindingpoint.h"
 #include "config/dbgconfig.h"
 #include "login/comeinface.h"
 #include "login/domainio.h"
@@ -94,7 +95,7 @@ const ClassRow kRows[] = {
     classRow<DbFill>("DbFill", "DbFill"),
     classRow<DbSetting>("DbSetting", "DbSetting"),
     classRow<CamMatrix>("CamMatrix", "CamMatrix"),
-    waitingRow("BindingPoint", "BindingPoint"),
+    classRow<BindingPoint>("BindingPoint", "BindingPoint"),
     classRow<GameInput>("GameInput", "GameInput"),
     classRow<TtInput>("ttinput", "ttinput"),
     classRow<TtInput2>("ttinput2", "ttinput2"),

@@ -21,6 +21,7 @@ const std::vector<Keyed>& keyedTables()
     static const std::vector<Keyed> t = {
         {kClinetDb, "parts", 0},  {kClinetDb, "modeldef", 0},       {kServerDb, "role_show", 0},
         {kUserDb, "statedef", 0}, {kUserDb, "stateappendixdef", 0},
+        {kUserDb, "statefootprintdef", 0}, {kClinetDb, "mapareadef", 3},
     };
     return t;
 }
@@ -29,6 +30,7 @@ const std::vector<Relation>& relations()
 {
     static const std::vector<Relation> r = {
         {"stateappendixdef", kUserDb, "statedef", 0, kUserDb, "stateappendixdef", 3},
+        {"statefootprintdef", kUserDb, "statedef", 0, kUserDb, "statefootprintdef", 2},
     };
     return r;
 }
