@@ -95,13 +95,28 @@ public:
 class AlphaPartners : public EffectManagerInterface, public RoleInfoInterface
 {
 public:
-    const char* CreateEffect(int, int, int, const K3Vector3&, const K3Vector3&, const K3Vector3&) override
+    bool SetEnvironment(int) override { return true; }
+    bool SetPosmgr(Item*) override { return true; }
+    bool SetBindObj(LM3D_RenderAble*) override { return true; }
+    const char* CreateEff(int, int, int, const D3DXVECTOR3*, const D3DXVECTOR3*, float, float, float) override
     {
         return "";
     }
-    void CreateEffectById(int, const D3DXVECTOR3&, const D3DXMATRIX&) override {}
-    void CreateFlyEndEffect(int, const D3DXVECTOR3&, const D3DXMATRIX&) override {}
+    void CreateEffById(int, const D3DXVECTOR3*, const D3DXVECTOR3*) override {}
+    void CreateAttackedEff(int, uint8_t, uint8_t, uint8_t, const D3DXVECTOR3*, const D3DXVECTOR3*, uint8_t,
+                           int) override
+    {
+    }
+    void CreateFlyEndEff(int, const D3DXVECTOR3*, const D3DXVECTOR3*) override {}
+    bool DelEff(int, int) override { return true; }
+    void SetTDAnger(int) override {}
+    void SetMonsterAnger(int) override {}
+    void SetMonsterEye(int, int) override {}
+    void DoNothing(int, int, int) override {}
+    void PrepareChangeWeapon() override {}
+    void SetAreaCode(int) override {}
     void SetAlpha(float alpha) override { alphas.push_back(alpha); }
+    void SetBladeOn(int) override {}
     std::vector<float> alphas;
 };
 

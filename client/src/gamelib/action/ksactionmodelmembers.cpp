@@ -70,7 +70,6 @@ template <class T> T* interfaceOf(MemberArgs& a, int i, uint64_t id)
     return nullptr;
 }
 
-constexpr uint64_t kEffectManagerId = (uint64_t(0xb6e03f4au) << 32) | 0xe529413eu;
 constexpr uint64_t kFootPrintId = (uint64_t(0x9851a7fbu) << 32) | 0xc3381d55u;
 
 Ret setBodyId(ksAction& k, MemberArgs& a)
@@ -532,7 +531,7 @@ std::vector<script::MemberEntry> actionEffectMembers()
                  [](ksAction& k, MemberArgs& a)
                  {
                      if (dynamic_cast<Item*>(a.object(0)))
-                         k.m_pEffMgr = interfaceOf<EffectManagerInterface>(a, 0, kEffectManagerId);
+                         k.m_pEffMgr = interfaceOf<EffectManagerInterface>(a, 0, EffectManagerInterface::kId);
                      return Ret::ok();
                  })
             .doc("(effect manager item) told every alpha change"),
