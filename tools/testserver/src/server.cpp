@@ -76,6 +76,8 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "_tosAddScatter2Top",
                                                    // A buff manager's request for its buffs.
                                                    "_GetInitBuf",
+                                                   // A character model's rotate frame.
+                                                   "_tosRotateFrame",
                                                    "RequestService",
                                                    "ServiceState",
                                                    "SetConfig",
