@@ -219,6 +219,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "IfKeyboard",
                                             "KsPosmgr",
                                             "UserdtMgr",
+                                            "CDBuffMgr",
                                             "KS3DSound",
                                             "EffFillMdb",
                                             "RandEff",

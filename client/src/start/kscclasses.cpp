@@ -43,6 +43,7 @@
 #include "gamelib/fsm/ksfsm.h"
 #include "gamelib/action/ksaction.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
+#include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "effect/effectgroup.h"
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
@@ -105,7 +106,7 @@ const ClassRow kRows[] = {
     waitingRow("ksCIfRule", "KsHitRule"),
     waitingRow("CGameBody", "CGameBody"),
     waitingRow("ObjDB", "ObjDB"),
-    waitingRow("CDBuffMgr", "CGameBuffMgr"),
+    classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
     waitingRow("CSkillPoint", "CSkillBuffMgr"),
     waitingRow("CIfUser", "CIfUser"),
     waitingRow("EffectManager", "EffectManager"),
