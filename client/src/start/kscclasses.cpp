@@ -36,6 +36,7 @@
 #include "gamelib/expdbupinfo/dbupdate.h"
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
+#include "gamelib/cbody/hitrule/kshitrule.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "gamelib/fsm/ksfsm.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
@@ -97,7 +98,7 @@ const ClassRow kRows[] = {
     waitingRow("IfKeyboard", "IfKeyboard"),
     classRow<KsPosmgr>("KsPosmgr", "KsPosmgr"),
     classRow<KsUserdtMgr>("UserdtMgr", "KsUserdtMgr"),
-    waitingRow("ksCIfRule", "KsHitRule"),
+    classRow<KsHitRule>("ksCIfRule", "KsHitRule"),
     waitingRow("CGameBody", "CGameBody"),
     waitingRow("ObjDB", "ObjDB"),
     waitingRow("CDBuffMgr", "CGameBuffMgr"),
