@@ -194,18 +194,16 @@ public:
 
 inline void registerClasses()
 {
-    auto add = [](const char* name, Item* proto)
+    auto add = [](const char* name, Item* (*make)())
     {
         if (!script::ScrivoObject::hasClass(name))
-            script::ScrivoObject::addClass(name, proto);
-        else
-            proto->release(__FILE__, __LINE__, "hitdoubles::registerClasses");
+            script::ScrivoObject::addClass(name, make());
     };
-    add("HitTestChar", new HitTestChar());
-    add("HitTestAction", new HitTestAction());
-    add("HitTestEff", new HitTestEff());
-    add("HitTestSnd", new HitTestSnd());
-    add("HitTestAI", new HitTestAI());
-    add("HitTestProjectile", new HitTestProjectile());
+    add("HitTestChar", [] { return static_cast<Item*>(new HitTestChar()); });
+    add("HitTestAction", [] { return static_cast<Item*>(new HitTestAction()); });
+    add("HitTestEff", [] { return static_cast<Item*>(new HitTestEff()); });
+    add("HitTestSnd", [] { return static_cast<Item*>(new HitTestSnd()); });
+    add("HitTestAI", [] { return static_cast<Item*>(new HitTestAI()); });
+    add("HitTestProjectile", [] { return static_cast<Item*>(new HitTestProjectile()); });
 }
 } // namespace hitdoubles
