@@ -1,0 +1,123 @@
+// The hit rule's messages on the wire: a character of a page stands in a
+// room connected to the loopback test game server, and what its hit rule
+// sends for a close-combat hit and a projectile's arrives there field by
+// field.
+#include <cstring>
+
+#include "gamelib/cbody/hitrule/kshitrule.h"
+#include "gamelib/fsm/ksfsm.h"
+#include "hitdoubles.h"
+#include "hitfixture.h"
+#include "loopbacktree.h"
+
+using namespace hitdoubles;
+
+namespace
+{
+std::string words(std::initializer_list<int32_t> vs)
+{
+    std::string s;
+    for (int32_t v : vs)
+        s.append(reinterpret_cast<const char*>(&v), 4);
+    return s;
+}
+std::string f32(float v)
+{
+    return std::string(reinterpret_cast<const char*>(&v), 4);
+}
+
+class HitNet : public loopbacktree::LoopbackTree
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        hitfixture::dataFolder();
+        LoopbackTree::SetUpTestSuite();
+        registerClasses();
+        if (!script::ScrivoObject::hasClass("Item"))
+            script::ScrivoObject::addClass("Item", new Item());
+    }
+    // An NPC of role 2 in state 1 whose sends go through the room.
+    HitTestChar* victim()
+    {
+        room->lml("new HitTestChar {\n"
+                  "  name = \"npc\"; var order = 0;\n"
+                  "  new HitTestAction { name = \"Action\"; };\n"
+                  "  new KSFSM { name(\"fsm\"); };\n"
+                  "  new ksCIfRule { name(\"bodyrule\"); };\n"
+                  "  bodyrule.SetFsm(fsm); bodyrule.SetMsgSender(this);\n"
+                  "  fsm.SETBODYID(2); bodyrule.SETBODYID(2);\n"
+                  "}\n");
+        auto* c = dynamic_cast<HitTestChar*>(room->find("npc", 0));
+        EXPECT_NE(c, nullptr);
+        if (!c)
+            return nullptr;
+        c->setObjectType(2);
+        c->viaTos = true;
+        auto* fsm = dynamic_cast<KsFsm*>(c->find("fsm", 0));
+        EXPECT_NE(fsm, nullptr);
+        if (fsm)
+            static_cast<FsmInterface*>(fsm)->SwitchState(1);
+        return c;
+    }
+    void hit(HitTestChar* c, HitReport& r)
+    {
+        void* out = nullptr;
+        Item* rule = c->find("bodyrule", 0);
+        ASSERT_TRUE(rule && rule->QueryInterface2(IID_IPhysicsEventListener, &out));
+        r.receiverWasHit = true;
+        static_cast<IPhysicsEventListener*>(out)->IPhyEvt_OnHit(&r);
+    }
+};
+} // namespace
+
+TEST_F(HitNet, BothHitMessagesReachTheTestServerWithTheirFields)
+{
+    startServer();
+    ASSERT_TRUE(server->Start());
+    room->lml(("io = new CGameSocket;\nio.open(\"" + address() + "\");").c_str());
+    ASSERT_TRUE(until([&] { return server->Connections() > 0; }));
+    HitTestChar* npc = victim();
+    ASSERT_NE(npc, nullptr);
+
+    HitBox attack, target;
+    target.id = 4;
+    HitReport close;
+    close.attackerBodyId = 1;
+    close.targetBodyId = 2;
+    close.hitWord5 = 500;
+    close.hitWord6 = 1000;
+    close.hitWord0 = 77;
+    close.attackBox = &attack;
+    close.targetBox = &target;
+    close.hitData = &attack.hitData;
+    close.hitList = {7};
+    close.attackCenter = D3DXVECTOR3(0, 0, -1);
+    hit(npc, close);
+
+    auto* arrow = new HitTestProjectile();
+    arrow->setParent(room.get(), nullptr);
+    arrow->owner = 1;
+    arrow->type = 12;
+    arrow->area = 3;
+    arrow->age = 250;
+    HitBox shot;
+    shot.hitData.word8 = 2;
+    HitReport projectile = close;
+    projectile.attackBox = &shot;
+    projectile.hitData = &shot.hitData;
+    projectile.hitWord5 = -5;
+    projectile.hitWord0 = 78;
+    projectile.attackerBodyId = 9;
+    projectile.attackerItem = arrow;
+    hit(npc, projectile);
+
+    ASSERT_TRUE(until([&] { return server->CountOf("tosPropsTrigger") > 0 && server->CountOf("_tosBehitMsg") > 0; }));
+    std::optional<testserver::Received> behit = last("_tosBehitMsg");
+    std::optional<testserver::Received> props = last("tosPropsTrigger");
+    ASSERT_TRUE(behit && props);
+    EXPECT_EQ(behit->data, words({1, 500, 4, 0}));
+    EXPECT_EQ(props->data, words({12, 3}) + f32(0) + f32(0) + f32(0) + words({1, 4, 78, 250, 0}));
+    EXPECT_EQ(server->CountOf("_tosBehitMsg"), 1u);
+    EXPECT_EQ(server->CountOf("tosPropsTrigger"), 1u);
+}
