@@ -196,7 +196,7 @@ float KsHitRule::AttJudge(const HitReport* report)
         const int g = Wrap360(facing + 180);
         const float m = kPi * 3 / 2 - float(g) * kPi / 180;
         D3DXVECTOR2 b(std::cos(m), std::sin(m));
-        D3DXVECTOR2 v = GetBoxAttackDir(*report->hitData, report->attackBox->world, report->contactA);
+        D3DXVECTOR2 v = GetBoxAttackDir(*report->hitData, AttackBoxWorld(report), report->contactA);
         D3DXVec2Normalize(&b, &b);
         if (v.x != 0 || v.y != 0)
             D3DXVec2Normalize(&v, &v);

@@ -69,9 +69,21 @@ bool KsHitRule::TestTreeCheck(int32_t a, int32_t b, int32_t c, int32_t d)
     return AttTreeCheck(a, b, c, d);
 }
 
-int32_t KsHitRule::HitPartOf(const HitReport* report)
+// The hit boxes are the physics plug-in's class, whose type information this
+// plug-in does not link: their plain fields are read without the
+// sanitizer's dynamic type check, which would need it.
+__attribute__((no_sanitize("vptr"))) int32_t KsHitRule::HitPartOf(const HitReport* report)
 {
     return report && report->targetBox ? report->targetBox->id : 0;
+}
+
+__attribute__((no_sanitize("vptr"))) D3DXMATRIX KsHitRule::AttackBoxWorld(const HitReport* report)
+{
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    if (report && report->attackBox)
+        m = report->attackBox->world;
+    return m;
 }
 
 int KsHitRule::AttackerOf(const HitReport* report)

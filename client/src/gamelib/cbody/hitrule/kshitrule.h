@@ -164,6 +164,8 @@ public:
     // The attacker of a report: its role id, or the owner of a projectile.
     static int AttackerOf(const HitReport* report);
     static int32_t HitPartOf(const HitReport* report);
+    // The attacking box's transform now; the identity without the box.
+    static D3DXMATRIX AttackBoxWorld(const HitReport* report);
 
 private:
     void AttackerSide(const HitReport* report, int attacker);
