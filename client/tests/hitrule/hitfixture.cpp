@@ -21,14 +21,14 @@ const std::string& dataFolder()
         const std::string data = root + "Data/";
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(data);
-        for (const char* db : {kRoleDb, kServerDb})
+        for (const char* db : {kRoleDb, kServerDb, kClientDb})
             std::filesystem::copy_file(std::string(KSC_HIT_FIXTURES) + db, data + db);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         EXPECT_NE(set, nullptr);
         if (!set)
             return data;
         set->SetAdoDbPath(data.c_str());
-        for (const char* db : {kRoleDb, kServerDb})
+        for (const char* db : {kRoleDb, kServerDb, kClientDb})
             EXPECT_TRUE(tbdatafixture::defineDatabase(db)) << db;
         struct Keyed
         {
@@ -40,7 +40,8 @@ const std::string& dataFolder()
                                Keyed{kRoleDb, "statehitcondition", 13}, Keyed{kServerDb, "rolescp", 0},
                                Keyed{kServerDb, "role_pos_rote", 0}, Keyed{kServerDb, "userscp", 1},
                                Keyed{kServerDb, "usersvp", 0}, Keyed{kServerDb, "rolessvp", 0},
-                               Keyed{kServerDb, "role_state", 0}, Keyed{kRoleDb, "parts_resistdef", 0}})
+                               Keyed{kServerDb, "role_state", 0}, Keyed{kRoleDb, "parts_resistdef", 0},
+                               Keyed{kClientDb, "MsDefProps", 0}})
             set->SetRowKey(k.db, k.table, k.key, DBUSETYPE_BUF);
         EXPECT_TRUE(set->SetRelation("statehitcondition", kRoleDb, "statedef", 0, kRoleDb, "statehitcondition", 8,
                                      true));

@@ -1,7 +1,8 @@
 #pragma once
 // The hit rule tests' world: a folder of the program's own whose "Data"
 // folder holds the attack and state database (tests/fixtures/hitrole.sql as
-// hitrole.mdb) and the role rows (hitserver.sql as k_g_server.mdb), read
+// hitrole.mdb), the role rows (hitserver.sql as k_g_server.mdb) and the
+// projectile definitions (hitclient.sql as k_g_clinet.mdb), read
 // through DocStore, with the keys and the relation "statehitcondition"
 // declared; and a tree with the game's classes registered in which a test
 // stands characters in a display map whose logic map knows them.
@@ -23,6 +24,7 @@ namespace hitfixture
 {
 inline constexpr char kRoleDb[] = "hitrole.mdb";
 inline constexpr char kServerDb[] = "k_g_server.mdb";
+inline constexpr char kClientDb[] = "k_g_clinet.mdb";
 
 const std::string& dataFolder();
 xref<TBDATA::CDBRow> row(const char* db, const char* table, int32_t key, int keyColumn = 0);

@@ -300,3 +300,27 @@ TEST_F(HitJudge, TheFaceRuleTurnsTowardTheLastAttacker)
     EXPECT_TRUE(victim.rule->fun("HitFaceBoss", script::ARGS()).isError());
     EXPECT_TRUE(victim.posmgr->turns.empty());
 }
+
+TEST_F(HitJudge, TheTestAidsAnswerThroughTheVocabulary)
+{
+    Body victim = body(2, 2);
+    clearTraces();
+    EXPECT_FALSE(victim.rule->fun("TempTest", script::ARGS()).isError());
+    // New, known, the later execution replacing the branch; the stored form
+    // (six nodes of 12 bytes) reads back whole.
+    EXPECT_EQ(tracesWith("KsHitRule::TempTest 0 1 -2 72 72").size(), 1u);
+    EXPECT_FALSE(victim.rule->fun("GetResult", script::ARGS()).isError());
+    script::ARGS three;
+    for (long v : {1L, 2L, 3L})
+        three.add(v);
+    EXPECT_TRUE(victim.rule->fun("AttTreeCheck", three).isError());
+    EXPECT_TRUE(victim.rule->fun("SETBODYID", script::ARGS()).isError());
+    EXPECT_TRUE(victim.rule->fun("SETBODYID", script::ARGS(999L)).isError());
+    EXPECT_TRUE(victim.rule->fun("SetAI", script::ARGS()).isError());
+    // Named, the rule is the character's variable at child 3.
+    Item* filler[3] = {item(victim.character, "a"), item(victim.character, "b"), item(victim.character, "c")};
+    (void)filler;
+    EXPECT_FALSE(victim.rule->fun("name", script::ARGS("bodyrule")).isError());
+    EXPECT_EQ(victim.character->getVar("bodyrule").get(), victim.rule);
+    EXPECT_EQ(victim.character->indexOf(victim.rule), 3);
+}

@@ -9,6 +9,8 @@
 #include "hitdoubles.h"
 #include "hitfixture.h"
 #include "loopbacktree.h"
+#include "posbody.h"
+#include "qfxnativeobjects.h"
 
 using namespace hitdoubles;
 
@@ -112,12 +114,34 @@ TEST_F(HitNet, BothHitMessagesReachTheTestServerWithTheirFields)
     projectile.attackerItem = arrow;
     hit(npc, projectile);
 
-    ASSERT_TRUE(until([&] { return server->CountOf("tosPropsTrigger") > 0 && server->CountOf("_tosBehitMsg") > 0; }));
+    // The projectile's physics, by a handle of its type: the message carries
+    // its position. A projectile type whose definition forbids the message
+    // sends none.
+    auto* body = new postest::PosTestBody();
+    body->setParent(room.get(), nullptr);
+    body->pos = D3DXVECTOR3(1.5f, 2.0f, -3.25f);
+    qfx::NativeCallHandle phys(IID_IPhysics4Game, body->Physics());
+    arrow->phys = phys.handle();
+    projectile.hitWord6 = 2000;
+    hit(npc, projectile);
+    arrow->type = 13;
+    projectile.hitWord6 = 3000;
+    hit(npc, projectile);
+
+    ASSERT_TRUE(until([&] { return server->CountOf("tosPropsTrigger") > 1 && server->CountOf("_tosBehitMsg") > 0; }));
     std::optional<testserver::Received> behit = last("_tosBehitMsg");
-    std::optional<testserver::Received> props = last("tosPropsTrigger");
-    ASSERT_TRUE(behit && props);
+    ASSERT_TRUE(behit);
     EXPECT_EQ(behit->data, words({1, 500, 4, 0}));
-    EXPECT_EQ(props->data, words({12, 3}) + f32(0) + f32(0) + f32(0) + words({1, 4, 78, 250, 0}));
+    // A projectile without a physics handle stands at the origin; the frames
+    // give a third message the time to arrive.
+    frames(5);
+    std::vector<std::string> props;
+    for (const testserver::Received& r : server->ReceivedCalls())
+        if (r.function == "tosPropsTrigger")
+            props.push_back(r.data);
+    ASSERT_EQ(props.size(), 2u);
+    EXPECT_EQ(props[0], words({12, 3}) + f32(0) + f32(0) + f32(0) + words({1, 4, 78, 250, 0}));
+    EXPECT_EQ(props[1], words({12, 3}) + f32(1.5f) + f32(2.0f) + f32(-3.25f) + words({1, 4, 78, 250, 0}));
     EXPECT_EQ(server->CountOf("_tosBehitMsg"), 1u);
-    EXPECT_EQ(server->CountOf("tosPropsTrigger"), 1u);
+    EXPECT_EQ(server->CountOf("tosPropsTrigger"), 2u);
 }

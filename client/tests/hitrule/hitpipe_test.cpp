@@ -321,3 +321,35 @@ TEST_F(HitPage, AProjectileIsAskedThroughAHandleValidDuringTheCall)
     EXPECT_EQ(npc.item->sent[0].target, 1);
     EXPECT_EQ(var(npc, "order"), "21");
 }
+
+TEST_F(HitPage, APlayerWithoutAnAnsweringRowTakesNoHit)
+{
+    Char npc = character(2, 2, 1);
+    // State 2 answers condition 8 only.
+    Char hero = character(1, 1, 2);
+    Hit hit(2, 1, 500, 4, {7});
+    deliver(npc, hero, hit);
+    EXPECT_TRUE(hero.item->sent.empty());
+    EXPECT_TRUE(hero.eff->calls.empty());
+    EXPECT_TRUE(hero.snd->calls.empty());
+    EXPECT_EQ(hero.rule->LastAttacker(), 0);
+}
+
+TEST_F(HitPage, AProcessProjectileOnADefenceSendsOnlyTheDefendedMessage)
+{
+    Char hero = character(1, 1, 2);
+    Char guard = character(5, 2, 110);
+    auto* arrow = new HitTestProjectile();
+    arrow->setParent(display, nullptr);
+    arrow->owner = 1;
+    arrow->type = 12;
+    Hit hit(9, 5, -5, 4, {7});
+    hit.attack.hitData.word8 = 2;
+    hit.r.attackerItem = arrow;
+    deliver(hero, guard, hit);
+    ASSERT_EQ(guard.item->sent.size(), 1u);
+    EXPECT_EQ(guard.item->sent[0].name, "tosPropsTrigger");
+    EXPECT_EQ(guard.item->sent[0].bytes.substr(36), le32(1));
+    EXPECT_EQ(guard.eff->calls, (std::vector<std::string>{"attacked 1 1 0 1 0 77"}));
+    EXPECT_TRUE(guard.snd->calls.empty());
+}

@@ -8,6 +8,7 @@
 #include "fsminterface.h"
 #include "gamestatic/gamestatic.h"
 #include "interface/itemarg.h"
+#include "ksatttree.h"
 #include "ixprobe.h"
 #include "msgsendinterface.h"
 #include "posmgrinterface.h"
@@ -60,6 +61,29 @@ bool KsHitRule::SetBodyId(int roleId, ShareDt* share)
     m_dbName = db ? db : "";
     m_roleState->Open(CGameStatic::kServerDb, "role_state", 0, &roleId, 0);
     return true;
+}
+
+void KsHitRule::TempTest()
+{
+    // Two executions of one attacker's attack: the first is new, then known;
+    // the later start time replaces the branch; the stored form reads back
+    // to the same size.
+    AttKey keys[2][4] = {{{7, 0}, {100, 1}, {5, 0}, {9, 0}}, {{7, 0}, {200, 1}, {5, 0}, {9, 0}}};
+    std::vector<AttKey*> first, later;
+    for (int i = 0; i < 4; ++i)
+    {
+        first.push_back(&keys[0][i]);
+        later.push_back(&keys[1][i]);
+    }
+    ksAttTree tree;
+    const int32_t a = tree.MyCompare(first, 0);
+    const int32_t b = tree.MyCompare(first, 0);
+    const int32_t c = tree.MyCompare(later, 0);
+    xmem buffer(__FILE__, __LINE__, "KsHitRule::TempTest", 64, 64);
+    tree.WriteToBinary(&buffer);
+    ksAttTree back;
+    const int read = back.ReadFromBinary(buffer.getBuf(), int(buffer.getSize()));
+    ixprobe::getInstance()->trace("KsHitRule::TempTest %d %d %d %d %d\n", a, b, c, read, back.EncodedSize());
 }
 
 bool KsHitRule::TestTreeCheck(int32_t a, int32_t b, int32_t c, int32_t d)
@@ -213,6 +237,8 @@ const script::MemberTable& KsHitRule::scriptMemberTable()
                       return Ret::ok();
                   })
             .doc("(a, b, c, d) test aid: the tree check on the test database's row 1"),
+        M::method("TempTest", [](KsHitRule& r, MemberArgs&) { return r.TempTest(), Ret::ok(); })
+            .doc("() test aid: the attack tree's self-test, traced"),
         M::method("name", NameMethod).doc("(text) names the rule and makes it the character's variable"),
         M::setter("name", [](KsHitRule& r, MemberArgs& a) { return NameMethod(r, a).kind() != Ret::Err; })
             .doc("(text) as the method name"),

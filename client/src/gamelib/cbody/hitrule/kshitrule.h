@@ -127,6 +127,9 @@ public:
     void SetEff(EffectManagerInterface* e) { m_eff = e; }
     void SetSnd(SoundManagerInterface* s) { m_snd = s; }
     void SetHitBody(IHitBody* h) { m_hitBody = h; }
+    // The script's test aid: the attack tree's answers to two executions of
+    // one attack, and its stored form read back, traced.
+    void TempTest();
     // The script's test aid: the tree check on row 1 of the test database.
     bool TestTreeCheck(int32_t a, int32_t b, int32_t c, int32_t d);
     // Binds the role's rows (the role state row, the attack database).
