@@ -213,6 +213,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CamMatrix",
                                             "KsPosmgr",
                                             "UserdtMgr",
+                                            "ksCIfRule",
                                             "KS3DSound",
                                             "EffFillMdb",
                                             "RandEff",
