@@ -33,8 +33,8 @@ public:
     virtual void CreateEffById(int effectId, const D3DXVECTOR3* pos, const D3DXVECTOR3* target) = 0;
     // 5: the hit effect of an attack by that role (projectile, weak point,
     // defended and bounce flags; the action the effect plays).
-    virtual void CreateAttackedEff(int attackerRoleId, int projectile, int weakPoint, int defended,
-                                   const D3DXVECTOR3* pos, const D3DXVECTOR3* target, int bounce,
+    virtual void CreateAttackedEff(int attackerRoleId, uint8_t projectile, uint8_t weakPoint, uint8_t defended,
+                                   const D3DXVECTOR3* pos, const D3DXVECTOR3* target, uint8_t bounce,
                                    int action) = 0;
     // 6: where a thrown or shot object ends; the id is used as the action.
     virtual void CreateFlyEndEff(int effectId, const D3DXVECTOR3* pos, const D3DXVECTOR3* target) = 0;

@@ -85,7 +85,11 @@ bool KsHitChecks::TreeCheck(int column, int32_t a, int32_t b, int32_t c, int32_t
         probe()->trace("KsHitRule::BeAttTreeCheck  res=%d\n", r);
     xmem buffer(__FILE__, __LINE__, "KsHitRule::AttTreeCheck", 64, 64);
     tree.WriteToBinary(&buffer);
-    m_roleState->SetBinary(column, buffer.getBuf(), int32_t(buffer.getSize()));
+    // A field holds at most 65535 bytes; a tree past that keeps the stored
+    // one, and says so.
+    if (!m_roleState->SetBinary(column, buffer.getBuf(), int32_t(buffer.getSize())) && m_roleState->IsValid())
+        probe()->trace("KsHitRule::AttTreeCheck attack tree of %d bytes not stored in role_state column %d\n",
+                       int(buffer.getSize()), column);
     return r < 1;
 }
 
