@@ -90,8 +90,8 @@ public:
         return "";
     }
     void CreateEffById(int, const D3DXVECTOR3*, const D3DXVECTOR3*) override {}
-    void CreateAttackedEff(int attacker, int projectile, int weak, int defended, const D3DXVECTOR3*,
-                           const D3DXVECTOR3*, int bounce, int action) override
+    void CreateAttackedEff(int attacker, uint8_t projectile, uint8_t weak, uint8_t defended, const D3DXVECTOR3*,
+                           const D3DXVECTOR3*, uint8_t bounce, int action) override
     {
         calls.push_back("attacked " + std::to_string(attacker) + " " + std::to_string(projectile) + " " +
                         std::to_string(weak) + " " + std::to_string(defended) + " " + std::to_string(bounce) + " " +

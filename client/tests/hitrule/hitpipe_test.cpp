@@ -274,12 +274,23 @@ TEST_F(HitPage, TheLocalPlayersBouncedBladeSwitchesAndTellsTheTargetsAI)
     EXPECT_EQ(var(hero, "dealt"), "0");
     ASSERT_FALSE(npc.ai->calls.empty());
     EXPECT_EQ(npc.ai->calls.back(), "event TanDaoAI 0 -1 role1");
+    // A buff whose type is marked 17 keeps the blade from bouncing: the
+    // bounce effect, then the ordinary hit.
+    static_cast<FsmInterface*>(hero.fsm)->SwitchState(2);
+    item(hero.item, "buff", "function GetBuffTypeNum(t) { if (t == \"=4.17\") return 1; return 0; }");
+    Hit buffed(1, 2, 500, 3, {7}, 2000);
+    deliver(hero, npc, buffed);
+    EXPECT_EQ(static_cast<FsmInterface*>(hero.fsm)->GetStateValueA(), 2);
+    EXPECT_EQ(hero.eff->calls, (std::vector<std::string>{"eff 26 14 0", "eff 26 14 0", "eff 2 2 0"}));
+    EXPECT_EQ(var(hero, "dealt"), "1");
+    EXPECT_EQ(var(hero, "bounced"), "1");
+    hero.item->find("buff", 0)->del();
     // Not the local player's body: the ordinary hit.
     ownbody::Set(7, nullptr);
     static_cast<FsmInterface*>(hero.fsm)->SwitchState(2);
     Hit other(1, 2, 500, 3, {7}, 3000);
     deliver(hero, npc, other);
-    EXPECT_EQ(var(hero, "dealt"), "1");
+    EXPECT_EQ(var(hero, "dealt"), "2");
     EXPECT_EQ(hero.eff->calls.back(), "eff 2 2 0");
 }
 

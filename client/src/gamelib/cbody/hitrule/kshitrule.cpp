@@ -152,11 +152,14 @@ Ret SetBodyIdMethod(KsHitRule& r, MemberArgs& a)
 {
     if (a.count() < 1)
         return Ret::err();
-    ShareDt* share = nullptr;
+    // The body forwards its call with its shared rows as the call's data;
+    // a one-argument call keeps whatever it carries, none included.
     if (a.count() == 1)
-        if (script::CLALLFUNEXDATA* extra = a.extra())
-            share = static_cast<ShareDt*>(extra->data);
-    return r.SetBodyId(int(a.toLong(0)), share) ? Ret::ok() : Ret::err();
+    {
+        script::CLALLFUNEXDATA* extra = a.extra();
+        r.SetShare(extra ? static_cast<ShareDt*>(extra->data) : nullptr);
+    }
+    return r.SetBodyId(int(a.toLong(0)), nullptr) ? Ret::ok() : Ret::err();
 }
 
 Ret FaceMethod(KsHitRule& r, MemberArgs& a, bool away)

@@ -132,8 +132,10 @@ public:
     void TempTest();
     // The script's test aid: the tree check on row 1 of the test database.
     bool TestTreeCheck(int32_t a, int32_t b, int32_t c, int32_t d);
-    // Binds the role's rows (the role state row, the attack database).
+    // Binds the role's rows (the role state row, the attack database); a
+    // share given replaces the shared role rows.
     bool SetBodyId(int roleId, ShareDt* share);
+    void SetShare(ShareDt* share) { m_share = share; }
 
     int RoleId() const { return m_roleId; }
     int LastAttacker() const { return m_lastAttacker; }
