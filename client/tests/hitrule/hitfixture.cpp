@@ -38,7 +38,7 @@ const std::string& dataFolder()
         };
         for (const Keyed& k : {Keyed{kRoleDb, "attdef", 14}, Keyed{kRoleDb, "statedef", 0},
                                Keyed{kRoleDb, "statehitcondition", 13}, Keyed{kServerDb, "rolescp", 0},
-                               Keyed{kServerDb, "role_pos_rote", 0}, Keyed{kServerDb, "userscp", 1},
+                               Keyed{kServerDb, "role_pos_rote", 0}, Keyed{kServerDb, "userscp", 0},
                                Keyed{kServerDb, "usersvp", 0}, Keyed{kServerDb, "rolessvp", 0},
                                Keyed{kServerDb, "role_state", 0}, Keyed{kRoleDb, "parts_resistdef", 0},
                                Keyed{kClientDb, "MsDefProps", 0}})
