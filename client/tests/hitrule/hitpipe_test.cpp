@@ -364,3 +364,22 @@ TEST_F(HitPage, AProcessProjectileOnADefenceSendsOnlyTheDefendedMessage)
     EXPECT_EQ(guard.eff->calls, (std::vector<std::string>{"attacked 1 1 0 1 0 77"}));
     EXPECT_TRUE(guard.snd->calls.empty());
 }
+
+TEST_F(HitPage, AReactionTurnsThePageBodyAwayFromTheSwing)
+{
+    Char hero = character(1, 1, 2);
+    // State 2 answers condition 8 with "bodyrule.HitBackBoss(); after = 1;".
+    Char npc = character(2, 2, 2);
+    npc.item->lml("var after = 0;");
+    static_cast<PosmgrInterface*>(npc.posmgr)->SetRoteImm(0);
+    // Attack definition 503 judges by the box, which swung along +z.
+    Hit hit(1, 2, 503, 4, {8});
+    hit.attack.hitData.matrix[0] = hit.attack.hitData.matrix[5] = hit.attack.hitData.matrix[10] = 1;
+    hit.attack.hitData.matrix[15] = 1;
+    hit.attack.hitData.matrix[14] = -2;
+    deliver(hero, npc, hit);
+    EXPECT_NEAR(static_cast<PosmgrInterface*>(npc.posmgr)->GetRote(), 180.0f, 1.0f);
+    EXPECT_EQ(var(npc, "after"), "1");
+    ASSERT_EQ(npc.item->sent.size(), 1u);
+    EXPECT_EQ(npc.item->sent[0].bytes, words({1, 503, 4, 0}));
+}
