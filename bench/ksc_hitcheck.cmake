@@ -8,5 +8,5 @@ if(TARGET ks_c_objects)
             xkeel_headers xlumo_headers tbdata
         INCLUDE ${CMAKE_SOURCE_DIR}/client/src ${CMAKE_SOURCE_DIR}/client/src/util ${CMAKE_CURRENT_LIST_DIR}/common
             ${CMAKE_SOURCE_DIR}/outside/xprobe/include)
-    add_dependencies(ksc_hitcheck_bench xkeel xprobe xleaf)
+    add_dependencies(ksc_hitcheck_bench xkeel xprobe xleaf TableCache)
 endif()

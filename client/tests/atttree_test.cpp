@@ -165,7 +165,7 @@ TEST(AttTree, AWildcardNodeMatchesEveryKey)
     Keys deeper{{77, 0}, {2, 0}};
     EXPECT_EQ(root.MyCompare(deeper.ptrs, 0), 0);
     EXPECT_EQ(paths(root), (std::vector<std::string>{"5,1,0", "5,2,0"}));
-    EXPECT_EQ(ksAttTree::CompareKey(4, root.Children()[0].get()), 1);
+    EXPECT_EQ(ksAttTree::CompareKey(4, root.Children()[0]), 1);
 }
 
 TEST(AttTree, TheStoredFormReadsBackAndIsAppendedToExistingChildren)

@@ -10,6 +10,7 @@
 
 #include "fsminterface.h"
 #include "gamecolumns.h"
+#include "game/map/displaymap.h"
 #include "game/map/logicmap.h"
 #include "gamelib/cbody/hitrule/hitchecks.h"
 #include "gamelib/cbody/hitrule/ksatttree.h"
@@ -116,7 +117,7 @@ std::vector<std::string> storedPaths(const xref<TBDATA::CDBRow>& row, int index)
     std::vector<std::string> out;
     std::vector<std::pair<const ksAttTree*, std::string>> stack;
     for (const auto& c : tree.Children())
-        stack.push_back({c.get(), std::to_string(c->Key())});
+        stack.push_back({c, std::to_string(c->Key())});
     while (!stack.empty())
     {
         auto [node, path] = stack.front();
@@ -128,7 +129,7 @@ std::vector<std::string> storedPaths(const xref<TBDATA::CDBRow>& row, int index)
             continue;
         }
         for (const auto& c : node->Children())
-            stack.push_back({c.get(), path + "," + std::to_string(c->Key())});
+            stack.push_back({c, path + "," + std::to_string(c->Key())});
     }
     return out;
 }
@@ -314,5 +315,50 @@ TEST_F(HitSlowDownTest, TheHitStopFollowsTheDefinitionAndTheTarget)
     noFsm.m_dbName = kAttackDb;
     noFsm.map = map;
     EXPECT_EQ(noFsm.HitSlowDown(7, 11, 1000, 500, 2), 120);
+}
+
+// The hit rule item finds the target through the logic map of the display
+// map it lives in.
+TEST_F(HitSlowDownTest, TheTargetIsFoundThroughTheDisplayMapsLogicMap)
+{
+    defineTables();
+    auto* display = new DisplayMap();
+    display->setGroup(1);
+    display->setParent(windowA.get(), nullptr);
+    auto* logic = new LogicMap();
+    logic->setParent(display, nullptr);
+    display->setVar("_LogicMap", logic);
+    display->OnCreated();
+    auto* npc = new Item();
+    npc->setParent(display, nullptr);
+    npc->setObjectType(2);
+    auto* character = new TestNpcCharacter();
+    character->setParent(npc, nullptr);
+    character->setName("npccharacter");
+    character->factor = 0.5f;
+    logic->AddUser(11, npc);
+    auto* rule = new Item();
+    rule->setParent(display, nullptr);
+
+    struct Bound : KsHitChecks
+    {
+        Bound(Item* item, FsmInterface* fsm)
+        {
+            m_checksItem = item;
+            m_pFsm = fsm;
+            m_dbName = kAttackDb;
+        }
+    };
+    SlowFsm fsm;
+    Bound checks(rule, &fsm);
+    EXPECT_EQ(checks.HitSlowDown(7, 11, 1000, 500, 2), 120);
+    ASSERT_EQ(fsm.slows.size(), 1u);
+    EXPECT_EQ(fsm.slows[0].factor, 0.5f);
+    // Outside a display map nobody is found: a player's factor.
+    Bound outside(windowA.get(), &fsm);
+    EXPECT_EQ(outside.HitSlowDown(7, 11, 1000, 500, 2), 120);
+    ASSERT_EQ(fsm.slows.size(), 2u);
+    EXPECT_EQ(fsm.slows[1].factor, 0.0f);
+    display->_tidyVar();
 }
 } // namespace

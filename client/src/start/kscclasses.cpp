@@ -4,6 +4,7 @@
 #include "kscclasses.h"
 
 #include "camera/cammatrix.h"
+#include "gamelib/action/bindingpoint.h"
 #include "config/dbgconfig.h"
 #include "login/comeinface.h"
 #include "login/domainio.h"
@@ -38,7 +39,10 @@
 #include "gamelib/texturecolor/mapctexture.h"
 #include "gamelib/cbody/hitrule/kshitrule.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
+#include "gamelib/cbody/ifkeyboard/ifkeyboard.h"
+#include "gamelib/keyinput/ttinput.h"
 #include "gamelib/fsm/ksfsm.h"
+#include "gamelib/action/ksaction.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "effect/effectgroup.h"
 #include "effect/efffillmdb.h"
@@ -62,6 +66,7 @@
 #include "public/gamehelp/gamehelpflag.h"
 #include "gamelib/fsm/dbrelationtest.h"
 #include "gamelib/fsm/dbsetting.h"
+#include "gamelib/keyinput/gameinput.h"
 
 namespace ksc
 {
@@ -85,17 +90,17 @@ const ClassRow kRows[] = {
     classRow<CRoomDesk>("RoomDesk", "CRoomDesk"),
     waitingRow("logSocket", "logSocket"),
     classRow<ObjEmitter>("CObjEmitter", "ObjEmitter"),
-    waitingRow("ksAction", "ksAction"),
+    classRow<ksAction>("ksAction", "ksAction"),
     classRow<KsFsm>("KSFSM", "KsFsm"),
     classRow<DbRelationTest>("DbRelationTest", "DbRelationTest"),
     classRow<DbFill>("DbFill", "DbFill"),
     classRow<DbSetting>("DbSetting", "DbSetting"),
     classRow<CamMatrix>("CamMatrix", "CamMatrix"),
-    waitingRow("BindingPoint", "BindingPoint"),
-    waitingRow("GameInput", "GameInput"),
-    waitingRow("ttinput", "ttinput"),
-    waitingRow("ttinput2", "ttinput2"),
-    waitingRow("IfKeyboard", "IfKeyboard"),
+    classRow<BindingPoint>("BindingPoint", "BindingPoint"),
+    classRow<GameInput>("GameInput", "GameInput"),
+    classRow<TtInput>("ttinput", "ttinput"),
+    classRow<TtInput2>("ttinput2", "ttinput2"),
+    classRow<IfKeyboard>("IfKeyboard", "IfKeyboard"),
     classRow<KsPosmgr>("KsPosmgr", "KsPosmgr"),
     classRow<KsUserdtMgr>("UserdtMgr", "KsUserdtMgr"),
     classRow<KsHitRule>("ksCIfRule", "KsHitRule"),

@@ -77,6 +77,8 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    // The hit rule's hits: close combat and projectiles.
                                                    "_tosBehitMsg",
                                                    "tosPropsTrigger",
+                                                   // A character model's rotate frame.
+                                                   "_tosRotateFrame",
                                                    "RequestService",
                                                    "ServiceState",
                                                    "SetConfig",

@@ -15,8 +15,8 @@
 // root: key (int32), mode (int32), child count N (int32), then the N children
 // in order. The reader is bounded by the stored length and refuses a blob
 // whose counts it cannot hold, so a damaged column never reads past its end.
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class xmem;
@@ -41,6 +41,12 @@ public:
     ksAttTree(const ksAttTree&) = delete;
     ksAttTree& operator=(const ksAttTree&) = delete;
     ~ksAttTree();
+
+    // A check reads, compares and drops a whole tree: nodes come from a
+    // free list of the thread's own, so a read costs no allocator call once
+    // a tree of that size has been seen.
+    static void* operator new(size_t size);
+    static void operator delete(void* node) noexcept;
 
     // From the element at depth on: this node takes its key and mode and gets
     // one new child built from the rest. Nothing when depth is past the end;
@@ -72,15 +78,30 @@ public:
 
     int32_t Key() const { return m_key; }
     int32_t Mode() const { return m_mode; }
-    const std::vector<std::unique_ptr<ksAttTree>>& Children() const { return m_children; }
+    // The children in order.
+    std::vector<const ksAttTree*> Children() const;
+    size_t ChildCount() const { return m_count; }
 
 private:
     // The reader of one node at that depth: fills this node (key, mode,
     // children appended) or answers -1, leaving partly read children that
     // the caller discards.
     int ReadNode(const char* bytes, int length, int depth);
+    // Writes the node with its subtree at out; the bytes written.
+    char* WriteTo(char* out) const;
+    void Append(ksAttTree* child);
+    // Unlinks the child after prev (the first child when prev is null) and
+    // deletes it with its subtree.
+    void EraseAfter(ksAttTree* prev);
+    // Takes over other's children, after its own.
+    void AppendChildrenOf(ksAttTree& other);
 
-    std::vector<std::unique_ptr<ksAttTree>> m_children;
+    // The children as a list in insertion order; each node owns its first
+    // child and its next sibling.
+    ksAttTree* m_first = nullptr;
+    ksAttTree* m_last = nullptr;
+    ksAttTree* m_next = nullptr;
+    size_t m_count = 0;
     int32_t m_key = 0;
     int32_t m_mode = 0;
 };
