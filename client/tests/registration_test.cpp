@@ -219,6 +219,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "IfKeyboard",
                                             "KsPosmgr",
                                             "UserdtMgr",
+                                            "ksCIfRule",
                                             "CDBuffMgr",
                                             "KS3DSound",
                                             "EffFillMdb",

@@ -37,6 +37,7 @@
 #include "gamelib/expdbupinfo/dbupdate.h"
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
+#include "gamelib/cbody/hitrule/kshitrule.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "gamelib/cbody/ifkeyboard/ifkeyboard.h"
 #include "gamelib/keyinput/ttinput.h"
@@ -103,7 +104,7 @@ const ClassRow kRows[] = {
     classRow<IfKeyboard>("IfKeyboard", "IfKeyboard"),
     classRow<KsPosmgr>("KsPosmgr", "KsPosmgr"),
     classRow<KsUserdtMgr>("UserdtMgr", "KsUserdtMgr"),
-    waitingRow("ksCIfRule", "KsHitRule"),
+    classRow<KsHitRule>("ksCIfRule", "KsHitRule"),
     waitingRow("CGameBody", "CGameBody"),
     waitingRow("ObjDB", "ObjDB"),
     classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),

@@ -76,6 +76,9 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "_tosAddScatter2Top",
                                                    // A buff manager's request for its buffs.
                                                    "_GetInitBuf",
+                                                   // The hit rule's hits: close combat and projectiles.
+                                                   "_tosBehitMsg",
+                                                   "tosPropsTrigger",
                                                    // A character model's rotate frame.
                                                    "_tosRotateFrame",
                                                    "RequestService",
