@@ -16,6 +16,7 @@
 #include <span>
 
 #include "aidatasetinterface.h"
+#include "gamebodyshare.h"
 #include "item.h"
 #include "k3vector.h"
 #include "scrivomembers.h"
@@ -31,7 +32,7 @@ class xmem;
 class xp2pctr;
 struct IOMSG;
 
-class KscCharacter : public Item
+class KscCharacter : public Item, public ShareDtHolder
 {
     LUMO_SCRIPT_CLASS(KscCharacter, "KscCharacter", Item, Item)
     SCRIVO_MEMBER_TABLE(KscCharacter, Item)
@@ -62,6 +63,9 @@ public:
     long netFun(int id, const char* data, IOMSG* msg) override;
     // The ids netFun handles, in the order it tests them.
     static std::span<const int> netFunIds();
+    // Whether a message came over the game connection rather than from a
+    // peer packet: only those may run their payload as script.
+    static bool FromGameConnection(const IOMSG* msg);
 
     // ---- the ten operations after the item's ----
     virtual void SendPackage(xmem& buffer) { (void)buffer; }
@@ -74,7 +78,7 @@ public:
     virtual void ChgArea(int32_t map, int32_t area, int32_t entrance);
     // The area id the key names in the current map.
     virtual int32_t SetPosInArea(int32_t areaKey, float x, float y, float z);
-    virtual ShareDt* GetShareDt() { return nullptr; }
+    ShareDt* GetShareDt() override { return nullptr; }
     virtual int32_t GetSideId() { return -1; }
 
     // ---- for the derived classes ----
