@@ -125,7 +125,7 @@ void DisposeList::DisposeKeyList(const InputUpdate& u)
     std::vector<Fired> fired;
     for (int index : m_matcher.Match(f, timeGetTime()))
     {
-        const KeySequence& seq = m_matcher.sequences()[size_t(index)];
+        const KeySequence& seq = m_matcher.sequence(size_t(index));
         fired.push_back({seq.number, seq.unionMask(), !seq.steps.empty()});
     }
     m_matcher.ClearFired();
