@@ -47,7 +47,8 @@ TEST_F(FunctionKeyStateTest, AnglesOfTheDirectionKeysUse314ForPi)
         int sector;
     } cases[] = {
         {{0}, 0.0, 0},        {{3}, 90.0456, 2},     {{1}, 180.0913, 4}, {{2}, 269.9544, 6},
-        {{0, 3}, 45.0228, 1}, {{1, 2}, 224.9315, 5}, {{}, 361.0, 8},
+        {{0, 3}, 45.0228, 1}, {{1, 3}, 135.0685, 3}, {{1, 2}, 224.9315, 5}, {{0, 2}, 314.9772, 7},
+        {{}, 361.0, 8},
     };
     for (const Case& c : cases)
     {
@@ -60,6 +61,41 @@ TEST_F(FunctionKeyStateTest, AnglesOfTheDirectionKeysUse314ForPi)
         EXPECT_EQ(s.GetDirection8(), c.sector) << c.angle;
         EXPECT_EQ(s.directionChange(), c.keys.empty() ? 0 : 1);
     }
+}
+
+TEST_F(FunctionKeyStateTest, TheFrameTickHandedInTimesPressesAndTheHoldDelay)
+{
+    // The clock stands at 10000; only the ticks handed in move.
+    FunctionKeyState s(kKeyboard, kJoystick, 50);
+    bool v[kFunctionKeyCount] = {};
+    v[0] = v[3] = true;
+    s.ApplyFunctionKeys(v, 500);
+    EXPECT_EQ(s.pressTimes()[0], 500u);
+    EXPECT_EQ(s.pressTimes()[3], 500u);
+    EXPECT_NEAR(s.directionAngle(), 45.0228, 1e-4);
+    v[3] = false;
+    s.ApplyFunctionKeys(v, 520); // the hold runs from 520
+    EXPECT_EQ(s.pressTimes()[3], 0u);
+    EXPECT_NEAR(s.directionAngle(), 45.0228, 1e-4);
+    s.ApplyFunctionKeys(v, 569);
+    EXPECT_NEAR(s.directionAngle(), 45.0228, 1e-4);
+    s.ApplyFunctionKeys(v, 570);
+    EXPECT_NEAR(s.directionAngle(), 0.0, 1e-4);
+
+    // From the devices: the key's press time is the tick, not the clock.
+    FunctionKeyState d(kKeyboard, kJoystick, 50);
+    uint8_t kb[256] = {};
+    kb[30] = 0x80; // function key 4
+    d.UpdateDeviceKeys(kb, nullptr);
+    d.UpdateFunctionKeys(kb, nullptr, nullptr, false, nullptr, 777);
+    EXPECT_EQ(d.pressedMask(), 1u << 4);
+    EXPECT_EQ(d.pressTimes()[4], 777u);
+    // Without a tick the clock is read.
+    kb[31] = 0x80;
+    d.UpdateDeviceKeys(kb, nullptr);
+    d.UpdateFunctionKeys(kb, nullptr, nullptr, false, nullptr);
+    EXPECT_EQ(d.pressTimes()[5], 10000u);
+    EXPECT_EQ(d.pressTimes()[4], 777u);
 }
 
 TEST_F(FunctionKeyStateTest, SectorsCoverHalfOpenRangesAroundTheirCentres)
