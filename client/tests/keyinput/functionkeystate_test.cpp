@@ -324,6 +324,31 @@ TEST_F(FunctionKeyStateTest, UnboundAndOutOfRangeKeyboardCodesNeverReadDown)
     EXPECT_EQ(s.heldMask(), (1u << 18) - 1);
 }
 
+TEST_F(FunctionKeyStateTest, ABorrowedCodeTableChangedInPlaceIsReadAtTheNextUpdate)
+{
+    int codes[kFunctionKeyCount];
+    std::memcpy(codes, kKeyboard, sizeof codes);
+    FunctionKeyState s(codes, nullptr, 50);
+    uint8_t kb[256] = {};
+    kb[30] = 0x80; // bound to function key 4
+    s.UpdateFunctionKeys(kb, nullptr, nullptr, false, nullptr, 100);
+    EXPECT_EQ(s.heldMask(), 1u << 4);
+    // Rebound as a settings reload does: key 4 to 57, key 20 to 30 as well.
+    codes[4] = 57;
+    codes[20] = 30;
+    s.UpdateFunctionKeys(kb, nullptr, nullptr, false, nullptr, 116);
+    EXPECT_EQ(s.heldMask(), 1u << 20);
+    // One code bound to two function keys presses both.
+    codes[4] = 30;
+    s.UpdateFunctionKeys(kb, nullptr, nullptr, false, nullptr, 132);
+    EXPECT_EQ(s.heldMask(), (1u << 4) | (1u << 20));
+    codes[4] = 57;
+    codes[20] = -1;
+    kb[57] = 0x80;
+    s.UpdateFunctionKeys(kb, nullptr, nullptr, false, nullptr, 148);
+    EXPECT_EQ(s.heldMask(), 1u << 4);
+}
+
 TEST_F(FunctionKeyStateTest, JoystickKeysAndMouseButtonsPressFunctionKeys)
 {
     FunctionKeyState s(kKeyboard, kJoystick, 50);

@@ -230,6 +230,19 @@ void FunctionKeyState::UpdateFunctionKeys(const uint8_t* keyboard, const FkJoySt
     ApplyHeld(HeldFromDevices(keyboard, joystick, mouse, mouseEnabled, mouseKeys), now, true);
 }
 
+void FunctionKeyState::BuildCodeMasks()
+{
+    std::memcpy(m_codesSeen, m_keyboardCodes, sizeof m_codesSeen);
+    std::memset(m_codeMask, 0, sizeof m_codeMask);
+    for (int i = 0; i < kFunctionKeyCount; ++i)
+    {
+        const int k = m_codesSeen[i];
+        if (k >= 0 && k < kKeyboardKeyCount)
+            m_codeMask[k] |= 1u << i;
+    }
+    m_codeMaskBuilt = true;
+}
+
 uint32_t FunctionKeyState::HeldFromDevices(const uint8_t* keyboard, const FkJoyState* joystick,
                                            const FkMouseState* mouse, bool mouseEnabled,
                                            const int mouseKeys[2])
@@ -252,16 +265,16 @@ uint32_t FunctionKeyState::HeldFromDevices(const uint8_t* keyboard, const FkJoyS
     {
         if (m_keyboardCodes)
         {
-            // A code outside the buffer reads up. Unrolled, the 21 reads
-            // overlap instead of waiting on the loop.
-            const int* codes = m_keyboardCodes;
-#pragma GCC unroll 21
+            // The function keys of every key that is down; a code outside the
+            // buffer is in no key's mask and so reads up.
+            uint32_t changed = m_codeMaskBuilt ? 0u : 1u;
             for (int i = 0; i < kFunctionKeyCount; ++i)
-            {
-                const unsigned k = unsigned(codes[i]);
-                const uint32_t down = uint32_t(k < unsigned(kKeyboardKeyCount)) & (keyboard[k & 255u] >> 7);
-                held |= down << i;
-            }
+                changed |= uint32_t(m_codesSeen[i] ^ m_keyboardCodes[i]);
+            if (changed)
+                BuildCodeMasks();
+            for (int w = 0; w < kKeyboardKeyCount / 64; ++w)
+                for (uint64_t d = DownBits64(keyboard + w * 64); d; d &= d - 1)
+                    held |= m_codeMask[w * 64 + std::countr_zero(d)];
         }
         if (mouse && mouseEnabled && mouseKeys)
         {

@@ -100,6 +100,7 @@ private:
     // The core update from the held mask of the 21 values; the tick is read
     // from the clock when haveNow is false and the update needs it.
     void ApplyHeld(uint32_t held, uint32_t now, bool haveNow);
+    void BuildCodeMasks();
     uint32_t HeldFromDevices(const uint8_t* keyboard, const FkJoyState* joystick, const FkMouseState* mouse,
                              bool mouseEnabled, const int mouseKeys[2]);
 
@@ -127,6 +128,11 @@ private:
     // keys that changed now or at the last update.
     uint64_t m_kbDown[kKeyboardKeyCount / 64] = {};
     uint64_t m_kbChanged[kKeyboardKeyCount / 64] = {};
+    // The function keys of each keyboard code, built from the borrowed code
+    // table as it was last seen; a table changed in place is seen again.
+    int m_codesSeen[kFunctionKeyCount] = {};
+    uint32_t m_codeMask[kKeyboardKeyCount] = {};
+    bool m_codeMaskBuilt = false;
     // The joystick keys all read up without changes (no joystick last time).
     bool m_joyAllUp = true;
 };
