@@ -202,3 +202,34 @@ TEST_F(MsPreview, ManagerMembersBuildDrawAndClearThePreview)
     EXPECT_EQ(Count(D3D9_CALL_DRAW_UP), 0);
     mgr->del();
 }
+
+TEST_F(MsPreview, AScriptsTextsAreReadAsThePositionAndDirection)
+{
+    // A script passes vectors as texts of numbers: they build the arc a
+    // vector value builds, not one from the origin straight down.
+    script::VREFT<CMgrMs> byValue(new CMgrMs());
+    script::VREFT<CMgrMs> byText(new CMgrMs());
+    for (CMgrMs* m : {byValue.get(), byText.get()})
+    {
+        m->setParent(window.get(), nullptr);
+        m->trackAim().setBallistics(10, -10);
+        m->trackAim().setLaunchPoses({identity()});
+    }
+    script::ARGS args;
+    args.add(_ToScriptObject(D3DXVECTOR3(0, 1, 2)).get());
+    args.add(_ToScriptObject(D3DXVECTOR3(1, 0, 0)).get());
+    ASSERT_EQ(byValue->fun("EnableTrack", args).value()->to_long(), 1);
+    byText->lml("built = EnableTrack(\"0,1,2\", \"1,0,0\");");
+    VREF built = byText->getVar("built");
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->to_long(), 1);
+    const auto& want = byValue->trackAim().strips();
+    const auto& got = byText->trackAim().strips();
+    ASSERT_EQ(want.size(), 1u);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].size(), want[0].size());
+    EXPECT_GT(want[0].size(), 4u) << "a thrown arc, not a drop";
+    EXPECT_EQ(std::memcmp(got[0].data(), want[0].data(), want[0].size() * sizeof(want[0][0])), 0);
+    byValue->del();
+    byText->del();
+}
