@@ -158,6 +158,12 @@ TEST_F(MsPreview, DrawSetsItsStatesDrawsStripsAndRestores)
     EXPECT_TRUE(colorOp);
     EXPECT_TRUE(colorArg);
     EXPECT_TRUE(world);
+    // The second strip is drawn with the same states: nothing goes back to
+    // the scene's between the two draws.
+    for (D3DRENDERSTATETYPE s : {D3DRS_FOGENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_LIGHTING, D3DRS_CULLMODE})
+        EXPECT_FALSE(lastSent(s, draws[0], draws[1], v)) << s;
+    for (size_t i = draws[0]; i < draws[1]; ++i)
+        EXPECT_FALSE(log()[i].kind == D3D9_CALL_SET_TEXTURESTAGESTATE && log()[i].stage == 0) << i;
     // After the draws the scene's states come back.
     ASSERT_TRUE(lastSent(D3DRS_FOGENABLE, draws[1], log().size(), v));
     EXPECT_EQ(v, DWORD(TRUE));
