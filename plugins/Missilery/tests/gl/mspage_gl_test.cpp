@@ -47,6 +47,8 @@ using namespace VMissile;
 constexpr uint32_t kBackground = 0x00202020u;
 constexpr uint32_t kGround = 0x306030u;
 constexpr uint32_t kArrow = 0xE01010u;
+// The preview's vertex colour 0xBF007FFF drawn with alpha blending off: its
+// colour channels as they are, over whatever lies behind.
 constexpr uint32_t kRibbon = 0x007FFFu;
 
 // The launch: two poses of MsInitPose 4 from the emitter at (0, 1, 0), at
@@ -539,5 +541,62 @@ TEST_F(MsPage, AVolleyFliesLandsReportsBurstsAndGoes)
         EXPECT_NEAR(y, 0.1f, 0.03f);
     }
     EXPECT_EQ(type7, 2);
+}
+
+TEST_F(MsPage, TheThrowPreviewDrawsItsRibbonAlongTheArcUntilDisabled)
+{
+    if (!buildPage())
+        GTEST_SKIP() << "no OpenGL device here";
+    // From above, so that the ribbon's width (across the throw, level)
+    // faces the camera.
+    window->lml("var s = find(\"s\"); s.camera.pos = \"0,8,-4\"; s.camera.dir = \"0,-7,5\";");
+    Item* hero = room->find("hero", 0);
+    ASSERT_NE(hero, nullptr);
+    step(0);
+    // The throw of type 7 (speed 5, gravity -10) from the poses of
+    // MsInitPose 4, aimed along +z from one unit up: the two arcs rise to
+    // -x and +x.
+    hero->lml("var m = find(\"MgrMs\"); m.SetTrackEmit(4, 7); built = m.EnableTrack(\"0,1,0\", \"0,0,1\");");
+    EXPECT_EQ(varOf(hero, "built"), 1);
+    const D3DXVECTOR3 origin(0, 1, 0);
+    const D3DXMATRIX f = frameFromDirection(D3DXVECTOR3(0, 0, 1), origin);
+    const std::vector<D3DXMATRIX> poses = launchPosesOf(4);
+    ASSERT_EQ(poses.size(), 2u);
+    std::vector<D3DXVECTOR3> onArc, beside;
+    for (const D3DXMATRIX& pose : poses)
+    {
+        D3DXMATRIX m;
+        D3DXMatrixMultiply(&m, &pose, &f);
+        const D3DXVECTOR3 u = D3DXVECTOR3(m._11, m._12, m._13) * kSpeed;
+        for (float t : {0.15f, 0.3f, 0.45f})
+        {
+            const D3DXVECTOR3 p = origin + u * t + D3DXVECTOR3(0, 0.5f * kGravity * t * t, 0);
+            onArc.push_back(p);
+            beside.push_back(p + D3DXVECTOR3(0, 0, 0.3f));
+        }
+    }
+    EXPECT_LT(onArc[0].x * onArc[3].x, 0) << "one arc to each side";
+
+    step();
+    const Frame shown = shot("mspage_track");
+    for (size_t i = 0; i < onArc.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const D3DXVECTOR3 s = Screen(scene, onArc[i]);
+        EXPECT_TRUE(NearAround(shown, s, kRibbon)) << s.x << "," << s.y << ": " << std::hex
+                                                   << shown.Rgb(UINT(s.x), UINT(s.y));
+        const uint32_t side = pixel(shown, beside[i]);
+        EXPECT_TRUE(lm3dgltest::Near(side, kGround, 40)) << "beside it: " << std::hex << side;
+    }
+
+    hero->lml("find(\"MgrMs\").DisableTrack();");
+    step();
+    const Frame cleared = shot("mspage_track_cleared");
+    for (size_t i = 0; i < onArc.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const D3DXVECTOR3 s = Screen(scene, onArc[i]);
+        EXPECT_FALSE(NearAround(cleared, s, kRibbon)) << s.x << "," << s.y;
+    }
 }
 } // namespace
