@@ -1,8 +1,9 @@
 // Projectiles through the runtime, from gml, drawn for real on the OpenGL
 // back-end, headless: a page with a scene, its camera and a ground (the
 // physics map of the fixture writer loaded by "Physics", and a model that
-// shows it), a character with its model, pose and "MgrMs" built from the
-// page's script, and a gml projectile class. "StartEmitter" launches a
+// shows it), a character with its skinned model (whose bone "hand" carries
+// the emitter), pose and "MgrMs" set up from the page's script, and a gml
+// projectile class. "StartEmitter" launches a
 // volley of two; the collision system steps their bodies frame by frame on
 // the fake clock; they land, play their hit effect, tell the loopback
 // server, burst their sub-projectiles and go after their removal delay.
@@ -24,6 +25,7 @@
 #include "lm3ddev.h"
 #include "lm3dglwindow.h"
 #include "lm3dmodelfiles.h"
+#include "lm3dskinfiles.h"
 #include "lm3dscene.h"
 #include "mgrms.h"
 #include "missile.h"
@@ -56,7 +58,9 @@ constexpr uint32_t kRibbon = 0x007FFFu;
 constexpr float kSpeed = 5.0f;
 constexpr float kGravity = -10.0f;
 constexpr int kStepMs = 20;
-const D3DXVECTOR3 kEmitterAt(0, 1, 0);
+const D3DXVECTOR3 kHand(0.3f, 1, 0);
+// One unit above the character's hand.
+const D3DXVECTOR3 kEmitterAt(0.3f, 2, 0);
 
 // The game's effect manager as "GetEffectRenderer" answers it: every call
 // kept with its id and position.
@@ -275,7 +279,21 @@ protected:
         // Square models facing the camera, about their origin.
         model("arrow.k3f", lm3dtest::SlidingQuad(1000, 0, -0.25f, -0.25f, 0.5f, {0.88f, 0.06f, 0.06f, 1}));
         model("spark.k3f", lm3dtest::SlidingQuad(1000, 0, -0.15f, -0.15f, 0.3f, {0.9f, 0.9f, 0.1f, 1}));
-        model("hero.k3f", lm3dtest::SlidingQuad(1000, 0, -0.3f, 0, 0.6f, {0.5f, 0.5f, 0.5f, 1}));
+        // The character: a skinned strip on a skeleton whose bone "hand"
+        // stands at (0.3, 1, 0) from its root, held there by a still action.
+        modeltest::SkeletonSpec skeleton;
+        skeleton.parts = {modeltest::Part(0)};
+        skeleton.bones = {modeltest::Bone(u"root", -1), modeltest::Bone(u"hand", 0)};
+        lm3dtest::WriteBytes(folder.Path("hero.k3ske"), modeltest::SkeletonFile(skeleton));
+        modeltest::ActionSpec still;
+        still.part = 0;
+        still.keyTime = modeltest::Table({0, 800}, 800);
+        still.bones = {modeltest::ActionBone{0, {skintest::At(0, 0, 0), skintest::At(0, 0, 0)}, {}},
+                       modeltest::ActionBone{1, {skintest::At(kHand.x, kHand.y, kHand.z),
+                                                 skintest::At(kHand.x, kHand.y, kHand.z)}, {}}};
+        lm3dtest::WriteBytes(folder.Path("hero.k3act"), modeltest::ActionFile(still));
+        lm3dtest::WriteBytes(folder.Path("hero.k3skn"),
+                             lm3dtest::DocumentBytes(*skintest::SkinNode(lm3dtest::StripSkin(0.5f, 0.5f, 0.5f))));
     }
 
     // The loopback server and the client's connection in the character's
@@ -372,10 +390,12 @@ protected:
         room->setParent(scene, nullptr);
         room->lml("function FindUserByID(id) { if (id == 0) return find(\"hero\"); return null; }");
         room->lml(("<XioTarget name=hero><XioTarget name=selfcharacter/>"
-                   "<fmodel name=body Src=\"" +
-                   dir +
-                   "hero.k3f\"/><modelpose name=pose/><MgrMs name=MgrMs/></XioTarget>")
+                   "<skinmodel name=body Skeleton=\"" +
+                   dir + "hero.k3ske\" SkinCount=1 setSkin=\"" + dir + "hero.k3skn\" Action=\"" + dir +
+                   "hero.k3act\"/><modelpose name=pose/><MgrMs name=MgrMs/></XioTarget>")
                       .c_str());
+        // The still action holds the hand where it is.
+        room->lml("var c = find(\"hero\").find(\"body\").AniCtrl; c.Start();");
         // The projectile class of the game: its body, movement control, hit
         // body and pose; the target type, the activation and the effect
         // manager are the page's.
@@ -413,7 +433,7 @@ TEST_F(MsPage, AVolleyFliesLandsReportsBurstsAndGoes)
     ASSERT_NE(mgr, nullptr);
     // The character's script: its pose on its model, the launcher on the
     // pose, its body's emitters, the projectiles' settings.
-    hero->lml(("var m = find(\"MgrMs\"); var p = find(\"pose\"); p.setmodel(find(\"body\"));"
+    hero->lml(("var m = find(\"MgrMs\"); var p = find(\"pose\"); p.setmodel(find(\"body\"), \"s\");"
                "m.SetMgrPose(p); m.SETBODYID(20); m.ReloadAllEmitter();"
                "window.find(\"cfg\", 16).Init(\"PageMs\", \"" +
                folder.path.string() + "/\", \"\", 1, 2, 3);")
@@ -454,7 +474,7 @@ TEST_F(MsPage, AVolleyFliesLandsReportsBurstsAndGoes)
         EXPECT_TRUE(lm3dgltest::Near(got, kArrow, 40)) << std::hex << got;
         EXPECT_EQ(ms[k]->getOwnVar("inited")->to_long(), 1);
     }
-    EXPECT_TRUE(lm3dgltest::Near(pixel(flying, kEmitterAt), kGround, 40)) << "nothing left where they started";
+    EXPECT_TRUE(lm3dgltest::Near(pixel(flying, kEmitterAt), kBackground, 8)) << "nothing left where they started";
 
     // Down: the ground's contact activates each once.
     int frames = mid;
@@ -503,7 +523,9 @@ TEST_F(MsPage, AVolleyFliesLandsReportsBurstsAndGoes)
     for (CMissilery* sub : subs)
     {
         const D3DXVECTOR3 at = positionOf(sub);
-        EXPECT_NEAR(std::fabs(at.x), std::fabs(positionOf(ms[0].get()).x), 0.05f) << "from the point of impact";
+        const float fromImpact =
+            std::fmin(std::fabs(at.x - positionOf(ms[0].get()).x), std::fabs(at.x - positionOf(ms[1].get()).x));
+        EXPECT_LT(fromImpact, 0.05f) << "from a point of impact";
         EXPECT_LT(at.y, 0.3f);
     }
 
