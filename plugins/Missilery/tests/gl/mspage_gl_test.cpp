@@ -3,9 +3,8 @@
 // physics map of the fixture writer loaded by "Physics", and a model that
 // shows it), a character with its skinned model (whose bone "hand" carries
 // the emitter), pose and "MgrMs" set up from the page's script, and a gml
-// projectile class. "StartEmitter" launches a
-// volley of two; the collision system steps their bodies frame by frame on
-// the fake clock; they land, play their hit effect, tell the loopback
+// projectile class. "StartEmitter" launches a volley of two; the collision
+// system steps their bodies frame by frame on the fake clock; they land, play their hit effect, tell the loopback
 // server, burst their sub-projectiles and go after their removal delay.
 // Frames mid-flight show the projectile model at the pixel where its
 // computed position projects, and the throw preview's ribbon along the
