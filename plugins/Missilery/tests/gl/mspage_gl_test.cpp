@@ -61,15 +61,16 @@ const D3DXVECTOR3 kHand(0.3f, 1, 0);
 // One unit above the character's hand.
 const D3DXVECTOR3 kEmitterAt(0.3f, 2, 0);
 
-// The game's effect manager as "GetEffectRenderer" answers it: every call
-// kept with its id and position.
+// The game's effect manager as "GetEffectRenderer" answers it: every
+// effect it is asked for kept with its id (the fly-end effect's type
+// negated) and position.
 class PageEffects : public Item, public EffectManagerInterface
 {
     LUMO_SCRIPT_CLASS(PageEffects, "PageEffects", Item, Item)
 public:
     int QueryInterface2(uint64_t id, void** out) override
     {
-        if (id == kEffectManagerInterfaceId)
+        if (id == EffectManagerInterface::kId)
         {
             if (out)
                 *out = static_cast<EffectManagerInterface*>(this);
@@ -77,18 +78,34 @@ public:
         }
         return Item::QueryInterface2(id, out);
     }
-    const char* CreateEffect(int, int, int, const K3Vector3&, const K3Vector3&, const K3Vector3&) override
+    bool SetEnvironment(int) override { return true; }
+    bool SetPosmgr(Item*) override { return true; }
+    bool SetBindObj(LM3D_RenderAble*) override { return true; }
+    const char* CreateEff(int, int, int, const D3DXVECTOR3*, const D3DXVECTOR3*, float, float, float) override
     {
         return "";
     }
-    void CreateEffectById(int effectId, const D3DXVECTOR3& pos, const D3DXMATRIX&) override
+    void CreateEffById(int effectId, const D3DXVECTOR3* pos, const D3DXVECTOR3*) override
     {
-        calls.push_back({effectId, pos});
+        calls.push_back({effectId, pos ? *pos : D3DXVECTOR3(0, -99, 0)});
     }
-    void CreateFlyEndEffect(int propsType, const D3DXVECTOR3& pos, const D3DXMATRIX&) override
+    void CreateAttackedEff(int, uint8_t, uint8_t, uint8_t, const D3DXVECTOR3*, const D3DXVECTOR3*, uint8_t,
+                           int) override
     {
-        calls.push_back({-propsType, pos});
     }
+    void CreateFlyEndEff(int propsType, const D3DXVECTOR3* pos, const D3DXVECTOR3*) override
+    {
+        calls.push_back({-propsType, pos ? *pos : D3DXVECTOR3(0, -99, 0)});
+    }
+    bool DelEff(int, int) override { return true; }
+    void SetTDAnger(int) override {}
+    void SetMonsterAnger(int) override {}
+    void SetMonsterEye(int, int) override {}
+    void DoNothing(int, int, int) override {}
+    void PrepareChangeWeapon() override {}
+    void SetAreaCode(int) override {}
+    void SetAlpha(float) override {}
+    void SetBladeOn(int) override {}
     struct Call
     {
         int effect;
