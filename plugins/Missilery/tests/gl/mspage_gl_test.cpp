@@ -4,12 +4,12 @@
 // shows it), a character with its skinned model (whose bone "hand" carries
 // the emitter), pose and "MgrMs" set up from the page's script, and a gml
 // projectile class. "StartEmitter" launches a volley of two; the collision
-// system steps their bodies frame by frame on the fake clock; they land, play their hit effect, tell the loopback
-// server, burst their sub-projectiles and go after their removal delay.
-// Frames mid-flight show the projectile model at the pixel where its
-// computed position projects, and the throw preview's ribbon along the
-// computed arc. The frames are written as PNG (ORVANE_FRAME_DIR) for a
-// person to look at.
+// system steps their bodies frame by frame on the fake clock; they land,
+// play their hit effect, tell the loopback server, burst their
+// sub-projectiles and go after their removal delay. Frames mid-flight show
+// the projectile model at the pixel where its computed position projects,
+// and the throw preview's ribbon along the computed arcs. The frames are
+// written as PNG (ORVANE_FRAME_DIR) for a person to look at.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -140,7 +140,7 @@ std::vector<tbdatafixture::FieldSpec> fields(int count, std::initializer_list<st
 //                model "spark.k3f", no burst of its own
 //   MsHitEffect  (7, 1) delay 60 effect 3; (8, 1) delay 30 effect 0
 //   MsInitPose   4: two rows, 45 degrees up to +x and to -x, the models'
-//                faces toward the camera; 6: along the impact's normal
+//                faces toward the camera; 6: one row, the spark's burst
 //   MsDefEmitter body 20: emitter 5 on "hand", poses 4, no start delay, one
 //                unit above the binding point
 void defineTables()
@@ -167,8 +167,11 @@ void defineTables()
     auto poseFields = fields(5, {{2, T}, {3, T}, {4, T}});
     poseFields[1].name = "Id";
     tbdatafixture::TableBuilder poses(poseFields);
-    poses.row().set(0, int32_t(1)).set(1, int32_t(4)).text(2, "0,0,0").text(3, "0.70710678,0.70710678,0").text(4, "-0.70710678,0.70710678,0");
-    poses.row().set(0, int32_t(2)).set(1, int32_t(4)).text(2, "0,0,0").text(3, "-0.70710678,0.70710678,0").text(4, "0.70710678,0.70710678,0");
+    // Each flies along one diagonal with its up along the other.
+    const char* upRight = "0.70710678,0.70710678,0";
+    const char* upLeft = "-0.70710678,0.70710678,0";
+    poses.row().set(0, int32_t(1)).set(1, int32_t(4)).text(2, "0,0,0").text(3, upRight).text(4, upLeft);
+    poses.row().set(0, int32_t(2)).set(1, int32_t(4)).text(2, "0,0,0").text(3, upLeft).text(4, upRight);
     poses.row().set(0, int32_t(3)).set(1, int32_t(6)).text(2, "0,0,0").text(3, "0,1,0").text(4, "0,0,1");
 
     auto emitterFields = fields(9, {{3, T}, {6, T}, {7, S}, {8, S}});
@@ -258,12 +261,10 @@ protected:
         XIo::setController(nullptr);
         xsetClockSource(nullptr);
         platform_win::UseRealClock();
-        std::error_code ignored;
-        std::filesystem::remove(mapPath, ignored);
     }
 
     // The physics map (a floor at y 0 over [-8, 8]) and the models: the
-    // ground's quad, the character's, the projectile's and the spark's.
+    // ground's quad, the projectile's, the spark's and the character's.
     void writeFiles()
     {
         phyfixture::SceneFile file;
