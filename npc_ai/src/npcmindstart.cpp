@@ -1,6 +1,8 @@
 // The start's steps: message texts, seed, class registration.
 #include "npcmindstart.h"
 
+#include "aidata/datadefine.h"
+#include "aidata/datasource.h"
 #include "aiswitches.h"
 #include "kitlog.h"
 #include "npcrand.h"
@@ -33,15 +35,15 @@ const NpcMindClassRow kRows[] = {
     pending("AIEvent"),
     built<AIConfigGml>("AIConfig"),
     pending("EditorData"),
-    pending("DataDesc"),
+    built<DataDesc>("DataDesc"),
     pending("AIE_Event"),
     pending("AIE_World"),
     pending("FlockUnit"),
     pending("FlockMgr"),
-    pending("ScriptDataDefine"),
-    pending("ItemData"),
-    pending("CSVDB"),
-    pending("MDBDB"),
+    built<ScriptObjDataDefine>("ScriptDataDefine"),
+    built<ItemDataRW>("ItemData"),
+    built<CSVDB>("CSVDB"),
+    built<MDBDB>("MDBDB"),
     pending("DbgStrList"),
     pending("AITest"),
 };
