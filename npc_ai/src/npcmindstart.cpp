@@ -3,6 +3,7 @@
 
 #include "aidata/datadefine.h"
 #include "aidata/datasource.h"
+#include "aidata/editordata.h"
 #include "aiswitches.h"
 #include "kitlog.h"
 #include "npcrand.h"
@@ -34,7 +35,7 @@ const NpcMindClassRow kRows[] = {
     pending("AIMapInfo"),
     pending("AIEvent"),
     built<AIConfigGml>("AIConfig"),
-    pending("EditorData"),
+    built<EditorDataObj>("EditorData"),
     built<DataDesc>("DataDesc"),
     pending("AIE_Event"),
     pending("AIE_World"),

@@ -319,6 +319,19 @@ TEST_F(DataDefineScript, ADeletedTargetIsNoTarget)
     EXPECT_FALSE(d->Obj_SetValue(v));
 }
 
+TEST_F(DataDefineScript, ADeletedItemLetsItsDefinitionAndStoreGo)
+{
+    Run("def = new ScriptDataDefine; csv = new CSVDB; obj = new DataTarget;"
+        "d = new ItemData; d.DataObj(obj); d.datadef(def); d.dbobj(csv);");
+    script::VREFT<ItemDataRW> d(Var<ItemDataRW>("d"));
+    ASSERT_TRUE(d && d->definition && d->source);
+    Run("d.del();");
+    EXPECT_EQ(d->Target(), nullptr);
+    EXPECT_EQ(d->definition, nullptr);
+    EXPECT_EQ(d->source, nullptr);
+    EXPECT_FALSE(d->LoadData());
+}
+
 TEST_F(DataDefineScript, TheDataChangedEventLoadsEveryItemBelowTheWindowAndGoesOn)
 {
     Run("def = new ScriptDataDefine; def.AddDataDef(0, \"s\", \"Int32\", \"speed\", \"\", \"\");"

@@ -74,6 +74,13 @@ Item* ObjCanRWData::Target() const
     return item && !item->isDestroyed() ? item : nullptr;
 }
 
+void ObjCanRWData::Unbind()
+{
+    m_target = nullptr;
+    definition = nullptr;
+    source = nullptr;
+}
+
 bool ObjCanRWData::Obj_GetValue(DataFieldValue& v)
 {
     Item* target = Target();
@@ -253,6 +260,14 @@ bool ItemDataRW::DebugAIOn()
         return false;
     script::VREF v = window->getOwnVar("debugai");
     return v && v->to_long() > 0;
+}
+
+bool ItemDataRW::OnDelete()
+{
+    Unbind();
+    m_defineHolder = nullptr;
+    m_sourceHolder = nullptr;
+    return Item::OnDelete();
 }
 
 bool ItemDataRW::OnEvent(uint32_t message, Event* e)

@@ -78,6 +78,8 @@ public:
     virtual bool Obj_SetValue(DataFieldValue& v);
 
     void SetTarget(Item* item) { m_target = item; }
+    // Drops the target, the definition and the store.
+    void Unbind();
     // The target while it lives; null when none was set or it was deleted.
     Item* Target() const;
 
@@ -149,6 +151,8 @@ public:
 
     // The data-changed event loads the record; every event goes on.
     bool OnEvent(uint32_t message, Event* e) override;
+    // A deleted item lets its target, definition and store go.
+    bool OnDelete() override;
 
     // target := the value's Item part (unwrapped first); false when it has
     // none (the target is then empty).
