@@ -166,7 +166,8 @@ const script::MemberTable& ScriptObjDataDefine::scriptMemberTable()
                   {
                       d.define.name = TextArg(a, 0);
                       return true;
-                  }),
+                  })
+            .doc("(name) the data set's name, as the method sets it"),
         M::method("DataName",
                   [](ScriptObjDataDefine& d, A& a) -> script::Ret
                   {
@@ -287,7 +288,8 @@ const script::MemberTable& ItemDataRW::scriptMemberTable()
                       if (!d.SetDataObj(a.object(0)))
                           d.alert("ai SetDatObj Err");
                       return true;
-                  }),
+                  })
+            .doc("(object) the object whose values are loaded and saved; alerts when it is no item"),
         M::method("DataObj",
                   [](ItemDataRW& d, A& a) -> script::Ret
                   {
@@ -300,7 +302,8 @@ const script::MemberTable& ItemDataRW::scriptMemberTable()
                   {
                       d.dataId = static_cast<int32_t>(a.toLong(0));
                       return true;
-                  }),
+                  })
+            .doc("(id) the record's key in the store"),
         M::method("dataid",
                   [](ItemDataRW& d, A& a) -> script::Ret
                   {
@@ -314,7 +317,8 @@ const script::MemberTable& ItemDataRW::scriptMemberTable()
                       if (!d.SetDataDefine(a.object(0)))
                           d.alert("ai SetDataDefine err");
                       return true;
-                  }),
+                  })
+            .doc("(definition) the \"ScriptDataDefine\" of the record; alerts on another value"),
         M::method("datadef",
                   [](ItemDataRW& d, A& a) -> script::Ret
                   {
@@ -327,7 +331,8 @@ const script::MemberTable& ItemDataRW::scriptMemberTable()
                   {
                       d.SetSource(a.object(0), "MDBDB");
                       return true;
-                  }),
+                  })
+            .doc("(store) an \"MDBDB\" as the store; another value leaves the store"),
         M::method("dbobj",
                   [](ItemDataRW& d, A& a) -> script::Ret
                   {
@@ -374,37 +379,43 @@ const script::MemberTable& DataDesc::scriptMemberTable()
                   {
                       d.constraint.type = static_cast<int32_t>(a.toLong(0));
                       return true;
-                  }),
+                  })
+            .doc("(n) the value's type, kept"),
         M::setter("default",
                   [](DataDesc& d, A& a)
                   {
                       d.constraint.defaultValue = TextArg(a, 0);
                       return true;
-                  }),
+                  })
+            .doc("(text) the default value, kept"),
         M::setter("min",
                   [](DataDesc& d, A& a)
                   {
                       d.constraint.min = TextArg(a, 0);
                       return true;
-                  }),
+                  })
+            .doc("(text) the smallest value the editor offers"),
         M::setter("max",
                   [](DataDesc& d, A& a)
                   {
                       d.constraint.max = TextArg(a, 0);
                       return true;
-                  }),
+                  })
+            .doc("(text) the largest value the editor offers"),
         M::setter("step",
                   [](DataDesc& d, A& a)
                   {
                       d.constraint.step = TextArg(a, 0);
                       return true;
-                  }),
+                  })
+            .doc("(text) the editor's step"),
         M::setter("constraints",
                   [](DataDesc& d, A& a)
                   {
                       const std::string text = TextArg(a, 0);
                       return d.SetConstraints(text.c_str());
-                  }),
+                  })
+            .doc("(text) named values \"name,value;name,value\"; a malformed item shows a note and fails"),
     });
     return t;
 }

@@ -220,7 +220,8 @@ const script::MemberTable& CSVDB::scriptMemberTable()
                       // which opens the same file.
                       d.io.folder = std::string(a.count() > 0 ? a.text(0) : std::string_view()) + "/";
                       return true;
-                  }),
+                  })
+            .doc("(folder) the folder of the data sets' files (\"/\" is added)"),
     });
     return t;
 }
@@ -234,7 +235,8 @@ const script::MemberTable& MDBDB::scriptMemberTable()
                   {
                       d.io.database = std::string(a.count() > 0 ? a.text(0) : std::string_view());
                       return true;
-                  }),
+                  })
+            .doc("(file) the Access database the records are read from"),
     });
     return t;
 }

@@ -368,19 +368,22 @@ const script::MemberTable& EditorDataObj::scriptMemberTable()
                   {
                       d.SetTarget(a.object(0));
                       return true;
-                  }),
+                  })
+            .doc("(object) whose variables and functions new entries read and write"),
         M::setter("findtype",
                   [](EditorDataObj& d, A& a)
                   {
                       d.findtype = TextAt(a, 0);
                       return true;
-                  }),
+                  })
+            .doc("(text) the kind EnumAll finds this object under (\"Unknown\")"),
         M::setter("enumname",
                   [](EditorDataObj& d, A& a)
                   {
                       d.enumname = TextAt(a, 0);
                       return true;
-                  }),
+                  })
+            .doc("(text) the name EnumAll lists this object by (\"Unknown\")"),
         M::method("BeginGroup",
                   [](EditorDataObj& d, A& a) -> script::Ret
                   {
