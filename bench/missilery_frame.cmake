@@ -1,6 +1,6 @@
 # One frame of a thousand flying projectiles (their per-frame update: fuse
-# and lifetime on the clock) against a plain loop over the same fields, side
-# by side in one run.
+# and lifetime on the clock) and twenty running emitters (the manager's
+# update) against plain loops over the same fields, side by side in one run.
 orvane_bench(missilery_frame_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/missilery/flying_frame_bench.cpp
              $<TARGET_OBJECTS:Missilery_objects>
              LIBS lumo2 lumo3d k3dcore MotionKit2 qfxgeometry2 OrvaneCore xclass xkeel_headers tbdata

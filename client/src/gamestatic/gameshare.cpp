@@ -204,12 +204,6 @@ bool writerReady(ShareDt& dt, const char* name)
 }
 } // namespace
 
-TBDATA::CDBRow& ShareDt::Slot(int index)
-{
-    TBDATA::CDBRow* slots[kSlots] = {&usersvp, &userssvp, &userscp, &rolesvp, &rolessvp, &rolescp, &role_show};
-    return *slots[index >= 0 && index < kSlots ? index : 0];
-}
-
 int CGameStatic::InitRoleBaseAtt(ShareDt& dt)
 {
     if (!dt.usersvp.IsReady() || !dt.rolesvp.IsReady())

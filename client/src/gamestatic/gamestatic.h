@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sharedt.h"
 #include "tbdata.h"
 
 namespace script
@@ -24,23 +25,6 @@ class Item;
 class ItemIo;
 class XIo;
 class xmem;
-
-// The seven rows of one role in k_g_server.mdb, in slot order.
-struct ShareDt
-{
-    TBDATA::CDBRow usersvp;   // key: user id
-    TBDATA::CDBRow userssvp;  // key: user id
-    TBDATA::CDBRow userscp;   // key: user id
-    TBDATA::CDBRow rolesvp;   // key: role id
-    TBDATA::CDBRow rolessvp;  // key: role id
-    TBDATA::CDBRow rolescp;   // key: role id
-    TBDATA::CDBRow role_show; // key: role id
-
-    static constexpr int kSlots = 7;
-    TBDATA::CDBRow& Slot(int index);
-    // Ready when the user's and the role's main rows are.
-    bool IsReady() const { return usersvp.IsReady() && rolesvp.IsReady(); }
-};
 
 // id / 100000, id % 100000 / 1000, id % 1000.
 void SplitCompositeId(int id, int (&parts)[3]);

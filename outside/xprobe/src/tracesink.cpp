@@ -60,13 +60,12 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
 {
     if (text.empty())
         return;
-    std::string line;
-    line.reserve(prefix.size() + text.size() + 1);
-    line.append(prefix).append(text);
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::string& line = m_line;
+    line.assign(prefix).append(text);
     if (line.back() != '\n')
         line.push_back('\n');
 
-    std::lock_guard<std::mutex> hold(m_lock);
     // The terminal form in storage kept between lines.
     codepage::GbkToTerminal(line, m_terminal);
     if (notice || (m_flags & ToStderr))
@@ -77,9 +76,6 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
         // libraries print (flushed per line unless the trace is buffered).
         _qfxTraceStdout(m_terminal.data(), m_terminal.size());
     }
-    // A rare long line does not keep its storage.
-    if (m_terminal.capacity() > kKeptTerminalBytes)
-        std::string().swap(m_terminal);
     if (m_file)
     {
         std::string stamp = timeStamp();
@@ -90,14 +86,28 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
     }
 
     // A line longer than the whole limit is kept by its tail.
-    if (line.size() > kPrintTextLimit)
-        line.erase(0, line.size() - kPrintTextLimit);
-    m_printBytes += line.size();
-    m_printLines.push_back(std::move(line));
+    std::string_view kept = line;
+    if (kept.size() > kPrintTextLimit)
+        kept.remove_prefix(kept.size() - kPrintTextLimit);
+    m_printText.append(kept);
+    m_printLengths.push_back(kept.size());
+    m_printBytes += kept.size();
     while (m_printBytes > kPrintTextLimit)
     {
-        m_printBytes -= m_printLines.front().size();
-        m_printLines.pop_front();
+        m_printBytes -= m_printLengths.front();
+        m_printStart += m_printLengths.front();
+        m_printLengths.pop_front();
+    }
+    if (m_printStart > kPrintTextLimit)
+    {
+        m_printText.erase(0, m_printStart);
+        m_printStart = 0;
+    }
+    // A rare long line does not keep its storage.
+    if (m_terminal.capacity() > kKeptTerminalBytes)
+    {
+        std::string().swap(m_terminal);
+        std::string().swap(m_line);
     }
 }
 
@@ -174,17 +184,15 @@ int tracesink::flags()
 std::string tracesink::printText()
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    std::string all;
-    all.reserve(m_printBytes);
-    for (const std::string& line : m_printLines)
-        all += line;
-    return all;
+    return m_printText.substr(m_printStart);
 }
 
 void tracesink::clearPrintText()
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_printLines.clear();
+    m_printText.clear();
+    m_printStart = 0;
+    m_printLengths.clear();
     m_printBytes = 0;
 }
 

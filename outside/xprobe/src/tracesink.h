@@ -71,8 +71,16 @@ private:
     std::string m_path;             // the file named last, empty for the default
     std::set<std::string> m_opened; // paths this run has opened (and emptied)
     int m_flags = fullTraceAsked() ? ToStderr : 0;
-    std::deque<std::string> m_printLines;
+    // The collected print text: whole lines from m_printStart on, their
+    // lengths in order. Dropped lines only move the start; the bytes before
+    // it are let go once they outgrow the kept text, so a line costs no
+    // allocation of its own.
+    std::string m_printText;
+    size_t m_printStart = 0;
+    std::deque<size_t> m_printLengths;
     size_t m_printBytes = 0;
-    // The last line's terminal form, under m_lock.
+    // The line being written and its terminal form, under m_lock: their
+    // storage is kept between lines.
+    std::string m_line;
     std::string m_terminal;
 };

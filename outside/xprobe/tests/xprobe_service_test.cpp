@@ -492,6 +492,17 @@ TEST(XprobeTexts, PrintTextKeepsTheLatestWholeLines)
 
     probe.clearPrintText();
     EXPECT_STREQ(probe.getPrintText(), "");
+
+    // A line longer than the whole limit keeps its tail; the next line then
+    // pushes it out whole.
+    std::string longLine = "head" + std::string(tracesink::kPrintTextLimit, 'y') + "tail";
+    probe.trace("%s", longLine.c_str());
+    text = probe.getPrintText();
+    EXPECT_EQ(text.size(), tracesink::kPrintTextLimit);
+    EXPECT_EQ(text.substr(text.size() - 5), "tail\n");
+    EXPECT_EQ(text.find("head"), std::string::npos);
+    probe.trace("after");
+    EXPECT_STREQ(probe.getPrintText(), "after\n");
 }
 
 // What the terminal is given, byte for byte: ASCII as it is, GBK as UTF-8,

@@ -58,7 +58,7 @@ protected:
         return hwnd;
     }
 
-    IDirectInputDevice8A* open(REFGUID guid, const DIDATAFORMAT& format, HWND hwnd)
+    IDirectInputDevice8A* openDevice(REFGUID guid, const DIDATAFORMAT& format, HWND hwnd)
     {
         IDirectInputDevice8A* d = nullptr;
         EXPECT_EQ(m_di->CreateDevice(guid, &d, nullptr), DI_OK);
@@ -82,8 +82,8 @@ TEST_F(DesktopDevices, XKeysAndPointerMotionReachTheKeyboardAndMouseState)
 {
     HWND hwnd = topWindow(320, 200);
     ASSERT_TRUE(pumpUntil([&] { return GetFocus() == hwnd; }));
-    IDirectInputDevice8A* kb = open(GUID_SysKeyboard, c_dfDIKeyboard, hwnd);
-    IDirectInputDevice8A* mouse = open(GUID_SysMouse, c_dfDIMouse2, hwnd);
+    IDirectInputDevice8A* kb = openDevice(GUID_SysKeyboard, c_dfDIKeyboard, hwnd);
+    IDirectInputDevice8A* mouse = openDevice(GUID_SysMouse, c_dfDIMouse2, hwnd);
     BYTE keys[256];
     auto down = [&](int dik)
     { return SUCCEEDED(kb->GetDeviceState(sizeof keys, keys)) && (keys[dik] & 0x80); };

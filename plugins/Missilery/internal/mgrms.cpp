@@ -7,6 +7,7 @@
 #include "lm3dconvert.h"
 #include "mstables.h"
 #include "qfxnativeobjects.h"
+#include "sharedt.h"
 #include "system.h"
 
 namespace VMissile
@@ -200,9 +201,21 @@ const script::MemberTable& CMgrMs::scriptMemberTable()
                   {
                       m.m_bodyId = a.count() > 0 ? int32_t(a.toLong(0)) : 0;
                       m.m_ownerId = 0;
+                      // A character passes its role's shared rows along: then
+                      // the body and the owner come from the user's third row.
+                      if (script::CLALLFUNEXDATA* extra = a.extra(); extra && extra->data)
+                      {
+                          ShareDt& dt = *static_cast<ShareDt*>(extra->data);
+                          if (dt.usersvp.IsReady() && dt.userssvp.IsReady())
+                          {
+                              m.m_bodyId = dt.userscp.GetInt(5);
+                              m.m_ownerId = dt.userscp.GetInt(0);
+                          }
+                      }
                       return Ret::ok();
                   })
-            .doc("(body id) the key of the body's MsDefEmitter rows"),
+            .doc("(body id) the key of the body's MsDefEmitter rows; a character's call passes its shared rows, "
+                 "and the body and owner are then the user's"),
         M::method("ReloadAllEmitter",
                   [](CMgrMs& m, A&) -> Ret
                   {

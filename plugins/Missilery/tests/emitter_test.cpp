@@ -12,6 +12,7 @@
 namespace
 {
 using mstest::MsTree;
+using mstest::Ref;
 using namespace VMissile;
 
 class MsEmitter : public MsTree
@@ -141,4 +142,72 @@ TEST_F(MsEmitter, EachLaunchGivesItsBodyThePoseSpeedRadiusAndHitBox)
         EXPECT_EQ(carried->word0, 42);
         EXPECT_EQ(carried->boxId, e.attackRecord().boxId);
     }
+}
+
+// The model child by the file's extension (after its first dot, any case),
+// and the sound handed to "OnSetParamSnd" only with a model.
+TEST_F(MsEmitter, TheModelsKindComesFromItsExtensionAndTheSoundNeedsAModel)
+{
+    struct Case
+    {
+        int32_t type;
+        const char* child; // class of the model child ("fmodel", "particle"), null for none
+        bool initialised;
+    };
+    const Case cases[] = {
+        {10, "LM3D_FModel", true}, {11, "LM3D_Particle", true}, {12, nullptr, true},
+        // A model and a sound, but no "OnSetParamSnd": made, never initialised.
+        {13, "LM3D_FModel", false},
+        // A sound without a model is skipped.
+        {14, nullptr, true},
+    };
+    for (const Case& c : cases)
+    {
+        for (CMissilery* m : projectiles())
+            m->del();
+        CEmitter e(world, 3, window.get(), 3, c.type, 1, 0);
+        e.loadLaunchPoses(6);
+        e.start(nullptr, -1, 0, 0, nullptr);
+        const std::vector<CMissilery*> ms = projectiles();
+        ASSERT_EQ(ms.size(), 1u) << c.type;
+        std::string children;
+        for (int i = 0; i < ms[0]->node_size(); ++i)
+            if (script::ScrivoObject* child = ms[0]->node_getChild(i))
+                children += std::string(child->getClassName()) + " ";
+        for (const char* kind : {"LM3D_FModel", "LM3D_Particle"})
+            EXPECT_EQ(children.find(std::string(kind) + " ") != std::string::npos,
+                      c.child && std::string(c.child) == kind)
+                << c.type << ": " << children;
+        EXPECT_EQ(ms[0]->propsType(), c.initialised ? c.type : 0) << c.type;
+    }
+}
+
+TEST_F(MsEmitter, AnOnSetParamSndThatDeletesTheParentEndsTheVolley)
+{
+    window->lml("class TestMs Missilery {"
+                "  function OnSetParamSnd(f, a, b, m) { victim.del(); return 1; }"
+                "  lml(\"<PhyBody name=PhyBody><HitBody name=HitBody/></PhyBody><modelpose name=ModelPose/>\");"
+                "}");
+    Ref<Item> parent(new Item());
+    parent->setParent(window.get(), nullptr);
+    window->setVar("victim", parent.get());
+    // Two launch poses: the first launch's sound deletes the parent (and
+    // the projectile under it); the second is never made.
+    CEmitter e(world, 3, parent.get(), 3, 13, 2, 0);
+    e.loadLaunchPoses(4);
+    EXPECT_TRUE(e.start(nullptr, -1, 0, 0, nullptr));
+    EXPECT_TRUE(parent->isDestroyed());
+    e.tick(now());
+    EXPECT_TRUE(projectiles().empty());
+    frames(2);
+}
+
+TEST_F(MsEmitter, AHitBoxAsLongAsItsRadiusGrowsByATenThousandth)
+{
+    // Row 8's hit box "1,1,0": the length is kept just past the radius.
+    CEmitter e(world, 3, window.get(), 3, 8, 1, 0);
+    e.loadLaunchPoses(6);
+    e.start(nullptr, -1, 0, 0, nullptr);
+    EXPECT_FLOAT_EQ(e.props().hitLength, 1.00001f);
+    EXPECT_FLOAT_EQ(e.props().hitRadius, 1.0f);
 }

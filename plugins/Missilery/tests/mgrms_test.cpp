@@ -1,6 +1,7 @@
 // The emitter manager through its script members, over the test client
 // database (body 20: emitter 5 on "hand", launch poses 4, start delay -1)
 // and real physics bodies built by the projectile class.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,10 @@
 #include "lm3dconvert.h"
 #include "mgrms.h"
 #include "missile.h"
+#include "mscommon.h"
 #include "mstest.h"
 #include "qfxnativeobjects.h"
+#include "sharedt.h"
 
 namespace
 {
@@ -89,6 +92,40 @@ TEST_F(MsManager, ReloadBuildsTheBodysEmittersOnlyWithAPose)
     item("pose")->del();
     call("ReloadAllEmitter", {});
     EXPECT_EQ(mgr->emitterCount(), 0u);
+}
+
+TEST_F(MsManager, SetBodyIdFromACharactersSharedRowsTakesTheUsersBodyAndOwner)
+{
+    auto rowOf = [](TBDATA::CDBRow& row, int32_t key) { row.Open("k_g_clinet.mdb", "sharerows", 0, &key, 0); };
+    auto setBody = [&](ShareDt* dt, long id)
+    {
+        script::CLALLFUNEXDATA extra("SETBODYID", nullptr, dt);
+        return mgr->script_callfunc(script::idOf("SETBODYID"), script::ARGS(id), &extra);
+    };
+    ShareDt dt;
+    rowOf(dt.usersvp, 31);
+    rowOf(dt.userssvp, 32);
+    rowOf(dt.userscp, 33);
+    ASSERT_TRUE(dt.userscp.IsReady());
+    EXPECT_FALSE(setBody(&dt, 7).isError());
+    EXPECT_EQ(mgr->bodyId(), 20) << "column 5 of the third row";
+    EXPECT_EQ(mgr->ownerId(), 33) << "column 0 of the third row";
+    // The body's emitters are those of body 20.
+    ASSERT_FALSE(mgr->fun("SetMgrPose", script::ARGS(item("pose"))).isError());
+    call("ReloadAllEmitter", {});
+    EXPECT_NE(mgr->emitter(5), nullptr);
+
+    // Without the second row the argument holds; without call data too.
+    ShareDt half;
+    rowOf(half.usersvp, 31);
+    rowOf(half.userscp, 33);
+    EXPECT_FALSE(setBody(&half, 7).isError());
+    EXPECT_EQ(mgr->bodyId(), 7);
+    EXPECT_EQ(mgr->ownerId(), 0);
+    setBody(&dt, 7);
+    EXPECT_FALSE(setBody(nullptr, 8).isError());
+    EXPECT_EQ(mgr->bodyId(), 8);
+    EXPECT_EQ(mgr->ownerId(), 0);
 }
 
 TEST_F(MsManager, StartEmitterRefusesARunningOrMissingEmitter)
@@ -203,4 +240,80 @@ TEST_F(MsManager, AnOnInitThatDeletesTheManagerOrTheGroupEndsTheCallSafely)
     EXPECT_TRUE(group->isDestroyed());
     EXPECT_EQ(projectiles(), 0u);
     frames(2);
+}
+
+// Aiming at a target by its user id: the emitter's frame (forward −z, up y)
+// turns by yaw about its up axis, then by pitch, only when the target lies
+// inside both limits.
+TEST_F(MsManager, AnEmitterAimsOnlyAtTargetsInsideItsLimits)
+{
+    ASSERT_FALSE(mgr->fun("SetMgrPose", script::ARGS(item("pose"))).isError());
+    Ref<Item> target(new Item());
+    target->setName("tgt");
+    target->setParent(group.get(), nullptr);
+    target->lml("<PhyBody name=PhyBody/>");
+    group->lml("function FindUserByID(id) { if (id == 9) return find(\"tgt\"); return null; }");
+    IPhysics4Game* body = getBodyInterfaces(target.get()).physics;
+    ASSERT_NE(body, nullptr);
+
+    struct Case
+    {
+        float yawLimit, pitchLimit;
+        D3DXVECTOR3 at;
+        bool aimed;
+        const char* what;
+    };
+    const float kDegToRad = 3.14159265f / 180.0f;
+    const float r20 = 20 * kDegToRad, r40 = 40 * kDegToRad;
+    const Case cases[] = {
+        {30, 90, {0, 10, 0}, true, "straight above: yaw 0, pitch only"},
+        {30, 15, {0, 10, 0}, false, "straight above, beyond the pitch limit"},
+        {30, 15, {10 * std::sin(r20), 0, -10 * std::cos(r20)}, true, "20 degrees aside, inside 30"},
+        {30, 15, {10 * std::sin(r40), 0, -10 * std::cos(r40)}, false, "40 degrees aside, beyond 30"},
+        {30, 15, {0, 10 * std::sin(r20), -10 * std::cos(r20)}, false, "20 degrees up, beyond 15"},
+    };
+    int id = 100;
+    for (const Case& c : cases)
+    {
+        D3DXMATRIX at;
+        D3DXMatrixTranslation(&at, c.at.x, c.at.y, c.at.z);
+        body->IPhy_SetCtrPose(at);
+        D3DXVECTOR3 read;
+        body->IPhy_GetPos(&read);
+        MsEmitterRow row;
+        row.emitterId = ++id;
+        row.poseId = 4;
+        row.yawLimitDeg = c.yawLimit;
+        row.pitchLimitDeg = c.pitchLimit;
+        mgr->addEmitter(row, 3);
+        ASSERT_TRUE(mgr->StartEmitter(id, 1, 7, 0, nullptr, 0, 9)) << c.what;
+        const D3DXMATRIX& w = mgr->emitter(id)->world();
+        const D3DXVECTOR3 forward(-w._31, -w._32, -w._33);
+        D3DXVECTOR3 toTarget = read - D3DXVECTOR3(w._41, w._42, w._43);
+        D3DXVec3Normalize(&toTarget, &toTarget);
+        if (c.aimed)
+            EXPECT_GT(D3DXVec3Dot(&forward, &toTarget), 0.9999f) << c.what;
+        else
+            EXPECT_NEAR(forward.z, -1.0f, 1e-6f) << c.what << ": the frame stays as it was";
+        if (c.at.x == 0)
+            EXPECT_NEAR(w._13, 0.0f, 1e-5f) << c.what << ": no yaw";
+    }
+}
+
+// Of two rows with one emitter id only the first is reached.
+TEST_F(MsManager, TwoRowsWithOneEmitterIdReachOnlyTheFirst)
+{
+    ASSERT_FALSE(mgr->fun("SetMgrPose", script::ARGS(item("pose"))).isError());
+    MsEmitterRow row;
+    row.emitterId = 50;
+    row.poseId = 4;
+    row.startDelayMs = -1;
+    mgr->addEmitter(row, 3);
+    mgr->addEmitter(row, 3);
+    ASSERT_EQ(mgr->emitterCount(), 2u);
+    ASSERT_TRUE(mgr->StartEmitter(50, 1, 7, 0, nullptr, 0, 0));
+    // The first runs (its start delay never ends); the second stays idle
+    // and is never started in its place.
+    EXPECT_TRUE(mgr->emitter(50)->running());
+    EXPECT_FALSE(mgr->StartEmitter(50, 1, 7, 0, nullptr, 0, 0));
 }

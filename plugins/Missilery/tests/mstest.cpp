@@ -59,6 +59,18 @@ void defineTables()
     };
     plain(7, 0);
     plain(9, -1);
+    // Types 10-12: the model's kind by its extension; 13 a model with a
+    // sound; 14 a sound without a model.
+    auto modelled = [&](int32_t type, const char* model, const char* sound)
+    {
+        plain(type, 0);
+        props.text(3, model).text(22, sound);
+    };
+    modelled(10, "arrow.k3f", "");
+    modelled(11, "arrow.K3P", "");
+    modelled(12, "arrow.x.k3f", "");
+    modelled(13, "arrow.k3f", "whizz.ogg");
+    modelled(14, "", "whizz.ogg");
     // Every column the plug-in reads, each with its own value; class and
     // model names of 64 characters count as empty.
     props.row()
@@ -120,17 +132,26 @@ void defineTables()
     areas.row().set(0, int32_t(1)).set(1, int32_t(0)).text(2, "Cave").set(3, int32_t(3));
     areas.row().set(0, int32_t(2)).set(1, int32_t(0)).text(2, "").set(3, int32_t(5));
 
+    // Rows standing in for a role's shared rows: user 31 (the body) and
+    // user 32; the third row names body 20 and owner 33.
+    auto shareFields = fields(6, {});
+    TableBuilder share(shareFields);
+    share.row().set(0, int32_t(31)).set(5, int32_t(1));
+    share.row().set(0, int32_t(32)).set(5, int32_t(2));
+    share.row().set(0, int32_t(33)).set(5, int32_t(20));
+
     std::vector<tbdatafixture::TestTable> tables;
     tables.push_back({"MsDefProps", props, 0});
     tables.push_back({"MsHitEffect", hits, 0});
     tables.push_back({"MsInitPose", poses, 0});
     tables.push_back({"MsDefEmitter", emitters, 0});
     tables.push_back({"mapareadef", areas, 3});
+    tables.push_back({"sharerows", share, 0});
     ASSERT_TRUE(tbdatafixture::addTestDatabase("k_g_clinet.mdb", std::move(tables)));
     // Every row held for the program's run, so that a row a select let go
     // is there for the next one.
     static std::vector<std::unique_ptr<TBDATA::CDBTable>> held;
-    for (const char* table : {"MsDefProps", "MsHitEffect", "MsInitPose", "MsDefEmitter", "mapareadef"})
+    for (const char* table : {"MsDefProps", "MsHitEffect", "MsInitPose", "MsDefEmitter", "mapareadef", "sharerows"})
         held.push_back(std::make_unique<TBDATA::CDBTable>("k_g_clinet.mdb", table, true));
 }
 } // namespace

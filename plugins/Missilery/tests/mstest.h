@@ -7,11 +7,14 @@
 //   MsDefProps   type 7: lifetime 5000, fuse 0, column 16 0, class "TestMs"
 //                type 8: every column set (the row the table test reads)
 //                type 9: column 16 -1
+//                types 10-12: models "arrow.k3f", "arrow.K3P", "arrow.x.k3f";
+//                13: "arrow.k3f" with sound "whizz.ogg"; 14: the sound alone
 //   MsHitEffect  (7, 1) delay -1 effect 3; (7, 2) delay 0; (7, 3) delay 9;
 //                (7, 4) delay 10; (7, 6) delay 1; (8, 1) delay 5 effect 0
 //   MsInitPose   id 4: two rows, one without column 4; id 6: one row
 //                without column 3
 //   mapareadef   area 3: "Cave"; area 5: an empty name
+//   sharerows    keys 31, 32, 33 (column 5: 1, 2, 20), shared-row stand-ins
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -425,3 +425,65 @@ TEST_F(MsProjectile, TracesTheDecisionAndTheActivation)
     EXPECT_EQ(mstest::tracedCount("【Ms】HitMsg"), 0) << "hits on characters are reported by the hit rule";
 }
 } // namespace
+
+// An activation of a projectile with a sub-type bursts one volley of that
+// type from its launch poses, placed on the activation frame, under the
+// projectile's group.
+TEST_F(MsProjectile, AnActivationBurstsTheSubProjectileVolley)
+{
+    window->lml("class TestMs Missilery {"
+                "  function GetTgtType(q, k) { __Type = 1; __Obj = 77; return this; }"
+                "  lml(\"<PhyBody name=PhyBody><HitBody name=HitBody/></PhyBody><modelpose name=ModelPose/>\");"
+                "}");
+    Ref<Item> group(new Item());
+    group->setGroup(1);
+    group->setParent(window.get(), nullptr);
+    group->lml("<TestMs name=parentms/>");
+    ms = dynamic_cast<CMissilery*>(group->find("parentms", 0));
+    ASSERT_TRUE(ms);
+    frames(1);
+    script::ARGS a;
+    // Sub-type 7 from launch poses 4 (two rows).
+    for (long v : {7L, 5000L, 0L, 7L, 4L, 3L, 4L, 0L, 55L, 0L})
+        a.add(v);
+    ASSERT_FALSE(ms->fun("Init", a).isError());
+    auto subs = [&]
+    {
+        std::vector<CMissilery*> out;
+        for (int i = 0; i < group->node_size(); ++i)
+            if (auto* m = dynamic_cast<CMissilery*>(group->node_getChild(i)); m && m != ms.get() && !m->isDestroyed())
+                out.push_back(m);
+        return out;
+    };
+    EXPECT_TRUE(subs().empty());
+    hit(5);
+    const std::vector<CMissilery*> burst = subs();
+    ASSERT_EQ(burst.size(), 2u) << "one per launch pose";
+    for (CMissilery* m : burst)
+    {
+        EXPECT_EQ(m->propsType(), 7);
+        EXPECT_EQ(m->ownerId(), 3) << "the parent's owner";
+        EXPECT_EQ(m->areaId(), 4) << "the parent's area";
+    }
+    // The two launch poses differ ("1,2,3" and the origin), so do the bodies.
+    D3DXVECTOR3 p0, p1;
+    getBodyInterfaces(burst[0]).physics->IPhy_GetCtrPos(&p0);
+    getBodyInterfaces(burst[1]).physics->IPhy_GetCtrPos(&p1);
+    const D3DXVECTOR3 apart = p0 - p1;
+    EXPECT_GT(D3DXVec3Length(&apart), 1.0f);
+
+    // Without a sub-type nothing bursts.
+    for (CMissilery* m : burst)
+        m->del();
+    frames(1);
+    group->lml("<TestMs name=plainms/>");
+    ms = dynamic_cast<CMissilery*>(group->find("plainms", 0));
+    ASSERT_TRUE(ms);
+    frames(1);
+    script::ARGS b;
+    for (long v : {7L, 5000L, 0L, 0L, 4L, 3L, 4L, 0L, 55L, 0L})
+        b.add(v);
+    ms->fun("Init", b);
+    hit(6);
+    EXPECT_EQ(subs().size(), 1u) << "only the first projectile, still in flight";
+}
