@@ -99,6 +99,8 @@ public:
     // Counted references go through the script object's count.
     using script::ScriptObject::AddRef;
     using script::ScriptObject::Release;
+    // Both lookups stay visible: by script name and by interface id.
+    using AuxIUnknown<EditorDataObj, VIPropertyEditAble>::QueryInterface;
 
     EditorDataObj();
     ~EditorDataObj() override;
