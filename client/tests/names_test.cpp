@@ -86,10 +86,28 @@ bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
 
 // Built classes whose vocabulary is still being filled in: the names they
 // do not answer yet are listed, not failed. The state machine's script,
-// camera and long-range weapon methods arrive in parts.
+// camera and long-range weapon methods arrive in parts; so do the character
+// model's shadow, bone and camera methods. The game input's file also
+// compares the names it calls on its users (DI_ONKEYDOWN, CallGameKey,
+// DI_ShortcutKey …) and those of the input test items beside it, which the
+// game input itself never answers.
 bool partial(const char* className)
 {
-    return std::string(className) == "KsFsm";
+    const std::string name(className);
+    return name == "KsFsm" || name == "GameInput" || name == "ksAction";
+}
+
+// Names a class's file compares only to call them on other objects: the
+// character model asks the state machine ("ClearSet"), the body
+// ("GetAreaID"), its owner ("OnFadeOver") and the chat model
+// ("GetChatMapType").
+bool calledOnOthers(const char* className, const char* name)
+{
+    static const std::set<std::pair<std::string, std::string>> names = {{"ksAction", "ClearSet"},
+                                                                        {"ksAction", "GetAreaID"},
+                                                                        {"ksAction", "OnFadeOver"},
+                                                                        {"ksAction", "GetChatMapType"}};
+    return names.count({className, name}) != 0;
 }
 
 TEST(ScriptNames, EveryBuiltClassAnswersTheNamesItsFileCompares)
@@ -134,6 +152,11 @@ TEST(ScriptNames, EveryBuiltClassAnswersTheNamesItsFileCompares)
                 partly = partly || partial(row->className);
                 checked.insert(row->className);
             }
+            bool elsewhere = false;
+            for (auto& [row, object] : built)
+                elsewhere = elsewhere || calledOnOthers(row->className, name);
+            if (elsewhere)
+                continue;
             if (!found && partly)
             {
                 ++notYet;
@@ -146,8 +169,9 @@ TEST(ScriptNames, EveryBuiltClassAnswersTheNamesItsFileCompares)
     std::string list;
     for (const std::string& cls : waiting)
         list += " " + cls;
-    std::printf("classes checked: %zu; names not answered yet by classes being filled in: %d; waiting for their "
-                "class:%s\n",
-                checked.size(), notYet, list.c_str());
+    std::printf(
+        "classes checked: %zu; names not answered yet by classes being filled in: %d; waiting for their "
+        "class:%s\n",
+        checked.size(), notYet, list.c_str());
 }
 } // namespace

@@ -24,6 +24,11 @@ public:
 
     JoySimMouse();
 
+    // The six keys from the player's joystick-mouse keys when there are
+    // custom bindings, else from the rows of JoySimM (k_g_clinet.mdb).
+    // Defined with the game input, which has the settings and the tables.
+    void Init();
+
     // Binds slots from (slot, joystick key) rows in order; rows with a slot
     // outside 0-5 are skipped and slots not named keep their key.
     void SetKeys(const std::vector<std::pair<int, int>>& rows);
