@@ -600,13 +600,21 @@ public:
             rows.resize(size_t(count));
         for (int i = 0; i < count; ++i)
         {
+            CDBRow* kept = size_t(i) < rows.size() ? rows[size_t(i)].get() : nullptr;
+            if (kept && kept->getref() == 1)
+            {
+                // The handle too, when the wrapper is its only holder.
+                CDBRowInterface* handle = kept->GetRowInterface();
+                if (handle && handle->getref() == 1 && m_relate->BindDbRow(i, handle))
+                    continue;
+            }
             xref<CDBRowInterface> row = m_relate->GetDbRow(i);
             if (size_t(i) == rows.size())
                 rows.push_back(row ? xref<CDBRow>(new CDBRow(row.get())) : xref<CDBRow>());
             else if (!row)
                 rows[size_t(i)] = xref<CDBRow>();
-            else if (rows[size_t(i)] && rows[size_t(i)]->getref() == 1)
-                rows[size_t(i)]->Rebind(row.get());
+            else if (kept && kept->getref() == 1)
+                kept->Rebind(row.get());
             else
                 rows[size_t(i)] = xref<CDBRow>(new CDBRow(row.get()));
         }

@@ -505,8 +505,13 @@ bool GbkToUtf8ByPairs(std::string_view gbk, std::string& out)
         const unsigned char c = in[i];
         if (c < 0x80)
         {
-            *to++ = char(c);
-            ++i;
+            // A run of ASCII goes across as it is.
+            size_t end = i + 1;
+            while (end < n && in[end] < 0x80)
+                ++end;
+            std::memcpy(to, in + i, end - i);
+            to += end - i;
+            i = end;
             continue;
         }
         if (!IsDBCSLeadByte(c) || i + 1 >= n || !IsGbkTrailByte(in[i + 1]))
