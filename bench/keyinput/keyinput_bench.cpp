@@ -6,8 +6,9 @@
 //   chords, conflicts or priorities; each iteration feeds both the same 512
 //   frames of key changes;
 // - a full FunctionKeyState update (device keys, then function keys) from a
-//   256-byte keyboard buffer against a plain loop that computes the same
-//   held, pressed and released masks; each iteration runs 512 buffers.
+//   256-byte keyboard buffer against a plain loop that reads the same whole
+//   buffer and computes the same held, pressed and released masks; each
+//   iteration runs 512 buffers.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -176,6 +177,7 @@ void FunctionKeyUpdateVsPlainLoop(benchmark::State& state)
             buffers[i * 256 + codes[r.Next() % kFunctionKeyCount]] = 0x80;
     FunctionKeyState keys(codes, nullptr, 50);
     uint32_t held = 0, pressed = 0, released = 0;
+    bool down[256] = {};
     uint32_t ours = 0, peer = 0;
     benchpaired::Paired(
         state, "fkstate", "plain",
@@ -193,11 +195,14 @@ void FunctionKeyUpdateVsPlainLoop(benchmark::State& state)
         {
             for (size_t i = 0; i < 512; ++i)
             {
+                // The whole buffer, as a device read hands it over: which
+                // keys are down, then the function keys bound to them.
                 const uint8_t* kb = &buffers[i * 256];
+                for (int k = 0; k < 256; ++k)
+                    down[k] = (kb[k] & 0x80) != 0;
                 uint32_t now = 0;
                 for (int k = 0; k < kFunctionKeyCount; ++k)
-                    if (kb[codes[k]] & 0x80)
-                        now |= 1u << k;
+                    now |= uint32_t(down[codes[k]]) << k;
                 pressed = now & ~held;
                 released = held & ~now;
                 held = now;

@@ -15,6 +15,7 @@
 #include "charautopathinterface.h"
 #include "child.h"
 #include "cs_mapinterface.h"
+#include "effectmanagerinterface.h"
 #include "game/map/mapscene.h"
 #include "game/map/scenesmodel.h"
 #include "keeping_probe.h"
@@ -165,6 +166,51 @@ std::vector<std::string> KeptSince(size_t mark)
     return std::vector<std::string>(keepingprobe::g_traced.begin() + std::ptrdiff_t(mark),
                                     keepingprobe::g_traced.end());
 }
+
+// The window's effect manager "GEffMgr": the effects it is asked for, as
+// "CreateEff(action,type,filter,pos,target,scale)".
+class RecEffects : public Item, public EffectManagerInterface
+{
+    LUMO_SCRIPT_CLASS(RecEffects, "RecEffects", Item, Item)
+
+public:
+    bool SetEnvironment(int) override { return true; }
+    bool SetPosmgr(Item*) override { return true; }
+    bool SetBindObj(LM3D_RenderAble*) override { return true; }
+    const char* CreateEff(int action, int type, int filter, const D3DXVECTOR3* pos, const D3DXVECTOR3* target,
+                          float sx, float sy, float sz) override
+    {
+        auto v = [](const D3DXVECTOR3* p)
+        {
+            if (!p)
+                return std::string("none");
+            char b[64];
+            std::snprintf(b, sizeof b, "%g %g %g", p->x, p->y, p->z);
+            return std::string(b);
+        };
+        char scale[64];
+        std::snprintf(scale, sizeof scale, "%g %g %g", sx, sy, sz);
+        calls.push_back("CreateEff(" + std::to_string(action) + "," + std::to_string(type) + "," +
+                        std::to_string(filter) + "," + v(pos) + "," + v(target) + "," + scale + ")");
+        return "";
+    }
+    void CreateEffById(int, const D3DXVECTOR3*, const D3DXVECTOR3*) override {}
+    void CreateAttackedEff(int, uint8_t, uint8_t, uint8_t, const D3DXVECTOR3*, const D3DXVECTOR3*, uint8_t,
+                           int) override
+    {
+    }
+    void CreateFlyEndEff(int, const D3DXVECTOR3*, const D3DXVECTOR3*) override {}
+    bool DelEff(int, int) override { return true; }
+    void SetTDAnger(int) override {}
+    void SetMonsterAnger(int) override {}
+    void SetMonsterEye(int, int) override {}
+    void DoNothing(int, int, int) override {}
+    void PrepareChangeWeapon() override {}
+    void SetAreaCode(int) override {}
+    void SetAlpha(float) override {}
+    void SetBladeOn(int) override {}
+    std::vector<std::string> calls;
+};
 
 class MapScenes : public lm3dtest::MovableWindow
 {
@@ -454,6 +500,20 @@ TEST_F(MapScenes, SoundsAndParticlesArePlacedByTheirMatrix)
     ASSERT_NE(particle, nullptr);
     ASSERT_NE(particle->get_Location(), nullptr);
     EXPECT_FLOAT_EQ(particle->get_Location()->Sample().x, 11.0f);
+}
+
+TEST_F(MapScenes, SubEffectEntriesAskTheWindowsEffectManager)
+{
+    script::VREFT<RecEffects> effects(new RecEffects());
+    effects->setParent(window.get(), nullptr);
+    effects->setName("GEffMgr");
+    Load(Scene("<subeff Act=\"3\" Type=\"14\" Pos=\"1,2,3\" Roate=\"0,0,1\" Scale=\"2,2,0.5\"/>"
+               "<subeff Act=\"4\"/>",
+               "second.xml"),
+         K3Vector3(10, 0, 0));
+    // The position is used as written, without the origin.
+    EXPECT_EQ(effects->calls, (std::vector<std::string>{"CreateEff(3,14,0,1 2 3,0 0 1,2 2 0.5)",
+                                                        "CreateEff(4,0,0,0 0 0,0 1 0,1 1 1)"}));
 }
 
 // ---- the skinned scene model ----

@@ -85,14 +85,27 @@ bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
 }
 
 // Built classes whose vocabulary is still being filled in: the names they
-// do not answer yet are listed, not failed. The state machine's script,
-// camera and long-range weapon methods arrive in parts. The game input's
-// file also compares the names it calls on its users (DI_ONKEYDOWN,
-// CallGameKey, DI_ShortcutKey …) and those of the input test items beside
-// it, which the game input itself never answers.
+// do not answer yet are listed, not failed. The state machine's camera and
+// long-range weapon methods arrive with later work.
 bool partial(const char* className)
 {
-    return std::string(className) == "KsFsm" || std::string(className) == "GameInput";
+    const std::string name(className);
+    return name == "KsFsm";
+}
+
+// Names a class's file compares only to call them on other objects: the
+// character model asks the state machine ("ClearSet"), the body
+// ("GetAreaID"), its owner ("OnFadeOver") and the chat model
+// ("GetChatMapType"); the game input calls its users' key functions and the
+// input test item's print switches.
+bool calledOnOthers(const char* className, const char* name)
+{
+    static const std::set<std::pair<std::string, std::string>> names = {
+        {"ksAction", "ClearSet"},          {"ksAction", "GetAreaID"},        {"ksAction", "OnFadeOver"},
+        {"ksAction", "GetChatMapType"},    {"GameInput", "DI_ShortcutKey"}, {"GameInput", "DI_ONKEYDOWN"},
+        {"GameInput", "DI_ONKEYUP"},       {"GameInput", "CallGameKey"},    {"GameInput", "SetListPrintf"},
+        {"GameInput", "SetKeyPrintf"}};
+    return names.count({className, name}) != 0;
 }
 
 TEST(ScriptNames, EveryBuiltClassAnswersTheNamesItsFileCompares)
@@ -137,6 +150,11 @@ TEST(ScriptNames, EveryBuiltClassAnswersTheNamesItsFileCompares)
                 partly = partly || partial(row->className);
                 checked.insert(row->className);
             }
+            bool elsewhere = false;
+            for (auto& [row, object] : built)
+                elsewhere = elsewhere || calledOnOthers(row->className, name);
+            if (elsewhere)
+                continue;
             if (!found && partly)
             {
                 ++notYet;
@@ -149,8 +167,9 @@ TEST(ScriptNames, EveryBuiltClassAnswersTheNamesItsFileCompares)
     std::string list;
     for (const std::string& cls : waiting)
         list += " " + cls;
-    std::printf("classes checked: %zu; names not answered yet by classes being filled in: %d; waiting for their "
-                "class:%s\n",
-                checked.size(), notYet, list.c_str());
+    std::printf(
+        "classes checked: %zu; names not answered yet by classes being filled in: %d; waiting for their "
+        "class:%s\n",
+        checked.size(), notYet, list.c_str());
 }
 } // namespace

@@ -121,6 +121,11 @@ public:
     uint32_t get_LightMethod() const { return m_dwLightMethod; }
     const float* get_LightFactors() const { return m_fLightFactors; }
 
+    // The player's own model and its attachments carry this mark, so that
+    // the game can tell the player's character from the others.
+    uint8_t get_IsPlayer() const { return m_bIsPlayer; }
+    void set_IsPlayer(uint8_t on) { m_bIsPlayer = on ? 1 : 0; }
+
 protected:
     std::vector<k3d::_MovableLighting*> m_Lights;
     float m_fCustomColor[4] = {1, 1, 1, 1};
@@ -130,6 +135,7 @@ protected:
     bool m_bNoCulling = false;
     bool m_bLodEnable = true;
     bool m_bParentShow = true;
+    uint8_t m_bIsPlayer = 0;
 
 private:
     void UpdateMtlShader(k3d::_RenderAble* renderable);

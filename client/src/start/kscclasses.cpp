@@ -4,6 +4,7 @@
 #include "kscclasses.h"
 
 #include "camera/cammatrix.h"
+#include "gamelib/action/bindingpoint.h"
 #include "config/dbgconfig.h"
 #include "login/comeinface.h"
 #include "login/domainio.h"
@@ -36,9 +37,14 @@
 #include "gamelib/expdbupinfo/dbupdate.h"
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
+#include "gamelib/cbody/hitrule/kshitrule.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
+#include "gamelib/cbody/ifkeyboard/ifkeyboard.h"
+#include "gamelib/keyinput/ttinput.h"
 #include "gamelib/fsm/ksfsm.h"
+#include "gamelib/action/ksaction.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
+#include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "effect/effectgroup.h"
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
@@ -85,23 +91,23 @@ const ClassRow kRows[] = {
     classRow<CRoomDesk>("RoomDesk", "CRoomDesk"),
     waitingRow("logSocket", "logSocket"),
     classRow<ObjEmitter>("CObjEmitter", "ObjEmitter"),
-    waitingRow("ksAction", "ksAction"),
+    classRow<ksAction>("ksAction", "ksAction"),
     classRow<KsFsm>("KSFSM", "KsFsm"),
     classRow<DbRelationTest>("DbRelationTest", "DbRelationTest"),
     classRow<DbFill>("DbFill", "DbFill"),
     classRow<DbSetting>("DbSetting", "DbSetting"),
     classRow<CamMatrix>("CamMatrix", "CamMatrix"),
-    waitingRow("BindingPoint", "BindingPoint"),
+    classRow<BindingPoint>("BindingPoint", "BindingPoint"),
     classRow<GameInput>("GameInput", "GameInput"),
-    waitingRow("ttinput", "ttinput"),
-    waitingRow("ttinput2", "ttinput2"),
-    waitingRow("IfKeyboard", "IfKeyboard"),
+    classRow<TtInput>("ttinput", "ttinput"),
+    classRow<TtInput2>("ttinput2", "ttinput2"),
+    classRow<IfKeyboard>("IfKeyboard", "IfKeyboard"),
     classRow<KsPosmgr>("KsPosmgr", "KsPosmgr"),
     classRow<KsUserdtMgr>("UserdtMgr", "KsUserdtMgr"),
-    waitingRow("ksCIfRule", "KsHitRule"),
+    classRow<KsHitRule>("ksCIfRule", "KsHitRule"),
     waitingRow("CGameBody", "CGameBody"),
     waitingRow("ObjDB", "ObjDB"),
-    waitingRow("CDBuffMgr", "CGameBuffMgr"),
+    classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
     waitingRow("CSkillPoint", "CSkillBuffMgr"),
     waitingRow("CIfUser", "CIfUser"),
     waitingRow("EffectManager", "EffectManager"),

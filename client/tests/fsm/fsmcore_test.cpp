@@ -129,6 +129,7 @@ TEST_F(FsmCore, LeavingAStationaryStateForAMoveStateReposesTheOwnCharacter)
         {5, 3, true, 1},  // class 1 to class 3
         {4, 3, true, 1},  // class 4 (stationary attack) to class 3
         {9, 3, true, 0},  // class 9 (rotate only) to class 3
+        {5, 12, true, 1}, // class 1 to class 5 (attack and move)
         {3, 94, true, 0}, // move to move
         {5, 7, true, 0},  // stationary to stationary
         {5, 3, false, 0}, // another role's character
@@ -191,7 +192,7 @@ TEST_F(FsmCore, TheStateClassFollowsClassName)
         {3, true, KsFsm::kFlagMove},
         {4, true, KsFsm::kFlagStationary | KsFsm::kFlagAttack},
         {9, true, 0},
-        {12, false, 0}, // class 5: no creator yet
+        {12, true, KsFsm::kFlagAttack | KsFsm::kFlagMove}, // class 5, combined
         {17, false, 0},
     };
     for (const Case& k : cases)

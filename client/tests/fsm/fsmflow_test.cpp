@@ -5,6 +5,8 @@
 // partners are test items and interfaces: the brain's events, a message
 // sender, user data with counters, the action manager, "buff", "IFKEY" and
 // the window's "SetZhangCD".
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -492,5 +494,37 @@ TEST_F(FsmFlowReal, SendSwitchRightAfterASwitchToTheCurrentStateSendsNothing)
     EXPECT_EQ(events.left, (std::vector<std::pair<int, int>>{{8, 0}}));
     c.fsm->SetMsgSender(nullptr);
     c.fsm->SetAI(nullptr, nullptr);
+}
+
+// The combined classes whose parts both run the base switch-away ask the
+// server for the switch twice; one that runs it once asks once.
+TEST_F(FsmFlowReal, LeavingACombinedStateAsksForTheSwitchOncePerBaseStep)
+{
+    struct Case
+    {
+        int32_t state;
+        size_t sends;
+    } cases[] = {{106, 2}, {107, 1}, {113, 2}, {5, 1}};
+    for (const Case& k : cases)
+    {
+        Character c = character(2, 2);
+        RecSender sender;
+        RecEvents events;
+        c.fsm->SetMsgSender(&sender);
+        c.fsm->SetAI(&events, nullptr);
+        ASSERT_TRUE(c.fsm->SwitchState(k.state));
+        ASSERT_NE(c.fsm->GetCurState(), nullptr) << k.state;
+        sender.sent.clear();
+        ASSERT_TRUE(c.fsm->SwitchState(7));
+        std::string payload(4, '\0');
+        std::memcpy(payload.data(), &k.state, 4);
+        EXPECT_EQ(std::count(sender.sent.begin(), sender.sent.end(),
+                             std::pair<std::string, std::string>{"_tosSwitchState", payload}),
+                  std::ptrdiff_t(k.sends))
+            << k.state;
+        EXPECT_EQ(events.left.size(), k.sends) << k.state;
+        c.fsm->SetMsgSender(nullptr);
+        c.fsm->SetAI(nullptr, nullptr);
+    }
 }
 } // namespace

@@ -188,6 +188,56 @@ TEST_F(FunctionKeyStateTest, DeviceKeysReportDownStayAndUp)
     EXPECT_EQ(s.joyButtonChanges()[5], kKeyChangeNone);
 }
 
+// Every keyboard key follows the per-key rule (down: 1 when it was up;
+// up: 2 when it was down; else 0) over buffers that change a few keys of
+// every 64-key word, hold others and drop the buffer now and then.
+TEST_F(FunctionKeyStateTest, KeyboardStatesAndChangesFollowThePerKeyRuleOverManyUpdates)
+{
+    FunctionKeyState s(kKeyboard, kJoystick, 50);
+    int state[256];
+    int change[256] = {};
+    for (int& v : state)
+        v = kKeyStateUp;
+    uint8_t kb[256] = {};
+    uint32_t r = 7;
+    for (int round = 0; round < 400; ++round)
+    {
+        r = r * 1664525u + 1013904223u;
+        const bool missing = (r >> 28) == 0;
+        for (int n = 0; n < 6; ++n)
+        {
+            r = r * 1664525u + 1013904223u;
+            const int k = int((r >> 8) % 256);
+            kb[k] = (r >> 20) & 1 ? uint8_t(0x80 | (r & 0x7F)) : uint8_t(r & 0x7F);
+        }
+        if (missing)
+        {
+            s.UpdateDeviceKeys(nullptr, nullptr);
+            for (int k = 0; k < 256; ++k)
+            {
+                state[k] = kKeyStateUp;
+                change[k] = kKeyChangeNone;
+            }
+        }
+        else
+        {
+            s.UpdateDeviceKeys(kb, nullptr);
+            for (int k = 0; k < 256; ++k)
+            {
+                const bool down = (kb[k] & 0x80) != 0;
+                change[k] = down ? (state[k] != kKeyStateDown ? kKeyChangeDown : kKeyChangeNone)
+                                 : (state[k] == kKeyStateUp ? kKeyChangeNone : kKeyChangeUp);
+                state[k] = down ? kKeyStateDown : kKeyStateUp;
+            }
+        }
+        for (int k = 0; k < 256; ++k)
+        {
+            ASSERT_EQ(s.deviceKeyStates()[k], state[k]) << "round " << round << " key " << k;
+            ASSERT_EQ(s.keyboardChanges()[k], change[k]) << "round " << round << " key " << k;
+        }
+    }
+}
+
 TEST_F(FunctionKeyStateTest, PseudoKeysFromHatAndAxes)
 {
     struct Case

@@ -2,6 +2,8 @@
 // driven through a function-key state on the window layer's fake clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -291,5 +293,285 @@ TEST_F(KeySequences, NoSequencesNoStepsNothingFires)
     Rig empty({Seq("", "", 1), Seq("q/x", "", 2)});
     EXPECT_EQ(empty.Frame(10, {0}), Fired{});
     EXPECT_EQ(empty.Frame(10, {}), Fired{});
+}
+// The rules written out step by step as the loader describes them, with no
+// shortcut: the matcher must agree with it on every frame of random play.
+namespace model
+{
+struct Fire
+{
+    uint32_t tick;
+    int priority, block;
+};
+
+int LongKey(uint32_t mask)
+{
+    const double l = std::log10(double(mask)) / std::log10(2.0);
+    int k = int(l);
+    if (l - double(k) > 0.9)
+        ++k;
+    return k;
+}
+
+int Keys(uint32_t m)
+{
+    int n = 0;
+    for (int i = 0; i <= 20; ++i)
+        n += (m >> i) & 1;
+    return n;
+}
+
+void Step(KeySequence& q, const KeyFrame& f, uint32_t now)
+{
+    const int n = int(q.steps.size());
+    if (n == 0)
+        return;
+    if (n == 1 && q.steps[0].pressMask == (1u << 16) &&
+        ((q.steps[0].dirCondition == 11 && f.directionChange == 1) ||
+         (q.steps[0].dirCondition == 12 && f.directionChange == 2)))
+    {
+        q.state = 2;
+        return;
+    }
+    if (q.stepIndex + 1 >= n)
+        return q.Reset();
+    const KeyStep cur = q.steps[size_t(q.stepIndex + 1)];
+    if (q.stepStart == 0)
+        q.stepStart = now;
+    if (q.stepIndex != -1)
+    {
+        const size_t w = size_t(q.stepIndex) * 2;
+        if (q.windows.size() < w + 2 || int64_t(q.stepStart) + q.windows[w + 1] <= int64_t(now))
+            return q.Reset();
+        if (int64_t(q.stepStart) + q.windows[w] >= int64_t(now))
+            return;
+    }
+    if (q.chordStart == 0)
+    {
+        q.accReleased = f.released;
+        q.accPressed = f.pressed;
+        q.accHeld = f.held;
+    }
+    else
+    {
+        q.accReleased |= f.released;
+        q.accPressed |= f.pressed;
+        q.accHeld |= f.held;
+    }
+    if (!cur.heldMask && !cur.longMask && !q.accReleased && !q.accPressed)
+        return;
+    if (!cur.releaseMask && !q.accHeld && !q.accPressed)
+        return;
+    if (!cur.releaseMask && !cur.heldMask && !cur.longMask && !q.accPressed)
+        return;
+    bool matched = false;
+    if (q.longMode)
+    {
+        const int k = LongKey(cur.longMask);
+        if (k > 20)
+            return;
+        const uint32_t pt = k >= 0 && f.pressTimes ? f.pressTimes[k] : 0;
+        if (pt != 0 && pt == q.lastLongPress)
+        {
+            if (q.chordStart == 0)
+                q.Reset();
+            return;
+        }
+        if (k >= 15 || pt == 0 || int64_t(now) < int64_t(pt) + q.longTime)
+            return;
+        q.lastLongPress = pt;
+        matched = true;
+    }
+    else
+    {
+        if ((q.accReleased & cur.releaseMask) != cur.releaseMask)
+            return;
+        if (!cur.pressMask && !cur.longMask && !cur.heldMask)
+            matched = true;
+        else if ((q.accHeld & cur.heldMask) != cur.heldMask)
+            return;
+        else if ((q.accPressed & cur.pressMask) == cur.pressMask)
+        {
+            if (cur.longMask)
+            {
+                q.longMode = true;
+                return;
+            }
+            matched = true;
+        }
+        else
+        {
+            if ((q.accPressed & cur.pressMask) && q.chordStart == 0 &&
+                (Keys(cur.pressMask) >= 2 || Keys(cur.longMask) >= 2 || Keys(cur.heldMask) >= 2 ||
+                 Keys(cur.releaseMask) >= 2))
+                q.chordStart = now;
+            if (int64_t(q.chordStart) + int64_t(q.chordWindow) <= int64_t(now) || q.chordWindow == 0)
+                q.chordStart = 0;
+            if (q.chordStart == 0)
+                q.Reset();
+            return;
+        }
+    }
+    const int d = f.direction, e = cur.dirCondition;
+    const bool pass = e == 10 ? true : e == 8 ? d != 8 : e == 9 ? d == 8 : e == d;
+    if (!matched || !pass)
+        return q.Reset();
+    q.Advance(now);
+    if (q.stepIndex == n - 1)
+    {
+        q.Reset();
+        q.state = 1;
+    }
+}
+
+bool Strict(uint32_t a, uint32_t b)
+{
+    return a != b && (a & b) == a;
+}
+
+std::vector<int> Match(std::vector<KeySequence>& seqs, std::vector<Fire>& recent, const KeyFrame& f,
+                       uint32_t now)
+{
+    std::vector<int> fired;
+    for (KeySequence& q : seqs)
+        Step(q, f, now);
+    auto last = [](const KeySequence& q) { return q.steps.empty() ? KeyStep() : q.steps.back(); };
+    for (KeySequence& j : seqs)
+    {
+        const uint32_t lj = last(j).pressMask | last(j).heldMask;
+        if (j.state != 1 || !lj)
+            continue;
+        for (KeySequence& k : seqs)
+        {
+            const uint32_t lk = last(k).pressMask | last(k).heldMask;
+            if (&k != &j && k.state == 1 && lk && Strict(lk, lj))
+                k.state = 0;
+        }
+    }
+    for (size_t l = 0; l < seqs.size(); ++l)
+    {
+        KeySequence& L = seqs[l];
+        if (L.state == 1)
+        {
+            const KeyStep s = last(L);
+            const uint32_t kl = s.pressMask | s.heldMask | s.releaseMask;
+            bool waits = false;
+            for (const KeySequence& m : seqs)
+            {
+                const size_t next = size_t(m.stepIndex + 1);
+                if (kl && m.accPressed && next < m.steps.size())
+                {
+                    const KeyStep& ns = m.steps[next];
+                    waits = waits || Strict(kl, ns.pressMask | ns.heldMask | ns.releaseMask);
+                }
+            }
+            if (waits)
+                continue;
+        }
+        else if (L.state != 2)
+            continue;
+        L.state = 0;
+        std::vector<Fire> kept;
+        int top = -1;
+        for (const Fire& r : recent)
+            if (int64_t(r.tick) + r.block >= int64_t(now))
+            {
+                kept.push_back(r);
+                top = std::max(top, r.priority);
+            }
+        recent = kept;
+        if (L.priority >= top)
+        {
+            fired.push_back(int(l));
+            recent.push_back({now, L.priority, L.blockTime});
+        }
+    }
+    return fired;
+}
+} // namespace model
+
+TEST_F(KeySequences, TheMatcherAgreesWithTheRuleByRuleModelOverRandomPlay)
+{
+    uint32_t r = 99;
+    auto next = [&r](uint32_t n)
+    {
+        r = r * 1664525u + 1013904223u;
+        return (r >> 8) % n;
+    };
+    // Keys 0-6 and 16 only, so that sequences meet often.
+    const char* tokens[] = {"0a", "1a", "2a", "3a", "4a", "5a", "6a", "0c", "1c", "3c", "0d", "1d", "2d",
+                            "5d", "6b", "2b", "3e", "8e", "9e", "0e"};
+    std::vector<KeySequence> seqs;
+    for (int i = 0; i < 150; ++i)
+    {
+        std::string keys;
+        const uint32_t steps = 1 + next(3);
+        for (uint32_t s = 0; s < steps; ++s)
+        {
+            if (s)
+                keys += "/";
+            const uint32_t parts = 1 + next(3);
+            for (uint32_t t = 0; t < parts; ++t)
+                keys += std::string(t ? "&" : "") + tokens[next(20)];
+        }
+        if (i % 25 == 0)
+            keys = i % 50 ? "16a&12e" : "16a&11e";
+        KeySequence q;
+        q.steps = ParseKeyText(keys.c_str());
+        const std::string times = std::to_string(next(60)) + "#" + std::to_string(100 + next(300)) + "/" +
+                                  std::to_string(200 + next(300));
+        q.windows = ParseTimeText(keys.c_str(), times.c_str(), q.steps.empty() ? 0 : q.steps.size() - 1,
+                                  nullptr);
+        q.number = i;
+        q.priority = int(next(4));
+        q.blockTime = int(next(300));
+        q.chordWindow = next(4) ? 30 : 0;
+        q.longTime = 100 + next(300);
+        seqs.push_back(q);
+    }
+    KeySequenceMatcher matcher;
+    matcher.sequences() = seqs;
+    std::vector<model::Fire> recent;
+    FunctionKeyState keys(nullptr, nullptr, 50);
+    bool held[kFunctionKeyCount] = {};
+    size_t fired = 0;
+    for (int frame = 0; frame < 3000; ++frame)
+    {
+        AdvanceClock(5 + next(40));
+        const uint32_t flips = next(4);
+        for (uint32_t i = 0; i < flips; ++i)
+        {
+            const uint32_t k = next(8);
+            held[k == 7 ? 16 : k] = !held[k == 7 ? 16 : k];
+        }
+        keys.ApplyFunctionKeys(held);
+        KeyFrame f;
+        f.released = keys.releasedMask();
+        f.pressed = keys.pressedMask();
+        f.held = keys.heldMask();
+        f.direction = keys.GetDirection8();
+        f.directionChange = keys.directionChange();
+        f.pressTimes = keys.pressTimes();
+        const uint32_t now = timeGetTime();
+        const std::vector<int> want = model::Match(seqs, recent, f, now);
+        ASSERT_EQ(matcher.Match(f, now), want) << "frame " << frame;
+        fired += want.size();
+        for (size_t i = 0; i < seqs.size(); ++i)
+        {
+            const KeySequence& a = matcher.sequences()[i];
+            const KeySequence& b = seqs[i];
+            ASSERT_TRUE(a.state == b.state && a.stepIndex == b.stepIndex && a.accPressed == b.accPressed &&
+                        a.accReleased == b.accReleased && a.accHeld == b.accHeld && a.chordStart == b.chordStart &&
+                        a.longMode == b.longMode && a.lastLongPress == b.lastLongPress &&
+                        (a.stepIndex == -1 || a.stepStart == b.stepStart))
+                << "frame " << frame << " sequence " << i << " st " << a.state << "/" << b.state << " idx "
+                << a.stepIndex << "/" << b.stepIndex << " accP " << a.accPressed << "/" << b.accPressed << " accR "
+                << a.accReleased << "/" << b.accReleased << " accH " << a.accHeld << "/" << b.accHeld << " chord "
+                << a.chordStart << "/" << b.chordStart << " long " << a.longMode << "/" << b.longMode << " ll "
+                << a.lastLongPress << "/" << b.lastLongPress << " ss " << a.stepStart << "/" << b.stepStart;
+        }
+    }
+    // The play reaches the rules: many sequences fire.
+    EXPECT_GT(fired, 300u);
 }
 } // namespace

@@ -4,6 +4,7 @@
 // manager that records what it is asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -12,6 +13,9 @@
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "gameservertables.h"
+#include "gamelib/fsm/attackstate.h"
+#include "gamelib/fsm/combinedstates.h"
+#include "gamelib/fsm/ksfsm.h"
 #include "gamelib/fsm/ksmovestate.h"
 #include "gamelib/fsm/ksprcstate.h"
 #include "gamelib/fsm/ksrotestate.h"
@@ -87,6 +91,18 @@ const Rows& rows()
             {45, 0.0f, 0.25f, 90},
             {45, 0.25f, 0.5f, -45},
         };
+        // The combined classes: state 200 + class, each with one row of every
+        // relation; the enter script names an emitter, which the attack part
+        // takes up when it reads its windows.
+        for (int cls : {5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16})
+        {
+            const int index = 200 + cls;
+            r.states.push_back({index, 1000, 0, 0, "StartEmitter|3|arrow2,1|BodyFp", "Mark|2|end", cls});
+            r.effs.push_back({index, "note(\"eff\")", 0.1f, 100000, 0});
+            r.moves.push_back({index, 0.0f, 0.5f, 3.0f, 90, 0, 0, 0, 0});
+            r.prcs.push_back({index, "Mark|2|prc", 0.2f, 100000, 1, 0});
+            r.rotes.push_back({index, 0.0f, 0.5f, 90});
+        }
         return r;
     }();
     return r;
@@ -1055,6 +1071,154 @@ knight.udm.SETBODYID(601, 0);
     EXPECT_TRUE(katk->seen[0].resolved);
     EXPECT_EQ(katk->seen[0].record.mode, AttackBoxData::kModeProjectile);
     EXPECT_EQ(var(kfp, "log").substr(0, 18), "StartEmitter A1B0;");
+}
+
+// The combined classes as the machine's creator table makes them, by table:
+// which rows each reads and when, how often the base steps run, and which
+// parts never run.
+TEST_F(StatesTest, CombinedClassesRunTheirPartsInTheirOrder)
+{
+    const std::vector<std::string> M = {"offclear(0)", "offclear(1)", "setplanoff(0,500,3,90)"};
+    // Rotate rows read with the row (scale 1.0) and at the first update
+    // (the entered scale 2.0).
+    const std::vector<std::string> R1 = {"offclear(2)", "setangoff(0,0)", "setangoff(500,1.5708)"};
+    const std::vector<std::string> R2 = {"offclear(2)", "setangoff(0,0)", "setangoff(1000,1.5708)"};
+    const std::vector<std::string> B = {"offclear(0)", "offclear(1)"};
+    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case
+    {
+        int cls;
+        std::vector<std::string> offsets; // after two frames
+        int attack;                       // -1: no attack part; else whether it read its windows
+        int reads;                        // times the row was read (timed scripts, end steps)
+        int switches;                     // base switch-away steps
+        bool process;
+        bool scaled; // a total rotation applies once the segments exist
+        float moveSpan;
+    };
+    const Case cases[] = {
+        {5, M, 1, 1, 1, false, false, 3.0f},
+        {6, B, 1, 1, 2, true, false, 0.0f},
+        {7, M, -1, 1, 1, true, false, 3.0f},
+        {8, M, 1, 1, 2, true, false, 3.0f},
+        {10, join(R1, M), -1, 1, 1, false, true, 3.0f},
+        {11, join(R1, R2), 1, 1, 2, false, true, 0.0f},
+        {12, join(R1, M), 1, 1, 2, false, true, 3.0f},
+        {13, R2, -1, 2, 2, true, true, 0.0f},
+        {14, M, -1, 2, 2, true, false, 3.0f},
+        {15, R2, 0, 2, 2, true, true, 0.0f},
+        {16, M, 0, 2, 2, true, false, 3.0f},
+    };
+    auto count = [](const std::string& text, const std::string& what)
+    {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("class " + std::to_string(c.cls));
+        const KsFsm::StateCreator* creator = KsFsm::CreatorOf(c.cls);
+        ASSERT_NE(creator, nullptr);
+        KsStateBase* s = creator->create();
+        states.emplace_back(s);
+        posmgr->calls.clear();
+        posmgr->offScales.clear();
+        clearLogs();
+        s->Init(fsm, posmgr, nullptr, action, &userdt, &userdt, target);
+        xref<TBDATA::CDBRow> row = stateRow(200 + c.cls);
+        s->SetRowData(row, row->GetRelateTable(), &tableA, &tableB);
+        s->SetOffsetScales(1.0f, 1.0f, 1.0f);
+        s->OnEnterState(2.0f, 0);
+        s->Update(16);
+        s->Update(16);
+        EXPECT_EQ(posmgr->calls, c.offsets);
+        EXPECT_TRUE(s->OffsetsSetUp());
+        auto* attack = dynamic_cast<AttackState*>(s);
+        EXPECT_EQ(attack == nullptr, c.attack < 0);
+        if (attack)
+        {
+            EXPECT_EQ(attack->EmitterPending(), c.attack == 1);
+        }
+        auto* prc = dynamic_cast<KsPrcState*>(s);
+        ASSERT_EQ(prc != nullptr, c.process);
+        if (prc)
+        {
+            EXPECT_EQ(prc->ScriptEntries().size(), 1u);
+        }
+        // The stateeffdef row at 100 ms fires once per reading of the row.
+        ASSERT_EQ(s->TimedScripts().size(), size_t(c.reads));
+        s->Update(200);
+        EXPECT_EQ(count(heroLog(), "eff;"), c.reads);
+        int32_t start = 0, end = 0;
+        EXPECT_EQ(s->GetTimes(&start, &end), c.moveSpan);
+        s->SetStateParamF(1.0f);
+        EXPECT_EQ(posmgr->offScales.empty(), !c.scaled);
+        if (auto* rote = dynamic_cast<KsRoteState*>(s))
+        {
+            EXPECT_EQ(rote->PendingRotation(), c.scaled ? 0.0f : 1.0f);
+        }
+
+        clearLogs();
+        posmgr->calls.clear();
+        s->OnSwitchOther();
+        const std::string log = fsmLog();
+        EXPECT_EQ(count(log, "SendSwitch " + std::to_string(200 + c.cls) + ";"), c.switches) << log;
+        EXPECT_EQ(count(log, "StateBreakPrc"), c.switches) << log;
+        EXPECT_EQ(count(log, "Mark prc;"), c.process ? 1 : 0) << log;
+        const bool rotate = dynamic_cast<KsRoteState*>(s) != nullptr;
+        EXPECT_EQ(count(log, "StateEnd"), 0);
+        EXPECT_EQ(std::count(posmgr->calls.begin(), posmgr->calls.end(), "offclear(2)"), rotate ? 1 : 0);
+
+        clearLogs();
+        s->OnStateEnd();
+        EXPECT_EQ(count(fsmLog(), "StateEnd " + std::to_string(200 + c.cls) + ";"), c.reads) << fsmLog();
+        EXPECT_EQ(count(fsmLog(), "Mark end;"), c.reads) << fsmLog();
+    }
+}
+
+// The machine's table of state classes: every CLASS_NAME has its class, its
+// parts and its move and rest flags.
+TEST_F(StatesTest, EveryClassNameHasItsClassPartsAndFlags)
+{
+    struct Case
+    {
+        int cls;
+        const char* parts; // A, M, P, R
+        bool move;
+        bool rest;
+    };
+    const Case cases[] = {
+        {1, "", false, true},    {2, "P", false, true},    {3, "M", true, false},    {4, "A", false, true},
+        {5, "AM", true, false},  {6, "AP", false, true},   {7, "MP", true, false},   {8, "AMP", true, false},
+        {9, "R", false, false},  {10, "MR", true, false},  {11, "AR", false, true},  {12, "AMR", true, false},
+        {13, "PR", false, true}, {14, "MPR", true, false}, {15, "APR", false, true}, {16, "AMPR", true, false},
+    };
+    for (const Case& c : cases)
+    {
+        const KsFsm::StateCreator* creator = KsFsm::CreatorOf(c.cls);
+        ASSERT_NE(creator, nullptr) << c.cls;
+        std::unique_ptr<KsStateBase> s(creator->create());
+        std::string parts;
+        if (dynamic_cast<AttackState*>(s.get()))
+            parts += "A";
+        if (dynamic_cast<KsMoveState*>(s.get()))
+            parts += "M";
+        if (dynamic_cast<KsPrcState*>(s.get()))
+            parts += "P";
+        if (dynamic_cast<KsRoteState*>(s.get()))
+            parts += "R";
+        EXPECT_EQ(parts, c.parts) << c.cls;
+        EXPECT_EQ((creator->flags & 0x10) != 0, c.move) << c.cls;
+        EXPECT_EQ((creator->flags & 0x10000000) != 0, c.rest) << c.cls;
+    }
+    EXPECT_EQ(KsFsm::CreatorOf(0), nullptr);
+    EXPECT_EQ(KsFsm::CreatorOf(17), nullptr);
 }
 } // namespace
 } // namespace statestest

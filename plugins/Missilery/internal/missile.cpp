@@ -284,10 +284,13 @@ void CMissilery::activate(const D3DXMATRIX& frame, int32_t effect, const MsTarge
             if (renderer->QueryInterface2(kEffectManagerInterfaceId, &itf) && itf)
             {
                 auto* effects = static_cast<EffectManagerInterface*>(itf);
+                // The frame's first row, its direction, goes as the target
+                // point.
+                const D3DXVECTOR3 direction(frame._11, frame._12, frame._13);
                 if (effect == 0)
-                    effects->CreateFlyEndEffect(m_propsType, position, frame);
+                    effects->CreateFlyEndEff(m_propsType, &position, &direction);
                 else
-                    effects->CreateEffectById(effect, position, frame);
+                    effects->CreateEffById(effect, &position, &direction);
             }
         }
     }

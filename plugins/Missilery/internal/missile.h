@@ -17,6 +17,7 @@
 #include "d3dx9math.h"
 #include "ihitbody.h"
 #include "item.h"
+#include "effectmanagerinterface.h"
 #include "itemclass.h"
 #include "physbody.h"
 #include "scrivomembers.h"
@@ -25,7 +26,7 @@ namespace VMissile
 {
 // The effect manager of the game (create an effect by id, the fly-end
 // effect of a projectile type), asked of "GetEffectRenderer"'s answer.
-inline constexpr uint64_t kEffectManagerInterfaceId = 0xB6E03F4AE529413EULL;
+inline constexpr uint64_t kEffectManagerInterfaceId = EffectManagerInterface::kId;
 
 // What was hit: -1 for a fuse, 0 for the scene, else a character's id.
 struct MsTarget

@@ -34,18 +34,34 @@ public:
         }
         return Item::QueryInterface2(id, out);
     }
-    const char* CreateEffect(int, int, int, const K3Vector3&, const K3Vector3&, const K3Vector3&) override
+    bool SetEnvironment(int) override { return true; }
+    bool SetPosmgr(Item*) override { return true; }
+    bool SetBindObj(LM3D_RenderAble*) override { return true; }
+    const char* CreateEff(int, int, int, const D3DXVECTOR3*, const D3DXVECTOR3*, float, float, float) override
     {
         return "";
     }
-    void CreateEffectById(int effectId, const D3DXVECTOR3&, const D3DXMATRIX& frame) override
+    void CreateEffById(int effectId, const D3DXVECTOR3*, const D3DXVECTOR3* target) override
     {
-        calls.push_back({"id", effectId, D3DXVECTOR3(frame._11, frame._12, frame._13)});
+        calls.push_back({"id", effectId, target ? *target : D3DXVECTOR3(0, 0, 0)});
     }
-    void CreateFlyEndEffect(int propsType, const D3DXVECTOR3&, const D3DXMATRIX& frame) override
+    void CreateAttackedEff(int, uint8_t, uint8_t, uint8_t, const D3DXVECTOR3*, const D3DXVECTOR3*, uint8_t,
+                           int) override
     {
-        calls.push_back({"flyend", propsType, D3DXVECTOR3(frame._11, frame._12, frame._13)});
     }
+    void CreateFlyEndEff(int propsType, const D3DXVECTOR3*, const D3DXVECTOR3* target) override
+    {
+        calls.push_back({"flyend", propsType, target ? *target : D3DXVECTOR3(0, 0, 0)});
+    }
+    bool DelEff(int, int) override { return true; }
+    void SetTDAnger(int) override {}
+    void SetMonsterAnger(int) override {}
+    void SetMonsterEye(int, int) override {}
+    void DoNothing(int, int, int) override {}
+    void PrepareChangeWeapon() override {}
+    void SetAreaCode(int) override {}
+    void SetAlpha(float) override {}
+    void SetBladeOn(int) override {}
     struct Call
     {
         std::string kind;

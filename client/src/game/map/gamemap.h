@@ -43,6 +43,8 @@ public:
     void NotifyScenesDeleted();
 
     int GetMapId() const { return m_nMapId; }
+    // The area the player is in; 0 before a map is loaded.
+    int GetCurAreaId() const { return m_pMapIds ? m_pMapIds[2] : 0; }
     const std::vector<script::VREFT<MapScene>>& GetScenes() const { return m_vecScene; }
     const std::vector<std::string>& GetPicking() const { return m_vecPicking; }
     const std::string& GetShownScene() const { return m_strShownScene; }

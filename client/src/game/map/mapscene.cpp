@@ -388,9 +388,12 @@ void MapScene::LoadEntry(const Node& node, const std::string& base, const std::s
         auto* effects = dynamic_cast<EffectManagerInterface*>(manager);
         if (!effects)
             return;
-        effects->CreateEffect(AttrInt(node, "Act", 0), AttrInt(node, "Type", 0), 0,
-                              AttrVector(node, "Pos", K3Vector3(0, 0, 0)), AttrVector(node, "Roate", K3Vector3(0, 1, 0)),
-                              AttrVector(node, "Scale", K3Vector3(1, 1, 1)));
+        const K3Vector3 p = AttrVector(node, "Pos", K3Vector3(0, 0, 0));
+        const K3Vector3 r = AttrVector(node, "Roate", K3Vector3(0, 1, 0));
+        const K3Vector3 s = AttrVector(node, "Scale", K3Vector3(1, 1, 1));
+        const D3DXVECTOR3 pos(p.x, p.y, p.z);
+        const D3DXVECTOR3 rote(r.x, r.y, r.z);
+        effects->CreateEff(AttrInt(node, "Act", 0), AttrInt(node, "Type", 0), 0, &pos, &rote, s.x, s.y, s.z);
     }
     else if (name == "scrfmodel")
     {

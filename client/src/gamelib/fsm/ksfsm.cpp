@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "attackstate.h"
+#include "combinedstates.h"
 #include "game/map/displaymap.h"
 #include "game/map/logicmap.h"
 #include "game/map/mapdebugdraw.h"
@@ -52,24 +53,24 @@ constexpr int32_t kMove = KsFsm::kFlagMove;
 constexpr int32_t kProcess = KsFsm::kFlagProcess;
 constexpr int32_t kAttack = KsFsm::kFlagAttack;
 
-// CLASS_NAME 1..16; the combined classes have no creator yet.
+// CLASS_NAME 1..16.
 const KsFsm::StateCreator kCreators[16] = {
-    {make<KsStateBase>, kStationary},          // 1
-    {make<KsPrcState>, kStationary | kProcess}, // 2
-    {make<KsMoveState>, kMove},                // 3
-    {make<AttackState>, kStationary | kAttack}, // 4
-    {nullptr, kAttack | kMove},                // 5
-    {nullptr, kStationary | kAttack | kProcess},
-    {nullptr, kMove | kProcess},
-    {nullptr, kAttack | kMove | kProcess},
-    {make<KsRoteState>, 0}, // 9: not stationary
-    {nullptr, kMove},
-    {nullptr, kStationary | kAttack},
-    {nullptr, kAttack | kMove},
-    {nullptr, kStationary | kProcess},
-    {nullptr, kMove | kProcess},
-    {nullptr, kStationary | kAttack | kProcess},
-    {nullptr, kAttack | kMove | kProcess},
+    {make<KsStateBase>, kStationary},                              // 1
+    {make<KsPrcState>, kStationary | kProcess},                    // 2
+    {make<KsMoveState>, kMove},                                    // 3
+    {make<AttackState>, kStationary | kAttack},                    // 4
+    {make<att_move_state>, kAttack | kMove},                       // 5
+    {make<att_prc_state>, kStationary | kAttack | kProcess},       // 6
+    {make<move_prc_state>, kMove | kProcess},                      // 7
+    {make<att_move_prc_state>, kAttack | kMove | kProcess},        // 8
+    {make<KsRoteState>, 0},                                        // 9: not stationary
+    {make<rote_move_state>, kMove},                                // 10
+    {make<rote_att_state>, kStationary | kAttack},                 // 11
+    {make<rote_move_att_state>, kAttack | kMove},                  // 12
+    {make<rote_prc_state>, kStationary | kProcess},                // 13
+    {make<rote_move_prc_state>, kMove | kProcess},                 // 14
+    {make<rote_att_prc_state>, kStationary | kAttack | kProcess},  // 15
+    {make<rote_move_att_prc_state>, kAttack | kMove | kProcess},   // 16
 };
 
 const KsFsm::StateCreator* g_overrides[16] = {};

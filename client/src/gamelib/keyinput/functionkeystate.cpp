@@ -1,6 +1,11 @@
 #include "functionkeystate.h"
 
+#include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "wintime.h"
 
@@ -20,6 +25,25 @@ inline void UpdateKey(bool down, int& state, int& change)
         change = state == kKeyStateUp ? kKeyChangeNone : kKeyChangeUp;
         state = kKeyStateUp;
     }
+}
+
+// Bit j set when key j of the 64 has its top bit set.
+inline uint64_t DownBits64(const uint8_t* p)
+{
+#if defined(__SSE2__)
+    uint64_t r = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        r |= uint64_t(uint32_t(_mm_movemask_epi8(v)) & 0xFFFFu) << (16 * i);
+    }
+    return r;
+#else
+    uint64_t r = 0;
+    for (int j = 0; j < 64; ++j)
+        r |= uint64_t(p[j] >> 7) << j;
+    return r;
+#endif
 }
 
 inline void AllUp(int* states, int* changes, int n)
@@ -88,17 +112,49 @@ void FunctionKeyState::UpdateDeviceKeys(const uint8_t* keyboard, const FkJoyStat
 {
     if (keyboard)
     {
-        // Without branches, so that the 256 keys go through in vector steps.
-        for (int k = 0; k < kKeyboardKeyCount; ++k)
+        // A key whose reading is as before and whose change was already 0
+        // keeps both; only the others are written.
+        for (int w = 0; w < kKeyboardKeyCount / 64; ++w)
         {
-            const int down = keyboard[k] >> 7;
-            const int state = m_keyState[k];
-            m_keyChange[k] = down ? int(state != kKeyStateDown) : int(state != kKeyStateUp) * kKeyChangeUp;
-            m_keyState[k] = kKeyStateUp - down;
+            const uint64_t down = DownBits64(keyboard + w * 64);
+            const uint64_t diff = down ^ m_kbDown[w];
+            uint64_t touch = diff | m_kbChanged[w];
+            if (!touch)
+                continue;
+            m_kbDown[w] = down;
+            m_kbChanged[w] = diff;
+            while (touch)
+            {
+                const int b = std::countr_zero(touch);
+                touch &= touch - 1;
+                const int k = w * 64 + b;
+                const uint64_t bit = uint64_t(1) << b;
+                if (diff & bit)
+                {
+                    const bool isDown = (down & bit) != 0;
+                    m_keyChange[k] = isDown ? kKeyChangeDown : kKeyChangeUp;
+                    m_keyState[k] = isDown ? kKeyStateDown : kKeyStateUp;
+                }
+                else
+                    m_keyChange[k] = kKeyChangeNone;
+            }
         }
     }
     else
-        AllUp(m_keyState, m_keyChange, kKeyboardKeyCount);
+    {
+        for (int w = 0; w < kKeyboardKeyCount / 64; ++w)
+        {
+            uint64_t touch = m_kbDown[w] | m_kbChanged[w];
+            m_kbDown[w] = m_kbChanged[w] = 0;
+            while (touch)
+            {
+                const int k = w * 64 + std::countr_zero(touch);
+                touch &= touch - 1;
+                m_keyState[k] = kKeyStateUp;
+                m_keyChange[k] = kKeyChangeNone;
+            }
+        }
+    }
     int* joyStates = m_keyState + kKeyboardKeyCount;
     int* pseudoStates = joyStates + kJoyButtonKeys;
     if (joystick)
@@ -107,11 +163,13 @@ void FunctionKeyState::UpdateDeviceKeys(const uint8_t* keyboard, const FkJoyStat
             UpdateKey((joystick->buttons[b] & 0x80) != 0, joyStates[b], m_joyChange[b]);
         for (int p = 0; p < kPseudoKeyCount; ++p)
             UpdateKey(JoyKeyDown(*joystick, kPseudoKeyFirst + p), pseudoStates[p], m_pseudoChange[p]);
+        m_joyAllUp = false;
     }
-    else
+    else if (!m_joyAllUp)
     {
         AllUp(joyStates, m_joyChange, kJoyButtonKeys);
         AllUp(pseudoStates, m_pseudoChange, kPseudoKeyCount);
+        m_joyAllUp = true;
     }
 }
 
@@ -127,74 +185,89 @@ void FunctionKeyState::UpdateFunctionKeys(const uint8_t* keyboard, const FkJoySt
     else
         AllUp(m_mouseState, m_mouseChange, 2);
 
-    bool values[kFunctionKeyCount] = {};
-    if (keyboard || joystick)
+    uint32_t held = 0;
+    if (joystick && m_joystickCodes)
     {
         for (int i = 0; i < kFunctionKeyCount; ++i)
+            held |= uint32_t(JoyKeyDown(*joystick, m_joystickCodes[i])) << i;
+    }
+    if (keyboard)
+    {
+        if (m_keyboardCodes)
         {
-            bool down = false;
-            if (joystick && m_joystickCodes)
-                down = JoyKeyDown(*joystick, m_joystickCodes[i]);
-            if (keyboard)
+            for (int i = 0; i < kFunctionKeyCount; ++i)
             {
-                if (m_keyboardCodes)
-                {
-                    const int k = m_keyboardCodes[i];
-                    if (k >= 0 && k < kKeyboardKeyCount && (keyboard[k] & 0x80))
-                        down = true;
-                }
-                if (mouse && mouseEnabled && mouseKeys)
-                {
-                    if (mouseKeys[0] == i && (mouse->buttons[0] & 0x80))
-                        down = true;
-                    if (mouseKeys[1] == i && (mouse->buttons[1] & 0x80))
-                        down = true;
-                }
+                const int k = m_keyboardCodes[i];
+                const uint32_t down = unsigned(k) < unsigned(kKeyboardKeyCount) ? keyboard[k] >> 7 : 0u;
+                held |= down << i;
             }
-            values[i] = down;
+        }
+        if (mouse && mouseEnabled && mouseKeys)
+        {
+            for (int b = 0; b < 2; ++b)
+            {
+                const int i = mouseKeys[b];
+                if (i >= 0 && i < kFunctionKeyCount && (mouse->buttons[b] & 0x80))
+                    held |= 1u << i;
+            }
         }
     }
-    ApplyFunctionKeys(values);
+    ApplyHeld(held);
 }
 
 void FunctionKeyState::ApplyFunctionKeys(const bool values[kFunctionKeyCount])
 {
-    const uint32_t now = timeGetTime();
-    const uint32_t oldHeld = m_held;
-    m_held = m_released = m_pressed = 0;
+    uint32_t held = 0;
     for (int i = 0; i < kFunctionKeyCount; ++i)
+        held |= uint32_t(values[i] ? 1u : 0u) << i;
+    ApplyHeld(held);
+}
+
+void FunctionKeyState::ApplyHeld(uint32_t held)
+{
+    // The clock is read only when a key changed or a hold runs.
+    uint32_t now = 0;
+    bool haveNow = false;
+    auto clock = [&]
     {
-        m_values[i] = values[i];
-        const uint32_t bit = 1u << i;
-        if (values[i])
+        if (!haveNow)
         {
-            m_held |= bit;
-            if (!(oldHeld & bit))
-            {
-                m_pressed |= bit;
-                m_pressTime[i] = now;
-            }
+            now = timeGetTime();
+            haveNow = true;
         }
-        else if (oldHeld & bit)
-        {
-            m_released |= bit;
-            m_pressTime[i] = 0;
-        }
+        return now;
+    };
+    const uint32_t oldHeld = m_held;
+    for (int i = 0; i < kFunctionKeyCount; ++i)
+        m_values[i] = (held >> i) & 1u;
+    m_held = held;
+    m_pressed = held & ~oldHeld;
+    m_released = oldHeld & ~held;
+    if (m_pressed | m_released)
+    {
+        const uint32_t t = clock();
+        for (uint32_t m = m_pressed; m; m &= m - 1)
+            m_pressTime[std::countr_zero(m)] = t;
+        for (uint32_t m = m_released; m; m &= m - 1)
+            m_pressTime[std::countr_zero(m)] = 0;
     }
 
     // The key pressed last steers its axis; releasing it falls back to the
     // opposite key when that one is still held.
-    for (int i = 0; i < 4; ++i)
+    if ((m_pressed | m_released) & 0xFu)
     {
-        const int axis = i / 2;
-        const uint32_t bit = 1u << i;
-        if ((m_released & bit) && m_axisKey[axis] == i)
+        for (int i = 0; i < 4; ++i)
         {
-            const int other = i ^ 1;
-            m_axisKey[axis] = m_values[other] ? other : -1;
+            const int axis = i / 2;
+            const uint32_t bit = 1u << i;
+            if ((m_released & bit) && m_axisKey[axis] == i)
+            {
+                const int other = i ^ 1;
+                m_axisKey[axis] = m_values[other] ? other : -1;
+            }
+            if (m_pressed & bit)
+                m_axisKey[axis] = i;
         }
-        if (m_pressed & bit)
-            m_axisKey[axis] = i;
     }
 
     // Letting go of a direction key while another is held keeps the old
@@ -206,29 +279,35 @@ void FunctionKeyState::ApplyFunctionKeys(const bool values[kFunctionKeyCount])
         for (int i = 0; i < 4; ++i)
             anyHeld = anyHeld || m_pressTime[i] != 0;
         if (anyHeld)
-            m_holdStart = now;
+            m_holdStart = clock();
     }
     if (m_holdStart != 0)
     {
-        if (now < m_holdStart + m_holdDelay)
+        if (clock() < m_holdStart + m_holdDelay)
             return;
         m_holdStart = 0;
     }
 
     const double old = m_angle;
-    const int x = m_axisKey[0] == 0 ? -1000 : m_axisKey[0] == 1 ? 1000 : 0;
-    const int y = m_axisKey[1] == 2 ? -1000 : m_axisKey[1] == 3 ? 1000 : 0;
-    if (x == 0 && y == 0)
-        m_angle = 361.0;
-    else
+    if (m_axisKey[0] != m_angleAxis[0] || m_axisKey[1] != m_angleAxis[1])
     {
-        // The designers' angles were tuned with 3.14 for pi: key 1 alone reads
-        // 180.0913, and the position manager expects exactly that.
-        double a = std::atan2(double(y), double(-x)) * 180.0 / 3.14;
-        if (a < 0)
-            a += 360.0;
-        m_angle = a;
+        m_angleAxis[0] = m_axisKey[0];
+        m_angleAxis[1] = m_axisKey[1];
+        const int x = m_axisKey[0] == 0 ? -1000 : m_axisKey[0] == 1 ? 1000 : 0;
+        const int y = m_axisKey[1] == 2 ? -1000 : m_axisKey[1] == 3 ? 1000 : 0;
+        if (x == 0 && y == 0)
+            m_axisAngle = 361.0;
+        else
+        {
+            // The designers' angles were tuned with 3.14 for pi: key 1 alone
+            // reads 180.0913, and the position manager expects exactly that.
+            double a = std::atan2(double(y), double(-x)) * 180.0 / 3.14;
+            if (a < 0)
+                a += 360.0;
+            m_axisAngle = a;
+        }
     }
+    m_angle = m_axisAngle;
     if (old == 361.0 && m_angle != 361.0)
         m_dirChange = 1;
     else if (old != 361.0 && m_angle == 361.0)

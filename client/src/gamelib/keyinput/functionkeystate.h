@@ -91,6 +91,9 @@ public:
     const bool* functionKeyValues() const { return m_values; }
 
 private:
+    // The core update from the held mask of the 21 values.
+    void ApplyHeld(uint32_t held);
+
     uint32_t m_held = 0;
     uint32_t m_released = 0;
     uint32_t m_pressed = 0;
@@ -109,4 +112,16 @@ private:
     uint32_t m_holdStart = 0;
     int m_axisKey[2] = {-1, -1};
     bool m_values[kFunctionKeyCount] = {};
+
+    // The keyboard's down keys and the keys whose change is not 0, 64 keys a
+    // word, mirroring m_keyState and m_keyChange: an update touches only the
+    // keys that changed now or at the last update.
+    uint64_t m_kbDown[kKeyboardKeyCount / 64] = {};
+    uint64_t m_kbChanged[kKeyboardKeyCount / 64] = {};
+    // The joystick keys all read up without changes (no joystick last time).
+    bool m_joyAllUp = true;
+    // The angle the axis keys gave when they were last computed: atan2 runs
+    // only when an axis key changes.
+    int m_angleAxis[2] = {-1, -1};
+    double m_axisAngle = 361.0;
 };

@@ -112,9 +112,11 @@ std::string Format(const char* fmt, const char* keyText, const char* timeText)
     return buf;
 }
 
-inline int KeysIn(uint32_t mask)
+// Two or more of function keys 0-20.
+inline bool TwoKeysOrMore(uint32_t mask)
 {
-    return std::popcount(mask & 0x1FFFFFu);
+    mask &= 0x1FFFFFu;
+    return (mask & (mask - 1)) != 0;
 }
 
 inline uint32_t PressTime(const KeyFrame& f, int k)
@@ -255,11 +257,85 @@ uint32_t KeySequence::unionMask() const
     return m;
 }
 
-void StepSequence(KeySequence& seq, const KeyFrame& frame, uint32_t now)
+namespace
 {
-    const size_t n = seq.steps.size();
-    if (n == 0)
+// The end of a step that matched: its direction condition, then the next
+// step or completion.
+inline void StepMatched(KeySequence& seq, const KeyStep& cur, const KeyFrame& frame, uint32_t now, size_t n)
+{
+    const int d = frame.direction;
+    bool pass;
+    switch (cur.dirCondition)
+    {
+    case 10:
+        pass = true;
+        break;
+    case 8:
+        pass = d != 8;
+        break;
+    case 9:
+        pass = d == 8;
+        break;
+    default:
+        pass = cur.dirCondition == d;
+        break;
+    }
+    if (!pass)
+    {
+        seq.Reset();
         return;
+    }
+    seq.Advance(now);
+    if (seq.stepIndex == int(n) - 1)
+    {
+        seq.Reset();
+        seq.state = 1;
+    }
+}
+
+inline void StepOne(KeySequence& seq, const KeyFrame& frame, uint32_t now)
+{
+    if (seq.steps.empty())
+        return;
+    // Most sequences wait for their first step most of the time, and most
+    // first steps are presses (with held keys) or releases alone: for them
+    // the general rules below reduce to these few tests.
+    if (seq.stepIndex == -1 && seq.chordStart == 0 && !seq.longMode)
+    {
+        const KeyStep& cur = seq.steps[0];
+        const uint32_t a = cur.pressMask, c = cur.heldMask, d = cur.releaseMask;
+        const bool pressStep = d == 0;
+        const bool releaseStep = a == 0 && c == 0;
+        if (cur.longMask == 0 && (pressStep || releaseStep) && !(a == (1u << 16) && seq.steps.size() == 1))
+        {
+            if (seq.stepStart == 0)
+                seq.stepStart = now;
+            seq.accReleased = frame.released;
+            seq.accPressed = frame.pressed;
+            seq.accHeld = frame.held;
+            if (pressStep)
+            {
+                if (c == 0 && frame.pressed == 0)
+                    return;
+                if ((frame.held & c) != c)
+                    return;
+                const uint32_t got = frame.pressed & a;
+                if (got != a)
+                {
+                    if (got != 0 && now != 0 && seq.chordWindow != 0 && (TwoKeysOrMore(a) || TwoKeysOrMore(c)))
+                        seq.chordStart = now; // a chord may gather over several updates
+                    else
+                        seq.Reset();
+                    return;
+                }
+            }
+            else if ((frame.released & d) != d)
+                return;
+            StepMatched(seq, cur, frame, now, seq.steps.size());
+            return;
+        }
+    }
+    const size_t n = seq.steps.size();
     if (n == 1 && seq.steps[0].pressMask == (1u << 16))
     {
         const int cond = seq.steps[0].dirCondition;
@@ -356,8 +432,8 @@ void StepSequence(KeySequence& seq, const KeyFrame& frame, uint32_t now)
                 // A chord may gather over several updates, within the chord
                 // window from its first key.
                 if ((seq.accPressed & cur.pressMask) != 0 && seq.chordStart == 0 &&
-                    (KeysIn(cur.pressMask) >= 2 || KeysIn(cur.longMask) >= 2 || KeysIn(cur.heldMask) >= 2 ||
-                     KeysIn(cur.releaseMask) >= 2))
+                    (TwoKeysOrMore(cur.pressMask) || TwoKeysOrMore(cur.longMask) ||
+                     TwoKeysOrMore(cur.heldMask) || TwoKeysOrMore(cur.releaseMask)))
                     seq.chordStart = now;
                 if (seq.chordWindow == 0 ||
                     int64_t(seq.chordStart) + int64_t(seq.chordWindow) <= int64_t(now))
@@ -369,34 +445,13 @@ void StepSequence(KeySequence& seq, const KeyFrame& frame, uint32_t now)
         }
     }
 
-    const int d = frame.direction;
-    bool pass;
-    switch (cur.dirCondition)
-    {
-    case 10:
-        pass = true;
-        break;
-    case 8:
-        pass = d != 8;
-        break;
-    case 9:
-        pass = d == 8;
-        break;
-    default:
-        pass = cur.dirCondition == d;
-        break;
-    }
-    if (!pass)
-    {
-        seq.Reset();
-        return;
-    }
-    seq.Advance(now);
-    if (seq.stepIndex == int(n) - 1)
-    {
-        seq.Reset();
-        seq.state = 1;
-    }
+    StepMatched(seq, cur, frame, now, n);
+}
+} // namespace
+
+void StepSequence(KeySequence& seq, const KeyFrame& frame, uint32_t now)
+{
+    StepOne(seq, frame, now);
 }
 
 namespace
@@ -449,14 +504,32 @@ const std::vector<int>& KeySequenceMatcher::Match(const KeyFrame& frame, uint32_
     for (size_t i = 0; i < m_sequences.size(); ++i)
     {
         KeySequence& s = m_sequences[i];
-        StepSequence(s, frame, now);
+        StepOne(s, frame, now);
         if (s.state != 0)
             m_done.push_back(i);
-        if (s.accPressed != 0)
-            m_pressing.push_back(i);
     }
     if (m_done.empty())
         return m_fired;
+    // The next-step keys of the sequences with gathered presses: what a
+    // completed sequence may wait for. Only states change from here on, so
+    // they are read once.
+    // A single key waits exactly when some next step has it among others;
+    // keys that no next step has never wait.
+    uint32_t anyNext = 0, multiNext = 0;
+    for (const KeySequence& m : m_sequences)
+    {
+        if (m.accPressed == 0)
+            continue;
+        const size_t next = size_t(m.stepIndex + 1);
+        if (next < m.steps.size())
+        {
+            const uint32_t nm = StepKeys(m.steps[next]);
+            m_pressing.push_back(nm);
+            anyNext |= nm;
+            if (nm & (nm - 1))
+                multiNext |= nm;
+        }
+    }
 
     // A completed sequence whose last keys are part of another completed
     // one's gives way to it.
@@ -486,20 +559,13 @@ const std::vector<int>& KeySequenceMatcher::Match(const KeyFrame& frame, uint32_
         {
             const uint32_t kl = L.steps.empty() ? 0u : StepKeys(L.steps.back());
             bool waits = false;
-            if (kl != 0)
+            if (kl != 0 && (kl & ~anyNext) == 0)
             {
-                for (size_t mi : m_pressing)
-                {
-                    const KeySequence& m = m_sequences[mi];
-                    const size_t next = size_t(m.stepIndex + 1);
-                    if (next >= m.steps.size())
-                        continue;
-                    if (StrictSubset(kl, StepKeys(m.steps[next])))
-                    {
-                        waits = true;
-                        break;
-                    }
-                }
+                if ((kl & (kl - 1)) == 0)
+                    waits = (kl & multiNext) != 0;
+                else
+                    for (uint32_t nm : m_pressing)
+                        waits = waits || StrictSubset(kl, nm);
             }
             if (waits)
                 continue;

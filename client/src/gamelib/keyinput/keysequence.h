@@ -103,7 +103,7 @@ private:
 
     std::vector<int> m_fired;
     std::vector<size_t> m_done;     // scratch: completed this update
-    std::vector<size_t> m_pressing; // scratch: with gathered presses
+    std::vector<uint32_t> m_pressing; // scratch: next-step keys of those with gathered presses
     std::vector<KeySequence> m_sequences;
     std::vector<RecentFire> m_recent;
 };

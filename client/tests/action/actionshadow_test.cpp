@@ -1,0 +1,472 @@
+// A character's model in the world on the null device: fades step by step
+// to their end and tell the body once, the circle shadow obeys the window's
+// "_circleshadow", shadows lie flat or along a slope from a ground ray of a
+// stand-in physics scene, the ground colour and area-change points come
+// from a stand-in ground texture, and the stall model stands behind the
+// player. The partners are test items answering the interfaces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "actionfixture.h"
+#include "effectmanagerinterface.h"
+#include "sceneinterface.h"
+#include "scriptvalue.h"
+#include "textureinfointerface.h"
+#include "window.h"
+
+namespace
+{
+using actionfixture::ActionTree;
+
+// The ground texture: a texel record by x (area value, colour, scene
+// effect), the same record on each side of x = 10.
+class TestGround : public Item, public TextureInfoInterface
+{
+public:
+    int QueryInterface2(uint64_t id, void** out) override
+    {
+        if (id == TextureInfoInterface::kId)
+        {
+            *out = static_cast<TextureInfoInterface*>(this);
+            return 1;
+        }
+        return Item::QueryInterface2(id, out);
+    }
+    TextureInfo* GetTextureInfo(const K3Vector3& position) override
+    {
+        ++reads;
+        record = position.x < 10 ? left : right;
+        return &record;
+    }
+    TextureInfo left{0xFF204080u, 0, 0, 0, 0};
+    TextureInfo right{0xFF204080u, 0, 0, 0, 0};
+    TextureInfo record{};
+    int reads = 0;
+};
+
+// Keeps the calls it gets as "name(args)".
+class Recorder : public Item
+{
+public:
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    {
+        for (const char* name : {"chgArea", "SceneInfo", "CastRay"})
+            if (id == script::ScrivoObject::hascord(name, -1))
+                return Record(name, args);
+        return Item::script_callfunc(id, args, extra);
+    }
+    virtual script::CFUNRESULT Record(const char* name, const script::Argument& args)
+    {
+        std::string text = std::string(name) + "(";
+        for (int i = 0; i < args.size(); ++i)
+            text += (i ? "," : "") + actionfixture::textOf(VREF(args[i]));
+        calls.push_back(text + ")");
+        return script::CFUN_OK;
+    }
+    std::vector<std::string> calls;
+};
+
+// The physics scene's ray: the ground at height 1 with the given normal;
+// a miss when there is no ground.
+class TestPhysics : public Recorder
+{
+public:
+    script::CFUNRESULT Record(const char* name, const script::Argument& args) override
+    {
+        if (std::string(name) != "CastRay" || args.size() < 8 || !ground)
+            return script::CFUN_ERR;
+        const float y = float(VREF(args[1])->to_double());
+        if (auto* distance = dynamic_cast<script::Vector3Object*>(args[6]))
+            distance->set(0, y - 1.0f);
+        if (auto* n = dynamic_cast<script::Vector3Object*>(args[7]))
+            for (int i = 0; i < 3; ++i)
+                n->set(i, normal[i]);
+        ++rays;
+        return script::CFUN_OK;
+    }
+    bool ground = true;
+    float normal[3] = {0, 1, 0};
+    int rays = 0;
+};
+
+class AlphaPartners : public EffectManagerInterface, public RoleInfoInterface
+{
+public:
+    bool SetEnvironment(int) override { return true; }
+    bool SetPosmgr(Item*) override { return true; }
+    bool SetBindObj(LM3D_RenderAble*) override { return true; }
+    const char* CreateEff(int, int, int, const D3DXVECTOR3*, const D3DXVECTOR3*, float, float, float) override
+    {
+        return "";
+    }
+    void CreateEffById(int, const D3DXVECTOR3*, const D3DXVECTOR3*) override {}
+    void CreateAttackedEff(int, uint8_t, uint8_t, uint8_t, const D3DXVECTOR3*, const D3DXVECTOR3*, uint8_t,
+                           int) override
+    {
+    }
+    void CreateFlyEndEff(int, const D3DXVECTOR3*, const D3DXVECTOR3*) override {}
+    bool DelEff(int, int) override { return true; }
+    void SetTDAnger(int) override {}
+    void SetMonsterAnger(int) override {}
+    void SetMonsterEye(int, int) override {}
+    void DoNothing(int, int, int) override {}
+    void PrepareChangeWeapon() override {}
+    void SetAreaCode(int) override {}
+    void SetAlpha(float alpha) override { alphas.push_back(alpha); }
+    void SetBladeOn(int) override {}
+    std::vector<float> alphas;
+};
+
+// The footprint manager: the footprints asked for.
+class Footprints : public SceneInterface
+{
+public:
+    void CreateFootPrint(const D3DXQUATERNION& rotation, D3DXMATRIX& foot, int, int roleId) override
+    {
+        placed.push_back({rotation, foot, roleId});
+    }
+    struct Placed
+    {
+        D3DXQUATERNION rotation;
+        D3DXMATRIX foot;
+        int roleId;
+    };
+    std::vector<Placed> placed;
+};
+
+class ActionWorld : public ActionTree
+{
+protected:
+    void SetUp() override
+    {
+        ActionTree::SetUp();
+        clock = std::make_unique<actionfixture::FakeClock>(100000);
+    }
+    void TearDown() override
+    {
+        clock.reset();
+        ActionTree::TearDown();
+    }
+    // A character whose model counts as built (the shadows need it).
+    Character shown(int objectType = 1, const char* script = nullptr)
+    {
+        Character c = character(objectType, script);
+        c.action->m_nShown = 1;
+        return c;
+    }
+    template <class T> T* under(Item* owner, const char* name)
+    {
+        T* item = new T();
+        item->setName(name);
+        item->setParent(owner, nullptr);
+        item->OnCreat();
+        return item;
+    }
+    static void setWindowVar(Item* item, const char* name, long value)
+    {
+        item->getWindow()->setVar(name, script::VREF(new script::LongObject(value)).get());
+    }
+    std::unique_ptr<actionfixture::FakeClock> clock;
+};
+
+TEST_F(ActionWorld, AFadeFromOneToZeroStepsATenthPerUpdateAndEndsOnce)
+{
+    Character c = shown(1, "var faded = 0; function OnFadeOver() { faded = faded + 1; }");
+    AlphaPartners partners;
+    c.action->m_pEffMgr = &partners;
+    c.action->m_pRoleInfo = &partners;
+    ASSERT_FLOAT_EQ(c.action->GetAlpha(), 1.0f);
+    EXPECT_EQ(c.action->FadeTo(0.0f, 1000), 1);
+    for (int i = 1; i <= 10; ++i)
+    {
+        c.action->UpdateFade(100);
+        EXPECT_NEAR(c.action->GetAlpha(), 1.0f - 0.1f * float(i), 1e-5) << "update " << i;
+        EXPECT_EQ(c.body->getOwnVar("faded")->to_long(), i == 10 ? 1 : 0) << "update " << i;
+        if (i == 5)
+        {
+            // The same target with a new duration changes nothing.
+            c.action->FadeTo(0.0f, 5000);
+            EXPECT_EQ(c.action->m_nFadeLeft, 500);
+        }
+    }
+    c.action->UpdateFade(100);
+    EXPECT_EQ(c.body->getOwnVar("faded")->to_long(), 1) << "told once";
+    EXPECT_EQ(c.action->m_nAlphaByte, 0);
+    ASSERT_EQ(partners.alphas.size(), 20u) << "the effects and the role information, each update";
+    EXPECT_FLOAT_EQ(partners.alphas.back(), 0.0f);
+
+    // Duration 0: at once; a target outside 0..1 is held to it.
+    c.action->FadeTo(2.0f, 0);
+    EXPECT_FLOAT_EQ(c.action->GetAlpha(), 1.0f);
+    EXPECT_EQ(c.action->m_nAlphaByte, 255);
+    c.action->FadeTo(0.5f, 0);
+    EXPECT_FLOAT_EQ(c.action->GetAlpha(), 0.5f);
+    EXPECT_EQ(c.action->m_nAlphaByte, 127);
+}
+
+TEST_F(ActionWorld, TheCircleShadowStaysHiddenAndKeepsItsAlphaWhileTheWindowSaysNo)
+{
+    Character c = shown();
+    setWindowVar(c.action, "_circleshadow", 0);
+    c.action->AddShadow(-1, "circle.k3f", 1);
+    c.action->AddShadow(-1, "foot.k3f", 2);
+    c.action->AddShadow(-1, "", 2); // no file: no shadow
+    ASSERT_EQ(c.action->m_shadows.size(), 2u);
+    LM3D_FModel* circle = c.action->m_shadows[0].model.get();
+    LM3D_FModel* foot = c.action->m_shadows[1].model.get();
+    EXPECT_FALSE(circle->isVisible());
+    EXPECT_TRUE(foot->isVisible());
+    EXPECT_EQ(circle->get_GroupType(), 8u);
+
+    c.action->SwitchShadows(1, 1);
+    EXPECT_FALSE(circle->isVisible()) << "no change while _circleshadow is 0";
+    c.action->SwitchShadows(1, 0);
+    EXPECT_FALSE(circle->isVisible()) << "kind 0 goes on as kind 2 only";
+    c.action->ApplyAlpha(0.25f);
+    EXPECT_FLOAT_EQ(circle->get_CustomColorValue()[3], 1.0f) << "it keeps its alpha";
+    EXPECT_FLOAT_EQ(foot->get_CustomColorValue()[3], 0.25f);
+
+    // Allowed: the switch turns it on, and its alpha follows.
+    setWindowVar(c.action, "_circleshadow", 1);
+    c.action->SwitchShadows(1, 1);
+    EXPECT_TRUE(circle->isVisible());
+    EXPECT_EQ(c.action->m_bCircleShadow, 1);
+    c.action->ApplyAlpha(0.75f);
+    EXPECT_FLOAT_EQ(circle->get_CustomColorValue()[3], 0.75f);
+
+    c.action->ScaleShadows(2, 1, 2, 2);
+    EXPECT_FLOAT_EQ(foot->get_Scale().x, 2.0f);
+    EXPECT_FLOAT_EQ(circle->get_Scale().x, 1.0f) << "another kind";
+    c.action->ClearShadows(2);
+    ASSERT_EQ(c.action->m_shadows.size(), 1u);
+    EXPECT_GT(foot->getDelTime(), 0) << "deleted a moment later";
+    EXPECT_EQ(c.action->m_shadows[0].kind, 1);
+}
+
+TEST_F(ActionWorld, AShadowLiesFlatOnLevelGroundAndAlongASteepSlope)
+{
+    Character c = shown();
+    TestPhysics* physics = under<TestPhysics>(parent.get(), "physics");
+    c.action->m_pPhyMgr = physics;
+    c.action->AddShadow(-1, "foot.k3f", 2);
+    LM3D_FModel* shadow = c.action->m_shadows[0].model.get();
+    shadow->set_Scale(K3Vector3(2, 2, 2));
+
+    const float deg = float(M_PI) / 180.0f;
+    struct Case
+    {
+        const char* name;
+        float slopeDeg;
+        bool tilted;
+    } cases[] = {{"flat", 0, false}, {"gentle, 8 degrees", 8, false}, {"steep, 20 degrees", 20, true}};
+    float x = 0;
+    for (const Case& k : cases)
+    {
+        physics->normal[0] = std::sin(k.slopeDeg * deg);
+        physics->normal[1] = std::cos(k.slopeDeg * deg);
+        physics->normal[2] = 0;
+        x += 1; // a new place each time: an unmoved shadow is left alone
+        const K3Vector3 at(x, 5, 3);
+        c.action->UpdateShadows(0, &at);
+        const K3Matrix4& m = shadow->get_Matrix();
+        EXPECT_NEAR(m._41, x, 1e-5) << k.name;
+        EXPECT_NEAR(m._42, 1.03f, 1e-5) << k.name << ": on the hit, raised 0.03";
+        EXPECT_NEAR(m._43, 3, 1e-5) << k.name;
+        // The shadow's up row: the ground normal when tilted, else up.
+        const float up[3] = {m._21 / 2, m._22 / 2, m._23 / 2};
+        const float want[3] = {k.tilted ? physics->normal[0] : 0, k.tilted ? physics->normal[1] : 1, 0};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(up[i], want[i], 1e-4) << k.name << " " << i;
+        EXPECT_TRUE(shadow->isVisible()) << k.name;
+    }
+    const int rays = physics->rays;
+    const K3Vector3 same(x, 5, 3);
+    c.action->UpdateShadows(0, &same);
+    EXPECT_EQ(physics->rays, rays) << "unmoved: no ray";
+
+    physics->ground = false;
+    const K3Vector3 away(x + 5, 5, 3);
+    c.action->UpdateShadows(0, &away);
+    EXPECT_FALSE(shadow->isVisible()) << "no ground under it";
+    c.action->m_pPhyMgr = nullptr;
+    EXPECT_EQ(c.action->CastGroundRay(away, nullptr, nullptr), 0);
+}
+
+TEST_F(ActionWorld, AnAreaChangePointIsReportedOncePerStepOntoIt)
+{
+    parent->setGroup(1);
+    Recorder* logic = under<Recorder>(parent.get(), "logic");
+    parent->setVar("_LogicMap", logic);
+    Character c = shown();
+    Recorder* self = under<Recorder>(c.body, "selfcharacter");
+    TestGround* ground = under<TestGround>(parent.get(), "ground");
+    c.action->m_pGroundTexture = ground;
+    ground->left = TextureInfo{0xFF102030u, 0, 0, 0, 0};
+    ground->right = TextureInfo{0x00405060u, 0x35, 0, 0, 7}; // point 3, scene effect 7
+
+    struct Step
+    {
+        float x;
+        size_t reports;  // chgArea calls so far
+        int32_t area;    // the ground flag afterwards
+    } steps[] = {
+        {12, 1, 0x35}, // onto the point
+        {13, 1, 0x35}, // still on it: not again
+        {14, 1, 0x35},
+        {2, 1, 0},     // off
+        {12.5f, 2, 0x35}, // on again
+    };
+    for (const Step& s : steps)
+    {
+        c.action->OnGroundPos(s.x, 0, 0);
+        EXPECT_EQ(logic->calls.size(), s.reports) << s.x;
+        EXPECT_EQ(c.action->GetGroundFlag(), s.area) << s.x;
+    }
+    ASSERT_FALSE(logic->calls.empty());
+    EXPECT_EQ(logic->calls[0], "chgArea(3)");
+    // The scene effect is told when it starts and when it ends.
+    EXPECT_EQ(self->calls, (std::vector<std::string>{"SceneInfo(7)", "SceneInfo(0)", "SceneInfo(7)"}));
+
+    // A small move is not looked at.
+    const int reads = ground->reads;
+    c.action->OnGroundPos(12.6f, 0, 0);
+    EXPECT_EQ(ground->reads, reads);
+}
+
+TEST_F(ActionWorld, TheGroundColourTintsTheModelUnlessLockedOrFixed)
+{
+    Character c = shown();
+    TestGround* ground = under<TestGround>(parent.get(), "ground");
+    ground->left = ground->right = TextureInfo{0x00336699u, 0, 0, 0, 0};
+
+    // Without a ground texture: white, with the model's alpha.
+    c.action->ApplyAlpha(0.5f);
+    c.action->OnGroundPos(1, 0, 0);
+    EXPECT_EQ(c.action->get_CustomColor() & 0x00FFFFFFu, 0x00FFFFFFu);
+    const float alpha = c.action->GetAlpha();
+
+    c.action->m_pGroundTexture = ground;
+    c.action->OnGroundPos(3, 0, 0);
+    EXPECT_EQ(uint32_t(c.action->m_nGroundColour), 0xFF336699u) << "its alpha forced to 255";
+    const float* rgba = c.action->get_CustomColorValue();
+    EXPECT_NEAR(rgba[0], 0x33 / 255.0f, 1e-6);
+    EXPECT_NEAR(rgba[1], 0x66 / 255.0f, 1e-6);
+    EXPECT_NEAR(rgba[2], 0x99 / 255.0f, 1e-6);
+    EXPECT_FLOAT_EQ(rgba[3], alpha) << "the alpha stays";
+
+    c.action->m_nFixedColour = int32_t(0xFF00FF00u);
+    c.action->OnGroundPos(5, 0, 0);
+    EXPECT_FLOAT_EQ(c.action->get_CustomColorValue()[1], 1.0f) << "the fixed colour wins";
+    c.action->m_nFixedColour = 0;
+    c.action->m_nColourLocked = 1;
+    c.action->OnGroundPos(7, 0, 0);
+    EXPECT_FLOAT_EQ(c.action->get_CustomColorValue()[1], 1.0f) << "locked: unchanged";
+}
+
+TEST_F(ActionWorld, TheStallStandsHalfBehindThePlayerAndHidden)
+{
+    for (int type : {3, 1})
+    {
+        Character c = shown(type);
+        script::VREFT<LM3D_FModel> stall(new LM3D_FModel());
+        stall->setParent(c.body, nullptr);
+        stall->OnCreat();
+        c.action->setVar("_StallModel", stall.get());
+        c.action->set_Pos(K3Vector3(4, 1, 6));
+        c.action->AddStallModel("stall.k3f");
+        if (type != 1)
+        {
+            EXPECT_EQ(c.action->m_pStallModel.get(), nullptr) << "only a player has a stall";
+            continue;
+        }
+        ASSERT_EQ(c.action->m_pStallModel.get(), stall.get());
+        EXPECT_FALSE(stall->isVisible());
+        EXPECT_EQ(stall->get_GroupType(), 1u);
+        const K3Vector3 at = stall->get_Pos();
+        EXPECT_NEAR(at.x, 4.0f, 1e-5);
+        EXPECT_NEAR(at.y, 1.0f, 1e-5);
+        EXPECT_NEAR(at.z, 5.5f, 1e-5) << "0.5 behind a model facing +z";
+        c.action->AddStallModel("other.k3f");
+        EXPECT_EQ(c.action->m_pStallModel.get(), stall.get()) << "one stall";
+
+        // Shown through the script: beside the model at the stall distance,
+        // turned by the model's yaw plus 0.8.
+        c.action->m_fStallDistance = 2.0f;
+        EXPECT_FALSE(call(c.action, "SetStallVisible", script::ARGS(1L)).isError());
+        EXPECT_TRUE(stall->isVisible());
+        const K3Vector3 beside = stall->get_Pos();
+        EXPECT_NEAR(beside.x, 4.0f - 2.0f * std::cos(0.8f), 1e-4);
+        EXPECT_NEAR(beside.y, 1.0f, 1e-4);
+        EXPECT_NEAR(beside.z, 6.0f - 2.0f * std::sin(0.8f), 1e-4);
+        EXPECT_FALSE(call(c.action, "SetStallVisible", script::ARGS(0L)).isError());
+        EXPECT_FALSE(stall->isVisible());
+    }
+}
+
+TEST_F(ActionWorld, ShadowTypeOneLeavesTheAttachmentsAndTwoTakesThem)
+{
+    Character c = shown();
+    script::VREFT<LM3D_FModel> weapon(new LM3D_FModel());
+    weapon->setParent(c.action, nullptr);
+    weapon->OnCreat();
+    weapon->set_GroupType(1);
+    c.action->m_aSubModels[0] = weapon.get();
+    struct Case
+    {
+        long type;
+        uint32_t body, attachment;
+    } cases[] = {{1, 17, 1}, {2, 17, 17}, {0, 1, 1}, {1, 17, 1}};
+    for (const Case& k : cases)
+    {
+        EXPECT_FALSE(call(c.action, "SetShadowType", script::ARGS(k.type)).isError());
+        EXPECT_EQ(c.action->get_GroupType(), k.body) << k.type;
+        EXPECT_EQ(weapon->get_GroupType(), k.attachment) << k.type;
+        EXPECT_EQ(c.action->m_nShadowType, k.type);
+    }
+    actionfixture::clearTraces();
+    EXPECT_TRUE(call(c.action, "SetShadowType").isError());
+    EXPECT_FALSE(actionfixture::tracesWith("设置人物投影信息 参数错误").empty());
+    c.action->m_aSubModels[0] = nullptr;
+}
+TEST_F(ActionWorld, AFootprintAtHalfAFortyFrameActFiresOncePastFrame20AndAgainAfterARestart)
+{
+    Character c = built(1);
+    ASSERT_TRUE(c.action->HasModel());
+    Footprints prints;
+    c.action->m_pFootPrintMgr = &prints;
+    c.action->set_Pos(K3Vector3(2, 0, 3));
+    xref<TBDATA::CDBRow> stand = actionfixture::row(actionfixture::kUserDb, "statedef", 1);
+    c.action->InitFootPrints(stand.get());
+    ASSERT_EQ(c.action->m_footPrints.size(), 1u);
+    EXPECT_EQ(c.action->m_footPrints[0]->bone, "lower");
+    EXPECT_FLOAT_EQ(c.action->m_footPrints[0]->time, 0.5f);
+
+    struct Frame
+    {
+        int32_t position;
+        size_t placed;
+    } frames[] = {{5, 0}, {19, 0}, {20, 1}, {25, 1}, {39, 1}, {1, 1}, {10, 1}, {21, 2}, {30, 2}};
+    for (const Frame& f : frames)
+    {
+        c.action->FootPrintCheck(f.position, actionfixture::kStandLength);
+        EXPECT_EQ(prints.placed.size(), f.placed) << "frame " << f.position;
+    }
+    ASSERT_FALSE(prints.placed.empty());
+    EXPECT_EQ(prints.placed[0].roleId, 1);
+    // Without a ground texture the footprint keeps the foot's own place on
+    // the model, in the world, and no rotation.
+    EXPECT_NEAR(prints.placed[0].foot._41, 2.0f, 1e-4);
+    EXPECT_NEAR(prints.placed[0].foot._43, 3.0f, 1e-4);
+    EXPECT_EQ(prints.placed[0].rotation.w, 0.0f);
+
+    // A state without footprints empties the list; then nothing fires.
+    c.action->InitFootPrints(actionfixture::row(actionfixture::kUserDb, "statedef", 2).get());
+    EXPECT_TRUE(c.action->m_footPrints.empty());
+    c.action->FootPrintCheck(30, actionfixture::kStandLength);
+    EXPECT_EQ(prints.placed.size(), 2u);
+    c.action->m_pFootPrintMgr = nullptr;
+}
+} // namespace
