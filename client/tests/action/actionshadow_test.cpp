@@ -12,6 +12,8 @@
 
 #include "actionfixture.h"
 #include "effectmanagerinterface.h"
+#include "game/map/mapscene.h"
+#include "playerbody.h"
 #include "gamelib/texturecolor/mapctexture.h"
 #include "iobjposemgr.h"
 #include "posbody.h"
@@ -670,4 +672,95 @@ TEST_F(ActionWorld, TheAttachmentsFadeWithTheBodyAndKeepTheirTint)
     EXPECT_FLOAT_EQ(weapon->get_CustomColorValue()[3], 0.0f);
     c.action->FadeTo(1.0f, 0);
     EXPECT_FLOAT_EQ(weapon->get_CustomColorValue()[3], 1.0f) << "at once with duration 0";
+}
+
+namespace
+{
+// The scene physics a map scene loads ("Physics"): the ground at height 1.
+class ScenePhysics : public Item
+{
+    LUMO_SCRIPT_CLASS(ScenePhysics, "KscTestActionScenePhysics", Item, Item)
+
+public:
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    {
+        if (id != script::ScrivoObject::hascord("CastRay", -1))
+            return Item::script_callfunc(id, args, extra);
+        if (args.size() < 8)
+            return script::CFUN_ERR;
+        if (auto* distance = dynamic_cast<script::Vector3Object*>(args[6]))
+            distance->set(0, float(VREF(args[1])->to_double()) - 1.0f);
+        ++rays;
+        return script::CFUN_OK;
+    }
+    int rays = 0;
+};
+
+// The player's body: "GetAreaID" answers its area.
+class AreaBody : public Item
+{
+public:
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    {
+        if (id == script::ScrivoObject::hascord("GetAreaID", -1))
+            return script::CFUNRESULT(VREF(new script::LongObject(area)));
+        return Item::script_callfunc(id, args, extra);
+    }
+    long area = 2;
+};
+
+class ActionMapScene : public ActionWorld
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ActionWorld::SetUpTestSuite();
+        // Before any tree: a prototype made under a screen would keep it.
+        script::ScrivoObject::addClass("Physics", new ScenePhysics());
+    }
+    void TearDown() override
+    {
+        ksaction::SetPlayerBody(nullptr);
+        ActionWorld::TearDown();
+    }
+};
+} // namespace
+
+TEST_F(ActionMapScene, TheAreasMapSceneGivesThePhysicsTheShadowsAreLaidOn)
+{
+    parent->setGroup(1);
+    auto* scene = new MapScene();
+    scene->setName("scene2");
+    scene->setParent(parent.get(), nullptr);
+    scene->LoadPhy("scene2.xml", K3Vector3(0, 0, 0), 0, 0);
+    auto* physics = dynamic_cast<ScenePhysics*>(scene->GetPhyMgr());
+    ASSERT_NE(physics, nullptr);
+
+    Character c = shown();
+    EXPECT_EQ(c.action->SetPhysScene(2), physics);
+    EXPECT_EQ(c.action->m_pPhyMgr.get(), physics);
+    c.action->AddShadow(-1, "foot.k3f", 2);
+    const K3Vector3 at(4, 3, 5);
+    c.action->UpdateShadows(0, &at);
+    EXPECT_EQ(physics->rays, 1);
+    EXPECT_NEAR(c.action->m_shadows[0].model->get_Matrix()._42, 1.03f, 1e-5) << "on the scene's ground";
+
+    // An area without a row, or one whose scene is not in the group: none.
+    EXPECT_EQ(c.action->SetPhysScene(9), nullptr);
+    EXPECT_EQ(c.action->m_pPhyMgr.get(), nullptr);
+    scene->setName("elsewhere");
+    EXPECT_EQ(c.action->SetPhysScene(2), nullptr);
+    scene->setName("scene2");
+
+    // Area 0: the player's body says which; without a body nothing changes.
+    c.action->m_pPhyMgr = nullptr;
+    EXPECT_EQ(c.action->SetPhysScene(0), nullptr);
+    auto* player = under<AreaBody>(parent.get(), "player");
+    ksaction::SetPlayerBody(player);
+    EXPECT_EQ(c.action->SetPhysScene(0), physics) << "the player's area 2";
+    // The same through the script methods.
+    EXPECT_FALSE(call(c.action, "MapSceneDel").isError());
+    EXPECT_EQ(c.action->m_pPhyMgr.get(), nullptr);
+    EXPECT_FALSE(call(c.action, "OnEnterArea", script::ARGS(2L)).isError());
+    EXPECT_EQ(c.action->m_pPhyMgr.get(), physics);
 }
