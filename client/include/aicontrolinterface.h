@@ -69,7 +69,8 @@ public:
         (void)a;
         (void)value;
     }
-    virtual void Reserved10() {}
+    // 10: the body was hit by that role.
+    virtual void BeHit(int attackerId) { (void)attackerId; }
     virtual void Reserved11() {}
     // 12: a named AI event and the item that raised it.
     virtual void OnAIEvent(const AIEventInfo* info, Item* sender)

@@ -219,6 +219,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "IfKeyboard",
                                             "KsPosmgr",
                                             "UserdtMgr",
+                                            "ksCIfRule",
+                                            "CDBuffMgr",
                                             "KS3DSound",
                                             "EffFillMdb",
                                             "RandEff",

@@ -128,6 +128,9 @@ struct HitReport
     D3DXVECTOR3 normalB{0, 0, 0};
     int32_t attackerBodyId = 0;
     int32_t reserved0 = 0;
+    // The item above the attacking hit body (a projectile's item for its
+    // box): the hit rule asks a projectile for its owner and its verdict.
+    Item* attackerItem = nullptr;
     // Words 5, 6 and 0 of the attack box's HitData.
     int32_t hitWord5 = 0;
     int32_t hitWord6 = 0;

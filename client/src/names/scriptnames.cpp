@@ -1034,8 +1034,11 @@ constexpr const char* k79n[] = {"SetDbname", "InputTest", "AddUser"};
 constexpr const char* k80c[] = {"KsPosmgr"};
 constexpr const char* k80n[] = {"name", "Infix_Regist"};
 constexpr const char* k81c[] = {"KsHitRule"};
-constexpr const char* k81n[] = {"name", "GetType", "GetOwner", "GetAge", "GetIfPhys", "GetArea", "OnHit"};
-constexpr const char* k81i[] = {"SetMgrPose",     "ReloadAllEmitter", "StartEmitter", "StopEmitter",
+constexpr const char* k81n[] = {"name"};
+// The projectile's members, which the hit rule calls and never answers.
+constexpr const char* k81i[] = {"GetType",        "GetOwner",         "GetAge",       "GetIfPhys",
+                                "GetArea",        "OnHit",
+                                "SetMgrPose",     "ReloadAllEmitter", "StartEmitter", "StopEmitter",
                                 "SetAttackInfo",  "OnEnterArea",      "PulseEmitter", "SetTrackEmit",
                                 "EnableTrack",    "DisableTrack",     "Init",         "MapSceneDel",
                                 "SetUpdateSpFeq", "SetTgt",           "Sqrt"};

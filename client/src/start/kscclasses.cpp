@@ -37,12 +37,14 @@
 #include "gamelib/expdbupinfo/dbupdate.h"
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
+#include "gamelib/cbody/hitrule/kshitrule.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "gamelib/cbody/ifkeyboard/ifkeyboard.h"
 #include "gamelib/keyinput/ttinput.h"
 #include "gamelib/fsm/ksfsm.h"
 #include "gamelib/action/ksaction.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
+#include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "effect/effectgroup.h"
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
@@ -102,10 +104,10 @@ const ClassRow kRows[] = {
     classRow<IfKeyboard>("IfKeyboard", "IfKeyboard"),
     classRow<KsPosmgr>("KsPosmgr", "KsPosmgr"),
     classRow<KsUserdtMgr>("UserdtMgr", "KsUserdtMgr"),
-    waitingRow("ksCIfRule", "KsHitRule"),
+    classRow<KsHitRule>("ksCIfRule", "KsHitRule"),
     waitingRow("CGameBody", "CGameBody"),
     waitingRow("ObjDB", "ObjDB"),
-    waitingRow("CDBuffMgr", "CGameBuffMgr"),
+    classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
     waitingRow("CSkillPoint", "CSkillBuffMgr"),
     waitingRow("CIfUser", "CIfUser"),
     waitingRow("EffectManager", "EffectManager"),

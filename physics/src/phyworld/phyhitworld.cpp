@@ -500,6 +500,11 @@ bool CPhyHitWorld::Report(HitBody& attacker, size_t attackIndex, HitBody& target
     ixprobe::getInstance()->trace("【Phys】HitWorld: %u - [%d][%s]击中[%d][%s]\n", n, attacker.bodyId, a.name,
                                   target.bodyId, v.name);
     r.attackerBodyId = attacker.bodyId;
+    // The hit body sits under the body's "PhyBody" or right under the item.
+    Item* owner = attacker.getParent();
+    if (owner && owner->getName() && std::strcmp(owner->getName(), "PhyBody") == 0)
+        owner = owner->getParent();
+    r.attackerItem = owner;
     r.hitWord5 = a.hitData.word5;
     r.hitWord6 = a.hitData.word6;
     r.hitWord0 = a.hitData.word0;

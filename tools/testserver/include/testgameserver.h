@@ -292,4 +292,33 @@ std::optional<SkillReport> ReadSkillReport(const std::string& data);
 // A half's value (binary16 to float, exactly).
 float HalfToFloat(uint16_t bits);
 } // namespace fsm
+
+// The server's side of a character's buffs: the messages it sends to a
+// buff manager (little-endian fields, multipliers in hundredths where the
+// field is 16-bit) and the list hash it reads back.
+namespace buff
+{
+std::string SetBuff(uint32_t id, uint32_t seconds, uint8_t count, uint16_t timeMul, uint16_t countMul); // "_SetBuff"
+std::string ModifyBuffTNMul(uint32_t id, float timeMul, float countMul); // "_ModifyBuffTNMul"
+std::string BuffId(uint32_t id); // "Buff_Del" and "Skill_Use"
+// "_DBuffInit": the count, the ids, then the timed pairs (id, seconds).
+std::string DBuffInit(const std::vector<uint32_t>& ids, const std::vector<std::pair<uint32_t, uint32_t>>& timed);
+// One "_SpBuf" record: spid, CSID, TSKPT and the twelve values.
+struct SkillPoints
+{
+    uint32_t spid = 0;
+    uint32_t csid = 0;
+    uint8_t total = 0;
+    uint8_t values[12] = {};
+};
+std::string SpBuf(const std::vector<SkillPoints>& records);
+// The 20-byte record of a buff list as the client keeps it.
+std::string Record(uint32_t id, uint8_t type, uint32_t durationMs, uint8_t count, uint16_t column3, uint16_t timeMul,
+                   uint16_t countMul);
+// 32-bit FNV-1a of the bytes; what "_GetInitBuf" carries for a list (0 for
+// an empty one).
+uint32_t ListHash(const std::string& list);
+// A received "_GetInitBuf" (4 bytes).
+std::optional<uint32_t> ReadGetInitBuf(const std::string& data);
+} // namespace buff
 } // namespace testserver

@@ -74,6 +74,11 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "_tosSwitchState",
                                                    "_tosAddSeries2Top",
                                                    "_tosAddScatter2Top",
+                                                   // A buff manager's request for its buffs.
+                                                   "_GetInitBuf",
+                                                   // The hit rule's hits: close combat and projectiles.
+                                                   "_tosBehitMsg",
+                                                   "tosPropsTrigger",
                                                    // A character model's rotate frame.
                                                    "_tosRotateFrame",
                                                    "RequestService",
