@@ -8,7 +8,8 @@
 // character shaders do. Frames before the ground colour, with it, and half
 // way through a fade go to PNG for a person to look at; probe pixels show
 // the body and the weapon, the shadow on the ground, the tint on the body
-// and the blended colour at half alpha.
+// and the blended colour at half alpha; a footprint lands on the ground's
+// mesh.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "lm3dmodelfiles.h"
 #include "lm3dscene.h"
 #include "lm3dskinfiles.h"
+#include "sceneinterface.h"
 #include "scriptvalue.h"
 #include "start/kscclasses.h"
 #include "texfixture.h"
@@ -100,7 +102,8 @@ constexpr float kShadowGrey = 0.3f;
 // Where the character stands.
 const K3Vector3 kAt(0.5f, 0, 0);
 
-// A flat ground at y 0 over x and z from -4 to 4, facing up, textured over
+// A flat ground at y 0 over x and z from -4 to 4, facing up (its normals
+// too: the footprints take them), textured over
 // once by the colour texture and lit by its own colour.
 FrameSpec Ground(const std::string& texture)
 {
@@ -111,6 +114,7 @@ FrameSpec Ground(const std::string& texture)
     s.box = K3Box3{{-4, -0.1f, -4}, {4, 0.1f, 4}};
     s.uvAndColour = true;
     s.uv = {0, 0, 1, 0, 0, 1, 1, 1};
+    s.normalValues = {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0};
     s.material = [texture](k3d::_SharedMtlAtom& atom, size_t)
     {
         atom.Mtl.Diffuse = {1, 1, 1, 1};
@@ -155,6 +159,17 @@ modeltest::Bytes SkinFile(float r, float g, float b, const std::string& effect)
     };
     return lm3dtest::DocumentBytes(*skintest::SkinNode(spec));
 }
+
+// The footprint manager: the footprints asked for.
+class Footprints : public SceneInterface
+{
+public:
+    void CreateFootPrint(const D3DXQUATERNION& rotation, D3DXMATRIX& foot, int, int) override
+    {
+        placed.push_back({rotation, foot});
+    }
+    std::vector<std::pair<D3DXQUATERNION, D3DXMATRIX>> placed;
+};
 
 // The physics scene's ray: the ground at y 0, facing up.
 class FlatPhysics : public Item
@@ -333,6 +348,22 @@ TEST_F(CharacterDrawn, TheBuiltCharacterShowsItsWeaponShadowGroundTintAndFade)
     static_cast<GroundPosInterface*>(action)->OnGroundPos(kAt.x, kAt.y, kAt.z);
     EXPECT_EQ(action->get_CustomColor() & 0xFFFFFFu, kGround);
     EXPECT_EQ(weapon->get_CustomColor(), 0xFF000000u | kGround);
+
+    // A footprint of the standing state at half its act lands on the drawn
+    // ground's mesh, raised by the area's offset, lying flat.
+    Footprints prints;
+    action->m_pFootPrintMgr = &prints;
+    action->InitFootPrints(actionfixture::row(actionfixture::kUserDb, "statedef", 1).get());
+    action->FootPrintCheck(actionfixture::kStandLength / 2, actionfixture::kStandLength);
+    ASSERT_EQ(prints.placed.size(), 1u);
+    const D3DXMATRIX& foot = prints.placed[0].second;
+    EXPECT_NEAR(foot._41, kAt.x, 1e-3);
+    EXPECT_NEAR(foot._42, 0.01f, 1e-3) << "the ground's hit plus the area's offset";
+    EXPECT_NEAR(foot._43, kAt.z, 1e-3);
+    const D3DXQUATERNION& turn = prints.placed[0].first;
+    EXPECT_NEAR(turn.w, 1.0f, 1e-5) << "flat ground: no turn";
+    EXPECT_NEAR(turn.x * turn.x + turn.y * turn.y + turn.z * turn.z, 0.0f, 1e-8);
+    action->m_pFootPrintMgr = nullptr;
 
     const ::Frame tinted = FrameAt(100300, "ksc_action_tinted");
     const uint32_t body1 = At(tinted, scene, onBody);
