@@ -90,9 +90,9 @@ technique techTint
 }
 )";
 
-// The ground's colour, one texel over all of it: the tint the character
-// takes (its alpha 0 marks no area-change point).
-constexpr uint32_t kGroundTexel = 0x0080FFFFu;
+// The ground's colour, one opaque texel over all of it: the tint the
+// character takes.
+constexpr uint32_t kGroundTexel = 0xFF80FFFFu;
 constexpr uint32_t kGround = 0x80FFFFu;
 constexpr uint32_t kBody = 0xFF8000u;                  // orange
 constexpr uint32_t kBodyTinted = 0x808000u;            // orange times the ground
@@ -244,7 +244,7 @@ protected:
 
 TEST_F(CharacterDrawn, TheBuiltCharacterShowsItsWeaponShadowGroundTintAndFade)
 {
-    const std::string colour = folder.Write("colour.tga", k3dtest::SolidTga(4, 4, kGroundTexel | 0xFF000000u));
+    const std::string colour = folder.Write("colour.tga", k3dtest::SolidTga(4, 4, kGroundTexel));
     const std::string ground = folder.Write("ground.k3f", lm3dtest::FrameFile(Ground(colour)));
     const std::string shadow = folder.Write("shadow.k3f", lm3dtest::FrameFile(Shadow(effect())));
     Page("<scene name=s width=200 height=150>"
@@ -284,7 +284,7 @@ TEST_F(CharacterDrawn, TheBuiltCharacterShowsItsWeaponShadowGroundTintAndFade)
     // when the model has moved across from it.
     action->set_Pos(K3Vector3(kAt.x, kAt.y, kAt.z));
 
-    const ::Frame built = FrameAt(100100, "ksc_action_built");
+    FrameAt(100100, "ksc_action_built");
     ASSERT_TRUE(action->HasModel());
     auto* weapon = dynamic_cast<LM3D_SkinModel*>(action->GetSubModel(0));
     ASSERT_NE(weapon, nullptr) << "the weapon of slot 0";
@@ -339,7 +339,7 @@ TEST_F(CharacterDrawn, TheBuiltCharacterShowsItsWeaponShadowGroundTintAndFade)
     tex->OnCreat();
     tex->setName("TextrueInfo");
     ASSERT_TRUE(tex->SetGroundModel("ground"));
-    const std::string picked = folder.Write("colour_pick.tga", k3dtest::SolidTga(4, 4, kGroundTexel | 0xFF000000u));
+    const std::string picked = folder.Write("colour_pick.tga", k3dtest::SolidTga(4, 4, kGroundTexel));
     tex->LoadTexture(picked.c_str());
     tex->LoadInfoTexture(picked.c_str());
     tex->LoadGroundTexture(picked.c_str());
