@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dataset.h"
@@ -99,6 +100,13 @@ struct World
     script::VREFT<Item> root;
     std::vector<KsFsm*> machines;
     bool ready = false;
+    // The database copy and the trace (tens of megabytes) go with the run.
+    ~World()
+    {
+        std::error_code ignored;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ignored);
+    }
 };
 
 World& world()

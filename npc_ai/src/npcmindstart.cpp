@@ -1,6 +1,9 @@
 // The start's steps: message texts, seed, class registration.
 #include "npcmindstart.h"
 
+#include "aidata/datadefine.h"
+#include "aidata/datasource.h"
+#include "aidata/editordata.h"
 #include "aiswitches.h"
 #include "kitlog.h"
 #include "npcrand.h"
@@ -32,16 +35,16 @@ const NpcMindClassRow kRows[] = {
     pending("AIMapInfo"),
     pending("AIEvent"),
     built<AIConfigGml>("AIConfig"),
-    pending("EditorData"),
-    pending("DataDesc"),
+    built<EditorDataObj>("EditorData"),
+    built<DataDesc>("DataDesc"),
     pending("AIE_Event"),
     pending("AIE_World"),
     pending("FlockUnit"),
     pending("FlockMgr"),
-    pending("ScriptDataDefine"),
-    pending("ItemData"),
-    pending("CSVDB"),
-    pending("MDBDB"),
+    built<ScriptObjDataDefine>("ScriptDataDefine"),
+    built<ItemDataRW>("ItemData"),
+    built<CSVDB>("CSVDB"),
+    built<MDBDB>("MDBDB"),
     pending("DbgStrList"),
     pending("AITest"),
 };

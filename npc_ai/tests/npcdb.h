@@ -1,6 +1,7 @@
 #pragma once
 // The databases of the data side's tests: the fixtures made from
-// tests/fixtures (a10000user.mdb, a20000user.mdb, k_g_clinet.mdb) copied
+// tests/fixtures (a10000user.mdb, a20000user.mdb, k_g_clinet.mdb,
+// aidata.mdb) copied
 // into a folder of the program's own, which the table cache reads them
 // from. Made on first use, removed at exit.
 #include <unistd.h>
@@ -24,7 +25,7 @@ inline const std::string& DataFolder()
         fs::create_directories(made);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         set->SetAdoDbPath(made.c_str());
-        for (const char* db : {"a10000user.mdb", "a20000user.mdb", "k_g_clinet.mdb"})
+        for (const char* db : {"a10000user.mdb", "a20000user.mdb", "k_g_clinet.mdb", "aidata.mdb"})
         {
             fs::copy_file(std::string(NPCMIND_FIXTURES) + db, made + db);
             set->SetDBDriver("", db, "Access", "", "");
@@ -40,6 +41,7 @@ inline const std::string& DataFolder()
             {"a10000user.mdb", "AIAct", 0},     {"a10000user.mdb", "statedef", 0},
             {"a10000user.mdb", "AIActProp", 0}, {"a10000user.mdb", "ActSwitch", 0},
             {"a20000user.mdb", "AIAct", 0},     {"k_g_clinet.mdb", "mapareadef", 3},
+            {"aidata.mdb", "npcdata", 0},
         };
         for (const Keyed& k : keyed)
             set->SetRowKey(k.db, k.table, k.key, DBUSETYPE_BUF);

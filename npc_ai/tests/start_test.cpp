@@ -24,6 +24,8 @@ namespace
 namespace fs = std::filesystem;
 
 std::vector<std::string> g_added;
+// The classes built so far, in list order.
+const std::vector<std::string> kBuilt = {"AIConfig", "EditorData", "DataDesc", "ScriptDataDefine", "ItemData", "CSVDB", "MDBDB"};
 void RecordAdd(const char* name, script::ScrivoObject* prototype)
 {
     g_added.push_back(name);
@@ -83,7 +85,7 @@ TEST(NpcMindStart, TextsLoadFromTheProgramFolderOrStayEmpty)
     EXPECT_STREQ(NpcMindText(17), "动作 %d 无法开始");
     EXPECT_STREQ(NpcMindText(4), "");
 
-    EXPECT_EQ(g_added, std::vector<std::string>{"AIConfig"});
+    EXPECT_EQ(g_added, kBuilt);
 }
 
 TEST(NpcMindStart, WithoutTheFileEveryTextIsEmptyAndTheStartGoesOn)
@@ -103,7 +105,7 @@ TEST(NpcMindStart, WithoutTheFileEveryTextIsEmptyAndTheStartGoesOn)
 
     g_added.clear();
     NpcMindStart(empty.Program(), &RecordAdd);
-    EXPECT_EQ(g_added, std::vector<std::string>{"AIConfig"}) << "the classes still register";
+    EXPECT_EQ(g_added, kBuilt) << "the classes still register";
 }
 
 // The conversions of a printf format, in order ("%%" is none).
@@ -177,7 +179,7 @@ TEST(NpcMindStart, TheRegistrationListHoldsTheEighteenNamesInOrder)
         }
     }
     EXPECT_EQ(names, want);
-    EXPECT_EQ(built, std::vector<std::string>{"AIConfig"});
+    EXPECT_EQ(built, kBuilt);
     g_added.clear();
     NpcMindStart("", &RecordAdd);
     EXPECT_EQ(g_added, built) << "only the built classes, in list order";

@@ -42,4 +42,9 @@ public:
     virtual const char* GetTableName() = 0;
     // A new row handle on the row the relation table belongs to.
     virtual xref<CDBRowInterface> GetOriDBRow() = 0;
+    // Points handle, a row handle of this database that nobody else holds,
+    // at the row at index of the current set, as GetDbRow would make it:
+    // a list read again and again keeps its handles. False, with the handle
+    // as it was, outside the set or for a handle of another kind.
+    virtual bool BindDbRow(int index, CDBRowInterface* handle) = 0;
 };

@@ -276,6 +276,18 @@ xref<CDBRowInterface> iRelateTable::GetOriDBRow()
     return rowHandle(m_OriTable, m_OriRow);
 }
 
+bool iRelateTable::BindDbRow(int index, CDBRowInterface* handle)
+{
+    if (!m_Current || index < 0 || size_t(index) >= m_Current->rows.size())
+        return false;
+    const RelateRow& at = m_Current->rows[size_t(index)];
+    DbRow* row = dynamic_cast<DbRow*>(handle);
+    if (!row || !at.table || !at.row)
+        return false;
+    row->Rebind(at.table, at.row);
+    return true;
+}
+
 int iRelateTable::GetRelatedRows(std::vector<xref<CDBRowInterface>>& rows)
 {
     rows.clear();

@@ -63,6 +63,7 @@ public:
     const char* GetDbName() override;
     const char* GetTableName() override;
     xref<CDBRowInterface> GetOriDBRow() override;
+    bool BindDbRow(int index, CDBRowInterface* handle) override;
 
     // The relation table of a row buffer, made on first use (count 0), bound
     // to the buffer and its table. Null for a null buffer or table, or when

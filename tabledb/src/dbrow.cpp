@@ -169,6 +169,13 @@ void DbRow::Init(DbTableDriver* driver, DbMemMgr* row)
     m_pDataOper->Init(&driver->m_DataDef, row, driver->m_VarDataBuf, driver->m_DbUseType);
 }
 
+void DbRow::Rebind(DbTableDriver* driver, DbMemMgr* row)
+{
+    DBROW_GUARD("Rebind");
+    releaseOper();
+    Init(driver, row);
+}
+
 bool DbRow::IsValid()
 {
     return m_pDriver && m_pFieldList && m_pDataOper;

@@ -84,6 +84,9 @@ public:
     // Binds the handle to driver and to that record, keeping its accessor
     // (or making one) and pointing it at the record.
     void Init(DbTableDriver* driver, DbMemMgr* row);
+    // Init for a handle that may be bound already: the row it held is let
+    // go first, as a release of the handle would.
+    void Rebind(DbTableDriver* driver, DbMemMgr* row);
     // Open on a driver already known (the row-buffer reader's form).
     void Attach(DbTableDriver* driver, int field, const void* value, uint8_t create);
     // Applies row-buffer entries (already checked against their buffer) to

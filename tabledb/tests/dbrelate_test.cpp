@@ -517,6 +517,37 @@ TEST_F(DbRelateTest, GetRelatedRowsReplacesWhatTheArrayHeld)
     EXPECT_NE(relate->GetDbRow(0).get(), rows[0].get()); // a new handle each time
 }
 
+TEST_F(DbRelateTest, BindDbRowPointsAHandleAtAnotherRowOfTheSet)
+{
+    RelDb db;
+    xref<DbRow> row = db.order();
+    xref<CDBRelateTableInterface> relate(row->GetRelateTable());
+    ASSERT_TRUE(relate->SelectRelate("A"));
+    xref<CDBRowInterface> handle = relate->GetDbRow(0);
+    ASSERT_EQ(handle->GetInt(iId), 1);
+    int32_t id = 1;
+    DbMemMgr* first = db.driver("items")->GetDataFromMap(iId, &id, false);
+    ASSERT_NE(first, nullptr);
+    const int held = first->getref();
+
+    // The row it held is let go; it reads the new one as a new handle would.
+    ASSERT_TRUE(relate->BindDbRow(1, handle));
+    EXPECT_EQ(first->getref(), held - 1);
+    EXPECT_EQ(handle->GetInt(iId), 3);
+    EXPECT_TRUE(handle->IsSameRow(relate->GetDbRow(1)));
+    EXPECT_STREQ(handle->GetTableName(), "items");
+
+    // Outside the set, or no handle of the database: nothing changes.
+    EXPECT_FALSE(relate->BindDbRow(2, handle));
+    EXPECT_FALSE(relate->BindDbRow(-1, handle));
+    EXPECT_FALSE(relate->BindDbRow(0, nullptr));
+    EXPECT_EQ(handle->GetInt(iId), 3);
+    ASSERT_TRUE(relate->SelectRelate("B"));
+    EXPECT_FALSE(relate->BindDbRow(1, handle));
+    ASSERT_TRUE(relate->BindDbRow(0, handle));
+    EXPECT_EQ(handle->GetInt(iId), 3);
+}
+
 TEST_F(DbRelateTest, HandlesOnOneRowShareOneRelationTableWhileItIsHeld)
 {
     RelDb db;

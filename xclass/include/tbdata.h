@@ -228,6 +228,9 @@ public:
     explicit CDBRow(CDBRowInterface* row) : m_row(row) {}
 
     CDBRowInterface* GetRowInterface() const { return m_row.get(); }
+    // Binds the wrapper to another row interface, letting the old one go.
+    // For a wrapper nobody else holds (see CRelateTable::RefillRows).
+    void Rebind(CDBRowInterface* row) { m_row = row; }
 
     void Open(const char* dbName, const char* tableName, int keyField, const void* key, uint8_t create)
     {
@@ -585,6 +588,38 @@ public:
         return int(rows.size());
     }
     int CollectRows(std::vector<xref<CDBRow>>& rows) const { return GetRelatedRows(rows); }
+    // As GetRelatedRows, for a list filled again and again (a state's input
+    // rows on every entry): a wrapper of the list that nobody else holds is
+    // bound to the new row in place instead of being freed and made anew.
+    // Rows the caller shares (a copy of the list being walked) stay as they
+    // were: their places get new wrappers.
+    int RefillRows(std::vector<xref<CDBRow>>& rows) const
+    {
+        const int count = GetRowCount();
+        if (rows.size() > size_t(count))
+            rows.resize(size_t(count));
+        for (int i = 0; i < count; ++i)
+        {
+            CDBRow* kept = size_t(i) < rows.size() ? rows[size_t(i)].get() : nullptr;
+            if (kept && kept->getref() == 1)
+            {
+                // The handle too, when the wrapper is its only holder.
+                CDBRowInterface* handle = kept->GetRowInterface();
+                if (handle && handle->getref() == 1 && m_relate->BindDbRow(i, handle))
+                    continue;
+            }
+            xref<CDBRowInterface> row = m_relate->GetDbRow(i);
+            if (size_t(i) == rows.size())
+                rows.push_back(row ? xref<CDBRow>(new CDBRow(row.get())) : xref<CDBRow>());
+            else if (!row)
+                rows[size_t(i)] = xref<CDBRow>();
+            else if (kept && kept->getref() == 1)
+                kept->Rebind(row.get());
+            else
+                rows[size_t(i)] = xref<CDBRow>(new CDBRow(row.get()));
+        }
+        return count;
+    }
     // The row the relation table belongs to.
     xref<CDBRow> GetOriDBRow() const
     {

@@ -324,3 +324,63 @@ TEST_F(ActionBoneLines, TestActAngleWritesLinesThatRebuildTheSameMatrices)
     EXPECT_TRUE(call(c.action, "TestActAngle", A(1L, 0L, 0L)).isError()) << "three arguments";
 }
 } // namespace
+
+namespace
+{
+class BuiltBones : public ActionTree
+{
+protected:
+    void SetUp() override
+    {
+        ActionTree::SetUp();
+        clock = std::make_unique<actionfixture::FakeClock>(200000);
+    }
+    void TearDown() override
+    {
+        clock.reset();
+        ActionTree::TearDown();
+    }
+    std::unique_ptr<actionfixture::FakeClock> clock;
+};
+} // namespace
+
+TEST_F(BuiltBones, GetBonePosAnswersTheBonesPlaceAndLinkBoneMakesAModelFollowIt)
+{
+    Character c = built(1);
+    ASSERT_TRUE(c.action->HasModel());
+    c.action->set_Pos(K3Vector3(2, 0, 3));
+    frame(c.action);
+    auto* self = new Item();
+    self->setName("selfcharacter");
+    self->setParent(c.body, nullptr);
+
+    const int upper = c.action->FindBoneByName("upper");
+    ASSERT_GE(upper, 0);
+    const K3Matrix4* m = c.action->get_CurBoneMatrix(upper);
+    ASSERT_NE(m, nullptr);
+    const script::CFUNRESULT r = call(c.action, "GetBonePos", A("upper"));
+    ASSERT_FALSE(r.isError());
+    ASSERT_TRUE(r.hasValue());
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(actionfixture::textOf(r.value()).c_str(), "%f,%f,%f", &x, &y, &z), 3)
+        << actionfixture::textOf(r.value());
+    EXPECT_NEAR(x, m->_41, 1e-4);
+    EXPECT_NEAR(y, m->_42, 1e-4);
+    EXPECT_NEAR(z, m->_43, 1e-4);
+    EXPECT_NEAR(x, 2.0f, 1e-4) << "the joint above the model's place";
+    EXPECT_NEAR(y, 1.0f, 1e-4);
+    EXPECT_NEAR(z, 3.0f, 1e-4);
+    EXPECT_TRUE(call(c.action, "GetBonePos", A("tail")).isError()) << "no such bone";
+
+    auto* follower = new LM3D_FModel();
+    follower->setParent(parent.get(), nullptr);
+    follower->OnCreat();
+    EXPECT_FALSE(call(c.action, "LinkBone", A(static_cast<script::ScriptObject*>(follower), "upper")).isError());
+    ASSERT_NE(follower->get_Link(), nullptr);
+    const K3Matrix4& w = follower->get_WorldMatrix();
+    EXPECT_NEAR(w._41, m->_41, 1e-4);
+    EXPECT_NEAR(w._42, m->_42, 1e-4);
+    EXPECT_NEAR(w._43, m->_43, 1e-4);
+    EXPECT_TRUE(call(c.action, "LinkBone", A(static_cast<script::ScriptObject*>(follower))).isError())
+        << "no bone name";
+}

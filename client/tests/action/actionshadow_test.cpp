@@ -12,6 +12,11 @@
 
 #include "actionfixture.h"
 #include "effectmanagerinterface.h"
+#include "game/map/mapscene.h"
+#include "playerbody.h"
+#include "gamelib/texturecolor/mapctexture.h"
+#include "iobjposemgr.h"
+#include "posbody.h"
 #include "sceneinterface.h"
 #include "scriptvalue.h"
 #include "textureinfointerface.h"
@@ -135,6 +140,63 @@ public:
         int roleId;
     };
     std::vector<Placed> placed;
+};
+
+// The model pose: every bone stands at the translation it is given.
+class BonePose : public Item, public IObjPoseMgr
+{
+public:
+    int QueryInterface2(uint64_t id, void** out) override
+    {
+        if (id == IID_IObjPoseMgr)
+        {
+            *out = static_cast<IObjPoseMgr*>(this);
+            return 1;
+        }
+        return Item::QueryInterface2(id, out);
+    }
+    uint8_t SetUserFlag(uint8_t) override { return 0; }
+    bool IsLocalStale() override { return false; }
+    void SetYPR(const D3DXVECTOR3&) override {}
+    D3DXVECTOR3* GetYPR(D3DXVECTOR3* out) override { return out; }
+    bool SetQuat(const D3DXQUATERNION&) override { return false; }
+    D3DXQUATERNION* GetQuat(D3DXQUATERNION* out) override { return out; }
+    void SetPos(const D3DXVECTOR3&) override {}
+    D3DXVECTOR3* GetPos(D3DXVECTOR3* out) override { return out; }
+    void SetScale(const D3DXVECTOR3&) override {}
+    D3DXVECTOR3* GetScale(D3DXVECTOR3* out) override { return out; }
+    void SetReservedA(const D3DXVECTOR3&) override {}
+    D3DXVECTOR3* GetReservedA(D3DXVECTOR3* out) override { return out; }
+    void SetReservedB(const D3DXVECTOR3&) override {}
+    D3DXVECTOR3* GetReservedB(D3DXVECTOR3* out) override { return out; }
+    bool SetLocalMatrix(const D3DXMATRIX&) override { return false; }
+    D3DXMATRIX* GetLocalMatrix(D3DXMATRIX* out) override { return out; }
+    void SetWorldMatrix(const D3DXMATRIX&) override {}
+    D3DXMATRIX* GetWorldMatrix(D3DXMATRIX* out) override { return out; }
+    void Attach(IObjPoseMgr*, IBeRefObject*, const char*, const D3DXMATRIX&) override {}
+    IObjPoseMgr* GetParent(uint32_t, uint32_t) override { return nullptr; }
+    int FindBone(const char*) override { return -1; }
+    int SetBoneCtrl(int, int, int) override { return 0; }
+    int GetBoneCtrl(int) override { return 0; }
+    void SetBonePos(int, float, float, float) override {}
+    void SetBoneRot(int, float, float, float) override {}
+    D3DXMATRIX* GetBoneWorldMatrix(D3DXMATRIX* out, int bone, int) override
+    {
+        bones.push_back(bone);
+        D3DXMatrixTranslation(out, at.x, at.y, at.z);
+        return out;
+    }
+    void ReservedC(uint32_t, uint32_t) override {}
+    bool GetBoneMatrixAt(int, int, D3DXMATRIX*) override { return false; }
+    void GetActionMatrices(uint32_t, std::vector<K3Matrix4>&) override {}
+    void GetActionMatricesFrom(uint32_t, std::vector<K3Matrix4>&, const K3Matrix4&) override {}
+    int GetAnimPosition() override { return 0; }
+    float GetTimeScale() override { return 1.0f; }
+    void ReservedD(uint32_t, uint32_t) override {}
+    void ApplyToModel(uint32_t) override {}
+
+    D3DXVECTOR3 at{0, 0, 0};
+    std::vector<int> bones;
 };
 
 class ActionWorld : public ActionTree
@@ -470,3 +532,235 @@ TEST_F(ActionWorld, AFootprintAtHalfAFortyFrameActFiresOncePastFrame20AndAgainAf
     c.action->m_pFootPrintMgr = nullptr;
 }
 } // namespace
+
+TEST_F(ActionWorld, WithoutAPositionTheShadowsFollowTheBodyAndTheBonesOfThePose)
+{
+    Character c = shown();
+    TestPhysics* physics = under<TestPhysics>(parent.get(), "physics");
+    c.action->m_pPhyMgr = physics;
+    c.action->AddShadow(-1, "body.k3f", 2);
+    c.action->AddShadow(1, "foot.k3f", 3);
+    ASSERT_EQ(c.action->m_shadows.size(), 2u);
+    LM3D_FModel* onBody = c.action->m_shadows[0].model.get();
+    LM3D_FModel* onBone = c.action->m_shadows[1].model.get();
+    auto where = [](LM3D_FModel* m) { return K3Vector3(m->get_Matrix()._41, m->get_Matrix()._42, m->get_Matrix()._43); };
+    auto expectAt = [&](LM3D_FModel* m, float x, float y, float z, const char* what)
+    {
+        const K3Vector3 p = where(m);
+        EXPECT_NEAR(p.x, x, 1e-5) << what;
+        EXPECT_NEAR(p.y, y, 1e-5) << what;
+        EXPECT_NEAR(p.z, z, 1e-5) << what;
+    };
+
+    // Neither the body nor the pose yet: nothing is laid.
+    c.action->UpdateShadows(0, nullptr);
+    EXPECT_EQ(physics->rays, 0);
+
+    auto* body = under<postest::PosTestBody>(c.body, "PhyBody");
+    body->pos = D3DXVECTOR3(3, 2, 4);
+    // The body alone: its shadow under the body; the bone's waits for the pose.
+    c.action->UpdateShadows(0, nullptr);
+    expectAt(onBody, 3, 1.03f, 4, "under the body, on the ground at 1");
+    EXPECT_EQ(physics->rays, 1);
+
+    auto* pose = under<BonePose>(c.body, "ModelPose");
+    pose->at = D3DXVECTOR3(5, 9, 6);
+    body->pos = D3DXVECTOR3(3.5f, 2, 4);
+    c.action->UpdateShadows(0, nullptr);
+    expectAt(onBody, 3.5f, 1.03f, 4, "the body moved");
+    // The bone's place across, the body's height: the ray starts there.
+    expectAt(onBone, 5, 1.03f, 6, "under the bone");
+    ASSERT_FALSE(pose->bones.empty());
+    EXPECT_EQ(pose->bones.back(), 1);
+
+    // Only the kind asked for moves.
+    body->pos = D3DXVECTOR3(7, 2, 8);
+    pose->at = D3DXVECTOR3(-1, 9, -2);
+    c.action->UpdateShadows(3, nullptr);
+    expectAt(onBody, 3.5f, 1.03f, 4, "kind 2 left");
+    expectAt(onBone, -1, 1.03f, -2, "kind 3 moved");
+
+    // A body deleted meanwhile is asked for again, not reached.
+    body->del();
+    pose->at = D3DXVECTOR3(10, 9, 10);
+    const int rays = physics->rays;
+    c.action->UpdateShadows(0, nullptr);
+    EXPECT_EQ(physics->rays, rays);
+    expectAt(onBone, -1, 1.03f, -2, "no body: the bone's shadow stays");
+}
+
+TEST_F(ActionWorld, TheGroundMethodsCalledAsMethods)
+{
+    Character c = shown();
+    TestGround* ground = under<TestGround>(parent.get(), "ground");
+    ground->left = ground->right = TextureInfo{0x00336699u, 0, 0, 0, 0};
+    c.action->m_pGroundTexture = ground;
+    auto green = [&] { return c.action->get_CustomColorValue()[1]; };
+    c.action->OnGroundPos(3, 0, 0);
+    ASSERT_NEAR(green(), 0x66 / 255.0f, 1e-6);
+
+    // A fixed colour shows at once, where the model stands, though it has
+    // not moved since the last ground reading.
+    c.action->set_Pos(K3Vector3(3, 0, 0));
+    c.action->get_WorldMatrix();
+    ASSERT_EQ(call(c.action, "SetCustomColorEx", script::ARGS(long(0xFF00FF00u))).isError(), false);
+    EXPECT_FLOAT_EQ(green(), 1.0f) << "the fixed colour now";
+    EXPECT_TRUE(call(c.action, "SetCustomColorEx").isError()) << "no colour";
+    ASSERT_FALSE(call(c.action, "SetCustomColorEx", script::ARGS(0L)).isError());
+    EXPECT_NEAR(green(), 0x66 / 255.0f, 1e-6) << "0: the ground's again";
+
+    // Locked: the ground's change under the model leaves the colour; unlocked,
+    // the ground's colour comes back at once.
+    ASSERT_FALSE(call(c.action, "SetDeadPick", script::ARGS(1L)).isError());
+    ground->left = ground->right = TextureInfo{0x00FF0000u, 0, 0, 0, 0};
+    c.action->OnGroundPos(5, 0, 0);
+    EXPECT_NEAR(green(), 0x66 / 255.0f, 1e-6) << "locked";
+    ASSERT_FALSE(call(c.action, "SetDeadPick", script::ARGS(0L)).isError());
+    EXPECT_FLOAT_EQ(c.action->get_CustomColorValue()[0], 1.0f) << "unlocked: the red ground";
+    EXPECT_FLOAT_EQ(green(), 0.0f);
+    EXPECT_TRUE(call(c.action, "SetDeadPick").isError());
+
+    // "ResetData" forgets the last reading: a small step is read again.
+    ground->left = ground->right = TextureInfo{0x00336699u, 0, 0, 0, 7};
+    int reads = ground->reads;
+    c.action->OnGroundPos(5.1f, 0, 0);
+    EXPECT_EQ(ground->reads, reads) << "within 0.5: ignored";
+    ASSERT_FALSE(call(c.action, "ResetData").isError());
+    c.action->OnGroundPos(5.1f, 0, 0);
+    EXPECT_EQ(ground->reads, reads + 1);
+    EXPECT_EQ(c.action->m_nSceneEffect, 7);
+    ASSERT_FALSE(call(c.action, "ResetData").isError());
+    EXPECT_EQ(c.action->m_nSceneEffect, 0) << "the scene effect forgotten";
+
+    // "setGroundTexture" takes a map colour texture only; anything else
+    // clears the ground texture.
+    auto* tex = under<MapCTexture>(parent.get(), "TextrueInfo");
+    script::ARGS withTex;
+    withTex.add(static_cast<script::ScriptObject*>(tex));
+    EXPECT_FALSE(call(c.action, "setGroundTexture", withTex).isError());
+    EXPECT_EQ(c.action->m_pGroundTexture.get(), tex);
+    script::ARGS withItem;
+    withItem.add(static_cast<script::ScriptObject*>(ground));
+    EXPECT_TRUE(call(c.action, "setGroundTexture", withItem).isError());
+    EXPECT_EQ(c.action->m_pGroundTexture.get(), nullptr);
+    EXPECT_TRUE(call(c.action, "setGroundTexture").isError());
+    EXPECT_FALSE(actionfixture::tracesWith("MapCTexture设置地图阴影信息 参数错误").empty());
+
+    // "OnEnterArea" looks the area's scene up anew; "MapSceneDel" lets go.
+    TestPhysics* physics = under<TestPhysics>(parent.get(), "physics");
+    c.action->m_pPhyMgr = physics;
+    EXPECT_FALSE(call(c.action, "MapSceneDel").isError());
+    EXPECT_EQ(c.action->m_pPhyMgr.get(), nullptr);
+    c.action->m_pPhyMgr = physics;
+    EXPECT_FALSE(call(c.action, "OnEnterArea", script::ARGS(9L)).isError());
+    EXPECT_EQ(c.action->m_pPhyMgr.get(), nullptr) << "area 9 has no row: no physics scene";
+    EXPECT_TRUE(call(c.action, "OnEnterArea").isError());
+}
+
+TEST_F(ActionWorld, TheAttachmentsFadeWithTheBodyAndKeepTheirTint)
+{
+    Character c = built(4);
+    ASSERT_TRUE(c.action->HasModel());
+    auto* weapon = dynamic_cast<LM3D_RenderAble*>(c.action->GetSubModel(0));
+    ASSERT_NE(weapon, nullptr);
+    weapon->set_CustomColor(0xFF336699u);
+    EXPECT_EQ(c.action->FadeTo(0.0f, 1000), 1);
+    c.action->UpdateFade(500);
+    EXPECT_NEAR(weapon->get_CustomColorValue()[3], 0.5f, 1e-5) << "half way, with the body";
+    EXPECT_NEAR(weapon->get_CustomColorValue()[1], 0x66 / 255.0f, 1e-6) << "its colour kept";
+    c.action->UpdateFade(500);
+    EXPECT_FLOAT_EQ(weapon->get_CustomColorValue()[3], 0.0f);
+    c.action->FadeTo(1.0f, 0);
+    EXPECT_FLOAT_EQ(weapon->get_CustomColorValue()[3], 1.0f) << "at once with duration 0";
+}
+
+namespace
+{
+// The scene physics a map scene loads ("Physics"): the ground at height 1.
+class ScenePhysics : public Item
+{
+    LUMO_SCRIPT_CLASS(ScenePhysics, "KscTestActionScenePhysics", Item, Item)
+
+public:
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    {
+        if (id != script::ScrivoObject::hascord("CastRay", -1))
+            return Item::script_callfunc(id, args, extra);
+        if (args.size() < 8)
+            return script::CFUN_ERR;
+        if (auto* distance = dynamic_cast<script::Vector3Object*>(args[6]))
+            distance->set(0, float(VREF(args[1])->to_double()) - 1.0f);
+        ++rays;
+        return script::CFUN_OK;
+    }
+    int rays = 0;
+};
+
+// The player's body: "GetAreaID" answers its area.
+class AreaBody : public Item
+{
+public:
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    {
+        if (id == script::ScrivoObject::hascord("GetAreaID", -1))
+            return script::CFUNRESULT(VREF(new script::LongObject(area)));
+        return Item::script_callfunc(id, args, extra);
+    }
+    long area = 2;
+};
+
+class ActionMapScene : public ActionWorld
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ActionWorld::SetUpTestSuite();
+        // Before any tree: a prototype made under a screen would keep it.
+        script::ScrivoObject::addClass("Physics", new ScenePhysics());
+    }
+    void TearDown() override
+    {
+        ksaction::SetPlayerBody(nullptr);
+        ActionWorld::TearDown();
+    }
+};
+} // namespace
+
+TEST_F(ActionMapScene, TheAreasMapSceneGivesThePhysicsTheShadowsAreLaidOn)
+{
+    parent->setGroup(1);
+    auto* scene = new MapScene();
+    scene->setName("scene2");
+    scene->setParent(parent.get(), nullptr);
+    scene->LoadPhy("scene2.xml", K3Vector3(0, 0, 0), 0, 0);
+    auto* physics = dynamic_cast<ScenePhysics*>(scene->GetPhyMgr());
+    ASSERT_NE(physics, nullptr);
+
+    Character c = shown();
+    EXPECT_EQ(c.action->SetPhysScene(2), physics);
+    EXPECT_EQ(c.action->m_pPhyMgr.get(), physics);
+    c.action->AddShadow(-1, "foot.k3f", 2);
+    const K3Vector3 at(4, 3, 5);
+    c.action->UpdateShadows(0, &at);
+    EXPECT_EQ(physics->rays, 1);
+    EXPECT_NEAR(c.action->m_shadows[0].model->get_Matrix()._42, 1.03f, 1e-5) << "on the scene's ground";
+
+    // An area without a row, or one whose scene is not in the group: none.
+    EXPECT_EQ(c.action->SetPhysScene(9), nullptr);
+    EXPECT_EQ(c.action->m_pPhyMgr.get(), nullptr);
+    scene->setName("elsewhere");
+    EXPECT_EQ(c.action->SetPhysScene(2), nullptr);
+    scene->setName("scene2");
+
+    // Area 0: the player's body says which; without a body nothing changes.
+    c.action->m_pPhyMgr = nullptr;
+    EXPECT_EQ(c.action->SetPhysScene(0), nullptr);
+    auto* player = under<AreaBody>(parent.get(), "player");
+    ksaction::SetPlayerBody(player);
+    EXPECT_EQ(c.action->SetPhysScene(0), physics) << "the player's area 2";
+    // The same through the script methods.
+    EXPECT_FALSE(call(c.action, "MapSceneDel").isError());
+    EXPECT_EQ(c.action->m_pPhyMgr.get(), nullptr);
+    EXPECT_FALSE(call(c.action, "OnEnterArea", script::ARGS(2L)).isError());
+    EXPECT_EQ(c.action->m_pPhyMgr.get(), physics);
+}

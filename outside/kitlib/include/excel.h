@@ -23,6 +23,8 @@
 // for the physics tables. Out-of-range coordinates give neutral answers
 // (false, -1, 0, 0.0, null). Numbers convert as atoi and atof do in the C
 // locale, whatever the process's locale.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,9 @@ public:
     // The table: row 0 the header, data row y as row y + 1. Open to callers,
     // which size and fill it before Save.
     std::vector<Row> rows;
+    // Cells (row, cell) of rows that Save writes in quotes even when their
+    // values need none; empty: only those that need them.
+    std::function<bool(size_t row, size_t cell)> quoteCell;
 
 private:
     const std::string* Value(int x, int y, int z) const;

@@ -57,6 +57,21 @@ TEST(ExcelSave, WhatIsSavedReadsBackAsTheSameRows)
     }
 }
 
+TEST(ExcelSave, CellsTheQuoteRuleNamesAreWrittenInQuotesAndReadBackBare)
+{
+    TempDir dir;
+    const std::string path = dir / "quoted.csv";
+    Excel out;
+    out.setSrc(path.c_str());
+    out.rows = {{{"ID"}, {"speed"}}, {{"5"}, {"3"}}, {{"6"}, {"say \"hi\""}}, {{"7"}, {"a", "b"}}, {{"8"}, {}}};
+    out.quoteCell = [](size_t row, size_t cell) { return row > 0 && cell > 0; };
+    ASSERT_TRUE(out.Save());
+    EXPECT_EQ(ReadBytes(path), "ID,speed\r\n5,\"3\"\r\n6,\"say \"\"hi\"\"\"\r\n7,\"a;b\"\r\n8,\"\"\r\n");
+    Excel in;
+    in.setSrc(path.c_str());
+    EXPECT_EQ(in.rows, out.rows) << Show(in.rows);
+}
+
 TEST(ExcelSave, EmptyValuesAreLeftOutAsTheReaderDropsThem)
 {
     TempDir dir;

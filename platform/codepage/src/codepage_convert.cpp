@@ -488,30 +488,44 @@ uint32_t PairForm(unsigned char lead, unsigned char trail)
     return form;
 }
 
-// GBK to UTF-8 from the pair forms, without iconv; false (out undefined)
-// for a line with a byte or pair that must go the general way.
+// GBK to UTF-8 from the pair forms, without iconv, in one pass into out's
+// storage; false (out undefined) for a line with a byte or pair that must go
+// the general way.
 bool GbkToUtf8ByPairs(std::string_view gbk, std::string& out)
 {
-    out.clear();
-    out.reserve(gbk.size() + gbk.size() / 2);
-    for (size_t i = 0; i < gbk.size(); ++i)
+    const size_t n = gbk.size();
+    // A pair of two bytes gives at most three; the three bytes of a form are
+    // stored whole, so three more keep the last store inside.
+    out.resize(n + n / 2 + 3);
+    char* to = out.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(gbk.data());
+    size_t i = 0;
+    while (i < n)
     {
-        size_t ascii = i;
-        while (ascii < gbk.size() && static_cast<unsigned char>(gbk[ascii]) < 0x80)
-            ++ascii;
-        out.append(gbk.data() + i, ascii - i);
-        if (ascii == gbk.size())
-            break;
-        i = ascii;
-        const unsigned char c = static_cast<unsigned char>(gbk[i]);
-        if (!IsDBCSLeadByte(c) || i + 1 >= gbk.size() || !IsGbkTrailByte(static_cast<unsigned char>(gbk[i + 1])))
+        const unsigned char c = in[i];
+        if (c < 0x80)
+        {
+            // A run of ASCII goes across as it is.
+            size_t end = i + 1;
+            while (end < n && in[end] < 0x80)
+                ++end;
+            std::memcpy(to, in + i, end - i);
+            to += end - i;
+            i = end;
+            continue;
+        }
+        if (!IsDBCSLeadByte(c) || i + 1 >= n || !IsGbkTrailByte(in[i + 1]))
             return false;
-        const uint32_t form = PairForm(c, static_cast<unsigned char>(gbk[++i]));
+        const uint32_t form = PairForm(c, in[i + 1]);
         if (form == kUnclean)
             return false;
-        for (uint32_t k = 0, n = form >> 24; k < n; ++k)
-            out.push_back(char((form >> (8 * k)) & 0xFF));
+        to[0] = char(form & 0xFF);
+        to[1] = char((form >> 8) & 0xFF);
+        to[2] = char((form >> 16) & 0xFF);
+        to += form >> 24;
+        i += 2;
     }
+    out.resize(size_t(to - out.data()));
     return true;
 }
 } // namespace
@@ -527,9 +541,7 @@ void GbkToTerminal(std::string_view gbk, std::string& out)
 {
     // Most trace lines are ASCII, which GBK and UTF-8 write alike; most of
     // the others hold a few characters met before.
-    if (IsAscii(gbk))
-        out.assign(gbk);
-    else if (!GbkToUtf8ByPairs(gbk, out))
+    if (!GbkToUtf8ByPairs(gbk, out))
         out = GbkToUtf8(gbk);
     if (out.find('\r') == std::string::npos)
         return;

@@ -571,6 +571,47 @@ TEST(TbdataRelate, DefinedRelationGivesItsRowsAndTheOrigin)
     EXPECT_FALSE(item(404)->GetRelateTable());
 }
 
+TEST(TbdataRelate, RefillRowsRebindsOnlyWrappersNobodyElseHolds)
+{
+    xref<CRelateTable> two = item(1)->GetRelateTable("mybags");
+    xref<CRelateTable> one = item(3)->GetRelateTable("mybags");
+    ASSERT_TRUE(two && one);
+    ASSERT_EQ(two->GetRowCount(), 2);
+    ASSERT_EQ(one->GetRowCount(), 1);
+
+    std::vector<xref<CDBRow>> rows;
+    ASSERT_EQ(two->RefillRows(rows), 2);
+    ASSERT_EQ(rows.size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(rows[size_t(i)]->GetRowId(), two->GetDbRow(i)->GetRowId());
+
+    // The first wrapper is the list's alone and is reused in place; the
+    // list shrinks to the new set, and a hold on a dropped place keeps its row.
+    CDBRow* first = rows[0].get();
+    xref<CDBRow> heldSecond = rows[1];
+    const int32_t secondId = heldSecond->GetRowId();
+    ASSERT_EQ(first->getref(), 1);
+    ASSERT_EQ(one->RefillRows(rows), 1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].get(), first);
+    EXPECT_EQ(rows[0]->GetInt(bWeight), 6);
+    EXPECT_EQ(rows[0]->GetRowId(), one->GetDbRow(0)->GetRowId());
+    EXPECT_EQ(heldSecond->GetRowId(), secondId);
+
+    // A wrapper someone else holds gets a new one in its place.
+    xref<CDBRow> held = rows[0];
+    ASSERT_EQ(two->RefillRows(rows), 2);
+    EXPECT_NE(rows[0].get(), held.get());
+    EXPECT_EQ(held->GetInt(bWeight), 6);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(rows[size_t(i)]->GetRowId(), two->GetDbRow(i)->GetRowId());
+
+    // No relation behind the wrapper: the list empties.
+    CRelateTable none(nullptr);
+    EXPECT_EQ(none.RefillRows(rows), 0);
+    EXPECT_TRUE(rows.empty());
+}
+
 TEST(TbdataRowBuf, RowBufferFormatAndApplyingBuffers)
 {
     xref<CDBRow> row = item(2);

@@ -205,6 +205,10 @@ public:
     // ---- GroundPosInterface ----
     void OnGroundPos(float x, float y, float z) override;
     int32_t GetGroundFlag() override;
+    // OnGroundPos; with force set even when the position is within 0.5 of
+    // the last one, so that a new fixed colour or an unlocked colour shows
+    // at once rather than after the next real move.
+    void GroundPosAt(float x, float y, float z, bool force);
 
     // ---- operations this class adds ----
     virtual void ShowPartByIndex(int32_t index, int32_t flag);

@@ -301,6 +301,10 @@ void ksAction::ApplyAlpha(float alpha)
     for (ShadowEntry& e : m_shadows)
         if (e.kind != 1 || circleShown)
             setAlphaOf(renderable(e.model.get()), alpha);
+    // The attachments fade with the body: otherwise a fading character
+    // keeps an opaque weapon until its next ground reading.
+    for (const script::VREFT<Item>& sub : m_aSubModels)
+        setAlphaOf(renderable(sub.get()), alpha);
 }
 
 uint8_t ksAction::FadeTo(float alpha, int32_t durationMs)
@@ -355,8 +359,13 @@ void ksAction::UpdateFade(int32_t elapsedMs)
 
 void ksAction::OnGroundPos(float x, float y, float z)
 {
+    GroundPosAt(x, y, z, false);
+}
+
+void ksAction::GroundPosAt(float x, float y, float z, bool force)
+{
     const float dx = x - m_lastGround[0], dy = y + 0.02f - m_lastGround[1], dz = z - m_lastGround[2];
-    if (std::sqrt(dx * dx + dy * dy + dz * dz) < 0.5f)
+    if (!force && std::sqrt(dx * dx + dy * dy + dz * dz) < 0.5f)
         return;
     m_lastGround[0] = x;
     m_lastGround[1] = y;

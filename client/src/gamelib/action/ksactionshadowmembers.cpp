@@ -141,7 +141,7 @@ std::vector<script::MemberEntry> actionShadowMembers()
                                                   return Ret::err();
                                               o.m_nFixedColour = int32_t(uint32_t(a.toLong(0)));
                                               const K3Vector3 at = ownPosition(o);
-                                              static_cast<GroundPosInterface&>(o).OnGroundPos(at.x, at.y, at.z);
+                                              o.GroundPosAt(at.x, at.y, at.z, true);
                                               return Ret::ok();
                                           }))
             .doc("(ARGB, 0 for none) a fixed colour in place of the ground's"),
@@ -152,8 +152,8 @@ std::vector<script::MemberEntry> actionShadowMembers()
                                              return Ret::err();
                                          o.m_nColourLocked = int32_t(a.toLong(0));
                                          if (o.m_nColourLocked == 0)
-                                             static_cast<GroundPosInterface&>(o).OnGroundPos(
-                                                 o.m_lastGround[0], o.m_lastGround[1], o.m_lastGround[2]);
+                                             o.GroundPosAt(o.m_lastGround[0], o.m_lastGround[1],
+                                                           o.m_lastGround[2], true);
                                          return Ret::ok();
                                      }))
             .doc("(flag) non-zero keeps the colour as it is; 0 takes the ground's again"),

@@ -321,6 +321,13 @@ bool KsFsm::EnterState(int index, float f1, float f2, float f3)
         probe()->traceLevel(60008, "采集状态切换至待机93号动作！！\n");
     if (!m_enabled || m_database.empty())
         return false;
+    // The rows of the state entered before are let go below; on a machine
+    // not entered for a while each is a cache miss of its own. Asked for
+    // now, the misses overlap with the trace and the row opening.
+    __builtin_prefetch(m_curRow.get());
+    __builtin_prefetch(m_relation.get());
+    for (const xref<TBDATA::CDBRow>& in : m_inputRows)
+        __builtin_prefetch(in.get());
     probe()->trace("KsFsm::生成状态 stateindex = [%d],roleid = [%d]\n", index, m_roleId);
     const bool player = IsPlayerBody();
     if (player && index == 1)
@@ -337,9 +344,10 @@ bool KsFsm::EnterState(int index, float f1, float f2, float f3)
 
     if (player)
     {
-        m_inputRows.clear();
         if (m_relation->SelectRelate("stateinputcondition"))
-            m_relation->GetRelatedRows(m_inputRows);
+            m_relation->RefillRows(m_inputRows);
+        else
+            m_inputRows.clear();
         probe()->trace("生成状态！size=[%d] %d\n", int(m_inputRows.size()), index);
         for (const xref<TBDATA::CDBRow>& in : m_inputRows)
             if (in)

@@ -184,7 +184,7 @@ bool Excel::Save()
     std::string bytes;
     size_t badRow = 0;
     size_t badCell = 0;
-    if (!kitlib::FormatExcelBytes(rows, bytes, badRow, badCell))
+    if (!kitlib::FormatExcelBytes(rows, bytes, badRow, badCell, quoteCell))
     {
         ixprobe::getInstance()->trace("Excel::Save %s: row %d cell %d holds a semicolon, CR or zero byte\n",
                                       m_source.c_str(), static_cast<int>(badRow), static_cast<int>(badCell));

@@ -140,7 +140,8 @@ int ParseExcelBytes(const char* bytes, size_t size, std::vector<ExcelRow>& rows)
     return state;
 }
 
-bool FormatExcelBytes(const std::vector<ExcelRow>& rows, std::string& out, size_t& badRow, size_t& badCell)
+bool FormatExcelBytes(const std::vector<ExcelRow>& rows, std::string& out, size_t& badRow, size_t& badCell,
+                      const ExcelQuoteRule& alwaysQuote)
 {
     out.clear();
     for (size_t r = 0; r < rows.size(); ++r)
@@ -157,7 +158,7 @@ bool FormatExcelBytes(const std::vector<ExcelRow>& rows, std::string& out, size_
             }
             if (c)
                 out += ',';
-            const bool quoted = NeedsQuotes(cell);
+            const bool quoted = NeedsQuotes(cell) || (alwaysQuote && alwaysQuote(r, c));
             if (quoted)
                 out += '"';
             bool first = true;

@@ -3,6 +3,7 @@
 // produces what it reads back. Kept apart from the item so the rules can be
 // read (and fuzzed) in one place.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ int ParseExcelBytes(const char* bytes, size_t size, std::vector<ExcelRow>& rows)
 
 // The file bytes of rows. False (out unspecified) when a value holds a
 // semicolon, CR or zero byte, which no table file can keep; badRow and
-// badCell then name the first such cell.
-bool FormatExcelBytes(const std::vector<ExcelRow>& rows, std::string& out, size_t& badRow, size_t& badCell);
+// badCell then name the first such cell. Cells for which alwaysQuote
+// answers true are written in quotes even when they need none.
+using ExcelQuoteRule = std::function<bool(size_t row, size_t cell)>;
+bool FormatExcelBytes(const std::vector<ExcelRow>& rows, std::string& out, size_t& badRow, size_t& badCell,
+                      const ExcelQuoteRule& alwaysQuote = {});
 } // namespace kitlib
