@@ -85,28 +85,26 @@ bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
 }
 
 // Built classes whose vocabulary is still being filled in: the names they
-// do not answer yet are listed, not failed. The state machine's script,
-// camera and long-range weapon methods arrive in parts; so do the character
-// model's shadow, bone and camera methods. The game input's file also
-// compares the names it calls on its users (DI_ONKEYDOWN, CallGameKey,
-// DI_ShortcutKey …) and those of the input test items beside it, which the
-// game input itself never answers.
+// do not answer yet are listed, not failed. The state machine's camera and
+// long-range weapon methods arrive with later work.
 bool partial(const char* className)
 {
     const std::string name(className);
-    return name == "KsFsm" || name == "GameInput" || name == "ksAction";
+    return name == "KsFsm";
 }
 
 // Names a class's file compares only to call them on other objects: the
 // character model asks the state machine ("ClearSet"), the body
 // ("GetAreaID"), its owner ("OnFadeOver") and the chat model
-// ("GetChatMapType").
+// ("GetChatMapType"); the game input calls its users' key functions and the
+// input test item's print switches.
 bool calledOnOthers(const char* className, const char* name)
 {
-    static const std::set<std::pair<std::string, std::string>> names = {{"ksAction", "ClearSet"},
-                                                                        {"ksAction", "GetAreaID"},
-                                                                        {"ksAction", "OnFadeOver"},
-                                                                        {"ksAction", "GetChatMapType"}};
+    static const std::set<std::pair<std::string, std::string>> names = {
+        {"ksAction", "ClearSet"},          {"ksAction", "GetAreaID"},        {"ksAction", "OnFadeOver"},
+        {"ksAction", "GetChatMapType"},    {"GameInput", "DI_ShortcutKey"}, {"GameInput", "DI_ONKEYDOWN"},
+        {"GameInput", "DI_ONKEYUP"},       {"GameInput", "CallGameKey"},    {"GameInput", "SetListPrintf"},
+        {"GameInput", "SetKeyPrintf"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

@@ -170,6 +170,13 @@ public:
         (void)width, (void)height;
         return nullptr;
     }
+    // The top-level window the next frames are shown in: another one than
+    // the bound window (a dialog's own) gets them through the same device,
+    // at its own size from the frame's top left, while the bound window
+    // keeps what it shows; null or the bound window: the bound window
+    // again. A change draws the next frame afresh. An engine without such a
+    // driver needs nothing.
+    virtual void presentTo(HWND window) { (void)window; }
 
 protected:
     // Never deleted through the interface.

@@ -55,6 +55,10 @@ public:
     // Ends the frame, presents it and begins the next one.
     virtual HRESULT Present() = 0;
     virtual HRESULT SetClearColor(uint32_t colour) = 0;
+    // The top-level window later frames are shown in; null: the window the
+    // driver's device was made for. A driver that can show its frames in
+    // its own window only ignores it.
+    virtual void SetPresentWindow(HWND window) { (void)window; }
 
 protected:
     // Drivers live as long as whoever made them; never deleted through here.

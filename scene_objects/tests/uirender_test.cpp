@@ -303,3 +303,53 @@ TEST_F(UiDriver, AnotherDriversTextureIsDrawnFromACopyOnThisDevice)
     driver().SetTexture(nullptr);
     driver().ReleaseCopies();
 }
+
+// A frame for another top-level window (a dialog's own, drawn between the
+// scene's frames) is presented to that window, the buffer's top left at its
+// size, and the buffer cleared; the device's own frames stay the device's to
+// present, and back on its window it skips presenting the leftovers once.
+TEST_F(UiDriver, AFrameForAnotherWindowIsPresentedThereAndTheDeviceSkipsItsLeftovers)
+{
+    static const bool registered = []
+    {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "lm3dtest_dialog";
+        return RegisterClassA(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    HWND other = CreateWindowExA(0, "lm3dtest_dialog", "", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    ClearLog();
+    EXPECT_EQ(driver().Present(), 0);
+    EXPECT_EQ(Count(D3D9_CALL_PRESENT), 0) << "the device presents its own window's frames";
+
+    driver().SetPresentWindow(other);
+    ClearLog();
+    EXPECT_EQ(driver().Present(), 0);
+    ASSERT_EQ(Count(D3D9_CALL_PRESENT), 1);
+    EXPECT_EQ(Count(D3D9_CALL_CLEAR), 1) << "cleared for the next frame";
+    for (const D3D9NullCall& c : log())
+        if (c.kind == D3D9_CALL_PRESENT)
+        {
+            EXPECT_EQ(c.window, other);
+            ASSERT_TRUE(c.hasSourceRect);
+            EXPECT_EQ(c.sourceRect.right, 120);
+            EXPECT_EQ(c.sourceRect.bottom, 90);
+            EXPECT_TRUE(c.hasDestRect);
+            EXPECT_EQ(c.destRect.right, 120) << "never stretched";
+        }
+
+    LM3D_Device::sm_bSkipPresent = 0;
+    driver().SetPresentWindow(nullptr);
+    EXPECT_EQ(LM3D_Device::sm_bSkipPresent, 1);
+    ClearLog();
+    EXPECT_EQ(driver().Present(), 0);
+    EXPECT_EQ(Count(D3D9_CALL_PRESENT), 0);
+    // Telling it its own window again changes nothing.
+    LM3D_Device::sm_bSkipPresent = 0;
+    driver().SetPresentWindow(nullptr);
+    EXPECT_EQ(LM3D_Device::sm_bSkipPresent, 0);
+    DestroyWindow(other);
+}

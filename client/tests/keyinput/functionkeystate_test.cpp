@@ -47,7 +47,8 @@ TEST_F(FunctionKeyStateTest, AnglesOfTheDirectionKeysUse314ForPi)
         int sector;
     } cases[] = {
         {{0}, 0.0, 0},        {{3}, 90.0456, 2},     {{1}, 180.0913, 4}, {{2}, 269.9544, 6},
-        {{0, 3}, 45.0228, 1}, {{1, 2}, 224.9315, 5}, {{}, 361.0, 8},
+        {{0, 3}, 45.0228, 1}, {{1, 3}, 135.0685, 3}, {{1, 2}, 224.9315, 5}, {{0, 2}, 314.9772, 7},
+        {{}, 361.0, 8},
     };
     for (const Case& c : cases)
     {
@@ -60,6 +61,41 @@ TEST_F(FunctionKeyStateTest, AnglesOfTheDirectionKeysUse314ForPi)
         EXPECT_EQ(s.GetDirection8(), c.sector) << c.angle;
         EXPECT_EQ(s.directionChange(), c.keys.empty() ? 0 : 1);
     }
+}
+
+TEST_F(FunctionKeyStateTest, TheFrameTickHandedInTimesPressesAndTheHoldDelay)
+{
+    // The clock stands at 10000; only the ticks handed in move.
+    FunctionKeyState s(kKeyboard, kJoystick, 50);
+    bool v[kFunctionKeyCount] = {};
+    v[0] = v[3] = true;
+    s.ApplyFunctionKeys(v, 500);
+    EXPECT_EQ(s.pressTimes()[0], 500u);
+    EXPECT_EQ(s.pressTimes()[3], 500u);
+    EXPECT_NEAR(s.directionAngle(), 45.0228, 1e-4);
+    v[3] = false;
+    s.ApplyFunctionKeys(v, 520); // the hold runs from 520
+    EXPECT_EQ(s.pressTimes()[3], 0u);
+    EXPECT_NEAR(s.directionAngle(), 45.0228, 1e-4);
+    s.ApplyFunctionKeys(v, 569);
+    EXPECT_NEAR(s.directionAngle(), 45.0228, 1e-4);
+    s.ApplyFunctionKeys(v, 570);
+    EXPECT_NEAR(s.directionAngle(), 0.0, 1e-4);
+
+    // From the devices: the key's press time is the tick, not the clock.
+    FunctionKeyState d(kKeyboard, kJoystick, 50);
+    uint8_t kb[256] = {};
+    kb[30] = 0x80; // function key 4
+    d.UpdateDeviceKeys(kb, nullptr);
+    d.UpdateFunctionKeys(kb, nullptr, nullptr, false, nullptr, 777);
+    EXPECT_EQ(d.pressedMask(), 1u << 4);
+    EXPECT_EQ(d.pressTimes()[4], 777u);
+    // Without a tick the clock is read.
+    kb[31] = 0x80;
+    d.UpdateDeviceKeys(kb, nullptr);
+    d.UpdateFunctionKeys(kb, nullptr, nullptr, false, nullptr);
+    EXPECT_EQ(d.pressTimes()[5], 10000u);
+    EXPECT_EQ(d.pressTimes()[4], 777u);
 }
 
 TEST_F(FunctionKeyStateTest, SectorsCoverHalfOpenRangesAroundTheirCentres)
@@ -286,6 +322,31 @@ TEST_F(FunctionKeyStateTest, UnboundAndOutOfRangeKeyboardCodesNeverReadDown)
     std::memset(kb, 0x80, sizeof kb);
     s.UpdateFunctionKeys(kb, nullptr, nullptr, false, nullptr);
     EXPECT_EQ(s.heldMask(), (1u << 18) - 1);
+}
+
+TEST_F(FunctionKeyStateTest, ABorrowedCodeTableChangedInPlaceIsReadAtTheNextUpdate)
+{
+    int codes[kFunctionKeyCount];
+    std::memcpy(codes, kKeyboard, sizeof codes);
+    FunctionKeyState s(codes, nullptr, 50);
+    uint8_t kb[256] = {};
+    kb[30] = 0x80; // bound to function key 4
+    s.UpdateFunctionKeys(kb, nullptr, nullptr, false, nullptr, 100);
+    EXPECT_EQ(s.heldMask(), 1u << 4);
+    // Rebound as a settings reload does: key 4 to 57, key 20 to 30 as well.
+    codes[4] = 57;
+    codes[20] = 30;
+    s.UpdateFunctionKeys(kb, nullptr, nullptr, false, nullptr, 116);
+    EXPECT_EQ(s.heldMask(), 1u << 20);
+    // One code bound to two function keys presses both.
+    codes[4] = 30;
+    s.UpdateFunctionKeys(kb, nullptr, nullptr, false, nullptr, 132);
+    EXPECT_EQ(s.heldMask(), (1u << 4) | (1u << 20));
+    codes[4] = 57;
+    codes[20] = -1;
+    kb[57] = 0x80;
+    s.UpdateFunctionKeys(kb, nullptr, nullptr, false, nullptr, 148);
+    EXPECT_EQ(s.heldMask(), 1u << 4);
 }
 
 TEST_F(FunctionKeyStateTest, JoystickKeysAndMouseButtonsPressFunctionKeys)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "functionkeystate.h"
@@ -490,19 +491,34 @@ std::vector<int> Match(std::vector<KeySequence>& seqs, std::vector<Fire>& recent
 }
 } // namespace model
 
-TEST_F(KeySequences, TheMatcherAgreesWithTheRuleByRuleModelOverRandomPlay)
+// One random play: sequences built from the tokens, keys flipped over
+// frames, the matcher against the model frame by frame. The matcher's
+// sequences are read back every compareEvery frames through the const view,
+// which leaves its index alone; at editFrame the sequences are reached
+// through the mutable view, as a table listener does, and the matcher indexes
+// them again in the middle of play.
+struct Play
 {
-    uint32_t r = 99;
+    const char* name;
+    std::vector<const char*> tokens;
+    uint32_t seed;
+    int sequences;
+    int compareEvery;
+    int editFrame; // -1: none
+};
+
+void RunPlay(const Play& play)
+{
+    SCOPED_TRACE(play.name);
+    uint32_t r = play.seed;
     auto next = [&r](uint32_t n)
     {
         r = r * 1664525u + 1013904223u;
         return (r >> 8) % n;
     };
-    // Keys 0-6 and 16 only, so that sequences meet often.
-    const char* tokens[] = {"0a", "1a", "2a", "3a", "4a", "5a", "6a", "0c", "1c", "3c", "0d", "1d", "2d",
-                            "5d", "6b", "2b", "3e", "8e", "9e", "0e"};
+    const uint32_t tokenCount = uint32_t(play.tokens.size());
     std::vector<KeySequence> seqs;
-    for (int i = 0; i < 150; ++i)
+    for (int i = 0; i < play.sequences; ++i)
     {
         std::string keys;
         const uint32_t steps = 1 + next(3);
@@ -512,7 +528,7 @@ TEST_F(KeySequences, TheMatcherAgreesWithTheRuleByRuleModelOverRandomPlay)
                 keys += "/";
             const uint32_t parts = 1 + next(3);
             for (uint32_t t = 0; t < parts; ++t)
-                keys += std::string(t ? "&" : "") + tokens[next(20)];
+                keys += std::string(t ? "&" : "") + play.tokens[next(tokenCount)];
         }
         if (i % 25 == 0)
             keys = i % 50 ? "16a&12e" : "16a&11e";
@@ -556,9 +572,18 @@ TEST_F(KeySequences, TheMatcherAgreesWithTheRuleByRuleModelOverRandomPlay)
         const std::vector<int> want = model::Match(seqs, recent, f, now);
         ASSERT_EQ(matcher.Match(f, now), want) << "frame " << frame;
         fired += want.size();
+        if (frame == play.editFrame)
+        {
+            const uint32_t longTime = 100 + next(300);
+            matcher.sequences()[3].longTime = longTime;
+            seqs[3].longTime = longTime;
+        }
+        if (frame % play.compareEvery != 0)
+            continue;
+        const std::vector<KeySequence>& got = std::as_const(matcher).sequences();
         for (size_t i = 0; i < seqs.size(); ++i)
         {
-            const KeySequence& a = matcher.sequences()[i];
+            const KeySequence& a = got[i];
             const KeySequence& b = seqs[i];
             ASSERT_TRUE(a.state == b.state && a.stepIndex == b.stepIndex && a.accPressed == b.accPressed &&
                         a.accReleased == b.accReleased && a.accHeld == b.accHeld && a.chordStart == b.chordStart &&
@@ -570,8 +595,31 @@ TEST_F(KeySequences, TheMatcherAgreesWithTheRuleByRuleModelOverRandomPlay)
                 << a.chordStart << "/" << b.chordStart << " long " << a.longMode << "/" << b.longMode << " ll "
                 << a.lastLongPress << "/" << b.lastLongPress << " ss " << a.stepStart << "/" << b.stepStart;
         }
+        // A single sequence read on its own is as current as the whole view.
+        const size_t one = size_t(frame) % seqs.size();
+        EXPECT_EQ(matcher.sequence(one).accPressed, seqs[one].accPressed) << "frame " << frame;
     }
     // The play reaches the rules: many sequences fire.
     EXPECT_GT(fired, 300u);
+}
+
+TEST_F(KeySequences, TheMatcherAgreesWithTheRuleByRuleModelOverRandomPlay)
+{
+    // Keys 0-6 and 16 only, so that sequences meet often.
+    const std::vector<const char*> all = {"0a", "1a", "2a", "3a", "4a", "5a", "6a", "0c", "1c", "3c",
+                                          "0d", "1d", "2d", "5d", "6b", "2b", "3e", "8e", "9e", "0e"};
+    // Presses, held keys and releases only: most sequences wait at a plain
+    // first step that a frame may skip, and completed ones wait for them.
+    const std::vector<const char*> plain = {"0a", "1a", "2a", "3a", "4a", "5a", "6a", "16a", "0c",
+                                            "1c", "3c", "5c", "0d", "1d", "2d", "5d", "6d"};
+    const Play plays[] = {
+        {"every kind of step, read every frame", all, 99, 150, 1, -1},
+        {"plain first steps, read every frame", plain, 7, 150, 1, -1},
+        {"plain first steps, read every 7th frame", plain, 31, 200, 7, -1},
+        {"plain first steps, reached mid-play", plain, 12, 120, 5, 1500},
+        {"every kind, over a hundred sequences a word", all, 4, 260, 3, 900},
+    };
+    for (const Play& p : plays)
+        RunPlay(p);
 }
 } // namespace

@@ -189,6 +189,10 @@ void Window::flip(HDC)
     WindowState& s = *m_state;
     if (s.d3d && s.d3d->isDestroyed())
         s.d3d = nullptr;
+    // Windows that share the renderer each show their frame in their own
+    // top-level window (a dialog's window beside the game's).
+    if (m_graph && m_graph->getEng())
+        m_graph->getEng()->presentTo(m_hWnd ? getRootWindow(m_hWnd) : nullptr);
     if (s.d3d)
     {
         // The 3D item draws and presents the whole window itself.

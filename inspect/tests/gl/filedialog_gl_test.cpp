@@ -1,9 +1,10 @@
 // The file dialog's page drawn for real by the 2D renderer on the OpenGL
 // back-end, headless: the dialog's own window shares its owner's renderer,
-// so the frames of its loop are what the renderer presents. One frame of
-// the page on a test folder is written as PNG (ORVANE_FRAME_DIR) for a
-// person to look at; probe pixels check the page's face, the white list
-// and name box, and the dark glyphs of the folder line and the entries.
+// and the frames of its loop are presented to the dialog's window at its
+// size, while the owner's window is presented nothing. One frame of the
+// page on a test folder is written as PNG (ORVANE_FRAME_DIR) for a person
+// to look at; probe pixels check the page's face, the white list and name
+// box, and the dark glyphs of the folder line and the entries.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -74,6 +75,7 @@ protected:
     {
         FileDialog::SetPageWatcher(nullptr);
         platform_d3d9::SetPresentProbe(nullptr);
+        platform_d3d9::SetWindowPresentProbe(nullptr);
         if (window)
         {
             window->_tidyVar();
@@ -108,21 +110,40 @@ TEST_F(DialogOnOpenGL, ThePageShowsTheFolderItsEntriesTheNameBoxAndTheButtons)
     dlg->SetInitialFolder(root + "maps");
     dlg->SetFilter("Tables|*.xls|All|*.*|");
 
-    Frame frame;
-    platform_d3d9::SetPresentProbe(
-        [&](IDirect3DDevice9*, UINT width, UINT height, const std::vector<uint8_t>& pixels)
+    // A frame of the owner's first: its page's blue.
+    window->scripttxt("<Item pos=\"0,0\" size=\"100%,100%\" bgcolor=#305070></Item>", "owner.lml");
+    Frame owner, frame;
+    HWND dialogWindow = nullptr;
+    int ownerPresents = 0, dialogPresents = 0;
+    bool inDialog = false;
+    platform_d3d9::SetWindowPresentProbe(
+        [&](IDirect3DDevice9*, HWND shownIn, UINT width, UINT height, const std::vector<uint8_t>& pixels)
         {
             if (pixels.size() != size_t(width) * height * 4)
                 return;
-            frame.width = width;
-            frame.height = height;
-            frame.pixels.resize(size_t(width) * height);
-            std::memcpy(frame.pixels.data(), pixels.data(), pixels.size());
+            const bool ownerWindow = shownIn == nullptr || shownIn == hwnd;
+            if (ownerWindow && inDialog)
+                ++ownerPresents;
+            if (!ownerWindow && shownIn == dialogWindow)
+                ++dialogPresents;
+            Frame& to = ownerWindow ? owner : frame;
+            to.width = width;
+            to.height = height;
+            to.pixels.resize(size_t(width) * height);
+            std::memcpy(to.pixels.data(), pixels.data(), pixels.size());
         });
+    window->redrawNextFrame();
+    window->update();
+    ASSERT_EQ(owner.width, UINT(kWidth));
+    EXPECT_TRUE(Near(owner.Rgb(5, 150), 0x305070, 6)) << std::hex << owner.Rgb(5, 150);
+    const std::vector<uint32_t> ownerBefore = owner.pixels;
+
     int ownerFrames = -1;
     FileDialog::SetPageWatcher(
         [&](FileDialogPage& page)
         {
+            dialogWindow = page.NativeWindow();
+            inDialog = true;
             if (page.Frames() < 4)
                 page.PageWindow()->redrawNextFrame();
             else
@@ -130,10 +151,14 @@ TEST_F(DialogOnOpenGL, ThePageShowsTheFolderItsEntriesTheNameBoxAndTheButtons)
         });
     ownerFrames = int(window->getUpdateCount());
     dlg->DoModal();
-    platform_d3d9::SetPresentProbe(nullptr);
+    inDialog = false;
+    platform_d3d9::SetWindowPresentProbe(nullptr);
     EXPECT_EQ(int(window->getUpdateCount()), ownerFrames);
-    ASSERT_EQ(frame.width, UINT(kWidth));
-    ASSERT_EQ(frame.height, UINT(kHeight));
+    EXPECT_EQ(ownerPresents, 0) << "the owner's window is shown none of the dialog's frames";
+    EXPECT_EQ(owner.pixels, ownerBefore);
+    EXPECT_GE(dialogPresents, 2);
+    ASSERT_EQ(frame.width, UINT(FileDialogPage::kWidth)) << "the dialog's window, at its size";
+    ASSERT_EQ(frame.height, UINT(FileDialogPage::kHeight));
     ASSERT_TRUE(WriteFramePNG(frame, FramePath("inspect_filedialog")));
 
     // The dialog's face, the list and the name box.

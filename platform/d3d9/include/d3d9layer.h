@@ -85,6 +85,15 @@ PLATFORMD3D9_API bool QueryWindow(HWND window, WindowInfo* info);
 using PresentProbe = std::function<void(IDirect3DDevice9* device, UINT width, UINT height,
                                         const std::vector<uint8_t>& pixels)>;
 PLATFORMD3D9_API PresentProbe SetPresentProbe(PresentProbe probe);
+// Called by every Present of an OpenGL device with the window it showed the
+// frame in: the device's own window, or the window Present was given in
+// place of it. On a window with an SDL surface, its framebuffer as read back
+// just before the swap; on a window without one (headless), the source
+// rectangle of the back buffer as it would be shown. Bytes and empty probe as
+// above; returns the probe it replaces.
+using WindowPresentProbe = std::function<void(IDirect3DDevice9* device, HWND window, UINT width, UINT height,
+                                              const std::vector<uint8_t>& pixels)>;
+PLATFORMD3D9_API WindowPresentProbe SetWindowPresentProbe(WindowPresentProbe probe);
 
 // Whether OpenGL devices made from now on decode block-compressed (DXT)
 // textures at upload even when the context offers S3TC, as they do on a
@@ -336,6 +345,7 @@ struct D3D9NullCall
     RECT sourceRect{};
     bool hasDestRect = false;
     RECT destRect{};
+    HWND window = nullptr;     // the window a Present names in place of the device's
     std::vector<uint8_t> data; // constants, or the indices of an indexed draw from memory
     UINT startVertex = 0;
     int baseVertexIndex = 0;

@@ -36,6 +36,7 @@ struct LayerState
     D3D9_BACKEND backend = D3D9_BACKEND_AUTO;
     platform_d3d9::WindowQuery query = windowLayerQuery;
     platform_d3d9::PresentProbe probe;
+    platform_d3d9::WindowPresentProbe windowProbe;
 };
 
 LayerState& state()
@@ -158,6 +159,15 @@ PresentProbe SetPresentProbe(PresentProbe probe)
     s.probe = std::move(probe);
     return old;
 }
+
+WindowPresentProbe SetWindowPresentProbe(WindowPresentProbe probe)
+{
+    LayerState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    WindowPresentProbe old = std::move(s.windowProbe);
+    s.windowProbe = std::move(probe);
+    return old;
+}
 } // namespace platform_d3d9
 
 namespace d3d9_impl
@@ -167,5 +177,12 @@ platform_d3d9::PresentProbe CurrentPresentProbe()
     LayerState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.probe;
+}
+
+platform_d3d9::WindowPresentProbe CurrentWindowPresentProbe()
+{
+    LayerState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.windowProbe;
 }
 } // namespace d3d9_impl

@@ -118,4 +118,6 @@ HRESULT ResolveBackBuffer(HWND window, const D3DPRESENT_PARAMETERS& params, D3DP
 
 // The probe installed with SetPresentProbe (empty when none).
 platform_d3d9::PresentProbe CurrentPresentProbe();
+// The probe installed with SetWindowPresentProbe (empty when none).
+platform_d3d9::WindowPresentProbe CurrentWindowPresentProbe();
 } // namespace d3d9_impl

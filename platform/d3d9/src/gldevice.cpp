@@ -1496,6 +1496,8 @@ public:
     HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) override;
 
     void SetCreation(const D3DDEVICE_CREATION_PARAMETERS& creation) { m_creation = creation; }
+    // The SDL window the context draws in (null for a headless context).
+    void SetSdlWindow(void* window) { m_sdlWindow = window; }
 
     HRESULT CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,
                                 std::unique_ptr<D3D9EffectProgram>* program) override;
@@ -1586,7 +1588,17 @@ private:
                  const void* indices, D3DFORMAT indexFormat, UINT startIndex, int baseVertex);
     // Reads a framebuffer, top row first (the device's own images), or
     // bottom row first (a window's), into BGRA bytes top row first.
-    void ReadTopFirst(GLuint framebuffer, int width, int height, bool bottomUp, std::vector<uint8_t>* out);
+    void ReadTopFirst(GLuint framebuffer, int width, int height, bool bottomUp, std::vector<uint8_t>* out,
+                      int x = 0, int y = 0);
+    // The window frames go to when Present names none.
+    HWND OwnWindow() const
+    {
+        return m_params.hDeviceWindow ? m_params.hDeviceWindow : m_creation.hFocusWindow;
+    }
+    // Present into a window other than the device's: the source rectangle of
+    // the back buffer, the device's own window and front buffer untouched.
+    HRESULT PresentElsewhere(const RECT& source, const RECT* destRect, HWND window,
+                             const platform_d3d9::WindowInfo& info);
 
     // A surface of a renderbuffer of its own, made as the resources are.
     HRESULT MakeRenderbufferSurface(const D3DSURFACE_DESC& desc, GLenum internal, IDirect3DSurface9** surface,
@@ -1610,6 +1622,7 @@ private:
     D3DDEVICE_CREATION_PARAMETERS m_creation{};
     D3DPRESENT_PARAMETERS m_params;
     std::unique_ptr<GLContext> m_context;
+    void* m_sdlWindow = nullptr;
     const std::thread::id m_thread = std::this_thread::get_id();
     std::recursive_mutex m_resourceLock;
     std::vector<GLPending*> m_pending;
@@ -1981,6 +1994,7 @@ public:
         }
         GLDevice* made = new GLDevice(this, resolved, std::move(context));
         made->SetCreation({adapter, type, focusWindow, behaviorFlags});
+        made->SetSdlWindow(info.sdlWindow);
         if (!made->Start())
         {
             made->Release();
@@ -3837,13 +3851,14 @@ HRESULT GLDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
     return NoGLError("clear") ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-void GLDevice::ReadTopFirst(GLuint framebuffer, int width, int height, bool bottomUp, std::vector<uint8_t>* out)
+void GLDevice::ReadTopFirst(GLuint framebuffer, int width, int height, bool bottomUp,
+                            std::vector<uint8_t>* out, int x, int y)
 {
     std::vector<uint8_t> rows(size_t(width) * 4 * height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    glReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
     if (!bottomUp)
     {
         *out = std::move(rows);
@@ -3937,42 +3952,127 @@ bool GLDevice::PresentImage(const GLSurface* back, GLuint presentedFramebuffer, 
     return NoGLError("present");
 }
 
-HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
+HRESULT GLDevice::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow, const RGNDATA*)
 {
     if (!OnDeviceThread())
         return OffThread("Present");
+    const GLint w = GLint(m_params.BackBufferWidth), h = GLint(m_params.BackBufferHeight);
+    if (sourceRect && !RectInside(*sourceRect, UINT(w), UINT(h)))
+        return D3DERR_INVALIDCALL;
+    if (destRect && (destRect->left >= destRect->right || destRect->top >= destRect->bottom))
+        return D3DERR_INVALIDCALL;
+    const RECT source = sourceRect ? *sourceRect : RECT{0, 0, w, h};
+    // Another window than the device's own (a window of the same native
+    // surface is the device's own).
+    platform_d3d9::WindowInfo elsewhere;
+    bool other = false;
+    if (destWindow && destWindow != OwnWindow())
+    {
+        if (!platform_d3d9::QueryWindow(destWindow, &elsewhere))
+            return D3DERR_INVALIDCALL;
+        other = !elsewhere.sdlWindow || elsewhere.sdlWindow != m_sdlWindow;
+    }
     if (!Current())
         return D3DERR_DEVICELOST;
     ReadTextureMemory();
-    const GLint w = GLint(m_params.BackBufferWidth), h = GLint(m_params.BackBufferHeight);
+    if (other)
+        return PresentElsewhere(source, destRect, destWindow, elsewhere);
     if (!PresentImage(m_backBuffer, m_presentedFramebuffer, w, h, nullptr))
         return D3DERR_DEVICELOST;
+    const platform_d3d9::WindowPresentProbe windowProbe = CurrentWindowPresentProbe();
     int windowW = 0, windowH = 0;
     if (m_context->WindowSize(&windowW, &windowH))
     {
+        const RECT to = destRect ? *destRect : RECT{0, 0, windowW, windowH};
+        const bool sameSize = source.right - source.left == to.right - to.left &&
+                              source.bottom - source.top == to.bottom - to.top;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentedFramebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        glBlitFramebuffer(0, 0, w, h, 0, windowH, windowW, 0, GL_COLOR_BUFFER_BIT,
-                          windowW == w && windowH == h ? GL_NEAREST : GL_LINEAR);
-        if (platform_d3d9::PresentProbe probe = CurrentPresentProbe())
+        glBlitFramebuffer(source.left, source.top, source.right, source.bottom, to.left, windowH - to.top,
+                          to.right, windowH - to.bottom, GL_COLOR_BUFFER_BIT,
+                          sameSize ? GL_NEAREST : GL_LINEAR);
+        platform_d3d9::PresentProbe probe = CurrentPresentProbe();
+        if (probe || windowProbe)
         {
             std::vector<uint8_t> pixels;
             ReadTopFirst(0, windowW, windowH, true, &pixels);
-            probe(this, UINT(windowW), UINT(windowH), pixels);
+            if (probe)
+                probe(this, UINT(windowW), UINT(windowH), pixels);
+            if (windowProbe)
+                windowProbe(this, OwnWindow(), UINT(windowW), UINT(windowH), pixels);
         }
         if (!NoGLError("present"))
             return D3DERR_DEVICELOST;
         m_context->Swap();
     }
-    else if (platform_d3d9::PresentProbe probe = CurrentPresentProbe())
+    else
     {
-        // Headless: the frame as presented, at the back buffer's size.
-        std::vector<uint8_t> pixels;
-        ReadTopFirst(m_presentedFramebuffer, w, h, false, &pixels);
-        probe(this, UINT(w), UINT(h), pixels);
+        if (platform_d3d9::PresentProbe probe = CurrentPresentProbe())
+        {
+            // Headless: the frame as presented, at the back buffer's size.
+            std::vector<uint8_t> pixels;
+            ReadTopFirst(m_presentedFramebuffer, w, h, false, &pixels);
+            probe(this, UINT(w), UINT(h), pixels);
+        }
+        if (windowProbe)
+        {
+            std::vector<uint8_t> pixels;
+            ReadTopFirst(m_presentedFramebuffer, source.right - source.left, source.bottom - source.top,
+                         false, &pixels, source.left, source.top);
+            windowProbe(this, OwnWindow(), UINT(source.right - source.left), UINT(source.bottom - source.top),
+                        pixels);
+        }
+    }
+    return NoGLError("present") ? D3D_OK : D3DERR_DEVICELOST;
+}
+
+HRESULT GLDevice::PresentElsewhere(const RECT& source, const RECT* destRect, HWND window,
+                                   const platform_d3d9::WindowInfo& info)
+{
+    const platform_d3d9::WindowPresentProbe probe = CurrentWindowPresentProbe();
+    glDisable(GL_SCISSOR_TEST);
+    if (!info.sdlWindow)
+    {
+        // No surface to show in (a headless window): only the probe sees it.
+        if (probe)
+        {
+            std::vector<uint8_t> pixels;
+            const int sw = source.right - source.left, sh = source.bottom - source.top;
+            ReadTopFirst(ReadFramebufferOf(m_backBuffer), sw, sh, false, &pixels, source.left, source.top);
+            probe(this, window, UINT(sw), UINT(sh), pixels);
+        }
+        return NoGLError("present") ? D3D_OK : D3DERR_DEVICELOST;
+    }
+    // The window's rows go bottom up, the back buffer's top row first.
+    auto show = [&](int windowW, int windowH)
+    {
+        const RECT to = destRect ? *destRect : RECT{0, 0, windowW, windowH};
+        const bool sameSize = source.right - source.left == to.right - to.left &&
+                              source.bottom - source.top == to.bottom - to.top;
+        const GLuint read = ReadFramebufferOf(m_backBuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+        glBlitFramebuffer(source.left, source.top, source.right, source.bottom, to.left, windowH - to.top,
+                          to.right, windowH - to.bottom, GL_COLOR_BUFFER_BIT,
+                          sameSize ? GL_NEAREST : GL_LINEAR);
+        if (probe)
+        {
+            std::vector<uint8_t> pixels;
+            ReadTopFirst(0, windowW, windowH, true, &pixels);
+            probe(this, window, UINT(windowW), UINT(windowH), pixels);
+        }
+    };
+    if (!m_context->ShowIn(info.sdlWindow, show))
+    {
+        TraceOnce(
+            "a window Present names cannot be drawn into by this device's context: nothing is shown there");
+        return D3D_OK;
     }
     return NoGLError("present") ? D3D_OK : D3DERR_DEVICELOST;
 }

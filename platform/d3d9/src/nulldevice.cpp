@@ -939,10 +939,17 @@ HRESULT NullDevice::EndScene()
     return D3D_OK;
 }
 
-HRESULT NullDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
+HRESULT NullDevice::Present(const RECT* sourceRect, const RECT* destRect, HWND window, const RGNDATA*)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     D3D9NullCall call{D3D9_CALL_PRESENT};
+    call.hasSourceRect = sourceRect != nullptr;
+    if (sourceRect)
+        call.sourceRect = *sourceRect;
+    call.hasDestRect = destRect != nullptr;
+    if (destRect)
+        call.destRect = *destRect;
+    call.window = window;
     const HRESULT level = Level();
     call.result = level == D3D_OK                       ? D3D_OK
                   : level == D3DERR_DRIVERINTERNALERROR ? D3DERR_DRIVERINTERNALERROR

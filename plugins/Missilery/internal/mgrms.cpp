@@ -42,11 +42,13 @@ const MsMultipliers* multipliersOf(long handle)
     return static_cast<const MsMultipliers*>(qfx::NativeObjectTable::instance().find(handle, kMsMultipliersHandleType));
 }
 
+// A vector value or a text of numbers, as scripts pass either; (0, 0, 0)
+// when missing.
 D3DXVECTOR3 vectorArg(script::MemberArgs& a, int i)
 {
     D3DXVECTOR3 v(0, 0, 0);
     if (i < a.count())
-        _FromScriptObject(a.object(i), v);
+        _FromScriptObject(a.value(i).get(), v);
     return v;
 }
 } // namespace

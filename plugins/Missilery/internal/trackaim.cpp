@@ -72,10 +72,14 @@ void CTrackAim::draw()
     device->set_PixelShader(nullptr);
     device->set_Texture(0, nullptr);
 
+    // The engine's states last for one draw unless a restore hold is taken:
+    // every strip is drawn with the ribbon's states, not only the first.
+    k3d::_AutoRestoreScope hold = k3d::_Device::BeginAutoRestore(device);
     for (const std::vector<ArcVertex>& strip : m_strips)
         if (strip.size() >= 3)
             device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, UINT(strip.size() - 2), strip.data(),
                                     sizeof(ArcVertex));
+    k3d::_Device::EndAutoRestore(hold);
 
     rs.Set(D3DRS_CULLMODE, cull);
     rs.Set(D3DRS_FOGENABLE, fog);

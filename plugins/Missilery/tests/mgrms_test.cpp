@@ -242,6 +242,28 @@ TEST_F(MsManager, AnOnInitThatDeletesTheManagerOrTheGroupEndsTheCallSafely)
     frames(2);
 }
 
+TEST_F(MsManager, AnOnInitThatDeletesTheManagerDuringStartEmitterEndsTheCallSafely)
+{
+    window->lml("class TestMs Missilery {"
+                "  function OnInit(a) { if (a == 1) victim.del(); }"
+                "  lml(\"<PhyBody name=PhyBody><HitBody name=HitBody/></PhyBody><modelpose name=ModelPose/>\");"
+                "}");
+    loadEmitters();
+    window->setVar("victim", mgr.get());
+    // An emitter without a start delay fires its first volley (two launch
+    // poses) inside the call; the first projectile's OnInit deletes the
+    // manager there.
+    MsEmitterRow row;
+    row.emitterId = 60;
+    row.poseId = 4;
+    mgr->addEmitter(row, 3);
+    const script::CFUNRESULT r = call("StartEmitter", {60, 2, 7, 0, 0, 1});
+    EXPECT_FALSE(r.isError());
+    EXPECT_TRUE(mgr->isDestroyed());
+    frames(3);
+    EXPECT_EQ(mgr->emitterCount(), 0u) << "a deleted manager keeps no emitters";
+}
+
 // Aiming at a target by its user id: the emitter's frame (forward −z, up y)
 // turns by yaw about its up axis, then by pitch, only when the target lies
 // inside both limits.

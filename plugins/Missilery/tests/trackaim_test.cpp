@@ -158,6 +158,12 @@ TEST_F(MsPreview, DrawSetsItsStatesDrawsStripsAndRestores)
     EXPECT_TRUE(colorOp);
     EXPECT_TRUE(colorArg);
     EXPECT_TRUE(world);
+    // The second strip is drawn with the same states: nothing goes back to
+    // the scene's between the two draws.
+    for (D3DRENDERSTATETYPE s : {D3DRS_FOGENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_LIGHTING, D3DRS_CULLMODE})
+        EXPECT_FALSE(lastSent(s, draws[0], draws[1], v)) << s;
+    for (size_t i = draws[0]; i < draws[1]; ++i)
+        EXPECT_FALSE(log()[i].kind == D3D9_CALL_SET_TEXTURESTAGESTATE && log()[i].stage == 0) << i;
     // After the draws the scene's states come back.
     ASSERT_TRUE(lastSent(D3DRS_FOGENABLE, draws[1], log().size(), v));
     EXPECT_EQ(v, DWORD(TRUE));
@@ -201,4 +207,35 @@ TEST_F(MsPreview, ManagerMembersBuildDrawAndClearThePreview)
     mgr->OnUpdate(3);
     EXPECT_EQ(Count(D3D9_CALL_DRAW_UP), 0);
     mgr->del();
+}
+
+TEST_F(MsPreview, AScriptsTextsAreReadAsThePositionAndDirection)
+{
+    // A script passes vectors as texts of numbers: they build the arc a
+    // vector value builds, not one from the origin straight down.
+    script::VREFT<CMgrMs> byValue(new CMgrMs());
+    script::VREFT<CMgrMs> byText(new CMgrMs());
+    for (CMgrMs* m : {byValue.get(), byText.get()})
+    {
+        m->setParent(window.get(), nullptr);
+        m->trackAim().setBallistics(10, -10);
+        m->trackAim().setLaunchPoses({identity()});
+    }
+    script::ARGS args;
+    args.add(_ToScriptObject(D3DXVECTOR3(0, 1, 2)).get());
+    args.add(_ToScriptObject(D3DXVECTOR3(1, 0, 0)).get());
+    ASSERT_EQ(byValue->fun("EnableTrack", args).value()->to_long(), 1);
+    byText->lml("built = EnableTrack(\"0,1,2\", \"1,0,0\");");
+    VREF built = byText->getVar("built");
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->to_long(), 1);
+    const auto& want = byValue->trackAim().strips();
+    const auto& got = byText->trackAim().strips();
+    ASSERT_EQ(want.size(), 1u);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].size(), want[0].size());
+    EXPECT_GT(want[0].size(), 4u) << "a thrown arc, not a drop";
+    EXPECT_EQ(std::memcmp(got[0].data(), want[0].data(), want[0].size() * sizeof(want[0][0])), 0);
+    byValue->del();
+    byText->del();
 }

@@ -87,6 +87,15 @@ int flatrender_ok::regRenderorDriver(HWND window, UIRenderor* driver)
     m_window = window;
     m_driver = driver;
     m_render.RedrawNext();
+    // A new binding shows in its own window.
+    if (m_presentWindow)
+    {
+        m_presentWindow = nullptr;
+        if (g_driver)
+            g_driver->SetPresentWindow(nullptr);
+        if (driver)
+            driver->SetPresentWindow(nullptr);
+    }
     if (driver)
         return 1;
 
@@ -137,6 +146,18 @@ UITexture* flatrender_ok::createImageObject(int width, int height)
     }
     own->SetDrawable(true);
     return own;
+}
+
+void flatrender_ok::presentTo(HWND window)
+{
+    HWND target = window == m_window ? nullptr : window;
+    if (target == m_presentWindow)
+        return;
+    m_presentWindow = target;
+    // What the other window shows is not what the last frame showed.
+    m_render.RedrawNext();
+    if (m_driver)
+        m_driver->SetPresentWindow(target);
 }
 
 int flatrender_ok::renderToScreen(int xOffset)

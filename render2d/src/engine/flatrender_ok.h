@@ -98,6 +98,7 @@ public:
                     const char* text) override;
     void redrawNext() override { m_render.RedrawNext(); }
     UITexture* createImageObject(int width, int height) override;
+    void presentTo(HWND window) override;
 
     // What tests, the demo and the benchmark look at.
     const FontDesc& currentFont() const { return m_font; }
@@ -108,6 +109,8 @@ public:
     UIRenderMgr& renderMgr() { return m_render; }
     UIRenderor* driver() const { return m_driver; }
     HWND window() const { return m_window; }
+    // The window frames go to in place of the bound one; null for that one.
+    HWND presentWindow() const { return m_presentWindow; }
 
     // The built-in device and driver, made by the first regRenderorDriver
     // without a driver; null before.
@@ -148,6 +151,7 @@ private:
     Matrix3 m_transform;
     std::vector<Matrix3> m_transforms; // the accumulated transform of each entry
     HWND m_window = nullptr;
+    HWND m_presentWindow = nullptr;
     UIRenderor* m_driver = nullptr;
 };
 

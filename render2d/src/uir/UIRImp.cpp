@@ -1,6 +1,7 @@
 // The built-in render driver on our Direct3D 9 layer.
 #include "UIRImp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -161,7 +162,19 @@ void UIR_Device::FlipWithColor(D3DCOLOR colour)
     if (!m_device)
         return;
     m_device->EndScene();
-    m_device->Present(nullptr, nullptr, m_window, nullptr);
+    if (!m_presentWindow)
+        m_device->Present(nullptr, nullptr, m_window, nullptr);
+    else if (platform_d3d9::WindowInfo info; platform_d3d9::QueryWindow(m_presentWindow, &info))
+    {
+        // The frame's top left at the window's size, never stretched; a
+        // window the layer does not know (gone) shows nothing.
+        const LONG w =
+            std::min<LONG>(std::max(1, info.clientWidth), LONG(m_presentParameters.BackBufferWidth));
+        const LONG h =
+            std::min<LONG>(std::max(1, info.clientHeight), LONG(m_presentParameters.BackBufferHeight));
+        const RECT area{0, 0, w, h};
+        m_device->Present(&area, &area, m_presentWindow, nullptr);
+    }
     Clear(colour);
     m_device->BeginScene();
 }
@@ -299,6 +312,12 @@ HRESULT UIR_UIRenderor::Present()
         return E_FAIL;
     m_device->Flip();
     return D3D_OK;
+}
+
+void UIR_UIRenderor::SetPresentWindow(HWND window)
+{
+    if (m_device)
+        m_device->SetPresentWindow(window);
 }
 
 HRESULT UIR_UIRenderor::SetClearColor(uint32_t colour)

@@ -40,6 +40,11 @@ public:
     virtual void Flip();
     // Ends the scene, presents, clears with colour and begins the next scene.
     virtual void FlipWithColor(D3DCOLOR colour);
+    // The top-level window frames are presented to from now on (null or the
+    // device's window: that one). Another window gets the frame's top left
+    // at its own client size, the device's window keeping what it shows.
+    void SetPresentWindow(HWND window) { m_presentWindow = window == m_window ? nullptr : window; }
+    HWND presentWindow() const { return m_presentWindow; }
     virtual void SetFVF(DWORD fvf);
     virtual void SetTexture(IDirect3DBaseTexture9* texture, DWORD stage);
     // Compiles the UI effect with the UI macros; on failure shows the
@@ -63,6 +68,7 @@ private:
     UINT m_adapter = 0;
     D3DDEVTYPE m_deviceType = D3DDEVTYPE_HAL;
     HWND m_window = nullptr;
+    HWND m_presentWindow = nullptr;
     D3DPRESENT_PARAMETERS m_presentParameters{};
     D3DCOLOR m_clearColor = 0x77777777;
     uint8_t m_clearTarget = 1;
@@ -84,6 +90,7 @@ public:
     HRESULT RenderData(UIQuad* quads, int count) override;
     HRESULT Present() override;
     HRESULT SetClearColor(uint32_t colour) override;
+    void SetPresentWindow(HWND window) override;
 
     // Points the renderer at its device (null: no device).
     void SetDevice(UIR_Device* device) { m_device = device; }

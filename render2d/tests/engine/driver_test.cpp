@@ -247,6 +247,93 @@ TEST_F(Binding, TheClearColourReachesTheDriverOnlyOnceBound)
     EXPECT_EQ(flatrender_ok::BuiltinDevice()->clearColor(), 0xFF010203u);
 }
 
+// A second top-level window (a dialog's) drawn through the same engine: its
+// frames are presented to it, the frame's top left at its own size (at most
+// the back buffer's); the bound window's frames go on as before, and each
+// change of window draws the next frame afresh even when its quads are the
+// same.
+TEST_F(Binding, FramesOfAnotherTopLevelWindowArePresentedThereAtItsSize)
+{
+    const HWND dialog = reinterpret_cast<HWND>(uintptr_t(0x5E59));
+    const HWND large = reinterpret_cast<HWND>(uintptr_t(0x5E5A));
+    platform_d3d9::WindowQuery old = platform_d3d9::SetWindowQuery(
+        [dialog, large](HWND hwnd, platform_d3d9::WindowInfo* info)
+        {
+            const int w = hwnd == TestWindow() ? 64 : hwnd == dialog ? 40 : hwnd == large ? 100 : 0;
+            if (!w)
+                return false;
+            info->clientWidth = w;
+            info->clientHeight = w * 3 / 4;
+            return true;
+        });
+    ASSERT_EQ(bind(), 2);
+    IDirect3DDevice9* device = flatrender_ok::BuiltinDevice()->GetDevice();
+    const auto* log = D3D9NullLog(device);
+    ASSERT_NE(log, nullptr);
+    auto frame = [&](HWND window)
+    {
+        D3D9NullClearLog(device);
+        g.presentTo(window);
+        g.resetState();
+        g.fillRect(0, 0, 10, 10, 0xFF0000);
+        testing::internal::CaptureStdout();
+        g.renderToScreen(0);
+        testing::internal::GetCapturedStdout();
+        std::vector<D3D9NullCall> presents;
+        for (const D3D9NullCall& c : *log)
+            if (c.kind == D3D9_CALL_PRESENT)
+                presents.push_back(c);
+        return presents;
+    };
+    struct Case
+    {
+        HWND window;
+        HWND presentedTo;
+        bool rect;
+        LONG w, h;
+    } cases[] = {
+        {TestWindow(), TestWindow(), false, 0, 0}, // as ever: the device's window, the whole frame
+        {dialog, dialog, true, 40, 30},
+        {large, large, true, 64, 48}, // no more than the back buffer
+        {nullptr, TestWindow(), false, 0, 0},
+        {dialog, dialog, true, 40, 30},
+        {TestWindow(), TestWindow(), false, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<D3D9NullCall> presents = frame(c.window);
+        ASSERT_EQ(presents.size(), 1u) << "window " << c.window;
+        EXPECT_EQ(presents[0].window, c.presentedTo);
+        EXPECT_EQ(presents[0].hasSourceRect, c.rect);
+        EXPECT_EQ(presents[0].hasDestRect, c.rect);
+        if (c.rect)
+        {
+            EXPECT_EQ(presents[0].sourceRect.right, c.w);
+            EXPECT_EQ(presents[0].sourceRect.bottom, c.h);
+            EXPECT_EQ(presents[0].destRect.right, c.w) << "never stretched";
+            EXPECT_EQ(presents[0].destRect.bottom, c.h);
+        }
+    }
+    // A window the layer does not know (gone) is shown nothing, and the
+    // bound window is not drawn into in its place.
+    EXPECT_TRUE(frame(reinterpret_cast<HWND>(uintptr_t(0x5E5B))).empty());
+    EXPECT_EQ(frame(TestWindow()).size(), 1u);
+
+    // A host's driver hears of each change once; binding again shows in the
+    // bound window.
+    bind(TestWindow(), &driver);
+    g.presentTo(dialog);
+    g.presentTo(dialog);
+    g.presentTo(TestWindow());
+    EXPECT_EQ(driver.only({"SetPresentWindow"}),
+              (std::vector<std::string>{"SetPresentWindow " + std::to_string(uintptr_t(0x5E59)),
+                                        "SetPresentWindow 0"}));
+    g.presentTo(dialog);
+    bind(TestWindow(), &driver);
+    EXPECT_EQ(g.presentWindow(), nullptr);
+    platform_d3d9::SetWindowQuery(old);
+}
+
 TEST(ProgramFolder, CapitalsAndBackslashesBecomeSmallLettersAndSlashes)
 {
     struct Case

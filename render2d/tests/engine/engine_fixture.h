@@ -29,6 +29,10 @@ public:
         log.push_back(text);
         return 0;
     }
+    void SetPresentWindow(HWND window) override
+    {
+        log.push_back("SetPresentWindow " + std::to_string(reinterpret_cast<uintptr_t>(window)));
+    }
 };
 
 class Engine : public testing::Test

@@ -1,9 +1,11 @@
 #include "lm3duirender.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <unordered_set>
 
+#include "d3d9layer.h"
 #include "ixprobe.h"
 #include "k3ddevice.h"
 #include "k3dshader.h"
@@ -314,6 +316,36 @@ HRESULT UIR_UIRenderor::RenderData(UIQuad* quads, int count)
     for (size_t i = 0; i < std::size(kSavedStates); ++i)
         states->m_RenderState.Set(kSavedStates[i], saved[i]);
     probe->markEnd(__FILE__, __LINE__, "UIR_UIRenderor::RenderData");
+    return 0;
+}
+void UIR_UIRenderor::SetPresentWindow(HWND window)
+{
+    if (window == m_hPresentWindow)
+        return;
+    if (!window && m_hPresentWindow)
+        LM3D_Device::sm_bSkipPresent = 1;
+    m_hPresentWindow = window;
+}
+
+HRESULT UIR_UIRenderor::Present()
+{
+    if (!m_hPresentWindow)
+        return 0;
+    k3d::_Device* device = LM3D_Device::GetDevice();
+    IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : nullptr;
+    if (!m_pDeviceItem || !d3d)
+        return E_FAIL;
+    // A window the layer no longer knows is shown nothing.
+    platform_d3d9::WindowInfo info;
+    if (platform_d3d9::QueryWindow(m_hPresentWindow, &info))
+    {
+        const D3DPRESENT_PARAMETERS& pp = device->GetOptions().m_d3dpp;
+        const LONG w = std::min<LONG>(std::max(1, info.clientWidth), LONG(std::max(1u, pp.BackBufferWidth)));
+        const LONG h = std::min<LONG>(std::max(1, info.clientHeight), LONG(std::max(1u, pp.BackBufferHeight)));
+        const RECT area{0, 0, w, h};
+        d3d->Present(&area, &area, m_hPresentWindow, nullptr);
+    }
+    d3d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     return 0;
 }
 } // namespace lm3dui

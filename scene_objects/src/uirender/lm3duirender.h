@@ -88,9 +88,16 @@ public:
     // Draws count quads of 80-byte records, packed in place to the 44-byte
     // vertices the device reads, through technique 0 of the UI effect.
     HRESULT RenderData(UIQuad* quads, int count) override;
-    // The 3D device presents the frame itself.
-    HRESULT Present() override { return 0; }
+    // The 3D device presents the frame of its own window itself. A frame
+    // for another top-level window (a dialog's, drawn between the scene's
+    // frames) is presented here, the buffer's top left at that window's
+    // size, and the buffer cleared for the next one.
+    HRESULT Present() override;
     HRESULT SetClearColor(uint32_t) override { return 0; }
+    // Going back to the device's own window, the device skips presenting
+    // its buffer once: it holds the other window's leftovers.
+    void SetPresentWindow(HWND window) override;
+    HWND PresentWindow() const { return m_hPresentWindow; }
 
     // Lets go of the copies of other drivers' textures (the device they
     // live on goes).
@@ -109,6 +116,7 @@ private:
 
     UIR_TextureDump m_dump;
     std::unordered_map<UITexture*, UIR_TextureImp*> m_adopted;
+    HWND m_hPresentWindow = nullptr;
 };
 
 // The process's one driver.

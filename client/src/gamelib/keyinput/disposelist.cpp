@@ -123,9 +123,9 @@ void DisposeList::DisposeKeyList(const InputUpdate& u)
         bool hasSteps;
     };
     std::vector<Fired> fired;
-    for (int index : m_matcher.Match(f, timeGetTime()))
+    for (int index : m_matcher.Match(f, u.haveNow ? u.now : timeGetTime()))
     {
-        const KeySequence& seq = m_matcher.sequences()[size_t(index)];
+        const KeySequence& seq = m_matcher.sequence(size_t(index));
         fired.push_back({seq.number, seq.unionMask(), !seq.steps.empty()});
     }
     m_matcher.ClearFired();

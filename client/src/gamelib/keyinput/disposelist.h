@@ -37,6 +37,9 @@ struct InputUpdate
     int direction = 8;
     int directionChange = 0;
     const uint32_t* pressTimes = nullptr; // 21 ticks
+    // The frame's tick when the caller read it; otherwise the clock is read.
+    bool haveNow = false;
+    uint32_t now = 0;
     const std::vector<InputUser>* users = nullptr;
     InputUser exclusive; // user null when there is none
 };

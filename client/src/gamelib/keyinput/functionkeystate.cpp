@@ -1,7 +1,9 @@
 #include "functionkeystate.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -45,6 +47,44 @@ inline uint64_t DownBits64(const uint8_t* p)
     return r;
 #endif
 }
+
+// Eight bools, one a byte, from the low eight bits.
+constexpr std::array<uint64_t, 256> MakeSpread()
+{
+    std::array<uint64_t, 256> t{};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (int j = 0; j < 8; ++j)
+            t[b] |= uint64_t((b >> j) & 1u) << (8 * j);
+    return t;
+}
+constexpr std::array<uint64_t, 256> kSpread = MakeSpread();
+
+// The angle of each pair of axis keys (left/right: -1 none, 0, 1; up/down:
+// -1 none, 2, 3), at [(x + 1) * 3 + (y < 0 ? 0 : y - 1)].
+std::array<double, 9> MakeAxisAngles()
+{
+    std::array<double, 9> t{};
+    const int xs[3] = {-1, 0, 1}, ys[3] = {-1, 2, 3};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+        {
+            const int x = xs[i] == 0 ? -1000 : xs[i] == 1 ? 1000 : 0;
+            const int y = ys[j] == 2 ? -1000 : ys[j] == 3 ? 1000 : 0;
+            double a = 361.0;
+            if (x != 0 || y != 0)
+            {
+                // The designers' angles were tuned with 3.14 for pi: key 1
+                // alone reads 180.0913, and the position manager expects
+                // exactly that.
+                a = std::atan2(double(y), double(-x)) * 180.0 / 3.14;
+                if (a < 0)
+                    a += 360.0;
+            }
+            t[size_t(i * 3 + j)] = a;
+        }
+    return t;
+}
+const std::array<double, 9> kAxisAngles = MakeAxisAngles();
 
 inline void AllUp(int* states, int* changes, int n)
 {
@@ -123,20 +163,23 @@ void FunctionKeyState::UpdateDeviceKeys(const uint8_t* keyboard, const FkJoyStat
                 continue;
             m_kbDown[w] = down;
             m_kbChanged[w] = diff;
-            while (touch)
+            // Keys that changed now take their reading (1 down, 2 up) as
+            // state and change; keys that changed last time only lose it.
+            int* const states = m_keyState + w * 64;
+            int* const changes = m_keyChange + w * 64;
+            for (uint64_t m = touch & ~diff; m; m &= m - 1)
+                changes[std::countr_zero(m)] = kKeyChangeNone;
+            for (uint64_t m = diff & down; m; m &= m - 1)
             {
-                const int b = std::countr_zero(touch);
-                touch &= touch - 1;
-                const int k = w * 64 + b;
-                const uint64_t bit = uint64_t(1) << b;
-                if (diff & bit)
-                {
-                    const bool isDown = (down & bit) != 0;
-                    m_keyChange[k] = isDown ? kKeyChangeDown : kKeyChangeUp;
-                    m_keyState[k] = isDown ? kKeyStateDown : kKeyStateUp;
-                }
-                else
-                    m_keyChange[k] = kKeyChangeNone;
+                const int b = std::countr_zero(m);
+                states[b] = kKeyStateDown;
+                changes[b] = kKeyChangeDown;
+            }
+            for (uint64_t m = diff & ~down; m; m &= m - 1)
+            {
+                const int b = std::countr_zero(m);
+                states[b] = kKeyStateUp;
+                changes[b] = kKeyChangeUp;
             }
         }
     }
@@ -177,6 +220,33 @@ void FunctionKeyState::UpdateFunctionKeys(const uint8_t* keyboard, const FkJoySt
                                           const FkMouseState* mouse, bool mouseEnabled,
                                           const int mouseKeys[2])
 {
+    ApplyHeld(HeldFromDevices(keyboard, joystick, mouse, mouseEnabled, mouseKeys), 0, false);
+}
+
+void FunctionKeyState::UpdateFunctionKeys(const uint8_t* keyboard, const FkJoyState* joystick,
+                                          const FkMouseState* mouse, bool mouseEnabled,
+                                          const int mouseKeys[2], uint32_t now)
+{
+    ApplyHeld(HeldFromDevices(keyboard, joystick, mouse, mouseEnabled, mouseKeys), now, true);
+}
+
+void FunctionKeyState::BuildCodeMasks()
+{
+    std::memcpy(m_codesSeen, m_keyboardCodes, sizeof m_codesSeen);
+    std::memset(m_codeMask, 0, sizeof m_codeMask);
+    for (int i = 0; i < kFunctionKeyCount; ++i)
+    {
+        const int k = m_codesSeen[i];
+        if (k >= 0 && k < kKeyboardKeyCount)
+            m_codeMask[k] |= 1u << i;
+    }
+    m_codeMaskBuilt = true;
+}
+
+uint32_t FunctionKeyState::HeldFromDevices(const uint8_t* keyboard, const FkJoyState* joystick,
+                                           const FkMouseState* mouse, bool mouseEnabled,
+                                           const int mouseKeys[2])
+{
     if (mouse)
     {
         for (int b = 0; b < 2; ++b)
@@ -195,12 +265,16 @@ void FunctionKeyState::UpdateFunctionKeys(const uint8_t* keyboard, const FkJoySt
     {
         if (m_keyboardCodes)
         {
+            // The function keys of every key that is down; a code outside the
+            // buffer is in no key's mask and so reads up.
+            uint32_t changed = m_codeMaskBuilt ? 0u : 1u;
             for (int i = 0; i < kFunctionKeyCount; ++i)
-            {
-                const int k = m_keyboardCodes[i];
-                const uint32_t down = unsigned(k) < unsigned(kKeyboardKeyCount) ? keyboard[k] >> 7 : 0u;
-                held |= down << i;
-            }
+                changed |= uint32_t(m_codesSeen[i] ^ m_keyboardCodes[i]);
+            if (changed)
+                BuildCodeMasks();
+            for (int w = 0; w < kKeyboardKeyCount / 64; ++w)
+                for (uint64_t d = DownBits64(keyboard + w * 64); d; d &= d - 1)
+                    held |= m_codeMask[w * 64 + std::countr_zero(d)];
         }
         if (mouse && mouseEnabled && mouseKeys)
         {
@@ -212,22 +286,34 @@ void FunctionKeyState::UpdateFunctionKeys(const uint8_t* keyboard, const FkJoySt
             }
         }
     }
-    ApplyHeld(held);
+    return held;
 }
 
-void FunctionKeyState::ApplyFunctionKeys(const bool values[kFunctionKeyCount])
+namespace
+{
+uint32_t HeldOf(const bool values[kFunctionKeyCount])
 {
     uint32_t held = 0;
     for (int i = 0; i < kFunctionKeyCount; ++i)
         held |= uint32_t(values[i] ? 1u : 0u) << i;
-    ApplyHeld(held);
+    return held;
+}
+} // namespace
+
+void FunctionKeyState::ApplyFunctionKeys(const bool values[kFunctionKeyCount])
+{
+    ApplyHeld(HeldOf(values), 0, false);
 }
 
-void FunctionKeyState::ApplyHeld(uint32_t held)
+void FunctionKeyState::ApplyFunctionKeys(const bool values[kFunctionKeyCount], uint32_t now)
 {
-    // The clock is read only when a key changed or a hold runs.
-    uint32_t now = 0;
-    bool haveNow = false;
+    ApplyHeld(HeldOf(values), now, true);
+}
+
+void FunctionKeyState::ApplyHeld(uint32_t held, uint32_t now, bool haveNow)
+{
+    // Without the frame's tick the clock is read only when a key changed or
+    // a hold runs.
     auto clock = [&]
     {
         if (!haveNow)
@@ -238,13 +324,17 @@ void FunctionKeyState::ApplyHeld(uint32_t held)
         return now;
     };
     const uint32_t oldHeld = m_held;
-    for (int i = 0; i < kFunctionKeyCount; ++i)
-        m_values[i] = (held >> i) & 1u;
     m_held = held;
     m_pressed = held & ~oldHeld;
     m_released = oldHeld & ~held;
     if (m_pressed | m_released)
     {
+        const uint64_t v0 = kSpread[held & 0xFFu], v1 = kSpread[(held >> 8) & 0xFFu],
+                       v2 = kSpread[(held >> 16) & 0x1Fu];
+        static_assert(kFunctionKeyCount == 21 && sizeof(bool) == 1);
+        std::memcpy(m_values, &v0, 8);
+        std::memcpy(m_values + 8, &v1, 8);
+        std::memcpy(m_values + 16, &v2, 5);
         const uint32_t t = clock();
         for (uint32_t m = m_pressed; m; m &= m - 1)
             m_pressTime[std::countr_zero(m)] = t;
@@ -263,7 +353,7 @@ void FunctionKeyState::ApplyHeld(uint32_t held)
             if ((m_released & bit) && m_axisKey[axis] == i)
             {
                 const int other = i ^ 1;
-                m_axisKey[axis] = m_values[other] ? other : -1;
+                m_axisKey[axis] = (held >> other) & 1u ? other : -1;
             }
             if (m_pressed & bit)
                 m_axisKey[axis] = i;
@@ -289,25 +379,7 @@ void FunctionKeyState::ApplyHeld(uint32_t held)
     }
 
     const double old = m_angle;
-    if (m_axisKey[0] != m_angleAxis[0] || m_axisKey[1] != m_angleAxis[1])
-    {
-        m_angleAxis[0] = m_axisKey[0];
-        m_angleAxis[1] = m_axisKey[1];
-        const int x = m_axisKey[0] == 0 ? -1000 : m_axisKey[0] == 1 ? 1000 : 0;
-        const int y = m_axisKey[1] == 2 ? -1000 : m_axisKey[1] == 3 ? 1000 : 0;
-        if (x == 0 && y == 0)
-            m_axisAngle = 361.0;
-        else
-        {
-            // The designers' angles were tuned with 3.14 for pi: key 1 alone
-            // reads 180.0913, and the position manager expects exactly that.
-            double a = std::atan2(double(y), double(-x)) * 180.0 / 3.14;
-            if (a < 0)
-                a += 360.0;
-            m_axisAngle = a;
-        }
-    }
-    m_angle = m_axisAngle;
+    m_angle = kAxisAngles[size_t(m_axisKey[0] + 1) * 3 + size_t(m_axisKey[1] < 0 ? 0 : m_axisKey[1] - 1)];
     if (old == 361.0 && m_angle != 361.0)
         m_dirChange = 1;
     else if (old != 361.0 && m_angle == 361.0)

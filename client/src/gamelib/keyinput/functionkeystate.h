@@ -63,9 +63,15 @@ public:
     // The 21 values from the devices, then ApplyFunctionKeys. Mouse buttons 0
     // and 1 press the function keys of mouseKeys[0] and [1] while the mouse
     // is enabled (-1: none).
+    // The forms without a tick read the clock themselves when a key changed
+    // or a hold runs; the others take the frame's tick, read once by the
+    // caller for everything the frame does.
     void UpdateFunctionKeys(const uint8_t* keyboard, const FkJoyState* joystick, const FkMouseState* mouse,
                             bool mouseEnabled, const int mouseKeys[2]);
+    void UpdateFunctionKeys(const uint8_t* keyboard, const FkJoyState* joystick, const FkMouseState* mouse,
+                            bool mouseEnabled, const int mouseKeys[2], uint32_t now);
     void ApplyFunctionKeys(const bool values[kFunctionKeyCount]);
+    void ApplyFunctionKeys(const bool values[kFunctionKeyCount], uint32_t now);
 
     // Eight-way sector 0-7 of the direction, 8 for none.
     int GetDirection8() const;
@@ -91,8 +97,12 @@ public:
     const bool* functionKeyValues() const { return m_values; }
 
 private:
-    // The core update from the held mask of the 21 values.
-    void ApplyHeld(uint32_t held);
+    // The core update from the held mask of the 21 values; the tick is read
+    // from the clock when haveNow is false and the update needs it.
+    void ApplyHeld(uint32_t held, uint32_t now, bool haveNow);
+    void BuildCodeMasks();
+    uint32_t HeldFromDevices(const uint8_t* keyboard, const FkJoyState* joystick, const FkMouseState* mouse,
+                             bool mouseEnabled, const int mouseKeys[2]);
 
     uint32_t m_held = 0;
     uint32_t m_released = 0;
@@ -118,10 +128,11 @@ private:
     // keys that changed now or at the last update.
     uint64_t m_kbDown[kKeyboardKeyCount / 64] = {};
     uint64_t m_kbChanged[kKeyboardKeyCount / 64] = {};
+    // The function keys of each keyboard code, built from the borrowed code
+    // table as it was last seen; a table changed in place is seen again.
+    int m_codesSeen[kFunctionKeyCount] = {};
+    uint32_t m_codeMask[kKeyboardKeyCount] = {};
+    bool m_codeMaskBuilt = false;
     // The joystick keys all read up without changes (no joystick last time).
     bool m_joyAllUp = true;
-    // The angle the axis keys gave when they were last computed: atan2 runs
-    // only when an axis key changes.
-    int m_angleAxis[2] = {-1, -1};
-    double m_axisAngle = 361.0;
 };

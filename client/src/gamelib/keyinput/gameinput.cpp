@@ -266,6 +266,9 @@ void GameInput::OnUpdate(unsigned long tick)
         return;
     }
 
+    // One clock reading for the frame: the joystick mouse, the function keys
+    // and the key sequences all see the same tick.
+    const uint32_t now = timeGetTime();
     const uint8_t* keyboard = m_bKeyboard ? GetKeyboardDevice()->GetState() : nullptr;
     const DIJOYSTATE2* joyState = m_bJoystick ? GetJoystickDevice()->Poll() : nullptr;
     FkJoyState joyData;
@@ -284,7 +287,7 @@ void GameInput::OnUpdate(unsigned long tick)
     {
         const int* keys = s0->deviceKeyStates();
         m_joySimMouse.Update(keys + kKeyboardKeyCount, keys + kKeyboardKeyCount + kJoyButtonKeys,
-                             s0->joyButtonChanges(), s0->pseudoKeyChanges(), timeGetTime());
+                             s0->joyButtonChanges(), s0->pseudoKeyChanges(), now);
     }
     if (m_bMouse)
         readMouse();
@@ -295,7 +298,7 @@ void GameInput::OnUpdate(unsigned long tick)
         FunctionKeyState* s = m_states[t].get();
         if (!s)
             continue;
-        s->UpdateFunctionKeys(keyboard, joy, &mouse, m_mouseOnUse != 0, m_effectiveMouseKeys);
+        s->UpdateFunctionKeys(keyboard, joy, &mouse, m_mouseOnUse != 0, m_effectiveMouseKeys, now);
         DisposeList* list = m_lists[t].get();
         if (!list)
             continue;
@@ -306,6 +309,8 @@ void GameInput::OnUpdate(unsigned long tick)
         u.direction = GetGameInputSlotState(t);
         u.directionChange = s->directionChange();
         u.pressTimes = s->pressTimes();
+        u.haveNow = true;
+        u.now = now;
         const std::vector<InputUser> users = m_users;
         u.users = &users;
         u.exclusive = m_exclusive;

@@ -494,40 +494,228 @@ void KeySequenceMatcher::Fire(size_t index, uint32_t now)
     m_recent.push_back({now, s.priority, s.blockTime});
 }
 
+namespace
+{
+// How a sequence's first step is reached while it waits for it.
+enum class FirstStep
+{
+    None,    // no steps: never moves
+    Press,   // presses (with held keys, no releases): moves only when the frame presses one of them
+    Release, // releases alone: moves only when the frame releases one of them
+    Other,   // long presses, held keys alone, mixed steps, direction starts: stepped every frame
+};
+
+FirstStep FirstStepOf(const KeySequence& s)
+{
+    if (s.steps.empty())
+        return FirstStep::None;
+    const KeyStep& c = s.steps[0];
+    if (c.longMask != 0 || (c.pressMask == (1u << 16) && s.steps.size() == 1))
+        return FirstStep::Other;
+    if (c.releaseMask == 0 && c.pressMask != 0)
+        return FirstStep::Press;
+    if (c.pressMask == 0 && c.heldMask == 0 && c.releaseMask != 0)
+        return FirstStep::Release;
+    return FirstStep::Other;
+}
+
+inline bool UnderWay(const KeySequence& s)
+{
+    return s.state != 0 || s.stepIndex != -1 || s.chordStart != 0 || s.longMode;
+}
+
+inline void SetBit(std::vector<uint64_t>& set, size_t i, bool on)
+{
+    const uint64_t bit = uint64_t(1) << (i & 63);
+    if (on)
+        set[i >> 6] |= bit;
+    else
+        set[i >> 6] &= ~bit;
+}
+} // namespace
+
+void KeySequenceMatcher::Reindex()
+{
+    const size_t n = m_sequences.size();
+    m_words = (n + 63) / 64;
+    const size_t w = m_words;
+    m_byPress.assign(32 * w, 0);
+    m_byRelease.assign(32 * w, 0);
+    m_always.assign(w, 0);
+    m_plain.assign(w, 0);
+    m_active.assign(w, 0);
+    m_stepped.assign(w, 0);
+    m_lazy.assign(w, 0);
+    m_byHeld.assign(32 * w, 0);
+    m_releaseFirst.assign(w, 0);
+    m_waiting.assign(w, 0);
+    m_begunBy.assign(n * w, 0);
+    m_heldKeys = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const KeySequence& s = m_sequences[i];
+        const uint64_t bit = uint64_t(1) << (i & 63);
+        switch (FirstStepOf(s))
+        {
+        case FirstStep::Press:
+            for (uint32_t m = s.steps[0].pressMask; m; m &= m - 1)
+                m_byPress[size_t(std::countr_zero(m)) * w + (i >> 6)] |= bit;
+            for (uint32_t m = s.steps[0].heldMask; m; m &= m - 1)
+                m_byHeld[size_t(std::countr_zero(m)) * w + (i >> 6)] |= bit;
+            m_heldKeys |= s.steps[0].heldMask;
+            m_plain[i >> 6] |= bit;
+            break;
+        case FirstStep::Release:
+            for (uint32_t m = s.steps[0].releaseMask; m; m &= m - 1)
+                m_byRelease[size_t(std::countr_zero(m)) * w + (i >> 6)] |= bit;
+            m_releaseFirst[i >> 6] |= bit;
+            m_plain[i >> 6] |= bit;
+            break;
+        case FirstStep::Other:
+            m_always[i >> 6] |= bit;
+            break;
+        case FirstStep::None:
+            break;
+        }
+        if (UnderWay(s))
+            m_active[i >> 6] |= bit;
+    }
+    // For each sequence, the plain first steps that hold all of its last
+    // keys and more: sequences it would wait for.
+    for (size_t l = 0; l < n; ++l)
+    {
+        const std::vector<KeyStep>& steps = m_sequences[l].steps;
+        const uint32_t kl = steps.empty() ? 0u : StepKeys(steps.back());
+        if (kl == 0)
+            continue;
+        for (size_t i = 0; i < n; ++i)
+            if (((m_plain[i >> 6] >> (i & 63)) & 1u) && StrictSubset(kl, StepKeys(m_sequences[i].steps[0])))
+                m_begunBy[l * w + (i >> 6)] |= uint64_t(1) << (i & 63);
+    }
+    m_indexed = true;
+}
+
+void KeySequenceMatcher::Settle(size_t i) const
+{
+    if ((i >> 6) >= m_lazy.size())
+        return;
+    const uint64_t bit = uint64_t(1) << (i & 63);
+    if (!(m_lazy[i >> 6] & bit))
+        return;
+    m_lazy[i >> 6] &= ~bit;
+    // What stepping it in the last frame would have left: the frame's masks,
+    // or none where the step gave up. Its step start is not read before the
+    // first step matches, so it is left alone.
+    KeySequence& s = m_sequences[i];
+    bool keep = true;
+    if (FirstStepOf(s) == FirstStep::Press)
+    {
+        const uint32_t c = s.steps[0].heldMask;
+        keep = (c == 0 && m_last.pressed == 0) || (m_last.held & c) != c;
+    }
+    s.accReleased = keep ? m_last.released : 0;
+    s.accPressed = keep ? m_last.pressed : 0;
+    s.accHeld = keep ? m_last.held : 0;
+}
+
+void KeySequenceMatcher::SettleAll() const
+{
+    for (size_t w = 0; w < m_lazy.size(); ++w)
+        for (uint64_t bits = m_lazy[w]; bits; bits &= bits - 1)
+            Settle(w * 64 + size_t(std::countr_zero(bits)));
+}
+
 const std::vector<int>& KeySequenceMatcher::Match(const KeyFrame& frame, uint32_t now)
 {
+    if (!m_indexed)
+        Reindex();
     m_fired.clear();
-    // Only completed sequences and those with gathered presses take part in
-    // the conflict rules; they are few, so the rules run over short lists.
     m_done.clear();
     m_pressing.clear();
-    for (size_t i = 0; i < m_sequences.size(); ++i)
+    const size_t words = m_words;
+    if (words == 0)
+        return m_fired;
+    uint64_t* stepped = m_stepped.data();
+    for (size_t w = 0; w < words; ++w)
+        stepped[w] = m_always[w] | m_active[w];
+    for (uint32_t m = frame.pressed; m; m &= m - 1)
     {
-        KeySequence& s = m_sequences[i];
-        StepOne(s, frame, now);
-        if (s.state != 0)
-            m_done.push_back(i);
+        const uint64_t* set = &m_byPress[size_t(std::countr_zero(m)) * words];
+        for (size_t w = 0; w < words; ++w)
+            stepped[w] |= set[w];
     }
+    for (uint32_t m = frame.released; m; m &= m - 1)
+    {
+        const uint64_t* set = &m_byRelease[size_t(std::countr_zero(m)) * words];
+        for (size_t w = 0; w < words; ++w)
+            stepped[w] |= set[w];
+    }
+    // Steps in table order; the skipped ones are settled when read.
+    for (size_t w = 0; w < words; ++w)
+    {
+        const uint64_t bits = stepped[w];
+        m_lazy[w] = m_plain[w] & ~bits;
+        uint64_t active = 0;
+        for (uint64_t b = bits; b; b &= b - 1)
+        {
+            const size_t i = w * 64 + size_t(std::countr_zero(b));
+            KeySequence& s = m_sequences[i];
+            StepOne(s, frame, now);
+            if (s.state != 0)
+                m_done.push_back(i);
+            if (UnderWay(s))
+                active |= uint64_t(1) << (i & 63);
+        }
+        m_active[w] = active;
+    }
+    m_last.released = frame.released;
+    m_last.pressed = frame.pressed;
+    m_last.held = frame.held;
     if (m_done.empty())
         return m_fired;
-    // The next-step keys of the sequences with gathered presses: what a
-    // completed sequence may wait for. Only states change from here on, so
-    // they are read once.
+    // What a completed sequence may wait for: the next-step keys of the
+    // sequences with gathered presses. Those stepped this frame are read; the
+    // skipped ones wait at a plain first step and have gathered presses
+    // exactly when the frame pressed a key and the step is a release, or a
+    // press whose held keys are not all held. Only states change from here
+    // on, so this is gathered once.
     // A single key waits exactly when some next step has it among others;
     // keys that no next step has never wait.
     uint32_t anyNext = 0, multiNext = 0;
-    for (const KeySequence& m : m_sequences)
+    for (size_t w = 0; w < words; ++w)
     {
-        if (m.accPressed == 0)
-            continue;
-        const size_t next = size_t(m.stepIndex + 1);
-        if (next < m.steps.size())
+        for (uint64_t b = stepped[w]; b; b &= b - 1)
         {
-            const uint32_t nm = StepKeys(m.steps[next]);
-            m_pressing.push_back(nm);
-            anyNext |= nm;
-            if (nm & (nm - 1))
-                multiNext |= nm;
+            const KeySequence& m = m_sequences[w * 64 + size_t(std::countr_zero(b))];
+            if (m.accPressed == 0)
+                continue;
+            const size_t next = size_t(m.stepIndex + 1);
+            if (next < m.steps.size())
+            {
+                const uint32_t nm = StepKeys(m.steps[next]);
+                m_pressing.push_back(nm);
+                anyNext |= nm;
+                if (nm & (nm - 1))
+                    multiNext |= nm;
+            }
+        }
+    }
+    uint64_t* waiting = m_waiting.data(); // plain first steps with gathered presses
+    bool anyWaiting = false;
+    if (frame.pressed != 0)
+    {
+        for (size_t w = 0; w < words; ++w)
+            waiting[w] = m_releaseFirst[w];
+        for (uint32_t m = m_heldKeys & ~frame.held; m; m &= m - 1)
+        {
+            const uint64_t* set = &m_byHeld[size_t(std::countr_zero(m)) * words];
+            for (size_t w = 0; w < words; ++w)
+                waiting[w] |= set[w];
+        }
+        for (size_t w = 0; w < words; ++w)
+        {
+            waiting[w] &= m_lazy[w];
+            anyWaiting = anyWaiting || waiting[w] != 0;
         }
     }
 
@@ -567,6 +755,12 @@ const std::vector<int>& KeySequenceMatcher::Match(const KeyFrame& frame, uint32_
                     for (uint32_t nm : m_pressing)
                         waits = waits || StrictSubset(kl, nm);
             }
+            if (!waits && kl != 0 && anyWaiting)
+            {
+                const uint64_t* begun = &m_begunBy[l * words];
+                for (size_t w = 0; w < words && !waits; ++w)
+                    waits = (begun[w] & waiting[w]) != 0;
+            }
             if (waits)
                 continue;
             L.state = 0;
@@ -578,5 +772,7 @@ const std::vector<int>& KeySequenceMatcher::Match(const KeyFrame& frame, uint32_
             Fire(l, now);
         }
     }
+    for (size_t i : m_done)
+        SetBit(m_active, i, UnderWay(m_sequences[i]));
     return m_fired;
 }

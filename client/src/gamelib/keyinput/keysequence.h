@@ -82,11 +82,36 @@ struct KeyFrame
 void StepSequence(KeySequence& seq, const KeyFrame& frame, uint32_t now);
 
 // The sequences of one input type and what recently fired.
+//
+// A frame steps only the sequences it can move: those under way (past their
+// first step, gathering a chord or a long press, or completed and waiting),
+// those whose first step is not a plain press or release, and those whose
+// first-step keys the frame pressed or released. A sequence waiting at a
+// plain first step that the frame does not reach would only copy the
+// frame's masks into its gathered masks, or clear them; that copy is made
+// when the sequences are read (sequences(), sequence()) or when the conflict
+// rules need it, so what a reader sees is exactly the per-frame result.
 class KeySequenceMatcher
 {
 public:
-    std::vector<KeySequence>& sequences() { return m_sequences; }
-    const std::vector<KeySequence>& sequences() const { return m_sequences; }
+    // The non-const form may change the sequences: the matcher indexes them
+    // again before the next frame.
+    std::vector<KeySequence>& sequences()
+    {
+        SettleAll();
+        m_indexed = false;
+        return m_sequences;
+    }
+    const std::vector<KeySequence>& sequences() const
+    {
+        SettleAll();
+        return m_sequences;
+    }
+    const KeySequence& sequence(size_t i) const
+    {
+        Settle(i);
+        return m_sequences[i];
+    }
     // One frame: steps every sequence, resolves conflicts and priorities,
     // and answers the indexes of the sequences that fire, in table order.
     const std::vector<int>& Match(const KeyFrame& frame, uint32_t now);
@@ -100,10 +125,32 @@ private:
         int blockTime;
     };
     void Fire(size_t index, uint32_t now);
+    void Reindex();
+    // Brings the gathered masks of a sequence the last frame skipped up to
+    // date.
+    void Settle(size_t i) const;
+    void SettleAll() const;
 
     std::vector<int> m_fired;
     std::vector<size_t> m_done;     // scratch: completed this update
     std::vector<uint32_t> m_pressing; // scratch: next-step keys of those with gathered presses
-    std::vector<KeySequence> m_sequences;
+    mutable std::vector<KeySequence> m_sequences;
     std::vector<RecentFire> m_recent;
+
+    // Sets of sequences, one bit each, m_words words a set.
+    bool m_indexed = false;
+    size_t m_words = 0;
+    std::vector<uint64_t> m_byPress;   // 32 sets: plain first steps pressing the key
+    std::vector<uint64_t> m_byRelease; // 32 sets: plain first steps releasing the key
+    std::vector<uint64_t> m_always;    // first steps of other kinds: stepped every frame
+    std::vector<uint64_t> m_plain;     // plain first presses or releases
+    std::vector<uint64_t> m_active;    // under way or completed
+    std::vector<uint64_t> m_stepped;   // scratch: stepped this frame
+    std::vector<uint64_t> m_byHeld;    // 32 sets: plain first presses holding the key
+    std::vector<uint64_t> m_releaseFirst; // plain first releases
+    std::vector<uint64_t> m_begunBy;   // per sequence: plain first steps with all its last keys and more
+    std::vector<uint64_t> m_waiting;   // scratch: plain first steps with gathered presses
+    uint32_t m_heldKeys = 0;           // every held key of a plain first press
+    mutable std::vector<uint64_t> m_lazy; // skipped by the last frame, not yet settled
+    KeyFrame m_last;                      // the masks of the last frame
 };

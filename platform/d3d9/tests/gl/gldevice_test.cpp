@@ -309,6 +309,79 @@ TEST_F(GLDevice, ThePresentProbeSeesTheHeadlessFrameAsPresented)
     EXPECT_EQ(pixel(3, kHeight - 1), 0x0000FFu);
 }
 
+// Present into a window other than the device's: the window probe sees the
+// source rectangle shown there, and the device's own front buffer keeps its
+// frame. Headless, the other window has no surface and only the probe sees
+// it; a rectangle outside the back buffer or a window nobody knows is
+// refused.
+TEST_F(GLDevice, PresentIntoAnotherWindowShowsTheSourceRectangleThereAndKeepsTheFrontBuffer)
+{
+    const HWND other = reinterpret_cast<HWND>(uintptr_t(0x6A01));
+    auto oldQuery = platform_d3d9::SetWindowQuery(platform_d3d9::OneWindowQuery(other, 20, 10));
+    struct Shown
+    {
+        HWND window;
+        UINT width, height;
+        std::vector<uint8_t> pixels;
+    };
+    std::vector<Shown> shown;
+    auto oldProbe = platform_d3d9::SetWindowPresentProbe(
+        [&](IDirect3DDevice9* device, HWND window, UINT w, UINT h, const std::vector<uint8_t>& pixels)
+        {
+            EXPECT_EQ(device, m_device);
+            shown.push_back({window, w, h, pixels});
+        });
+    auto rgb = [](const Shown& s, UINT x, UINT y)
+    {
+        const uint8_t* p = s.pixels.data() + (size_t(y) * s.width + x) * 4;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    };
+
+    // The device's own frame: blue.
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    Frame own = PresentAndCapture("own");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].window, nullptr) << "the device's own window (it has none here)";
+    EXPECT_EQ(shown[0].width, kWidth);
+    EXPECT_EQ(rgb(shown[0], 1, 1), 0x0000FFu);
+
+    // The other window's frame: green in the top left 20 x 10 with a red
+    // top row, yellow beyond.
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFF00, 1.0f, 0);
+    const D3DRECT page{0, 0, 20, 10}, topRow{0, 0, 20, 1};
+    m_device->Clear(1, &page, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    m_device->Clear(1, &topRow, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    const RECT source{0, 0, 20, 10};
+    ASSERT_EQ(m_device->Present(&source, nullptr, other, nullptr), D3D_OK);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].window, other);
+    ASSERT_EQ(shown[1].width, 20u);
+    ASSERT_EQ(shown[1].height, 10u);
+    ASSERT_EQ(shown[1].pixels.size(), 20u * 10u * 4u);
+    EXPECT_EQ(rgb(shown[1], 5, 0), 0xFF0000u) << "top row first";
+    EXPECT_EQ(rgb(shown[1], 0, 1), 0x00FF00u);
+    EXPECT_EQ(rgb(shown[1], 19, 9), 0x00FF00u) << "nothing of the yellow beyond the rectangle";
+    Frame front;
+    front.width = kWidth;
+    front.height = kHeight;
+    ASSERT_EQ(CaptureFrame(m_device, &front), D3D_OK);
+    EXPECT_EQ(front.pixels, own.pixels) << "the device's own window keeps its frame";
+
+    const RECT refused[] = {{0, 0, LONG(kWidth) + 1, 10}, {-1, 0, 10, 10}, {5, 5, 5, 10}};
+    for (const RECT& r : refused)
+        EXPECT_EQ(m_device->Present(&r, nullptr, other, nullptr), D3DERR_INVALIDCALL)
+            << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    const RECT emptyDest{3, 3, 3, 8};
+    EXPECT_EQ(m_device->Present(nullptr, &emptyDest, other, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_device->Present(nullptr, nullptr, reinterpret_cast<HWND>(uintptr_t(0x6A02)), nullptr),
+              D3DERR_INVALIDCALL)
+        << "a window nobody knows";
+    EXPECT_EQ(shown.size(), 2u) << "refused presents show nothing";
+
+    platform_d3d9::SetWindowPresentProbe(oldProbe);
+    platform_d3d9::SetWindowQuery(oldQuery);
+}
+
 TEST_F(GLDevice, TwoDevicesOnOneThreadEachDrawIntoTheirOwnFrame)
 {
     D3DPRESENT_PARAMETERS pp{};

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -350,6 +351,98 @@ TEST_F(SDLWindowDevice, AnAdditionalSwapChainPresentsIntoItsOwnWindow)
     EXPECT_EQ(traces, "") << "the context drew into the second window";
     SDL_DestroyWindow(second);
 }
+// One device, two top-level windows: Present naming the second window shows
+// the back buffer's source rectangle there (the window's own size, no
+// stretch), and the device's window and front buffer keep their frame.
+TEST_F(SDLWindowDevice, PresentNamingASecondWindowShowsItsFrameThereAndTheFirstKeepsItsOwn)
+{
+    SDL_Window* second = SDL_CreateWindow("d3d9 second", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 40,
+                                          24, SDL_WINDOW_OPENGL);
+    ASSERT_NE(second, nullptr) << SDL_GetError();
+    const HWND secondHandle = reinterpret_cast<HWND>(uintptr_t(0x5D14));
+    SDL_Window* first = m_window;
+    platform_d3d9::SetWindowQuery(
+        [first, second, secondHandle](HWND hwnd, platform_d3d9::WindowInfo* info)
+        {
+            SDL_Window* w = hwnd == TestWindow() ? first : hwnd == secondHandle ? second : nullptr;
+            if (!w)
+                return false;
+            SDL_GetWindowSize(w, &info->clientWidth, &info->clientHeight);
+            info->sdlWindow = w;
+            return true;
+        });
+    struct Shown
+    {
+        UINT width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+        int count = 0;
+        uint32_t At(UINT x, UINT y) const
+        {
+            const uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+            return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        }
+    };
+    std::map<HWND, Shown> shown;
+    auto oldProbe = platform_d3d9::SetWindowPresentProbe(
+        [&shown](IDirect3DDevice9*, HWND window, UINT width, UINT height, const std::vector<uint8_t>& pixels)
+        {
+            Shown& s = shown[window];
+            s.width = width;
+            s.height = height;
+            s.pixels = pixels;
+            ++s.count;
+        });
+    std::string traces;
+    auto oldSink = platform_win::SetDebugOutputSink([&traces](std::string_view text) { traces += text; });
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    D3DPRESENT_PARAMETERS pp{};
+    MakeDevice(&d3d, &device, &pp, D3DFMT_UNKNOWN);
+    ASSERT_NE(device, nullptr);
+
+    const RECT page{0, 0, 40, 24};
+    for (int i = 0; i < 3; ++i)
+    {
+        // The first window's frame: dark red.
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF400000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        // The second's: teal in its 40 x 24 with a white top row, grey
+        // beyond that no one should see.
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0), D3D_OK);
+        const D3DRECT area{0, 0, 40, 24}, top{0, 0, 40, 1};
+        ASSERT_EQ(device->Clear(1, &area, D3DCLEAR_TARGET, 0xFF008080, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->Clear(1, &top, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->Present(&page, nullptr, secondHandle, nullptr), D3D_OK) << "frame " << i;
+        SDL_PumpEvents();
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    const Shown& a = shown[TestWindow()];
+    const Shown& b = shown[secondHandle];
+    EXPECT_EQ(a.count, 3);
+    EXPECT_EQ(b.count, 3);
+    ASSERT_EQ(a.width, 96u);
+    ASSERT_EQ(a.height, 64u);
+    ASSERT_EQ(b.width, 40u);
+    ASSERT_EQ(b.height, 24u);
+    for (auto [x, y] : {std::pair<UINT, UINT>{0, 0}, {95, 63}, {20, 0}, {50, 30}})
+        EXPECT_EQ(a.At(x, y), 0x400000u) << "first window at " << x << ", " << y;
+    EXPECT_EQ(b.At(5, 0), 0xFFFFFFu) << "the top row at the top";
+    EXPECT_EQ(b.At(0, 1), 0x008080u);
+    EXPECT_EQ(b.At(39, 23), 0x008080u) << "no grey: the window shows the rectangle at its own size";
+
+    Frame frame;
+    frame.width = pp.BackBufferWidth;
+    frame.height = pp.BackBufferHeight;
+    ASSERT_EQ(CaptureAndSave(device, "", &frame), D3D_OK);
+    EXPECT_EQ(frame.Rgb(0, 0), 0x400000u) << "the front buffer is the first window's frame";
+    EXPECT_EQ(device->Release(), 0u);
+    d3d->Release();
+    platform_win::SetDebugOutputSink(oldSink);
+    EXPECT_EQ(traces, "") << "the context drew into the second window";
+    platform_d3d9::SetWindowPresentProbe(oldProbe);
+    SDL_DestroyWindow(second);
+}
+
 // The window's context is current on the device's thread only: a texture
 // made and filled on a loader thread is shown in the window all the same.
 TEST_F(SDLWindowDevice, ATextureFilledOnALoaderThreadIsShownInTheWindow)
