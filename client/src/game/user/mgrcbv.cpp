@@ -472,8 +472,8 @@ const script::MemberTable& CMgrCbv::scriptMemberTable()
                       return c.SetBodyId(a.count(), int32_t(a.toLong(0)), extra ? extra->data : nullptr) ? Ret::ok()
                                                                                                       : Ret::err();
                   })
-            .doc("(role id) or (object type, model database key): the object type and model database; one "
-                 "argument without shared rows loads the type's CollisionBv boxes; ERR without the rolescp row"),
+            .doc("(role id, or object type and model database key) the object type and model database; a role "
+                 "id without shared rows loads the type's CollisionBv boxes; ERR without the rolescp row"),
         M::method("loadCbv",
                   [](CMgrCbv& c, MemberArgs& a)
                   {
