@@ -270,6 +270,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CMapScript",
                                             "FootPrintBase",
                                             "FootPrintMgr",
+                                            "MgrCbv",
                                             "GameHelpFlag",
                                             "SpeelJumpCheck",
                                             "KscConfig",
