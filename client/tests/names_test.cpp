@@ -108,6 +108,13 @@ bool calledOnOthers(const char* className, const char* name)
         {"GameInput", "DI_ONKEYUP"},       {"GameInput", "CallGameKey"},    {"GameInput", "SetListPrintf"},
         {"GameInput", "SetKeyPrintf"},     {"KscCharacter", "SETBODYID"},   {"KscCharacter", "ProcessInput"},
         {"KscCharacter", "SwitchLimitStatic"}};
+    // The collision volume manager sends these to its volume container and
+    // the camera manager; its area query goes to the character.
+    static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",
+                                              "SetCbvCoarse", "addCbv",         "SetCbvSize",     "GetCbvSize",
+                                              "TranslateCbv", "clearCbv",       "GetAreaID"};
+    if (std::string(className) == "CMgrCbv" && cbv.count(name))
+        return true;
     return names.count({className, name}) != 0;
 }
 

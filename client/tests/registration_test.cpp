@@ -271,6 +271,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CMapScript",
                                             "FootPrintBase",
                                             "FootPrintMgr",
+                                            "MgrCbv",
                                             "GameHelpFlag",
                                             "SpeelJumpCheck",
                                             "KscConfig",

@@ -473,3 +473,25 @@ TEST_F(TrackCamera, ThePluginMakesItUnderItsNameAndAPageDrivesIt)
     EXPECT_TRUE(made->ISTHISCLASS(script::ScrivoObject::hascord("SuperCamera", -1)));
 }
 } // namespace
+
+// The end time and the timed value run on the item clock; a value set again
+// unchanged keeps the time its change took effect.
+TEST(TrackCameraTimes, EndTimeAndTimedValueFollowTheItemClock)
+{
+    script::VREFT<ClockedCamera> c(new ClockedCamera());
+    c->now = 1000;
+    c->SetEndTime(250);
+    EXPECT_EQ(c->EndTime(), 1250);
+    c->SetTimedValue(2.5f, 0.5f, 100);
+    EXPECT_FLOAT_EQ(c->TimedValue(), 2.5f);
+    EXPECT_FLOAT_EQ(c->TimedStep(), 0.5f);
+    EXPECT_EQ(c->TimedValueAt(), 1100);
+    c->now = 2000;
+    c->SetTimedValue(2.5f, 1.0f, 100);
+    EXPECT_EQ(c->TimedValueAt(), 1100) << "the same value: no new time";
+    EXPECT_FLOAT_EQ(c->TimedStep(), 1.0f);
+    c->SetTimedValue(3.0f, 1.0f, 40);
+    EXPECT_EQ(c->TimedValueAt(), 2040);
+    c->OnHook(1, 2);
+    EXPECT_EQ(c->EndTime(), 1250) << "the hook changes nothing";
+}

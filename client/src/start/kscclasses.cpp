@@ -65,6 +65,7 @@
 #include "game/map/loadmap.h"
 #include "game/map/mapscript.h"
 #include "game/map/screffectmgr.h"
+#include "game/user/mgrcbv.h"
 #include "public/gamehelp/gamehelpflag.h"
 #include "gamelib/fsm/dbrelationtest.h"
 #include "gamelib/fsm/dbsetting.h"
@@ -189,7 +190,7 @@ const ClassRow kRows[] = {
     waitingRow("CharAutoPath", "CharAutoPath"),
     classRow<FootPrintBase>("FootPrintBase", "FootPrintBase"),
     classRow<FootPrintMgr>("FootPrintMgr", "FootPrintMgr"),
-    waitingRow("MgrCbv", "CMgrCbv"),
+    classRow<CMgrCbv>("MgrCbv", "CMgrCbv"),
     classRow<GameHelpFlag>("GameHelpFlag", "GameHelpFlag"),
     classRow<SpeelCheck>("SpeelJumpCheck", "SpeelCheck"),
     waitingRow("OPList", "OPList"),
