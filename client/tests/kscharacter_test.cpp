@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fsminterface.h"
-#include "gamelib/character/kscharacter.h"
+#include "game/user/kscharacter.h"
 #include "gameservertables.h"
 #include "iomsg.h"
 #include "scripttree.h"
