@@ -66,7 +66,7 @@ inline std::vector<RoleTable> roleTables()
                                  {44, kBytes}})},
         {"rolessvp", columns(45)},
         {"rolescp",
-         columns(45, {{6, kText}, {14, kBool}, {15, kBool}, {38, kText}, {40, kText}, {41, kText}})},
+         columns(45, {{6, kText}, {14, kBool}, {15, kBool}, {38, kText}, {40, kText}, {41, kText}, {44, kBytes}})},
         {"role_show", columns(30)},
         {"role_pos_rote",
          columns(7, {{1, kReal}, {2, kReal}, {3, kReal}, {4, kReal}, {5, kReal}, {6, kReal}})},

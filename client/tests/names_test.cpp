@@ -97,14 +97,17 @@ bool partial(const char* className)
 // character model asks the state machine ("ClearSet"), the body
 // ("GetAreaID"), its owner ("OnFadeOver") and the chat model
 // ("GetChatMapType"); the game input calls its users' key functions and the
-// input test item's print switches.
+// input test item's print switches; the character base binds the group's
+// items ("SETBODYID") and resets and limits the camera ("ProcessInput",
+// "SwitchLimitStatic").
 bool calledOnOthers(const char* className, const char* name)
 {
     static const std::set<std::pair<std::string, std::string>> names = {
         {"ksAction", "ClearSet"},          {"ksAction", "GetAreaID"},        {"ksAction", "OnFadeOver"},
         {"ksAction", "GetChatMapType"},    {"GameInput", "DI_ShortcutKey"}, {"GameInput", "DI_ONKEYDOWN"},
         {"GameInput", "DI_ONKEYUP"},       {"GameInput", "CallGameKey"},    {"GameInput", "SetListPrintf"},
-        {"GameInput", "SetKeyPrintf"}};
+        {"GameInput", "SetKeyPrintf"},     {"KscCharacter", "SETBODYID"},   {"KscCharacter", "ProcessInput"},
+        {"KscCharacter", "SwitchLimitStatic"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

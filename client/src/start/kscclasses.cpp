@@ -44,6 +44,7 @@
 #include "gamelib/fsm/ksfsm.h"
 #include "gamelib/action/ksaction.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
+#include "game/user/kscharacter.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "effect/effectgroup.h"
 #include "effect/efffillmdb.h"
@@ -78,7 +79,7 @@ const ClassRow kRows[] = {
     waitingRow("SyntheticFormula", "SyntheticFormula"),
     waitingRow("KSCHAT", "ksChat"),
     waitingRow("KSSELF", "ksSelf"),
-    waitingRow("KSCHARACTER", "KscCharacter"),
+    classRow<KscCharacter>("KSCHARACTER", "KscCharacter"),
     waitingRow("kscobj", "ksNpc"),
     waitingRow("KsObjEx", "ksObjEx"),
     waitingRow("KsNpcEx", "ksNpcEx"),

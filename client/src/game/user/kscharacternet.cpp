@@ -1,0 +1,336 @@
+// KscCharacter: the server messages common to every character.
+//
+// Payloads are outside input: each reader checks the length before it reads
+// a field; a message without its fields is acknowledged (1) and changes
+// nothing. Messages that run payload text as script are taken only from the
+// game connection: a character's items also receive other players' peer
+// packets, and those must never run script here.
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dbfieldtype.h"
+#include "fsminterface.h"
+#include "game/map/displaymap.h"
+#include "game/map/logicmap.h"
+#include "gamestatic/gamestatic.h"
+#include "iomsg.h"
+#include "ixprobe.h"
+#include "kscharacter.h"
+#include "scriptvalue.h"
+#include "toolset.h"
+#include "xio.h"
+
+namespace
+{
+constexpr int kSetRole64State = script::idOf("_SetRole64State");
+constexpr int kAreaChg = script::idOf("_stocAreaChg");
+constexpr int kPvpGameSt = script::idOf("_tocPVPGameSt");
+constexpr int kNetScriptFun = script::idOf("NetScriptFun");
+constexpr int kShowParts = script::idOf("_tocShowParts");
+constexpr int kDelCheck = script::idOf("_stocDelCheck");
+constexpr int kAddCheck = script::idOf("_stocAddCheck");
+constexpr int kSetmulti = script::idOf("_stocSetmulti");
+constexpr int kDClearSet = script::idOf("_stocDClearSet");
+constexpr int kClearSet = script::idOf("_stocClearSet");
+constexpr int kServerSetpos = script::idOf("stocServerSetpos");
+constexpr int kRage = script::idOf("stocRage");
+constexpr int kDead = script::idOf("Dead");
+constexpr int kReLive = script::idOf("ReLive");
+constexpr int kChgRoleShow = script::idOf("ChgRoleShow");
+constexpr int kSetDisCfg = script::idOf("_SetDisCfg");
+constexpr int kSetNetMultiDbRow = script::idOf("SetNetMultiDbRow");
+constexpr int kChatContent = script::idOf("ChatContent");
+constexpr int kSetNetDBRow = script::idOf("SetNetDBRow");
+constexpr int kIds[] = {kSetRole64State, kAreaChg,   kPvpGameSt,    kNetScriptFun,  kShowParts,
+                        kDelCheck,       kAddCheck,  kSetmulti,     kDClearSet,     kClearSet,
+                        kServerSetpos,   kRage,      kDead,         kReLive,        kChgRoleShow,
+                        kSetDisCfg,      kSetNetMultiDbRow, kChatContent};
+
+// The action item's slot in the character's group.
+constexpr int kActionSlot = 18;
+
+// A bounded little-endian reader over one payload.
+class Reader
+{
+public:
+    Reader(const char* data, size_t size) : m_data(data), m_size(data ? size : 0) {}
+    size_t left() const { return m_size - m_at; }
+    const char* here() const { return m_data + m_at; }
+    template <class T> std::optional<T> read()
+    {
+        if (left() < sizeof(T))
+            return std::nullopt;
+        T v;
+        std::memcpy(&v, m_data + m_at, sizeof v);
+        m_at += sizeof v;
+        return v;
+    }
+    // A zero-terminated text; none when its terminator is not inside.
+    std::optional<std::string_view> text()
+    {
+        const void* end = left() ? std::memchr(here(), 0, left()) : nullptr;
+        if (!end)
+            return std::nullopt;
+        std::string_view t(here(), size_t(static_cast<const char*>(end) - here()));
+        m_at += t.size() + 1;
+        return t;
+    }
+    bool skip(size_t n)
+    {
+        if (left() < n)
+            return false;
+        m_at += n;
+        return true;
+    }
+
+private:
+    const char* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+// The payload as a decimal text (not necessarily terminated); 0 when it is
+// no number.
+int decimalOf(const char* data, size_t size)
+{
+    const std::string text(data, strnlen(data, size));
+    return std::atoi(text.c_str());
+}
+} // namespace
+
+std::span<const int> KscCharacter::netFunIds()
+{
+    return kIds;
+}
+
+bool KscCharacter::FromGameConnection(const IOMSG* msg)
+{
+    // Our own connection to the server; an accepted connection is a peer
+    // that connected to us, a datagram names its peer controller.
+    auto* io = msg ? dynamic_cast<XIo*>(msg->connection) : nullptr;
+    return io && !io->getIoData()->isAccepted;
+}
+
+long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
+{
+    const size_t size = data && msg && msg->length > 0 ? size_t(msg->length) : 0;
+    script::VREFT<KscCharacter> hold(this);
+    Item* parent = getParent();
+    script::VREFT<Item> keepParent(parent);
+    Reader in(data, size);
+
+    if (id == kSetRole64State)
+    {
+        TBDATA::CDBRow* scp = ReadyScp();
+        if (!size || !scp)
+            return 1;
+        const int32_t role = scp->GetInt(0);
+        TBDATA::CDBRow row(CGameStatic::kServerDb, "rolescp", 0, &role, 0);
+        if (row.IsValid())
+            row.SetBinary(44, data, int32_t(size));
+        return 1;
+    }
+    if (id == kAreaChg)
+    {
+        auto area = in.read<int32_t>();
+        ShareDt* dt = GetShareDt();
+        if (area && dt && dt->IsReady() && dt->rolescp.IsValid())
+            dt->rolescp.SetInt(9, *area);
+        return 1;
+    }
+    if (id == kPvpGameSt)
+    {
+        if (auto value = in.read<int32_t>(); value && parent)
+            parent->scriptprc("PVPGameStart", script::ARGS(long(*value)));
+        return 1;
+    }
+    if (id == kNetScriptFun)
+    {
+        if (!size)
+            return 1;
+        if (!FromGameConnection(msg))
+        {
+            ixprobe::getInstance()->trace("KscCharacter::netFun: NetScriptFun not from the game connection, dropped\n");
+            return 1;
+        }
+        const std::string text(data, strnlen(data, size));
+        ixprobe::getInstance()->trace("ksSelf::netFun:NetScriptFun 执行脚本:%s \n", text.c_str());
+        Toolset::RunGameScriptFun(parent, text.c_str());
+        return 1;
+    }
+    if (id == kShowParts)
+    {
+        if (auto value = in.read<int32_t>(); value && parent)
+            parent->funtosub(kActionSlot, script::idOf("ShowParts"), script::ARGS(long(*value)), nullptr);
+        return 1;
+    }
+    if (id == kDelCheck)
+    {
+        auto kind = in.read<int32_t>();
+        if (!kind)
+            return 1;
+        if (LogicMap* map = GetItemLogicMap(this))
+            map->RemoveCheckPoints(*kind);
+        return 1;
+    }
+    if (id == kAddCheck)
+    {
+        auto type = in.read<int32_t>();
+        auto result = in.read<int32_t>();
+        auto radius = in.read<int32_t>();
+        auto extra = in.read<int32_t>();
+        if (!extra)
+            return 1;
+        LogicMap* map = GetItemLogicMap(this);
+        TBDATA::CDBRow* scp = ReadyScp();
+        if (!map || !scp)
+            return 1;
+        const int32_t role = scp->GetInt(0);
+        TBDATA::CDBRow pos(CGameStatic::kServerDb, "role_pos_rote", 0, &role, 0);
+        if (!pos.IsValid())
+            return 1;
+        const K3Vector3 at(pos.GetFloat(1), pos.GetFloat(2), pos.GetFloat(3));
+        map->AddCheckPoint(m_AreaId, role, at, *type, *result, float(*radius / 1000.0), *extra, 0);
+        return 1;
+    }
+    if (id == kSetmulti)
+    {
+        auto factor = in.read<float>();
+        auto value = in.read<int32_t>();
+        if (!value)
+            return 1;
+        if (m_pFsm)
+            m_pFsm->SetActBlend(*factor, *value);
+        return Item::netFun(id, data, msg);
+    }
+    if (id == kDClearSet || id == kClearSet)
+    {
+        if (!size || !m_pFsm)
+            return 1;
+        const int state = decimalOf(data, size);
+        if (id == kDClearSet)
+            m_pFsm->DClearSet(state);
+        else
+            m_pFsm->SwitchState(state);
+        return 1;
+    }
+    if (id == kServerSetpos)
+    {
+        auto map = in.read<int32_t>();
+        auto area = in.read<int32_t>();
+        auto entrance = in.read<int32_t>();
+        if (entrance)
+            ChgArea(*map, *area, *entrance);
+        return 1;
+    }
+    if (id == kRage)
+    {
+        OnRage();
+        return 1;
+    }
+    if (id == kDead)
+    {
+        OnDead();
+        return 1;
+    }
+    if (id == kReLive)
+    {
+        if (size >= 2 * sizeof(int32_t))
+        {
+            int32_t values[2];
+            std::memcpy(values, data, sizeof values);
+            OnReLive(values);
+        }
+        else
+            OnReLive(nullptr);
+        return 1;
+    }
+    if (id == kChgRoleShow)
+    {
+        auto kind = in.read<int32_t>();
+        ShareDt* dt = GetShareDt();
+        if (!kind || !dt || !dt->rolescp.IsValid())
+            return 1;
+        CGameStatic::PackToRows(in.here(), in.left(), dt);
+        const long role = dt->rolescp.GetInt(0);
+        if (*kind != 0)
+        {
+            std::string name;
+            CGameStatic::MakeAttrFieldName(*kind, dt->rolesvp.GetInt(2), name, "user.mdb");
+            dt->rolescp.SetString(6, name.c_str());
+            script::CLALLFUNEXDATA extra("SETBODYID", this, dt);
+            if (parent)
+                parent->funtoallsub(script::idOf("SETBODYID"), script::ARGS(role), &extra, 0);
+        }
+        else if (parent)
+            parent->funtosub(kActionSlot, script::idOf("SETBODYIDEX"), script::ARGS(role), nullptr);
+        return 1;
+    }
+    if (id == kSetDisCfg)
+    {
+        auto first = in.read<uint8_t>();
+        auto second = in.read<uint8_t>();
+        ShareDt* dt = GetShareDt();
+        if (!second || !dt)
+            return 1;
+        dt->rolesvp.SetByte(33, *first);
+        script::ARGS args{long(*first), long(*second)};
+        args.add(long(dt->rolesvp.GetInt(0)));
+        if (parent)
+            parent->funtosub(kActionSlot, kSetDisCfg, args, nullptr);
+        return 1;
+    }
+    if (id == kSetNetMultiDbRow)
+    {
+        if (!size || !msg)
+            return 1;
+        // A record whose length runs past the payload ends the walk.
+        IOMSG record = *msg;
+        while (auto length = in.read<uint16_t>())
+        {
+            if (in.left() < *length)
+                break;
+            record.data = in.here();
+            record.length = *length;
+            // Through the character's own dispatch, so that a derived class
+            // that takes row records sees them; the base hands them on.
+            netFun(kSetNetDBRow, in.here(), &record);
+            in.skip(*length);
+        }
+        return 1;
+    }
+    if (id == kChatContent)
+    {
+        auto channel = in.read<uint8_t>();
+        auto sender = in.read<int32_t>();
+        auto text1 = in.text();
+        auto text2 = in.text();
+        auto text3 = in.text();
+        auto time = in.read<DbDateTime>();
+        auto slot = in.read<uint8_t>();
+        auto message = in.text();
+        // Every field and every terminator inside the payload, or nothing.
+        if (!message || !slot || !time || !text3 || !text2 || !text1 || !sender || !channel)
+            return 1;
+        const int32_t key = *slot;
+        TBDATA::CDBRow row(CGameStatic::kServerDb, "chatReceive", 0, &key, 1);
+        if (!row.IsValid())
+            return 1;
+        // A row just made may not carry its key yet.
+        row.SetInt(0, key);
+        row.SetInt(1, key);
+        row.SetInt(2, *channel);
+        row.SetString(3, std::string(*message).c_str());
+        row.SetInt(4, *sender);
+        row.SetString(5, std::string(*text1).c_str());
+        row.SetString(6, std::string(*text2).c_str());
+        row.SetString(7, std::string(*text3).c_str());
+        row.SetDateTime(8, &*time);
+        row.Update();
+        return 1;
+    }
+    return Item::netFun(id, data, msg);
+}
