@@ -144,7 +144,7 @@ std::vector<script::MemberEntry> actionShadowMembers()
                                               o.GroundPosAt(at.x, at.y, at.z, true);
                                               return Ret::ok();
                                           }))
-            .doc("(ARGB, 0 for none) a fixed colour in place of the ground's"),
+            .doc("(ARGB, 0 for none) a fixed colour in place of the ground's, shown at once"),
         M::method("SetDeadPick", deferrable<idOf("SetDeadPick")>(
                                      [](ksAction& o, MemberArgs& a)
                                      {
@@ -156,7 +156,7 @@ std::vector<script::MemberEntry> actionShadowMembers()
                                                            o.m_lastGround[2], true);
                                          return Ret::ok();
                                      }))
-            .doc("(flag) non-zero keeps the colour as it is; 0 takes the ground's again"),
+            .doc("(flag) non-zero keeps the colour as it is; 0 takes the ground's again at once"),
         M::method("ResetData", deferrable<idOf("ResetData")>(
                                    [](ksAction& o, MemberArgs&)
                                    {
