@@ -14,10 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
     DataConstraint first;
-    first.constraints = {{"\x01old", "pair"}};
+    // A name with a comma, which no text can give: seen again, the old list
+    // was kept.
+    first.constraints = {{"old,list", "pair"}};
     const bool ok = ParseDataConstraints(text.c_str(), first);
     for (const auto& [name, value] : first.constraints)
-        if (name.empty() || name.find(',') != std::string::npos || name == "\x01old")
+        if (name.empty() || name.find(',') != std::string::npos)
             std::abort();
     DataConstraint second;
     if (ParseDataConstraints(text.c_str(), second) != ok || second.constraints != first.constraints)
