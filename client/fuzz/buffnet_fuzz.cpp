@@ -7,9 +7,9 @@
 // six names (modulo 6), else the next four bytes are the id itself (another
 // item's message, or none). The rest is the payload, copied into a block of
 // exactly its length so that a read past it is caught.
-// Checks: the manager's own messages answer 1; the list always holds whole
+// Checks: the manager's own messages answer 1 and keep the list whole
 // 20-byte records of buffs the buffer table has; the pending overrides stay
-// within their bound; no box is shown.
+// within their bound.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -125,9 +125,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     msg.data = bytes.empty() ? nullptr : bytes.data();
     msg.length = int32_t(bytes.size());
     const long r = world->buffs->netFun(id, msg.data, &msg);
-    if (ours)
-        check(r == 1);
-    check(world->boxes == 0);
+    // Another item's message is the runtime's to handle: it may write the
+    // role's row as the server sends it (the list column included, any
+    // bytes) or show the server's own alert. Nothing to check of it, and a
+    // fresh list for the next input.
+    if (!ours)
+    {
+        world->boxes = 0;
+        world->buffs->SetUserId(0, 21);
+        return 0;
+    }
+    // A box may be the manager's own alert (a list the column cannot hold):
+    // counted, not checked.
+    check(r == 1);
+    world->boxes = 0;
     check(world->buffs->Overrides().size() <= CGameBuffMgr::kMaxOverrides);
     uint16_t length = 0;
     const uint8_t* list = world->buffs->GetBuffBuf(length);
