@@ -10,7 +10,6 @@
 #include "game/map/displaymap.h"
 #include "game/map/logicmap.h"
 #include "gamestatic/gamestatic.h"
-#include "ixprobe.h"
 #include "window.h"
 #include "wininput.h"
 #include "wintime.h"
