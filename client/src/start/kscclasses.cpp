@@ -45,6 +45,7 @@
 #include "gamelib/action/ksaction.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "game/user/kscharacter.h"
+#include "game/user/ksself.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "effect/effectgroup.h"
 #include "effect/efffillmdb.h"
@@ -78,7 +79,7 @@ namespace
 const ClassRow kRows[] = {
     waitingRow("SyntheticFormula", "SyntheticFormula"),
     waitingRow("KSCHAT", "ksChat"),
-    waitingRow("KSSELF", "ksSelf"),
+    classRow<ksSelf>("KSSELF", "ksSelf"),
     classRow<KscCharacter>("KSCHARACTER", "KscCharacter"),
     waitingRow("kscobj", "ksNpc"),
     waitingRow("KsObjEx", "ksObjEx"),
