@@ -68,6 +68,10 @@ public:
     uint16_t NextSerial() override;
     void SendBeHitMsg(const char* name, xmem* buffer, int targetRoleId, int secondId) override;
 
+    // The peer step with the group as sender; flow counter 1 grows by name
+    // + payload.
+    void PeerStep(const char* name, xmem* buffer);
+
     // ---- update steps ----
     // The position box while the debug switch is on and P is down.
     void ShowPosBox();
