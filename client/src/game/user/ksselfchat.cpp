@@ -17,7 +17,7 @@
 #include "gamestatic/gamestatic.h"
 #include "ixprobe.h"
 #include "ksself.h"
-#include "system.h"
+#include "wintime.h"
 
 namespace
 {
@@ -27,10 +27,11 @@ constexpr int kBalanceKind = 12;
 constexpr int kFirstBalanceColumn = 20;
 constexpr int kBalanceColumns = 4;
 
-// timeGetTime: the runtime's monotonic clock cut to 32 bits.
+// The layer's millisecond clock, cut to 32 bits (the one OnCreated starts
+// the interval on).
 uint32_t chatClock()
 {
-    return uint32_t(xcurrentTimeMillis());
+    return timeGetTime();
 }
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "game/user/ksself.h"
 #include "gamestatic/gamestatic.h"
 #include "loopbacktree.h"
+#include "wintime.h"
 
 namespace
 {
@@ -70,7 +71,7 @@ TEST_F(KsSelfNetTest, AScriptsQueuedPlayersReachTheServerInBatches)
     // The answer (none of these players is known here) frees the queue; the
     // next three go two at a time.
     self->ApplyShareVlgExt(nullptr, 0);
-    self->m_NextChatInfoTime = uint32_t(xcurrentTimeMillis()) + 1000000;
+    self->m_NextChatInfoTime = timeGetTime() + 1000000;
     room->lml("s.GetChatInfo(9);\ns.GetChatInfo(1);\ns.GetChatInfo(5);\n");
     self->m_NextChatInfoTime = 0;
     self->FlushChatInfo();
