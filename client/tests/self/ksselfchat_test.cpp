@@ -117,6 +117,19 @@ TEST_F(KsSelfChatTest, TheFirstIdGoesAloneAndTheRestIsDroppedUntilTheAnswer)
     EXPECT_EQ(self->m_NextChatInfoTime, uint32_t(platform_win::ClockMs()) + 3000);
 }
 
+TEST_F(KsSelfChatTest, TheFirstRequestGoesOutAnIntervalAfterCreation)
+{
+    self->OnCreated();
+    queue({4});
+    EXPECT_TRUE(requests().empty());
+    platform_win::AdvanceClock(2999);
+    self->FlushChatInfo();
+    EXPECT_TRUE(requests().empty());
+    platform_win::AdvanceClock(1);
+    self->FlushChatInfo();
+    EXPECT_EQ(requests(), (std::vector<std::vector<int32_t>>{{4}}));
+}
+
 TEST_F(KsSelfChatTest, BatchesAndTheirIntervalFollowTheConfiguration)
 {
     EXPECT_FALSE(self->fun("CfgChatInfo", script::ARGS(1000L, 2L)).isError());
