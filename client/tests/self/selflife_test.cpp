@@ -153,6 +153,20 @@ TEST_F(SelfLife, ASecondCharacterIsAlertedAndBecomesTheInstance)
     EXPECT_EQ(ksSelf::s_pSelf, nullptr);
 }
 
+TEST_F(SelfLife, AScriptMakesItByItsTagName)
+{
+    hero->lml("me = new KSSELF;");
+    auto* made = dynamic_cast<ksSelf*>(hero->getObjectOfValue("me"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->getClassName(), "ksSelf");
+    EXPECT_EQ(made->getParent(), hero.get());
+    frames(1);
+    EXPECT_EQ(ksSelf::s_pSelf, made);
+    made->del();
+    frames(2);
+    EXPECT_EQ(ksSelf::s_pSelf, nullptr);
+}
+
 TEST_F(SelfLife, ItOffersOnlyTheSenderAndItsOwnRowsAndSide)
 {
     ksSelf* s = player();
