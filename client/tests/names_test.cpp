@@ -86,8 +86,8 @@ bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
 
 // Built classes whose vocabulary is still being filled in: the names they
 // do not answer yet are listed, not failed. The state machine's camera and
-// long-range weapon methods arrive with later work, and so do the player's
-// character's script methods and server messages.
+// long-range weapon methods arrive with later work, and so do most of the
+// player's character's script methods and messages.
 bool partial(const char* className)
 {
     const std::string name(className);
