@@ -203,6 +203,11 @@ bool CGameStatic_3d::StartLoadMap(int mapId, const char* mapName, int third)
         ixprobe::getInstance()->traceLevel(362, "CGameStatic_3d::StartLoadMap 让加载界面出来 错误[%d]\n", mapId);
         return false;
     }
+    // A made row leaves the table with its last reference; the loading
+    // screen watches this one for the whole game.
+    static xref<CDBRowInterface> kept;
+    if (kept.get() != row.GetRowInterface())
+        kept = xref<CDBRowInterface>(row.GetRowInterface());
     row.SetInt(1, mapId);
     row.SetString(2, mapName ? mapName : "");
     row.SetInt(4, third);

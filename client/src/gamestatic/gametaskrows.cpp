@@ -1,15 +1,14 @@
 // Rows the game writes for its panels: the task panel's TaskUI rows from the
-// server's task list, the achievement rows of AchieveData from the server's
-// achievement messages, and the peace flag of the patch settings.
+// server's task list and the achievement rows of AchieveData from the
+// server's achievement messages. Plain code over the tables, so that the
+// fuzz targets build it alone.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "gamestatic3d.h"
-#include "inireader.h"
 #include "ixprobe.h"
-#include "lumofile.h"
 #include "system.h"
 #include "tbdata.h"
 
@@ -54,14 +53,6 @@ int32_t readInt32(const uint8_t* p)
     return v;
 }
 } // namespace
-
-int ReadPeaceFlag()
-{
-    std::string path = File::GetLumoDllPath() ? File::GetLumoDllPath() : "";
-    path += "..\\patch.ini";
-    IniReader ini(path.c_str());
-    return ini.GetInt("Info", "peace", 0);
-}
 
 void SetTaskFaceInfo(const char* text)
 {

@@ -155,8 +155,10 @@ void WorldToScreenPos(D3DXVECTOR3* v)
     }
     // Put back whatever was current, so a draw in progress is not disturbed.
     k3d::_StateMachine* state = device->GetStateMachine();
-    REF<k3d::_Camera> savedCamera(state->get_Camera());
-    REF<k3d::_EyeProjInfo> savedProjection(state->get_EyeProject());
+    REF<k3d::_Camera> savedCamera;
+    savedCamera = state->get_Camera();
+    REF<k3d::_EyeProjInfo> savedProjection;
+    savedProjection = state->get_EyeProject();
     device->set_Camera(eye);
     if (k3d::_RenderView* rv = view ? view->get_RenderView() : nullptr)
         device->set_EyeProject(rv->get_EyeProject());
