@@ -338,6 +338,9 @@ TEST_F(GameBodyTest, TheOwnBodyIsMarkedAndGoesWithTheBody)
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(run("other.self;").get(), static_cast<script::ScriptObject*>(body));
     EXPECT_EQ(run("other.self;").get(), run("body;").get());
+    // Neither role is on a map here: the statics' distance of an absent role.
+    run("other.SetMyRid(4402);");
+    EXPECT_DOUBLE_EQ(run("other.GetSelfDistance();")->to_double(), 100000.0);
 
     body->del();
     EXPECT_EQ(ownbody::Body(), nullptr);

@@ -3,13 +3,13 @@
 // cgamebodymembers.cpp.
 #include "cgamebody.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "aicontrolinterface.h"
 #include "child.h"
 #include "gamestatic/gamestatic.h"
+#include "gamestatic/gamestatic3d.h"
 #include "iomsg.h"
 #include "ixprobe.h"
 #include "qfxnativeobjects.h"
@@ -225,17 +225,10 @@ int32_t CGameBody::GetDefId()
 
 double CGameBody::GetSelfDistance()
 {
-    if (m_nRoleId == ownbody::RoleId())
+    const int32_t self = ownbody::RoleId();
+    if (m_nRoleId == self)
         return 0.0;
-    // The own body's place against this body's, as the scene statics measure.
-    Item* self = ownbody::Body();
-    auto* selfBody = dynamic_cast<CGameBody*>(self);
-    if (!selfBody)
-        return 0.0;
-    const K3Vector3 a = selfBody->get_Pos();
-    const K3Vector3 b = get_Pos();
-    const double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+    return CGameStatic_3d::GetRoleDistance(m_nRoleId, self, true);
 }
 
 // ---- effects ----
