@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "aicontrolinterface.h"
 #include "fsminterface.h"
 #include "gamelib/cbody/gamebody/cgamebody.h"
 #include "gamebodyshare.h"
@@ -128,6 +129,25 @@ public:
     void SetStateValueD(uint8_t) override {}
 };
 
+// An AI part that keeps the player requests it is asked.
+class GbAi : public Item, public IAIControl
+{
+    LUMO_SCRIPT_CLASS(GbAi, "GbAi", Item, Item)
+
+public:
+    int QueryInterface2(uint64_t id, void** out) override
+    {
+        if (out && id == IAIControl::kId)
+        {
+            *out = static_cast<IAIControl*>(this);
+            return 1;
+        }
+        return Item::QueryInterface2(id, out);
+    }
+    void PlayerRequest(int initData, int number) override { requests.push_back({initData, number}); }
+    std::vector<std::pair<int, int>> requests;
+};
+
 // The component items in gml: each keeps what reached it.
 const char* const kComponents = R"(
 class GbPart Item {
@@ -168,6 +188,7 @@ protected:
         script::ScrivoObject::addClass("GbCharacter", new GbCharacter());
         script::ScrivoObject::addClass("GbProbe", new GbProbe());
         script::ScrivoObject::addClass("GbFsm", new GbFsm());
+        script::ScrivoObject::addClass("GbAi", new GbAi());
     }
     void SetUp() override
     {
@@ -564,3 +585,41 @@ TEST_F(GameBodyTest, MediaPlaysOnlyForPlayerAndItemTypes)
     EXPECT_TRUE(body->fun("PlayMedia", script::ARGS("missing.wav"), nullptr).isError());
 }
 } // namespace
+
+TEST_F(GameBodyTest, CallsReachTheChildrenAtTheirFixedPlaces)
+{
+    // Children at the places the body calls: 16 chat, 25 triggers, 40 quests.
+    run("class GbSlot Item { var got = \"\"; void imchatsir() { got = got + \"chat;\"; }"
+        " void OnTrigger(a, b) { got = got + \"trigger \" + tostring(a) + \",\" + tostring(b) + \";\"; return 9; }"
+        " void SendAskQuest(r) { got = got + \"quest \" + tostring(r) + \";\"; } }");
+    for (int slot : {16, 25, 40})
+    {
+        VREF made = body->lml("new GbSlot;");
+        auto* item = dynamic_cast<Item*>(made.get());
+        ASSERT_NE(item, nullptr);
+        item->setName(("slot" + std::to_string(slot)).c_str());
+        CGameStatic::SetParentVar(item, slot);
+        ASSERT_EQ(body->getChild()->elementAt(slot), item) << slot;
+    }
+    run("body.imchat();");
+    EXPECT_EQ(childText("slot16", "got"), "chat;");
+    EXPECT_EQ(num("body.OnTrigger(4, 5);"), 9);
+    EXPECT_EQ(childText("slot25", "got"), "trigger 4,5;");
+
+    // AskAI: the bound AI's player request with the init data.
+    run("var ai = new GbAi; body.setiai(ai); body.SetMyRid(4701); body.SetInitDt(21);");
+    auto* ai = object<GbAi>("ai");
+    ASSERT_NE(ai, nullptr);
+    run("body.AskAI(3); body.AskAI();");
+    ASSERT_EQ(ai->requests.size(), 2u);
+    EXPECT_EQ(ai->requests[0], std::make_pair(21, 3));
+    EXPECT_EQ(ai->requests[1], std::make_pair(21, 0));
+
+    // SendAskQuest: the own body's child 40 hears this body's role id.
+    run("var npc = new CGameBody; npc.SetMyRid(9001); npc.setiai(ai);");
+    EXPECT_TRUE(object<CGameBody>("npc")->fun("SendAskQuest", script::ARGS(), nullptr).isError());
+    run("body.MyIsSelf(); npc.SendAskQuest(6);");
+    EXPECT_EQ(childText("slot40", "got"), "quest 9001;");
+    ASSERT_EQ(ai->requests.size(), 3u);
+    EXPECT_EQ(ai->requests[2], std::make_pair(0, 6));
+}

@@ -8,6 +8,7 @@
 
 #include "aicontrolinterface.h"
 #include "child.h"
+#include "gamelib/action/ksaction.h"
 #include "gamestatic/gamestatic.h"
 #include "gamestatic/gamestatic3d.h"
 #include "iomsg.h"
@@ -93,9 +94,9 @@ int CGameBody::QueryInterface2(uint64_t id, void** out)
 void CGameBody::OnCreat()
 {
     LM3D_FModel::OnCreat();
-    // The action manager builds its model-part rows before the children run.
-    if (Item* action = find("Action", 0))
-        action->fun(script::idOf("CreatePartsDB"), script::ARGS(), nullptr);
+    // The model-part rows every character's action manager reads, once per
+    // process.
+    ksAction::CreatePartsDB();
 }
 
 void CGameBody::OnCreated()
