@@ -6,8 +6,12 @@
 // only as handles.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 #include <string>
 #include <vector>
@@ -19,6 +23,8 @@
 #include "gameservertables.h"
 #include "gamestatic/gamestatic.h"
 #include "child.h"
+#include "dsoutput.h"
+#include "soundmgr.h"
 #include "iomsg.h"
 #include "qfxnativeobjects.h"
 #include "lm3dtestwindow.h"
@@ -127,6 +133,38 @@ public:
     void Reserved28() override {}
     void Reserved29() override {}
     void SetStateValueD(uint8_t) override {}
+};
+
+// The replay saver: keeps each recorded call's bytes and, while the call
+// runs, replays it on the item through the handle it was given.
+class GbSaver : public Item
+{
+    LUMO_SCRIPT_CLASS(GbSaver, "GbSaver", Item, Item)
+
+public:
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    {
+        if (id == script::idOf("save_Fun") && args.size() >= 2 && args[1])
+        {
+            const long handle = args[1]->to_long();
+            if (const SaveFunRecord* rec = ItemSaveRecord::getFunRecord(handle))
+                records.push_back({rec->id, std::string(rec->data, rec->length), rec->kind});
+            if (auto* item = dynamic_cast<Item*>(args[0]))
+                replayed.push_back(!item->fun("ShwMEff", script::ARGS(handle), nullptr).isError());
+            return script::CFUN_OK;
+        }
+        if (id == script::idOf("save_Object") || id == script::idOf("save_Del"))
+            return script::CFUN_OK;
+        return Item::script_callfunc(id, args, extra);
+    }
+    struct Record
+    {
+        int32_t id;
+        std::string bytes;
+        int32_t kind;
+    };
+    std::vector<Record> records;
+    std::vector<bool> replayed;
 };
 
 // An AI part that keeps the player requests it is asked.
@@ -465,6 +503,27 @@ TEST_F(GameBodyTest, TheReplayOfAnEffectMessageTakesOnlyItsRecordHandle)
     EXPECT_EQ(effectsNamed(group, "abc0"), 2);
 }
 
+TEST_F(GameBodyTest, TheEffectMessageIsRecordedWithItsFourBytesAndReplaysThroughTheHandle)
+{
+    script::VREFT<GbSaver> saver(new GbSaver());
+    saver->setParent(window.get(), nullptr);
+    ItemSaveRecord::setRecordMange(saver.get());
+    body->save_Record(1);
+    Item* group = body->getGroup();
+    int32_t effect = 55;
+    netFun(body, "ShwMEff", std::string(reinterpret_cast<const char*>(&effect), 4) + "xy");
+    ItemSaveRecord::setRecordMange(nullptr);
+    ASSERT_EQ(saver->records.size(), 1u);
+    EXPECT_EQ(saver->records[0].id, script::idOf("ShwMEff"));
+    EXPECT_EQ(saver->records[0].bytes, std::string(reinterpret_cast<const char*>(&effect), 4));
+    EXPECT_EQ(saver->records[0].kind, 1);
+    ASSERT_EQ(saver->replayed.size(), 1u);
+    EXPECT_TRUE(saver->replayed[0]);
+    // The message's effect and its replay.
+    EXPECT_EQ(effectsNamed(group, "abc0"), 2);
+    saver->del();
+}
+
 TEST_F(GameBodyTest, BodyDataIsAHandleThatFollowsTheModelAndGoesWithTheBody)
 {
     const long handle = num("body.GetBodyData();");
@@ -574,17 +633,77 @@ TEST_F(GameBodyTest, SendingCountsTheNameAndDataInFlowCounterZero)
     EXPECT_EQ(CGameStatic::FlowStatCount(0) - before, 8u);
 }
 
-TEST_F(GameBodyTest, MediaPlaysOnlyForPlayerAndItemTypes)
+// A mono 16-bit PCM wave of that many frames at 22050 per second.
+std::string Wave(uint32_t frames)
 {
-    run("body.SetMediaPath(\"sounds/\");");
-    EXPECT_EQ(body->GetMediaPath(), "sounds/");
-    run("body.SetUserType(2);");
-    EXPECT_TRUE(body->fun("PlayMedia", script::ARGS("missing.wav"), nullptr).isError());
-    run("body.SetUserType(1);");
-    // No such file: nothing plays.
-    EXPECT_TRUE(body->fun("PlayMedia", script::ARGS("missing.wav"), nullptr).isError());
+    auto u32 = [](std::string& s, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            s.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [](std::string& s, uint16_t v)
+    {
+        s.push_back(char(v & 0xFF));
+        s.push_back(char(v >> 8));
+    };
+    const uint32_t bytes = frames * 2;
+    std::string w = "RIFF";
+    u32(w, 36 + bytes);
+    w += "WAVEfmt ";
+    u32(w, 16);
+    u16(w, 1);
+    u16(w, 1);
+    u32(w, 22050);
+    u32(w, 44100);
+    u16(w, 2);
+    u16(w, 16);
+    w += "data";
+    u32(w, bytes);
+    w.append(bytes, '\0');
+    return w;
 }
-} // namespace
+
+TEST_F(GameBodyTest, MediaPlaysOnceForPlayerAndItemTypesThroughTheSoundManager)
+{
+    const DSOUND_OUTPUT oldOutput = DSoundSetOutput(DSOUND_OUTPUT_NULL);
+    C3DSoundMgr* oldMgr = g_SoundMgr;
+    LM3D_SoundMgr& mgr = LM3D_SoundMgr::instance();
+    mgr.FinalCleanup();
+    *mgr.GetSndParam() = LM3D_SndParam{};
+    mgr.GetSndParam()->hWnd = hwnd;
+    mgr.InitializeSound();
+    g_SoundMgr = &mgr;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("ksc-gamebody-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "hit.wav", std::ios::binary) << Wave(2205);
+
+    run("body.SetMediaPath(\"" + dir.string() + "/\");");
+    EXPECT_EQ(body->GetMediaPath(), dir.string() + "/");
+    struct Case
+    {
+        int userType;
+        const char* name;
+        bool plays;
+    } cases[] = {{1, "hit.wav", true}, {3, "hit.wav", true}, {2, "hit.wav", false}, {1, "missing.wav", false}};
+    for (const Case& c : cases)
+    {
+        body->SetUserType(c.userType);
+        const script::CFUNRESULT r = body->fun("PlayMedia", script::ARGS(c.name), nullptr);
+        EXPECT_EQ(!r.isError(), c.plays) << c.userType << " " << c.name;
+        EXPECT_EQ(mgr.GetSndParam()->b3D, 0) << "a plain 2D sound";
+    }
+    // Without the runtime's sound manager nothing plays.
+    g_SoundMgr = nullptr;
+    body->SetUserType(1);
+    EXPECT_TRUE(body->fun("PlayMedia", script::ARGS("hit.wav"), nullptr).isError());
+
+    mgr.FinalCleanup();
+    *mgr.GetSndParam() = LM3D_SndParam{};
+    g_SoundMgr = oldMgr;
+    DSoundSetOutput(oldOutput);
+    std::filesystem::remove_all(dir);
+}
 
 TEST_F(GameBodyTest, CallsReachTheChildrenAtTheirFixedPlaces)
 {
@@ -623,3 +742,4 @@ TEST_F(GameBodyTest, CallsReachTheChildrenAtTheirFixedPlaces)
     ASSERT_EQ(ai->requests.size(), 3u);
     EXPECT_EQ(ai->requests[2], std::make_pair(0, 6));
 }
+} // namespace
