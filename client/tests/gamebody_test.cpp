@@ -487,6 +487,22 @@ TEST_F(GameBodyTest, EveryIncomingMessageIsCountedAndShortOnesChangeNothing)
     EXPECT_EQ(CGameStatic::FlowStatCount(2) - before, uint64_t(3 + 4 + pack.size() + 5));
 }
 
+TEST_F(GameBodyTest, ATableRowMessageIsHandedToTheDatabase)
+{
+    const int32_t roleId = 4801;
+    TBDATA::CDBRow row(kDb, "rolessvp", 0, &roleId, 1);
+    ASSERT_TRUE(row.IsValid());
+    row.SetInt(7, 4242);
+    xmem buffer(__FILE__, __LINE__, "gamebody_test", 64, 64);
+    const uint8_t column = 7;
+    row.GetRowDataBuf(&buffer, &column, 1);
+    row.SetInt(7, 1);
+    EXPECT_EQ(netFun(body, "KSSetNetDBRow", ""), 1);
+    EXPECT_EQ(row.GetInt(7), 1);
+    EXPECT_EQ(netFun(body, "KSSetNetDBRow", std::string(buffer.getBuf(), buffer.size())), 1);
+    EXPECT_EQ(row.GetInt(7), 4242);
+}
+
 TEST_F(GameBodyTest, TheReplayOfAnEffectMessageTakesOnlyItsRecordHandle)
 {
     Item* group = body->getGroup();
