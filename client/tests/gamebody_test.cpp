@@ -46,7 +46,8 @@ class GbCharacter : public Item
     LUMO_SCRIPT_CLASS(GbCharacter, "GbCharacter", Item, Item)
 
 public:
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         if (id == script::idOf("OpenRows") && args.size() >= 5)
         {
@@ -85,7 +86,8 @@ class GbProbe : public Item
     LUMO_SCRIPT_CLASS(GbProbe, "GbProbe", Item, Item)
 
 public:
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         if (id == script::idOf("SETBODYID") || id == script::idOf("SetInitDt"))
         {
@@ -142,7 +144,8 @@ class GbSaver : public Item
     LUMO_SCRIPT_CLASS(GbSaver, "GbSaver", Item, Item)
 
 public:
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         if (id == script::idOf("save_Fun") && args.size() >= 2 && args[1])
         {
@@ -233,7 +236,8 @@ protected:
         Open();
         m_scriptClasses = script::ScrivoObject::scriptClasses();
         ownbody::Set(0, nullptr);
-        screen->lml("void GetInfoStr(k) { return \"Me:\"; } void TranslateLanguage(t) { return \"T(\" + t + \")\"; }");
+        screen->lml("void GetInfoStr(k) { return \"Me:\"; } void TranslateLanguage(t) { return \"T(\" + t + "
+                    "\")\"; }");
         run(kComponents);
         VREF page = run(kPage);
         body = dynamic_cast<CGameBody*>(page.get());
@@ -616,8 +620,8 @@ TEST_F(GameBodyTest, InterfaceSettersBindWhatTheItemAnswers)
     EXPECT_EQ(body->GetIAi(), nullptr);
     EXPECT_EQ(body->GetIPhy(), nullptr);
     EXPECT_EQ(body->GetIPose(), nullptr);
-    for (const char* m : {"setiai", "setifsm", "setiphy", "setipose", "SetUserType", "SetMediaPath", "PlayMedia",
-                          "SetMyRid"})
+    for (const char* m :
+         {"setiai", "setifsm", "setiphy", "setipose", "SetUserType", "SetMediaPath", "PlayMedia", "SetMyRid"})
         EXPECT_TRUE(body->fun(m, script::ARGS(), nullptr).isError()) << m;
 
     void* out = nullptr;
@@ -701,7 +705,8 @@ TEST_F(GameBodyTest, MediaPlaysOnceForPlayerAndItemTypesThroughTheSoundManager)
         int userType;
         const char* name;
         bool plays;
-    } cases[] = {{1, "hit.wav", true}, {3, "hit.wav", true}, {2, "hit.wav", false}, {1, "missing.wav", false}};
+    } cases[] = {
+        {1, "hit.wav", true}, {3, "hit.wav", true}, {2, "hit.wav", false}, {1, "missing.wav", false}};
     for (const Case& c : cases)
     {
         body->SetUserType(c.userType);
@@ -725,7 +730,8 @@ TEST_F(GameBodyTest, CallsReachTheChildrenAtTheirFixedPlaces)
 {
     // Children at the places the body calls: 16 chat, 25 triggers, 40 quests.
     run("class GbSlot Item { var got = \"\"; void imchatsir() { got = got + \"chat;\"; }"
-        " void OnTrigger(a, b) { got = got + \"trigger \" + tostring(a) + \",\" + tostring(b) + \";\"; return 9; }"
+        " void OnTrigger(a, b) { got = got + \"trigger \" + tostring(a) + \",\" + tostring(b) + \";\"; "
+        "return 9; }"
         " void SendAskQuest(r) { got = got + \"quest \" + tostring(r) + \";\"; } }");
     for (int slot : {16, 25, 40})
     {

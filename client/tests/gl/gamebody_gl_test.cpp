@@ -94,13 +94,15 @@ TEST_F(GameBodyDrawn, TheBodyShowsWhereItsBindingPlacedItThenWhereItsPositionMan
     const Frame placed = FrameAt(100000, "gamebody_placed_by_binding");
     EXPECT_TRUE(lm3dgltest::Near(At(placed, scene, left), kOrange & 0xFFFFFFu, 24))
         << std::hex << At(placed, scene, left) << ": the body where its binding placed it";
-    EXPECT_TRUE(lm3dgltest::Near(At(placed, scene, right), kBackground, 8)) << std::hex << At(placed, scene, right);
+    EXPECT_TRUE(lm3dgltest::Near(At(placed, scene, right), kBackground, 8))
+        << std::hex << At(placed, scene, right);
     EXPECT_FLOAT_EQ(body->Data().pos.x, -2.0f) << "the body data follows the model";
 
     Run("pm.SetPosImm(2, 0, 0);");
     const Frame moved = FrameAt(100100, "gamebody_moved_by_posmgr");
     EXPECT_TRUE(lm3dgltest::Near(At(moved, scene, right), kOrange & 0xFFFFFFu, 24))
         << std::hex << At(moved, scene, right) << ": the body where its position manager moved it";
-    EXPECT_TRUE(lm3dgltest::Near(At(moved, scene, left), kBackground, 8)) << std::hex << At(moved, scene, left);
+    EXPECT_TRUE(lm3dgltest::Near(At(moved, scene, left), kBackground, 8))
+        << std::hex << At(moved, scene, left);
     EXPECT_FLOAT_EQ(body->Data().pos.x, 2.0f);
 }

@@ -135,10 +135,17 @@ std::string CGameBody::getVmlstring()
     const char* format = nullptr;
     switch (m_BodyData.kind)
     {
-    case 1: format = "< %s Player id(%d) pos(%f,%f,%f), rot(%f) >"; break;
-    case 2: format = "< %s Npc id(%d) pos(%f,%f,%f), rot(%f) >"; break;
-    case 3: format = "< %s Item id(%d) pos(%f,%f,%f), rot(%f) >"; break;
-    default: return std::string();
+    case 1:
+        format = "< %s Player id(%d) pos(%f,%f,%f), rot(%f) >";
+        break;
+    case 2:
+        format = "< %s Npc id(%d) pos(%f,%f,%f), rot(%f) >";
+        break;
+    case 3:
+        format = "< %s Item id(%d) pos(%f,%f,%f), rot(%f) >";
+        break;
+    default:
+        return std::string();
     }
     char text[128];
     std::snprintf(text, sizeof text, format, getClassName(), m_BodyData.selfId, double(m_BodyData.pos.x),
@@ -170,8 +177,8 @@ void CGameBody::SetBodyId(ShareDt* dt)
         if (scp)
         {
             std::string name;
-            CGameStatic::MakeAttrFieldName(scp->GetInt(kRolescpDefId), dt->rolesvp.GetInt(kRolesvpDbFlag), name,
-                                           "user.mdb");
+            CGameStatic::MakeAttrFieldName(scp->GetInt(kRolescpDefId), dt->rolesvp.GetInt(kRolesvpDbFlag),
+                                           name, "user.mdb");
             scp->SetString(kRolescpUserDb, name.c_str());
         }
         if (TBDATA::CDBRow* ssvp = readyRow(dt, &ShareDt::rolessvp))
@@ -267,7 +274,8 @@ void CGameBody::ShowMsgEff(int32_t effectId)
 
 // ---- fight information ----
 
-bool CGameBody::WriteFightInfo(bool selfOnly, bool localised, const char* text, const char* prefix, bool hasPrefix)
+bool CGameBody::WriteFightInfo(bool selfOnly, bool localised, const char* text, const char* prefix,
+                               bool hasPrefix)
 {
     const bool self = m_bIsSelf && ownbody::Body() == this;
     if (selfOnly && !self)
@@ -284,15 +292,16 @@ bool CGameBody::WriteFightInfo(bool selfOnly, bool localised, const char* text, 
     {
         const char* name = svp->GetString(kRolesvpName);
         if (Screen::screen)
-            speaker = procedureText(Screen::screen->scriptprc("TranslateLanguage", script::ARGS(name ? name : "")));
+            speaker =
+                procedureText(Screen::screen->scriptprc("TranslateLanguage", script::ARGS(name ? name : "")));
     }
     else
         ixprobe::getInstance()->trace(
             "ksChat::WriteFightInfoToAll m_pMemDtRow->RoleDt.IsReady() not ready m_pMemDtRow 0x%x\n",
             unsigned(reinterpret_cast<uintptr_t>(m_pShareDt)));
-    const std::string line = localised
-                                 ? CGameStatic::TranslateLanguage(text ? text : "", speaker.c_str(), ',', this)
-                                 : speaker + (text ? text : "");
+    const std::string line =
+        localised ? CGameStatic::TranslateLanguage(text ? text : "", speaker.c_str(), ',', this)
+                  : speaker + (text ? text : "");
     if (Window* window = getWindow())
     {
         script::ARGS args(line.c_str());
