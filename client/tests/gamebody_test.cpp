@@ -385,7 +385,9 @@ TEST_F(GameBodyTest, InitDataGoesToEveryChildWithTheRows)
 TEST_F(GameBodyTest, TheOwnBodyIsMarkedAndGoesWithTheBody)
 {
     run("hero.OpenRows(4401, 2, 1, 1, \"Cy\"); hero.Bind(body);");
-    EXPECT_EQ(text("typeof(body.self);"), text("typeof(body);"));
+    // None marked: "self" is the body itself.
+    EXPECT_EQ(run("body.self;").get(), static_cast<script::ScriptObject*>(body));
+    EXPECT_EQ(num("body.selfid;"), 0);
     run("body.MyIsSelf();");
     EXPECT_EQ(ownbody::Body(), body);
     EXPECT_EQ(ownbody::RoleId(), 4401);
