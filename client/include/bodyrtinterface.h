@@ -1,9 +1,9 @@
 #pragma once
-// A body's run-time links: the state machine, brain, physics and pose
-// interfaces of one character, set and read by the components that make up
-// the character. Items hand it out through QueryInterface2 with kId; the
-// body's IBeRefObject part (IID_IBeRefObject) is what weak references to it
-// link to. Operations in slot order. Header-only.
+// The runtime interfaces of one character's component group, held by its
+// game body: the state machine, the AI, the physics body and the pose. The
+// components set and read them through the body (QueryInterface2 with
+// BodyRTInterface::kId) to find one another; the body itself gives them no
+// meaning. The pointers are not owned: a component that goes clears its own.
 #include <cstdint>
 
 class FsmInterface;
@@ -29,7 +29,6 @@ public:
 protected:
     ~BodyRTInterface() = default;
 
-private:
     FsmInterface* m_pFsm = nullptr;
     IAIControl* m_pAi = nullptr;
     IPhysics4Game* m_pPhy = nullptr;

@@ -222,6 +222,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "KsPosmgr",
                                             "UserdtMgr",
                                             "ksCIfRule",
+                                            "CGameBody",
                                             "CDBuffMgr",
                                             "KS3DSound",
                                             "EffFillMdb",
