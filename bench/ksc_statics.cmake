@@ -1,6 +1,6 @@
 # The scene statics' plane geometry (IsInRotatedRect, GetPosDistance) over
 # 100,000 points beside glm doing the same tests, and WorldToScreenPos of
-# 10,000 points through the display map's camera on the null 3D device
+# 10,000 points through the display map's camera on the OpenGL 3D device (headless EGL)
 # beside glm::project with the same matrices; the ratios printed.
 if(TARGET ks_c_objects)
     orvane_bench(ksc_statics_bench

@@ -6,7 +6,7 @@
 // CGameStatic_3d::GetPosDistance of 100,000 pairs, full 3D and horizontal,
 // against glm::distance of the same vectors (the horizontal ones with y
 // zeroed). WorldToScreen: WorldToScreenPos of 10,000 points through the
-// display map's camera on the null 3D device, each call swapping the
+// display map's camera on the OpenGL 3D device (headless EGL), each call swapping the
 // device's camera and projection in and back out, against glm::project with
 // the same view, projection and viewport. Each reports ours_ns, glm_ns and
 // ours_over_glm (time ratio: below 1, ours is faster); targets at most 1.2
@@ -43,6 +43,7 @@
 #include "lm3drenderview.h"
 #include "paired.h"
 #include "screen.h"
+#include "tbdata.h"
 #include "window.h"
 #include "winmsgbox.h"
 #include "winwindow.h"
@@ -51,6 +52,7 @@
 
 XKEEL_DEFINE_GETTERS()
 XPROBE_DEFINE_GETTER()
+TBDATA_DEFINE_GETTERS()
 
 namespace
 {
@@ -146,7 +148,9 @@ struct Scene
     Scene()
     {
         platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
-        D3D9SetBackend(D3D9_BACKEND_NULL);
+        // The OpenGL device (headless EGL): the null device records every
+        // call, which is not what a game pays for a transform.
+        D3D9SetBackend(D3D9_BACKEND_OPENGL);
         LM3D_Device::sm_bSkipPresent = 1;
         screen = new Screen();
         Screen::screen = screen.get();
@@ -197,7 +201,7 @@ struct Scene
     REF<k3d::_Camera> other;
     REF<k3d::_EyeProjInfo> otherProjection;
     HWND hwnd = nullptr;
-    GraphicsRecord eng;
+    ixgraphicsrecord eng;
     Graphics graphics;
     std::vector<D3DXVECTOR3> points;
 };
@@ -212,7 +216,6 @@ void WorldToScreen(benchmark::State& state)
     const glm::vec4 viewport(0, 0, float(scene->projection->m_nWidth), h);
     std::vector<D3DXVECTOR3> ours(kScreenPoints);
     std::vector<glm::vec3> peer(kScreenPoints);
-    IDirect3DDevice9* d3d = LM3D_Device::GetD3DDevice();
     using Clock = std::chrono::steady_clock;
     double oursNs = 0, peerNs = 0;
     for (auto _ : state)
@@ -236,8 +239,6 @@ void WorldToScreen(benchmark::State& state)
         const auto t2 = Clock::now();
         oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
         peerNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        // The null device records every call; its log is not the work timed.
-        D3D9NullClearLog(d3d);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_ns"] = oursNs / n;

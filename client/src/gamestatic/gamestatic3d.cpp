@@ -108,16 +108,6 @@ float CGameStatic_3d::GetRoleDistance(int roleA, int roleB, bool full3d)
     return GetPosDistance(&pa, &pb, full3d);
 }
 
-float CGameStatic_3d::GetPosDistance(const D3DXVECTOR3* a, const D3DXVECTOR3* b, bool full3d)
-{
-    const float dx = b->x - a->x;
-    const float dz = b->z - a->z;
-    if (!full3d)
-        return std::sqrt(dx * dx + dz * dz);
-    const float dy = b->y - a->y;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 void CGameStatic_3d::GetNkNameFromRoleId(int roleId, std::string& out)
 {
     out.clear();

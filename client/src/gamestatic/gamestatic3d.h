@@ -5,16 +5,18 @@
 // check of tasks, the loading-screen row, the task panel and achievement
 // rows, the chat-bubble limiter and a little plane geometry (y is up).
 // Main thread only.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "d3dx9math.h"
 
 namespace script
 {
 class ScrivoObject;
 } // namespace script
 struct D3DXMATRIX;
-struct D3DXVECTOR3;
 class Item;
 
 class CGameStatic_3d
@@ -41,8 +43,15 @@ public:
     // 0 for the same id; 100000 when either character is not in the current
     // map or has no "bodyact"; else the distance of their models.
     static float GetRoleDistance(int roleA, int roleB, bool full3d);
-    // |b - a|, or the horizontal (x, z) distance without full3d.
-    static float GetPosDistance(const D3DXVECTOR3* a, const D3DXVECTOR3* b, bool full3d);
+    // |b - a|, or the horizontal (x, z) distance without full3d. Inline:
+    // range checks call it for every character of the map.
+    static float GetPosDistance(const D3DXVECTOR3* a, const D3DXVECTOR3* b, bool full3d)
+    {
+        const float dx = b->x - a->x;
+        const float dy = full3d ? b->y - a->y : 0.0f;
+        const float dz = b->z - a->z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
     // The role's display name: rolesvp column 3, translated when the
     // rolescp kind is above 100; empty when a row is missing.
     static void GetNkNameFromRoleId(int roleId, std::string& out);

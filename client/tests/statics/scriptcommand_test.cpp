@@ -151,6 +151,21 @@ TEST(CommandsWithoutAMap, NoDisplayMapFindsNobodyAndProjectsToTheOrigin)
     EXPECT_EQ(unchanged, D3DXVECTOR3(4, 5, 6));
 }
 
+TEST_F(Commands, ADisplayMapWithoutALogicMapAlertsAndFindsNobody)
+{
+    user(23, 0, 0, 0);
+    script::VREFT<DisplayMap> bare(new DisplayMap());
+    bare->setGroup(1);
+    bare->setParent(parent.get(), nullptr);
+    bare->OnCreated();
+    ASSERT_EQ(DisplayMap::GetInstance(), bare.get());
+    const int before = Boxes("GetLogicMap 没有找到 m_pLogicMap");
+    EXPECT_EQ(ScriptCommand::FindUserByID(23), nullptr);
+    EXPECT_EQ(Boxes("GetLogicMap 没有找到 m_pLogicMap"), before + 1);
+    bare->_tidyVar();
+    bare->OnDelete();
+}
+
 TEST_F(Commands, ADisplayMapWithoutACameraProjectsToTheOrigin)
 {
     ASSERT_EQ(display->get_Camera(), nullptr);

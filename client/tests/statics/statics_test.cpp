@@ -349,6 +349,18 @@ TEST_F(Statics, ThePeaceFlagIsReadFromThePatchSettingsAboveTheRuntimeFolder)
     std::filesystem::remove(other);
 }
 
+TEST_F(Statics, ThePatchSettingsAreFoundWhateverTheCaseOfTheirName)
+{
+    // A folder of its own: the runtime reads a file once.
+    const std::string root = staticsworld::world().root + "cased/";
+    std::filesystem::create_directories(root + "runtime");
+    staticsworld::writeFile(root + "Patch.INI", "[Info]\npeace=5\n");
+    const std::string saved = File::GetLumoDllPath();
+    File::SetLumoDllPathForTest((root + "runtime/").c_str());
+    EXPECT_EQ(ReadPeaceFlag(), 5);
+    File::SetLumoDllPathForTest(saved.c_str());
+}
+
 class ChatLimit : public testing::Test
 {
 protected:
