@@ -349,6 +349,9 @@ int32_t GetEnvInfo::Save(const char* path)
         NoteBox("%s", NpcMindText(12));
         return 0;
     }
+    // The runtime's file cache may hold the old file: a later Load reads
+    // what was just written.
+    File::removeFromeMem(path);
     return static_cast<int32_t>(bytes);
 }
 
