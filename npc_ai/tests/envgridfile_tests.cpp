@@ -236,6 +236,10 @@ TEST_F(GridFile, ASaveRightAfterInitIsTheHeadAlone)
     EXPECT_TRUE(hooks.boxes.empty());
     EXPECT_FALSE(loaded.IsValid());
     EXPECT_TRUE(loaded.IsBlockedCell(0, 0, 0));
+    // Nor does one whose other counts are as large as they come.
+    const Bytes flat = FileBytes().head(INT32_MAX, 0, INT32_MAX, 16, 1).bytes;
+    EXPECT_TRUE(loaded.LoadFromMemory(flat.data(), flat.size()));
+    EXPECT_FALSE(loaded.IsValid());
 }
 
 TEST_F(GridFile, ARawPayloadTakesItsCountsFromItsCornersAndCellSize)
@@ -379,6 +383,8 @@ TEST_F(GridFile, ARefusedFileLeavesTheLoadedGridAsItWas)
     cases.push_back({"negative count", withHead(-1, 1, 1, 16, 16).u64(kGridIdUniform).u8(0).bytes, kBadFile});
     cases.push_back({"counts past the bytes",
                      withHead(1000, 1000, 1000, 16, 16).u64(kGridIdUniform).u8(0).bytes, kBadFile});
+    cases.push_back({"counts wrapping 64 bits",
+                     withHead(1 << 21, 1 << 21, 1 << 22, 16, 1).u64(kGridIdUniform).u8(0).bytes, kBadFile});
     cases.push_back({"counts wrapping 32 bits",
                      withHead(65536, 65536, 1, 16, 16).u64(kGridIdUniform).u8(0).bytes, kBadFile});
     cases.push_back({"block size 0", withHead(1, 1, 1, 0, 16).u64(kGridIdUniform).u8(0).bytes, kBadFile});

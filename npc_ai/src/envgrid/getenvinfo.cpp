@@ -409,13 +409,15 @@ bool GetEnvInfo::LoadFromMemory(const uint8_t* data, size_t size)
     // Every count is checked against the bytes left before anything is
     // sized by it.
     ok = ok && nx >= 0 && ny >= 0 && nz >= 0 &&
-         static_cast<uint64_t>(nx) * ny * nz <= io.Left() / kMinRecordBytes;
+         static_cast<unsigned __int128>(nx) * ny * nz <= io.Left() / kMinRecordBytes;
     ok = ok && std::isfinite(B) && B > 0.0f && n >= 1 && n <= kMaxCellsPerBlock && Finite(min) && Finite(max);
     ok = ok && int64_t(nx) * n <= INT32_MAX && int64_t(ny) * n <= INT32_MAX && int64_t(nz) * n <= INT32_MAX;
     _3DArr<CompressedGrid*> blocks;
-    if (ok && nx && ny && nz)
+    // With a count of 0 there are no records (and no rows to walk).
+    const bool records = ok && nx && ny && nz;
+    if (records)
         ok = blocks.AllocMem(nx, ny, nz, nullptr) != 0;
-    for (int32_t i = 0; ok && i < nx; ++i)
+    for (int32_t i = 0; records && ok && i < nx; ++i)
         for (int32_t j = 0; ok && j < ny; ++j)
             for (int32_t k = 0; ok && k < nz; ++k)
             {
