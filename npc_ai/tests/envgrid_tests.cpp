@@ -293,6 +293,25 @@ TEST_F(GridTest, PointsAndCellsOutsideTheGridAreBlocked)
     EXPECT_FLOAT_EQ(hi.z, 5.0f);
 }
 
+TEST_F(GridTest, BlocksFarFromTheOriginStillTakeEncodings)
+{
+    // Near 100,000 floats step by 1/128, so a block of edge 12.7 there
+    // has extents that differ by a step: it is still a cube.
+    const float B = 12.7f;
+    const V o(99990.3f, -40000.7f, 123456.7f);
+    world.boundsMin = o;
+    world.boundsMax = V(o.x + 4 * B, o.y + B, o.z + 3 * B);
+    world.boxes.push_back({o, V(o.x + 4 * B, o.y + 0.5f, o.z + 3 * B)});
+    grid.SetWorld(&world);
+    ASSERT_GT(grid.Init(B, 16), 0);
+    EXPECT_GT(grid.Calc(), 0);
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(grid.GetCellKind(i * 16, 0, k * 16), 13) << i << "," << k;
+    EXPECT_TRUE(grid.IsBlockedCell(20, 0, 40));
+    EXPECT_FALSE(grid.IsBlockedCell(20, 1, 40));
+}
+
 TEST_F(GridTest, InitRoundsTheExtentToBlocks)
 {
     const struct
