@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "envgrid/getenvinfo.h"
+#include "physscenequery.h"
 #include "npchooks.h"
 #include "npcmindstart.h"
 
@@ -474,5 +475,44 @@ TEST_F(GridTest, TheLineWalkStopsAtTheFirstBlockedCellAndNeverTestsTheEnd)
     // stop at the grid's edge.
     EXPECT_TRUE(grid.IsLineBlocked(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, &steps));
     EXPECT_EQ(steps, 0);
+}
+// The physics plug-in's scene query as the source: its empty world (bounds
+// inverted to the largest floats) is refused, a world with a floor is
+// laid out over its bounds and sampled through overlapsBox.
+struct FakeScene : IPhysSceneQuery
+{
+    bool overlapsBox(const D3DXVECTOR3& min, const D3DXVECTOR3& max) override
+    {
+        ++boxes;
+        return floor && min.y < 1.0f && max.y > 0.0f;
+    }
+    void getBounds(D3DXVECTOR3& min, D3DXVECTOR3& max) override
+    {
+        const float big = std::numeric_limits<float>::max();
+        min = floor ? D3DXVECTOR3(0, 0, 0) : D3DXVECTOR3(big, big, big);
+        max = floor ? D3DXVECTOR3(8, 8, 8) : D3DXVECTOR3(-big, -big, -big);
+    }
+    bool floor = false;
+    int boxes = 0;
+};
+
+TEST_F(GridTest, ThePhysicsSceneQueryIsACollisionSource)
+{
+    FakeScene scene;
+    grid.SetWorld(&scene);
+    EXPECT_EQ(grid.Init(8, 8), 0);
+    ASSERT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_EQ(hooks.boxes[0], NpcMindText(11));
+    scene.floor = true;
+    ASSERT_GT(grid.Init(8, 8), 0);
+    EXPECT_GT(grid.Calc(), 0);
+    EXPECT_EQ(scene.boxes, 1 + 8 * 8 * 8);
+    EXPECT_EQ(grid.GetCellKind(0, 0, 0), 13);
+    EXPECT_TRUE(grid.IsBlockedCell(3, 0, 3));
+    EXPECT_FALSE(grid.IsBlockedCell(3, 1, 3));
+    grid.SetWorld(static_cast<IPhysSceneQuery*>(nullptr));
+    EXPECT_EQ(grid.World(), nullptr);
+    EXPECT_EQ(grid.Calc(), 0);
+    EXPECT_TRUE(grid.IsBlockedCell(3, 0, 3)) << "a refused Calc keeps the blocks";
 }
 } // namespace
