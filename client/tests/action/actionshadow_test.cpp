@@ -786,6 +786,26 @@ lm3dtest::FrameSpec FlatGround()
     return s;
 }
 
+// The page's footprint manager: an item answering the footprint interface,
+// keeping what it is told.
+class FootprintManager : public Item, public SceneInterface
+{
+public:
+    int QueryInterface2(uint64_t id, void** out) override
+    {
+        if (id == SceneInterface::kId)
+        {
+            *out = static_cast<SceneInterface*>(this);
+            return 1;
+        }
+        return Item::QueryInterface2(id, out);
+    }
+    void CreateFootPrint(const D3DXQUATERNION&, D3DXMATRIX&, int, int) override { ++placed; }
+    void SetAreaAutoId(int area) override { areas.push_back(area); }
+    int placed = 0;
+    std::vector<int> areas;
+};
+
 // The world page's map as a page makes it: a display map with its logic map
 // and game map, the map colour texture the game map configures, and the
 // ground model the area's display row names, then map 7 loaded and its
@@ -892,4 +912,28 @@ TEST_F(ActionGameMap, FootprintsFollowTheCurrentAreaOfTheMapTheModelStandsIn)
     ASSERT_EQ(prints.placed.size(), 4u);
     EXPECT_NEAR(prints.placed[3].foot._42, 0.5f + 0.01f, 1e-4);
     c.action->m_pFootPrintMgr = nullptr;
+}
+
+TEST_F(ActionGameMap, TheFootprintManagerIsBoundByScriptAndOnceDeletedPlacesNothing)
+{
+    auto* manager = under<FootprintManager>(display, "footprints");
+    const script::ARGS withManager(static_cast<script::ScriptObject*>(manager));
+    ASSERT_FALSE(game->fun("setFootPrintMgr", withManager).isError());
+    game->loadCfg(1);
+    game->loadCfg(0);
+    EXPECT_EQ(manager->areas, (std::vector<int>{71, 70})) << "the game map tells it the area";
+
+    Character c = walker();
+    ASSERT_FALSE(call(c.action, "SetFootPrint", withManager).isError());
+    walk(c.action);
+    EXPECT_EQ(manager->placed, 1);
+    EXPECT_TRUE(prints.placed.empty()) << "the script's manager replaced the native one";
+
+    // A manager the model alone was given, deleted before the next step.
+    script::VREFT<FootprintManager> loose(under<FootprintManager>(display, "loose"));
+    ASSERT_FALSE(call(c.action, "SetFootPrint", script::ARGS(static_cast<script::ScriptObject*>(loose.get()))).isError());
+    loose->del();
+    walk(c.action);
+    EXPECT_EQ(loose->placed, 0);
+    EXPECT_EQ(manager->placed, 1);
 }
