@@ -477,5 +477,11 @@ TEST_F(FunctionKeyStateTest, DeviceKeyStatesOutsideTheThreeRangesReadUp)
         EXPECT_EQ(s.deviceKeyState(k), kKeyStateDown) << k;
     for (int k : {-1, 296, 512})
         EXPECT_EQ(s.deviceKeyState(k), kKeyStateUp) << k;
+    EXPECT_EQ(s.keyboardChange(255), kKeyChangeDown);
+    for (int k : {-1, 256, 300})
+    {
+        EXPECT_EQ(s.keyboardChange(k), kKeyChangeNone) << k;
+        EXPECT_EQ(s.keyboardKeys().state(k), kKeyStateUp) << k;
+    }
 }
 } // namespace

@@ -59,7 +59,11 @@ struct KeyboardKeys
     uint64_t wentDown[kKeyboardKeyCount / 64] = {};
     uint64_t wentUp[kKeyboardKeyCount / 64] = {};
 
-    static bool Bit(const uint64_t* w, int k) { return (w[k >> 6] >> (k & 63)) & 1u; }
+    // Keys outside 0-255 read up without changes.
+    static bool Bit(const uint64_t* w, int k)
+    {
+        return k >= 0 && k < kKeyboardKeyCount && ((w[k >> 6] >> (k & 63)) & 1u);
+    }
     // Key k (0-255): 1 down, 2 up.
     int state(int k) const { return Bit(down, k) ? kKeyStateDown : kKeyStateUp; }
     // Key k (0-255): 1 went down, 2 went up, 0 no change.
