@@ -327,51 +327,53 @@ void FunctionKeyState::ApplyHeld(uint32_t held, uint32_t now, bool haveNow)
         }
         return now;
     };
+    // Locals throughout: the press times are u32 as the masks are, and a
+    // store to one would make the compiler load the masks again.
     const uint32_t oldHeld = m_held;
+    const uint32_t pressed = held & ~oldHeld, released = oldHeld & ~held;
     m_held = held;
-    m_pressed = held & ~oldHeld;
-    m_released = oldHeld & ~held;
-    if (m_pressed | m_released)
+    m_pressed = pressed;
+    m_released = released;
+    if (pressed | released)
     {
         const uint32_t t = clock();
-        for (uint32_t m = m_pressed; m; m &= m - 1)
+        for (uint32_t m = pressed; m; m &= m - 1)
             m_pressTime[std::countr_zero(m)] = t;
-        for (uint32_t m = m_released; m; m &= m - 1)
+        for (uint32_t m = released; m; m &= m - 1)
             m_pressTime[std::countr_zero(m)] = 0;
     }
 
     // The key pressed last steers its axis; releasing it falls back to the
     // opposite key when that one is still held.
-    if ((m_pressed | m_released) & 0xFu)
+    if ((pressed | released) & 0xFu)
     {
+        int axisKey[2] = {m_axisKey[0], m_axisKey[1]};
         for (int i = 0; i < 4; ++i)
         {
             const int axis = i / 2;
             const uint32_t bit = 1u << i;
-            if ((m_released & bit) && m_axisKey[axis] == i)
+            if ((released & bit) && axisKey[axis] == i)
             {
                 const int other = i ^ 1;
-                m_axisKey[axis] = (held >> other) & 1u ? other : -1;
+                axisKey[axis] = (held >> other) & 1u ? other : -1;
             }
-            if (m_pressed & bit)
-                m_axisKey[axis] = i;
+            if (pressed & bit)
+                axisKey[axis] = i;
         }
+        m_axisKey[0] = axisKey[0];
+        m_axisKey[1] = axisKey[1];
     }
 
     // Letting go of a direction key while another is held keeps the old
     // direction for the hold delay, so that releasing a diagonal one key
     // after the other does not flick to the straight direction.
-    if (m_released & 0xFu)
+    uint32_t holdStart = m_holdStart;
+    if ((released & 0xFu) && (m_pressTime[0] | m_pressTime[1] | m_pressTime[2] | m_pressTime[3]) != 0)
+        holdStart = clock();
+    if (holdStart != 0)
     {
-        bool anyHeld = false;
-        for (int i = 0; i < 4; ++i)
-            anyHeld = anyHeld || m_pressTime[i] != 0;
-        if (anyHeld)
-            m_holdStart = clock();
-    }
-    if (m_holdStart != 0)
-    {
-        if (clock() < m_holdStart + m_holdDelay)
+        m_holdStart = holdStart;
+        if (clock() < holdStart + m_holdDelay)
             return;
         m_holdStart = 0;
     }
