@@ -222,6 +222,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "UserdtMgr",
                                             "ksCIfRule",
                                             "CDBuffMgr",
+                                            "CSkillPoint",
                                             "KS3DSound",
                                             "EffFillMdb",
                                             "RandEff",

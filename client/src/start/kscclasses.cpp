@@ -46,6 +46,7 @@
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "game/user/kscharacter.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
+#include "gamelib/gamebuffmgr/skillbuffmgr.h"
 #include "effect/effectgroup.h"
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
@@ -110,7 +111,7 @@ const ClassRow kRows[] = {
     waitingRow("CGameBody", "CGameBody"),
     waitingRow("ObjDB", "ObjDB"),
     classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
-    waitingRow("CSkillPoint", "CSkillBuffMgr"),
+    classRow<CSkillBuffMgr>("CSkillPoint", "CSkillBuffMgr"),
     waitingRow("CIfUser", "CIfUser"),
     waitingRow("EffectManager", "EffectManager"),
     waitingRow("SoundManager", "SoundManager"),
