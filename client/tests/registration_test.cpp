@@ -221,6 +221,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "KsPosmgr",
                                             "UserdtMgr",
                                             "ksCIfRule",
+                                            "CGameBody",
                                             "CDBuffMgr",
                                             "CSkillPoint",
                                             "KS3DSound",

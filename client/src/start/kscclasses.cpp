@@ -40,6 +40,7 @@
 #include "gamelib/cbody/hitrule/kshitrule.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "gamelib/cbody/ifkeyboard/ifkeyboard.h"
+#include "gamelib/cbody/gamebody/cgamebody.h"
 #include "gamelib/keyinput/ttinput.h"
 #include "gamelib/fsm/ksfsm.h"
 #include "gamelib/action/ksaction.h"
@@ -108,7 +109,7 @@ const ClassRow kRows[] = {
     classRow<KsPosmgr>("KsPosmgr", "KsPosmgr"),
     classRow<KsUserdtMgr>("UserdtMgr", "KsUserdtMgr"),
     classRow<KsHitRule>("ksCIfRule", "KsHitRule"),
-    waitingRow("CGameBody", "CGameBody"),
+    classRow<CGameBody>("CGameBody", "CGameBody"),
     waitingRow("ObjDB", "ObjDB"),
     classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
     classRow<CSkillBuffMgr>("CSkillPoint", "CSkillBuffMgr"),
