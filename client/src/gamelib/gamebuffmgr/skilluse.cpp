@@ -37,8 +37,7 @@ constexpr int kTipRefused = -30028;
 
 int64_t CSkillBuffMgr::Now()
 {
-    Item* body = ownbody::Body();
-    return body ? body->currentTimeMillis() : 0;
+    return ownbody::CurrentTimeMillis();
 }
 
 void CSkillBuffMgr::tip(Item* tips, int id)
