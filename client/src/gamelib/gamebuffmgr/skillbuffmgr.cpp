@@ -144,8 +144,11 @@ const uint8_t* CSkillBuffMgr::binary(size_t& length) const
     length = 0;
     if (!m_rows)
         return nullptr;
+    // Straight to the row: the row checks itself, and every question reads
+    // the binary afresh.
+    CDBRowInterface* row = m_rows->rolesvp.GetRowInterface();
     uint16_t n = 0;
-    const char* bytes = m_rows->rolesvp.GetBinary(kBinaryColumn, &n);
+    const char* bytes = row ? row->GetBinary(kBinaryColumn, &n) : nullptr;
     length = bytes ? n : 0;
     return reinterpret_cast<const uint8_t*>(bytes);
 }
