@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -81,11 +82,26 @@ bool WatchStopSignals(HWND frame)
         g_pipe[0] = g_pipe[1] = -1;
         return false;
     }
+    // The watcher is made with the stop signals blocked, so they are never
+    // delivered to the thread that waits for their handler's byte (a
+    // sanitizer that defers a signal to the thread's next intercepted call
+    // would hold it there for good).
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    bool started = true;
     try
     {
         g_watcher = std::thread(watch, g_pipe[0]);
     }
     catch (...)
+    {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!started)
     {
         ::close(g_pipe[0]);
         ::close(g_pipe[1]);

@@ -1,12 +1,19 @@
 // The launcher: its command line, the start choice with a stand-in runtime,
 // finding libraries, the frame window and the exit watchdog.
+#include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <pthread.h>
 #include <condition_variable>
 #include <cstdarg>
 #include <mutex>
 #include <thread>
 
 #include "launchertest.h"
+#include "stopsignals.h"
 #include "tracerecorder.h"
 #include "webctrl.h"
 #include "xmswndui.h"
@@ -572,3 +579,45 @@ TEST(ExitWatchdog, EndsTheProcessWithZeroOnceTheGraceHasPassed)
 }
 
 } // namespace
+
+namespace
+{
+// The signal-blocked mask of each thread of this process by thread id,
+// from /proc.
+std::map<std::string, unsigned long long> blockedMasks()
+{
+    std::map<std::string, unsigned long long> masks;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigBlk:", 0) == 0)
+                masks[task.path().filename().string()] = std::stoull(line.substr(7), nullptr, 16);
+    }
+    return masks;
+}
+} // namespace
+
+// A stop signal must reach a thread that can run its handler: the watcher,
+// which waits for the handler's byte, never takes it.
+TEST(StopSignals, TheWatcherThreadBlocksTheStopSignalsAndTheCallerKeepsItsMask)
+{
+    const unsigned long long stops = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    const auto before = blockedMasks();
+    ASSERT_TRUE(gatehouse::WatchStopSignals(nullptr));
+    const auto during = blockedMasks();
+    int added = 0;
+    for (const auto& [tid, mask] : during)
+        if (!before.count(tid))
+        {
+            ++added;
+            EXPECT_EQ(mask & stops, stops) << "thread " << tid;
+        }
+    EXPECT_GE(added, 1);
+    sigset_t after;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+    EXPECT_FALSE(sigismember(&after, SIGINT));
+    EXPECT_FALSE(sigismember(&after, SIGTERM));
+    gatehouse::StopWatchingSignals();
+}

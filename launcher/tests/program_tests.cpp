@@ -15,6 +15,16 @@ extern char** environ;
 
 namespace
 {
+// The thread sanitizer runs a process's signal handlers at its own safe
+// points, and a stop signal sent while the program is starting its loop is
+// now and then never handed on (the handler does not run at all); the stop
+// signal cases run in the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSignalsHandedOn = false;
+#else
+constexpr bool kSignalsHandedOn = true;
+#endif
+
 using launchertest::readFile;
 using launchertest::split;
 namespace fs = std::filesystem;
@@ -152,6 +162,8 @@ TEST_F(Program, AStopSignalClosesTheGameAndEndsTheProgramWithItsStatus)
         int signal;
         int status;
     } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    if (!kSignalsHandedOn)
+        GTEST_SKIP() << "stop signals are not reliably handed on under the thread sanitizer";
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.signal);
@@ -202,6 +214,8 @@ TEST_F(Program, TheTraceFileHoldsTheWholeTraceOnceTheProgramHasEnded)
     };
     for (const auto& c : cases)
     {
+        if (c.stopSignal && !kSignalsHandedOn)
+            continue;
         SCOPED_TRACE(c.game);
         std::error_code ec;
         fs::remove(dir / "startdll.txt", ec);

@@ -694,7 +694,9 @@ TEST_F(Movables, TheChangeCountMovesExactlyWhenTheComposedMatrixOrTheBoxChanges)
         const bool worldChanged = std::memcmp(&world, &o.m->get_WorldMatrix(), sizeof(world)) != 0;
         EXPECT_EQ(worldChanged, row.moves && o.m->box.max.x == K3RadiusBox3::IDENTITY.max.x);
         if (after != count)
+        {
             EXPECT_NE(LM3D_Movable::ChangeGeneration(), generation);
+        }
         // Asked again with nothing done: still.
         EXPECT_EQ(o.m->get_ChangeCount(), after);
         o.m->del();

@@ -318,7 +318,9 @@ TEST_F(MsManager, AnEmitterAimsOnlyAtTargetsInsideItsLimits)
         else
             EXPECT_NEAR(forward.z, -1.0f, 1e-6f) << c.what << ": the frame stays as it was";
         if (c.at.x == 0)
+        {
             EXPECT_NEAR(w._13, 0.0f, 1e-5f) << c.what << ": no yaw";
+        }
     }
 }
 

@@ -99,6 +99,37 @@ template <class F> Ret withPoint(ksAction& o, F body)
     body(*bp);
     return Ret::ok();
 }
+
+// The handlers the role path's and the camera path's methods share, for
+// the path they reach.
+using PathOf = CActionSimulate& (BindingPoint::*)();
+
+template <PathOf path>
+struct RegPosition
+{
+    Ret operator()(ksAction& o, MemberArgs& a) const
+    {
+        if (a.count() < 5)
+            return Ret::err();
+        const K3Vector3 p(f(a, 1), f(a, 2), f(a, 3));
+        const uint16_t key = keyOf(a.toLong(0));
+        const int64_t ms = int64_t(int32_t(a.toLong(4)));
+        return withPoint(o, [&](BindingPoint& bp) { (bp.*path)().RegPositionParam(key, p, ms); });
+    }
+};
+
+template <PathOf path>
+struct SetPathLoop
+{
+    Ret operator()(ksAction& o, MemberArgs& a) const
+    {
+        if (a.count() < 2)
+            return Ret::err();
+        const uint16_t key = keyOf(a.toLong(0));
+        const bool loop = a.toLong(1) != 0;
+        return withPoint(o, [&](BindingPoint& bp) { (bp.*path)().SetLoop(key, loop); });
+    }
+};
 } // namespace
 
 std::vector<script::MemberEntry> actionBoneCameraMembers()
@@ -370,47 +401,13 @@ std::vector<script::MemberEntry> actionBoneCameraMembers()
                       return withPoint(o, [on](BindingPoint& bp) { bp.CameraPath().SetActive(on); });
                   })
             .doc("(on) switches the camera path"),
-        M::method("RegPositionParam",
-                  [](ksAction& o, MemberArgs& a)
-                  {
-                      if (a.count() < 5)
-                          return Ret::err();
-                      const K3Vector3 p(f(a, 1), f(a, 2), f(a, 3));
-                      const uint16_t key = keyOf(a.toLong(0));
-                      const int64_t ms = int64_t(int32_t(a.toLong(4)));
-                      return withPoint(o, [&](BindingPoint& bp) { bp.RolePath().RegPositionParam(key, p, ms); });
-                  })
+        M::method("RegPositionParam", RegPosition<&BindingPoint::RolePath>{})
             .doc("(key, x, y, z, ms) a point of the role path of that key"),
-        M::method("RegCamPositionParam",
-                  [](ksAction& o, MemberArgs& a)
-                  {
-                      if (a.count() < 5)
-                          return Ret::err();
-                      const K3Vector3 p(f(a, 1), f(a, 2), f(a, 3));
-                      const uint16_t key = keyOf(a.toLong(0));
-                      const int64_t ms = int64_t(int32_t(a.toLong(4)));
-                      return withPoint(o, [&](BindingPoint& bp) { bp.CameraPath().RegPositionParam(key, p, ms); });
-                  })
+        M::method("RegCamPositionParam", RegPosition<&BindingPoint::CameraPath>{})
             .doc("(key, x, y, z, ms) a point of the camera path of that key"),
-        M::method("SetLoop",
-                  [](ksAction& o, MemberArgs& a)
-                  {
-                      if (a.count() < 2)
-                          return Ret::err();
-                      const uint16_t key = keyOf(a.toLong(0));
-                      const bool loop = a.toLong(1) != 0;
-                      return withPoint(o, [&](BindingPoint& bp) { bp.RolePath().SetLoop(key, loop); });
-                  })
+        M::method("SetLoop", SetPathLoop<&BindingPoint::RolePath>{})
             .doc("(key, loop) follows the role path of that key, looping or once"),
-        M::method("SetCamLoop",
-                  [](ksAction& o, MemberArgs& a)
-                  {
-                      if (a.count() < 2)
-                          return Ret::err();
-                      const uint16_t key = keyOf(a.toLong(0));
-                      const bool loop = a.toLong(1) != 0;
-                      return withPoint(o, [&](BindingPoint& bp) { bp.CameraPath().SetLoop(key, loop); });
-                  })
+        M::method("SetCamLoop", SetPathLoop<&BindingPoint::CameraPath>{})
             .doc("(key, loop) follows the camera path of that key, looping or once"),
         M::method("Resize", [](ksAction& o, MemberArgs&)
                   { return withPoint(o, [](BindingPoint& bp) { bp.RolePath().Reset(); }); })
