@@ -166,6 +166,18 @@ TEST_F(SkillLoopback, TheServerSeesTheBindingsRequestOrProofAndTheUses)
     EXPECT_EQ(skills->GetCDTm(700101), 6);
     order("UseSkillSuccess", order::I32(700101));
     EXPECT_EQ(ui(), "CDing(700101);");
+
+    // Every message the body sent counted its name and payload in flow
+    // counter 0.
+    uint64_t sent = 0;
+    for (const testserver::Received& r : server->ReceivedCalls())
+        if (r.target == "hero")
+            sent += r.function.size() + r.data.size();
+    EXPECT_EQ(server->CountOf("TosUseSkill") + server->CountOf("GetSpById") + server->CountOf("CheckSpecialize") +
+                  server->CountOf("AddSkillBinary") + server->CountOf("IsSpecializeExist") +
+                  server->CountOf("GetSpecialize"),
+              7u);
+    EXPECT_EQ(CGameStatic::FlowStatCount(0) - flow, sent);
 }
 
 TEST_F(SkillLoopback, TheServersMessagesChangeTheBinaryAndTheVerificationsCarryItsHash)
