@@ -48,7 +48,8 @@ std::string le32(int32_t v)
 
 // The plain answer: the record of the class in the bytes, its level of the
 // index, plus the extra levels of the base code.
-int plainTotal(const std::vector<uint8_t>& bytes, const std::unordered_map<int32_t, int32_t>& extra, int32_t code)
+int plainTotal(const std::vector<uint8_t>& bytes, const std::unordered_map<int32_t, int32_t>& extra,
+               int32_t code)
 {
     const uint32_t u = uint32_t(code);
     const int cls = int(u / 100000), index = int(u / 100 % 1000);

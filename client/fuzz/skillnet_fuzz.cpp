@@ -58,11 +58,10 @@ void check(bool ok)
         std::abort();
 }
 
-const char* const kNames[] = {"CutCDTm",       "UseSkillSuccess", "SendSkill",       "SendSingleSP",
-                              "AddSBSucceed",  "HaveNoSkill",     "AddOriSkillPoint", "LevelUpSucceed",
-                              "ClearSkill",    "DeleteSP",        "VerifyFail",      "IsTrained",
-                              "NOTLEARNED",    "Unwanted",        "RoleLevelUp",     "SendCurrSP",
-                              "AddExtSkillLev", "DelExtSkillLev"};
+const char* const kNames[] = {
+    "CutCDTm",          "UseSkillSuccess", "SendSkill",   "SendSingleSP", "AddSBSucceed",   "HaveNoSkill",
+    "AddOriSkillPoint", "LevelUpSucceed",  "ClearSkill",  "DeleteSP",     "VerifyFail",     "IsTrained",
+    "NOTLEARNED",       "Unwanted",        "RoleLevelUp", "SendCurrSP",   "AddExtSkillLev", "DelExtSkillLev"};
 constexpr size_t kNameCount = sizeof kNames / sizeof kNames[0];
 
 const char* const kUi[][2] = {

@@ -47,7 +47,10 @@ public:
     }
 
 protected:
-    void sendToServer(const char* name, const std::string& payload) override { sent.push_back({name, payload}); }
+    void sendToServer(const char* name, const std::string& payload) override
+    {
+        sent.push_back({name, payload});
+    }
 };
 
 inline std::string le16(uint16_t v)
@@ -94,9 +97,8 @@ inline uint32_t fnv1a(const std::string& bytes)
     return h;
 }
 
-inline constexpr char kUiScript[] =
-    "var ui = \"\";\n"
-    "void note(t) { ui = ui + t + \";\"; }\n";
+inline constexpr char kUiScript[] = "var ui = \"\";\n"
+                                    "void note(t) { ui = ui + t + \";\"; }\n";
 // Each interface item's procedures note their calls in the window's "ui".
 struct UiItem
 {
@@ -119,9 +121,10 @@ inline const UiItem kUiItems[] = {
 inline constexpr char kHeroScript[] = "var allow = 1;\nvar cleared = \"\";\nvar deleted = \"\";\n"
                                       "void OnClearSkill(n) { cleared = cleared + n + \";\"; }\n"
                                       "void OnDeleteSP(i) { deleted = deleted + i + \";\"; }\n";
-inline constexpr char kFsmScript[] = "var answer = 1;\nvar calls = \"\";\n"
-                                     "void ClearSetGroup(s, t, k) { calls = calls + s + \":\" + t + \":\" + k + \";\"; "
-                                     "return answer; }\n";
+inline constexpr char kFsmScript[] =
+    "var answer = 1;\nvar calls = \"\";\n"
+    "void ClearSetGroup(s, t, k) { calls = calls + s + \":\" + t + \":\" + k + \";\"; "
+    "return answer; }\n";
 
 class SkillTree : public itemtest::TreeTest
 {
@@ -209,7 +212,8 @@ protected:
     }
     void setStored(const std::string& binary)
     {
-        ASSERT_TRUE(rows.rolesvp.SetBinary(CSkillBuffMgr::kBinaryColumn, binary.data(), int32_t(binary.size())));
+        ASSERT_TRUE(
+            rows.rolesvp.SetBinary(CSkillBuffMgr::kBinaryColumn, binary.data(), int32_t(binary.size())));
     }
     std::string stored()
     {

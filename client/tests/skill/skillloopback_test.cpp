@@ -173,9 +173,9 @@ TEST_F(SkillLoopback, TheServerSeesTheBindingsRequestOrProofAndTheUses)
     for (const testserver::Received& r : server->ReceivedCalls())
         if (r.target == "hero")
             sent += r.function.size() + r.data.size();
-    EXPECT_EQ(server->CountOf("TosUseSkill") + server->CountOf("GetSpById") + server->CountOf("CheckSpecialize") +
-                  server->CountOf("AddSkillBinary") + server->CountOf("IsSpecializeExist") +
-                  server->CountOf("GetSpecialize"),
+    EXPECT_EQ(server->CountOf("TosUseSkill") + server->CountOf("GetSpById") +
+                  server->CountOf("CheckSpecialize") + server->CountOf("AddSkillBinary") +
+                  server->CountOf("IsSpecializeExist") + server->CountOf("GetSpecialize"),
               7u);
     EXPECT_EQ(CGameStatic::FlowStatCount(0) - flow, sent);
 }

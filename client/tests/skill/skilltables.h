@@ -38,7 +38,7 @@ struct LevRow
     const char* check;
 };
 inline const LevRow kLevRows[] = {
-    {700101, 2, ""}, {700102, 3, ""}, {700103, 4, ""},       {700201, 1, ""},
+    {700101, 2, ""}, {700102, 3, ""},       {700103, 4, ""},   {700201, 1, ""},
     {700501, 1, ""}, {700502, 2, "allow;"}, {700503, 3, "ab"},
 };
 
@@ -57,9 +57,11 @@ inline bool define()
             CDBSetInterface* set = TBDATA::GetDBSetInterface();
             if (!store || !set)
                 return;
-            std::vector<tbdatafixture::FieldSpec> svp = columns(40, {{39, {"", DBTYPE_VARBINARY, 0xFFFF, false}}});
-            if (!tbdatafixture::addTestDatabase(kServerDb, {{"rolesvp", TableBuilder(svp), 0},
-                                                            {"rolescp", TableBuilder(columns(7, {{6, kText}})), 0}}))
+            std::vector<tbdatafixture::FieldSpec> svp =
+                columns(40, {{39, {"", DBTYPE_VARBINARY, 0xFFFF, false}}});
+            if (!tbdatafixture::addTestDatabase(kServerDb,
+                                                {{"rolesvp", TableBuilder(svp), 0},
+                                                 {"rolescp", TableBuilder(columns(7, {{6, kText}})), 0}}))
                 return;
             for (const char* db : {kClassDb, kOtherDb})
             {

@@ -257,7 +257,8 @@ int64_t CSkillBuffMgr::GetSkillOriMaxLev(int32_t code) const
     const int at = skillbinary::IndexOfId(bytes, length, c.cls);
     if (at < 0)
         return 0;
-    return skillbinary::Pack(c.cls, c.index, skillbinary::LevelOf(skillbinary::RecordAt(bytes, size_t(at)), c.index));
+    return skillbinary::Pack(c.cls, c.index,
+                             skillbinary::LevelOf(skillbinary::RecordAt(bytes, size_t(at)), c.index));
 }
 
 int64_t CSkillBuffMgr::GetSkillMaxLev(int32_t code) const

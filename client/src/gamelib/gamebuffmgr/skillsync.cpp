@@ -39,9 +39,9 @@ constexpr int kRoleLevelUp = script::idOf("RoleLevelUp");
 constexpr int kSendCurrSP = script::idOf("SendCurrSP");
 constexpr int kAddExtSkillLev = script::idOf("AddExtSkillLev");
 constexpr int kDelExtSkillLev = script::idOf("DelExtSkillLev");
-constexpr int kIds[] = {kCutCDTm,     kUseSkillSuccess, kSendSkill,      kSendSingleSP,   kAddSBSucceed,
-                        kHaveNoSkill, kAddOriSkillPoint, kLevelUpSucceed, kClearSkill,     kDeleteSP,
-                        kVerifyFail,  kIsTrained,        kNotLearned,     kUnwanted,       kRoleLevelUp,
+constexpr int kIds[] = {kCutCDTm,     kUseSkillSuccess,  kSendSkill,      kSendSingleSP, kAddSBSucceed,
+                        kHaveNoSkill, kAddOriSkillPoint, kLevelUpSucceed, kClearSkill,   kDeleteSP,
+                        kVerifyFail,  kIsTrained,        kNotLearned,     kUnwanted,     kRoleLevelUp,
                         kSendCurrSP,  kAddExtSkillLev,   kDelExtSkillLev};
 
 uint16_t u16At(const uint8_t* p)
@@ -166,8 +166,9 @@ bool CSkillBuffMgr::WriteBinary(const std::string& bytes)
         return false;
     if (bytes.size() > skillbinary::kMaxSize)
     {
-        ixprobe::getInstance()->traceLevel(362, "CSkillBuffMgr: a binary of %zu bytes passes the column's %zu: "
-                                                "the stored one is kept\n",
+        ixprobe::getInstance()->traceLevel(362,
+                                           "CSkillBuffMgr: a binary of %zu bytes passes the column's %zu: "
+                                           "the stored one is kept\n",
                                            bytes.size(), skillbinary::kMaxSize);
         return false;
     }
@@ -199,8 +200,8 @@ void CSkillBuffMgr::ReplaceSkillBinary(const SpecializeRecord& record)
     const uint8_t* bytes = binary(length);
     if (!bytes || length < skillbinary::kHeaderSize)
     {
-        ixprobe::getInstance()->traceLevel(362, "CSkillBuffMgr: no binary to replace specialisation [%u] in\n",
-                                           unsigned(record.id));
+        ixprobe::getInstance()->traceLevel(
+            362, "CSkillBuffMgr: no binary to replace specialisation [%u] in\n", unsigned(record.id));
         return;
     }
     const int at = exactIndex(bytes, length, record.id);
@@ -411,13 +412,20 @@ long CSkillBuffMgr::netFun(int id, const char* data, IOMSG* msg)
         int bytes;
     };
     static constexpr Need kNeeds[] = {
-        {kCutCDTm, "CutCDTm", 8},          {kUseSkillSuccess, "UseSkillSuccess", 4},
-        {kSendSingleSP, "SendSingleSP", 62}, {kAddSBSucceed, "AddSBSucceed", 4},
-        {kHaveNoSkill, "HaveNoSkill", 4},  {kAddOriSkillPoint, "AddOriSkillPoint", 8},
-        {kLevelUpSucceed, "LevelUpSucceed", 4}, {kClearSkill, "ClearSkill", 4},
-        {kDeleteSP, "DeleteSP", 8},        {kVerifyFail, "VerifyFail", 8},
-        {kIsTrained, "IsTrained", 4},      {kUnwanted, "Unwanted", 1},
-        {kAddExtSkillLev, "AddExtSkillLev", 12}, {kDelExtSkillLev, "DelExtSkillLev", 12},
+        {kCutCDTm, "CutCDTm", 8},
+        {kUseSkillSuccess, "UseSkillSuccess", 4},
+        {kSendSingleSP, "SendSingleSP", 62},
+        {kAddSBSucceed, "AddSBSucceed", 4},
+        {kHaveNoSkill, "HaveNoSkill", 4},
+        {kAddOriSkillPoint, "AddOriSkillPoint", 8},
+        {kLevelUpSucceed, "LevelUpSucceed", 4},
+        {kClearSkill, "ClearSkill", 4},
+        {kDeleteSP, "DeleteSP", 8},
+        {kVerifyFail, "VerifyFail", 8},
+        {kIsTrained, "IsTrained", 4},
+        {kUnwanted, "Unwanted", 1},
+        {kAddExtSkillLev, "AddExtSkillLev", 12},
+        {kDelExtSkillLev, "DelExtSkillLev", 12},
     };
     for (const Need& need : kNeeds)
         if (need.id == id && length < need.bytes)

@@ -72,7 +72,8 @@ void CSkillBuffMgr::UseSkill(int32_t s, const std::string& state)
     if (total <= 0 || !fits(totalCode) || !GetSkill(int32_t(totalCode)))
         return tip(tips.get(), kTipNotLearned);
 
-    const std::string db = m_rows->rolescp.GetString(kClassDbColumn) ? m_rows->rolescp.GetString(kClassDbColumn) : "";
+    const std::string db =
+        m_rows->rolescp.GetString(kClassDbColumn) ? m_rows->rolescp.GetString(kClassDbColumn) : "";
     const int32_t levelKey = int32_t(totalCode);
     TBDATA::CDBRow level(db.c_str(), "SkillLev", 0, &levelKey, 0);
     if (!level.IsValid())
