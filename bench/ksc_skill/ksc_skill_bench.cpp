@@ -8,8 +8,12 @@
 // memcpy, and a copy of the same extra-level map. Reports
 // gettotallev_ns and memcpy_ns per 1,000 codes and gettotallev_over_memcpy
 // (the target is at most 1.5); the sums of both answers must agree.
+// row_then_memcpy_ns is the plain reading once more, each code's bytes
+// fetched from the row's getter first (and copied, as a reader that keeps
+// no pointer into the row would): what the row access itself costs.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -79,6 +83,7 @@ struct World
     std::vector<int32_t> codes;
     std::vector<uint8_t> plainBytes;
     std::unordered_map<int32_t, int32_t> plainExtra;
+    std::vector<uint8_t> rowView;
 
     World()
     {
@@ -167,6 +172,25 @@ void GetTotalLev(benchmark::State& state)
             benchmark::DoNotOptimize(sum);
         });
     state.counters["answers_sum"] = double(ours);
+    // What the row costs: the plain reading of the bytes the row's getter
+    // hands out afresh for each code, as the manager reads them.
+    using Clock = std::chrono::steady_clock;
+    CDBRowInterface* row = w.rows.rolesvp.GetRowInterface();
+    const auto t0 = Clock::now();
+    long sum = 0;
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round)
+        for (int32_t code : w.codes)
+        {
+            uint16_t n = 0;
+            const char* bytes = row->GetBinary(CSkillBuffMgr::kBinaryColumn, &n);
+            std::vector<uint8_t>& view = w.rowView;
+            view.assign(bytes, bytes + n);
+            sum += plainTotal(view, w.plainExtra, code);
+        }
+    benchmark::DoNotOptimize(sum);
+    state.counters["row_then_memcpy_ns"] =
+        std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / kRounds;
 }
 BENCHMARK(GetTotalLev)->Unit(benchmark::kMicrosecond);
 } // namespace
