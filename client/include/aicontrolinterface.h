@@ -84,6 +84,18 @@ public:
         (void)info;
         (void)sender;
     }
+    // The local player came nearest to this brain's body, or left it; the
+    // brain runs its script handlers of the same names.
+    virtual void OnSelfClose(int userId, float distance)
+    {
+        (void)userId;
+        (void)distance;
+    }
+    virtual void OnSelfLeave(int userId, float distance)
+    {
+        (void)userId;
+        (void)distance;
+    }
 
 protected:
     ~IAIControl() = default;

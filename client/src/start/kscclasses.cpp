@@ -46,6 +46,7 @@
 #include "gamelib/action/ksaction.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "game/user/kscharacter.h"
+#include "game/user/ksself.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/gamebuffmgr/skillbuffmgr.h"
 #include "effect/effectgroup.h"
@@ -80,7 +81,7 @@ namespace
 const ClassRow kRows[] = {
     waitingRow("SyntheticFormula", "SyntheticFormula"),
     waitingRow("KSCHAT", "ksChat"),
-    waitingRow("KSSELF", "ksSelf"),
+    classRow<ksSelf>("KSSELF", "ksSelf"),
     classRow<KscCharacter>("KSCHARACTER", "KscCharacter"),
     waitingRow("kscobj", "ksNpc"),
     waitingRow("KsObjEx", "ksObjEx"),

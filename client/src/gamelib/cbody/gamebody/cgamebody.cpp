@@ -3,13 +3,14 @@
 // cgamebodymembers.cpp.
 #include "cgamebody.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "aicontrolinterface.h"
 #include "child.h"
+#include "gamelib/action/ksaction.h"
 #include "gamestatic/gamestatic.h"
+#include "gamestatic/gamestatic3d.h"
 #include "iomsg.h"
 #include "ixprobe.h"
 #include "qfxnativeobjects.h"
@@ -93,9 +94,9 @@ int CGameBody::QueryInterface2(uint64_t id, void** out)
 void CGameBody::OnCreat()
 {
     LM3D_FModel::OnCreat();
-    // The action manager builds its model-part rows before the children run.
-    if (Item* action = find("Action", 0))
-        action->fun(script::idOf("CreatePartsDB"), script::ARGS(), nullptr);
+    // The model-part rows every character's action manager reads, once per
+    // process.
+    ksAction::CreatePartsDB();
 }
 
 void CGameBody::OnCreated()
@@ -134,10 +135,17 @@ std::string CGameBody::getVmlstring()
     const char* format = nullptr;
     switch (m_BodyData.kind)
     {
-    case 1: format = "< %s Player id(%d) pos(%f,%f,%f), rot(%f) >"; break;
-    case 2: format = "< %s Npc id(%d) pos(%f,%f,%f), rot(%f) >"; break;
-    case 3: format = "< %s Item id(%d) pos(%f,%f,%f), rot(%f) >"; break;
-    default: return std::string();
+    case 1:
+        format = "< %s Player id(%d) pos(%f,%f,%f), rot(%f) >";
+        break;
+    case 2:
+        format = "< %s Npc id(%d) pos(%f,%f,%f), rot(%f) >";
+        break;
+    case 3:
+        format = "< %s Item id(%d) pos(%f,%f,%f), rot(%f) >";
+        break;
+    default:
+        return std::string();
     }
     char text[128];
     std::snprintf(text, sizeof text, format, getClassName(), m_BodyData.selfId, double(m_BodyData.pos.x),
@@ -169,8 +177,8 @@ void CGameBody::SetBodyId(ShareDt* dt)
         if (scp)
         {
             std::string name;
-            CGameStatic::MakeAttrFieldName(scp->GetInt(kRolescpDefId), dt->rolesvp.GetInt(kRolesvpDbFlag), name,
-                                           "user.mdb");
+            CGameStatic::MakeAttrFieldName(scp->GetInt(kRolescpDefId), dt->rolesvp.GetInt(kRolesvpDbFlag),
+                                           name, "user.mdb");
             scp->SetString(kRolescpUserDb, name.c_str());
         }
         if (TBDATA::CDBRow* ssvp = readyRow(dt, &ShareDt::rolessvp))
@@ -225,17 +233,10 @@ int32_t CGameBody::GetDefId()
 
 double CGameBody::GetSelfDistance()
 {
-    if (m_nRoleId == ownbody::RoleId())
+    const int32_t self = ownbody::RoleId();
+    if (m_nRoleId == self)
         return 0.0;
-    // The own body's place against this body's, as the scene statics measure.
-    Item* self = ownbody::Body();
-    auto* selfBody = dynamic_cast<CGameBody*>(self);
-    if (!selfBody)
-        return 0.0;
-    const K3Vector3 a = selfBody->get_Pos();
-    const K3Vector3 b = get_Pos();
-    const double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+    return CGameStatic_3d::GetRoleDistance(m_nRoleId, self, true);
 }
 
 // ---- effects ----
@@ -273,7 +274,8 @@ void CGameBody::ShowMsgEff(int32_t effectId)
 
 // ---- fight information ----
 
-bool CGameBody::WriteFightInfo(bool selfOnly, bool localised, const char* text, const char* prefix, bool hasPrefix)
+bool CGameBody::WriteFightInfo(bool selfOnly, bool localised, const char* text, const char* prefix,
+                               bool hasPrefix)
 {
     const bool self = m_bIsSelf && ownbody::Body() == this;
     if (selfOnly && !self)
@@ -290,15 +292,16 @@ bool CGameBody::WriteFightInfo(bool selfOnly, bool localised, const char* text, 
     {
         const char* name = svp->GetString(kRolesvpName);
         if (Screen::screen)
-            speaker = procedureText(Screen::screen->scriptprc("TranslateLanguage", script::ARGS(name ? name : "")));
+            speaker =
+                procedureText(Screen::screen->scriptprc("TranslateLanguage", script::ARGS(name ? name : "")));
     }
     else
         ixprobe::getInstance()->trace(
             "ksChat::WriteFightInfoToAll m_pMemDtRow->RoleDt.IsReady() not ready m_pMemDtRow 0x%x\n",
             unsigned(reinterpret_cast<uintptr_t>(m_pShareDt)));
-    const std::string line = localised
-                                 ? CGameStatic::TranslateLanguage(text ? text : "", speaker.c_str(), ',', this)
-                                 : speaker + (text ? text : "");
+    const std::string line =
+        localised ? CGameStatic::TranslateLanguage(text ? text : "", speaker.c_str(), ',', this)
+                  : speaker + (text ? text : "");
     if (Window* window = getWindow())
     {
         script::ARGS args(line.c_str());

@@ -12,7 +12,7 @@ namespace
 {
 struct Record
 {
-    IObjPtrT<Item> weak; // a body with its referable part
+    IObjPtrT<Item> weak;   // a body with its referable part
     Item* plain = nullptr; // any other item
     int roleId = 0;
 };
