@@ -245,7 +245,9 @@ TEST_F(KscCharacterTest, MessagesWithoutTheirPayloadChangeNothing)
         // state texts take it as a number).
         if (std::strcmp(name, "_stocDClearSet") && std::strcmp(name, "_stocClearSet") &&
             std::strcmp(name, "NetScriptFun") && std::strcmp(name, "_SetRole64State"))
+        {
             EXPECT_EQ(send(name, std::string(1, '\x01')), 1) << name;
+        }
     }
     EXPECT_EQ(scp.GetInt(9), 5);
     EXPECT_EQ(character->dt.rolesvp.GetByte(33), 7);
