@@ -92,6 +92,39 @@ int decimalOf(const char* data, size_t size)
     const std::string text(data, strnlen(data, size));
     return std::atoi(text.c_str());
 }
+// The values of one chatReceive row (columns 1 to 8).
+struct ChatValues
+{
+    int32_t slot = 0;
+    int32_t channel = 0;
+    std::string message;
+    int32_t sender = 0;
+    std::string texts[3];
+    std::optional<DbDateTime> time;
+
+    static ChatValues of(TBDATA::CDBRow& row)
+    {
+        auto text = [&](int column)
+        { return std::string(row.GetString(column) ? row.GetString(column) : ""); };
+        ChatValues v{row.GetInt(1), row.GetInt(2), text(3), row.GetInt(4), {text(5), text(6), text(7)}, {}};
+        if (const DbDateTime* t = row.GetDateTime(8))
+            v.time = *t;
+        return v;
+    }
+    // False when a column refused its value (the others may be written).
+    bool writeTo(TBDATA::CDBRow& row) const
+    {
+        bool ok = row.SetInt(1, slot);
+        ok = row.SetInt(2, channel) && ok;
+        ok = row.SetString(3, message.c_str()) && ok;
+        ok = row.SetInt(4, sender) && ok;
+        for (int i = 0; i < 3; ++i)
+            ok = row.SetString(5 + i, texts[i].c_str()) && ok;
+        if (time)
+            ok = row.SetDateTime(8, &*time) && ok;
+        return ok;
+    }
+};
 } // namespace
 
 std::span<const int> KscCharacter::netFunIds()
@@ -320,14 +353,23 @@ long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
             return 1;
         // A row just made may not carry its key yet.
         row.SetInt(0, key);
-        row.SetInt(1, key);
-        row.SetInt(2, *channel);
-        row.SetString(3, std::string(*message).c_str());
-        row.SetInt(4, *sender);
-        row.SetString(5, std::string(*text1).c_str());
-        row.SetString(6, std::string(*text2).c_str());
-        row.SetString(7, std::string(*text3).c_str());
-        row.SetDateTime(8, &*time);
+        // A text longer than its column (or a time the column refuses)
+        // leaves the whole row as it was: never a new sender beside an old
+        // message.
+        const ChatValues before = ChatValues::of(row);
+        const ChatValues line{key,
+                              *channel,
+                              std::string(*message),
+                              *sender,
+                              {std::string(*text1), std::string(*text2), std::string(*text3)},
+                              *time};
+        if (!line.writeTo(row))
+        {
+            before.writeTo(row);
+            ixprobe::getInstance()->trace(
+                "KscCharacter::netFun: ChatContent does not fit chatReceive, dropped\n");
+            return 1;
+        }
         row.Update();
         return 1;
     }
