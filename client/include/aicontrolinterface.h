@@ -57,7 +57,13 @@ public:
         (void)roleId;
         (void)mode;
     }
-    virtual void Reserved3() {}
+    // 3: a player's request to the brain: the asking body's init data and
+    // a number.
+    virtual void PlayerRequest(int initData, int number)
+    {
+        (void)initData;
+        (void)number;
+    }
     virtual void Reserved4() {}
     virtual void Reserved5() {}
     virtual void Reserved6() {}
@@ -77,6 +83,18 @@ public:
     {
         (void)info;
         (void)sender;
+    }
+    // The local player came nearest to this brain's body, or left it; the
+    // brain runs its script handlers of the same names.
+    virtual void OnSelfClose(int userId, float distance)
+    {
+        (void)userId;
+        (void)distance;
+    }
+    virtual void OnSelfLeave(int userId, float distance)
+    {
+        (void)userId;
+        (void)distance;
     }
 
 protected:

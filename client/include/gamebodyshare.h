@@ -3,6 +3,8 @@
 // own body (the body whose "MyIsSelf" ran) with the player's role id, and a
 // body's shared rows. The body publishes and withdraws itself; until it has
 // done so the role id reads 0 and the body null.
+#include <cstdint>
+
 struct ShareDt;
 class Item;
 
@@ -19,23 +21,14 @@ protected:
 
 namespace ownbody
 {
-namespace detail
-{
-inline int g_roleId = 0;
-inline Item* g_body = nullptr;
-} // namespace detail
-// The own body sets itself (and clears itself, null and 0, when it goes).
-inline void Set(int roleId, Item* body)
-{
-    detail::g_roleId = roleId;
-    detail::g_body = body;
-}
-inline int RoleId()
-{
-    return detail::g_roleId;
-}
-inline Item* Body()
-{
-    return detail::g_body;
-}
+// The own body, its role id and its clock. A body that offers its
+// referable part (IBeRefObject through QueryInterface2) is held by a weak
+// reference: once it is destroyed the record reads as none (null, role id
+// 0) even before the body's deletion has cleared it. Any other item is held
+// as given, and clears itself when it goes. Main thread only.
+void Set(int roleId, Item* body);
+int RoleId();
+Item* Body();
+// The own body's clock (Item::currentTimeMillis); 0 without an own body.
+int64_t CurrentTimeMillis();
 } // namespace ownbody

@@ -67,7 +67,7 @@ TEST_F(ChatBubbles, ThePeriodsCountFillsUpToTheLimitAndTheResetEmptiesIt)
         else
             EXPECT_EQ(CGameStatic_3d::TryShowChatBubble(s.distance), s.shown);
         const std::vector<std::string> kept = Kept();
-        ASSERT_FALSE(kept.empty());
+        ASSERT_GT(kept.size(), before); // each step prints its own line
         EXPECT_EQ(kept.back(), s.printed);
     }
     // The limits were read once, on first use.

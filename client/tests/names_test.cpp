@@ -86,11 +86,12 @@ bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
 
 // Built classes whose vocabulary is still being filled in: the names they
 // do not answer yet are listed, not failed. The state machine's camera and
-// long-range weapon methods arrive with later work.
+// long-range weapon methods arrive with later work, and so do most of the
+// player's character's script methods and messages.
 bool partial(const char* className)
 {
     const std::string name(className);
-    return name == "KsFsm";
+    return name == "KsFsm" || name == "ksSelf";
 }
 
 // Names a class's file compares only to call them on other objects: the

@@ -42,6 +42,8 @@ void PosTestBody::Part::IPhy_SetStep(const D3DXVECTOR3& s)
     body.pos += s;
     ++body.steps;
     body.log("SetStep %.4f,%.4f,%.4f", s.x, s.y, s.z);
+    if (body.onMoved)
+        body.onMoved(body.pos);
 }
 
 void PosTestBody::Part::IPhy_SetAngStep(float d)
@@ -54,6 +56,8 @@ void PosTestBody::Part::IPhy_SetPos(const D3DXVECTOR3& p)
 {
     body.pos = p;
     body.log("SetPos %.4f,%.4f,%.4f", p.x, p.y, p.z);
+    if (body.onMoved)
+        body.onMoved(body.pos);
 }
 
 void PosTestBody::Part::IPhy_SetDir(float a)

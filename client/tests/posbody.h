@@ -6,6 +6,7 @@
 // item empties every weak reference to it, as the real body does. Also a
 // character item ("PosTestChar") whose message sender records what it is
 // asked to send, with a switch for the peer path.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ public:
     float gravity = -9.8f;
     float vspeed = 0;
     int steps = 0;
+    // Told the new position after every step or placement (a drawn model
+    // follows its body this way).
+    std::function<void(const D3DXVECTOR3&)> onMoved;
 
     void log(const char* format, ...);
 

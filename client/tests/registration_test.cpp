@@ -198,7 +198,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
     for (const lumo2::PluginClass& c : ksc::builtClasses())
         handed.push_back(c.name);
     EXPECT_EQ(handed, expected);
-    const std::vector<std::string> built = {"KSCHARACTER",
+    const std::vector<std::string> built = {"KSSELF",
+                                            "KSCHARACTER",
                                             "BossMonitor",
                                             "LoadMap",
                                             "DisplayMap",
@@ -221,6 +222,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "KsPosmgr",
                                             "UserdtMgr",
                                             "ksCIfRule",
+                                            "CGameBody",
                                             "CDBuffMgr",
                                             "KS3DSound",
                                             "EffFillMdb",

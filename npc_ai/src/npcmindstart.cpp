@@ -5,6 +5,7 @@
 #include "aidata/datasource.h"
 #include "aidata/editordata.h"
 #include "aiswitches.h"
+#include "flock/flock.h"
 #include "kitlog.h"
 #include "npcrand.h"
 #include "system.h"
@@ -39,8 +40,8 @@ const NpcMindClassRow kRows[] = {
     built<DataDesc>("DataDesc"),
     pending("AIE_Event"),
     pending("AIE_World"),
-    pending("FlockUnit"),
-    pending("FlockMgr"),
+    built<Script_FlockUnit>("FlockUnit"),
+    built<FlockMgr>("FlockMgr"),
     built<ScriptObjDataDefine>("ScriptDataDefine"),
     built<ItemDataRW>("ItemData"),
     built<CSVDB>("CSVDB"),

@@ -169,6 +169,13 @@ public:
         tracef("p2p setid %d\n", static_cast<int>(id));
     }
     uint64_t getId() const { return m_id; }
+    // Forgets the peers and the own id (the owner leaves the match); the
+    // transport stays.
+    void reset()
+    {
+        m_peers.clear();
+        m_id = 0;
+    }
 
     void connectTo(const char* host, int port)
     {

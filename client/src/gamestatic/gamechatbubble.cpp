@@ -8,16 +8,22 @@
 namespace
 {
 CGameStatic_3d::DEConfig g_de;
+// Whether the limits were read from the settings. The script tools may set
+// the count limit before that; the distance limit is still read then, else
+// it would stay 0 and hide every bubble but the nearest.
+bool g_loaded = false;
 } // namespace
 
 CGameStatic_3d::DEConfig& CGameStatic_3d::GetDEConfit()
 {
-    if (g_de.countLimit == -1)
+    if (!g_loaded || g_de.countLimit == -1)
     {
         const Myconfig* config = Myconfig::GetInstance();
-        g_de.countLimit = config ? config->m_iViewMaxNum : 5;
+        if (g_de.countLimit == -1)
+            g_de.countLimit = config ? config->m_iViewMaxNum : 5;
         g_de.distanceLimit = config ? config->m_iViewDistance : 5;
         g_de.shown = 0;
+        g_loaded = true;
         System::Print("GetDEConfit ,%d,%d\n", g_de.countLimit, g_de.distanceLimit);
     }
     return g_de;
@@ -47,7 +53,13 @@ void CGameStatic_3d::ClearDENum()
     GetDEConfit().shown = 0;
 }
 
+void CGameStatic_3d::SetViewMaxNum(int count)
+{
+    g_de.countLimit = count;
+}
+
 void CGameStatic_3d::ResetDEConfigForTest()
 {
     g_de = DEConfig();
+    g_loaded = false;
 }

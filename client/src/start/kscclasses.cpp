@@ -40,11 +40,13 @@
 #include "gamelib/cbody/hitrule/kshitrule.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "gamelib/cbody/ifkeyboard/ifkeyboard.h"
+#include "gamelib/cbody/gamebody/cgamebody.h"
 #include "gamelib/keyinput/ttinput.h"
 #include "gamelib/fsm/ksfsm.h"
 #include "gamelib/action/ksaction.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "game/user/kscharacter.h"
+#include "game/user/ksself.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "effect/effectgroup.h"
 #include "effect/efffillmdb.h"
@@ -78,7 +80,7 @@ namespace
 const ClassRow kRows[] = {
     waitingRow("SyntheticFormula", "SyntheticFormula"),
     waitingRow("KSCHAT", "ksChat"),
-    waitingRow("KSSELF", "ksSelf"),
+    classRow<ksSelf>("KSSELF", "ksSelf"),
     classRow<KscCharacter>("KSCHARACTER", "KscCharacter"),
     waitingRow("kscobj", "ksNpc"),
     waitingRow("KsObjEx", "ksObjEx"),
@@ -107,7 +109,7 @@ const ClassRow kRows[] = {
     classRow<KsPosmgr>("KsPosmgr", "KsPosmgr"),
     classRow<KsUserdtMgr>("UserdtMgr", "KsUserdtMgr"),
     classRow<KsHitRule>("ksCIfRule", "KsHitRule"),
-    waitingRow("CGameBody", "CGameBody"),
+    classRow<CGameBody>("CGameBody", "CGameBody"),
     waitingRow("ObjDB", "ObjDB"),
     classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
     waitingRow("CSkillPoint", "CSkillBuffMgr"),

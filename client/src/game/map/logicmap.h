@@ -87,6 +87,7 @@ public:
     int GetSelfRoleId() const { return m_nSelfRoleId; }
     // Map id, configured area id, current area id; the game map writes them.
     int32_t* GetMapIds() { return m_mapIds; }
+    int32_t GetCurArea() const { return m_mapIds[2]; }
     void SetShownAreaId(int areaId) { m_nShownAreaId = areaId; }
 
     void AreaEvent(int roleId, int flag) override;
