@@ -25,14 +25,8 @@
 #include <string>
 #include <vector>
 
-#define TBDATAFIXTURE_CHECK(condition)                                                                       \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!(condition))                                                                                    \
-            std::abort();                                                                                    \
-    } while (0)
-
 #include "fsminterface.h"
+#include "fuzzcheck.h"
 #include "game/user/kscharacter.h"
 #include "game/user/kscharactermsgs.h"
 #include "gamecolumns.h"
@@ -57,15 +51,6 @@ const struct Publisher
 {
     Publisher() { xservice::publish("ixprobe", static_cast<ixprobe*>(new xprobenull), "2010/2/11"); }
 } g_publisher;
-
-void checkAt(bool ok, int line)
-{
-    if (ok)
-        return;
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-}
-#define check(ok) checkAt((ok), __LINE__)
 
 constexpr const char* kDb = CGameStatic::kServerDb;
 constexpr int32_t kRole = 4101;
