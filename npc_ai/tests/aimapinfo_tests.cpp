@@ -19,6 +19,7 @@
 #include "flock/aiengworld.h"
 #include "inspectkit.h"
 #include "npcscript.h"
+#include "physscenequery.h"
 #include "qfxdiskname.h"
 #include "qfxnativeobjects.h"
 
@@ -79,6 +80,35 @@ const script::MemberTable& PlayerHub::scriptMemberTable()
     return t;
 }
 
+// A physics object as the grid meets it: its item answers the scene query,
+// which lists the boxes it is asked about.
+class FakePhysics : public Item, public IPhysSceneQuery
+{
+    LUMO_SCRIPT_CLASS(FakePhysics, "FakePhysics", Item, Item)
+
+public:
+    bool overlapsBox(const D3DXVECTOR3& min, const D3DXVECTOR3&) override
+    {
+        asked.push_back(min);
+        return true;
+    }
+    void getBounds(D3DXVECTOR3& min, D3DXVECTOR3& max) override
+    {
+        min = D3DXVECTOR3(0, 0, 0);
+        max = D3DXVECTOR3(8, 8, 8);
+    }
+    int QueryInterface2(uint64_t id, void** out) override
+    {
+        if (out && id == IID_IPhysSceneQuery)
+        {
+            *out = static_cast<IPhysSceneQuery*>(this);
+            return 1;
+        }
+        return Item::QueryInterface2(id, out);
+    }
+    std::vector<D3DXVECTOR3> asked;
+};
+
 // The debug-drawing service, recording what is drawn.
 class DrawLog : public InspectKit
 {
@@ -135,6 +165,7 @@ protected:
         if (!registered)
         {
             script::ScrivoObject::addClass("PlayerHub", new PlayerHub());
+            script::ScrivoObject::addClass("FakePhysics", new FakePhysics());
             registered = true;
         }
         saved = Window::CURTIME;
@@ -339,6 +370,39 @@ TEST_F(MapRoot, DataChgedReloadsTheItemDataOfTheWindow)
     Run("m.DataChged();");
     EXPECT_EQ(store.loads, std::vector<int32_t>{4});
     Var<ItemDataRW>("da")->source = nullptr;
+}
+
+TEST_F(MapRoot, TheGridsSourceIsTheSceneQueryOfAPhysicsObjectOnly)
+{
+    AIMapInfo* m = Root();
+    ASSERT_NE(m, nullptr);
+    Run("plain = new Item; m.SetGridWorld(plain); m.SetGridWorld(0);");
+    EXPECT_EQ(m->envInfo.World(), nullptr) << "no scene query: no change";
+    Run("phys = new FakePhysics; m.SetGridWorld(phys);");
+    IGridWorld* world = m->envInfo.World();
+    ASSERT_NE(world, nullptr);
+    world->TestBox(D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 5, 6));
+    ASSERT_EQ(Var<FakePhysics>("phys")->asked.size(), 1u);
+    EXPECT_EQ(Var<FakePhysics>("phys")->asked[0], D3DXVECTOR3(1, 2, 3));
+    Run("m.SetGridWorld(plain);");
+    EXPECT_EQ(m->envInfo.World(), world) << "an object without one leaves the source";
+}
+
+TEST_F(MapRoot, GridFilesThatCannotBeWrittenOrReadAreAlerted)
+{
+    AIMapInfo* m = Root();
+    ASSERT_NE(m, nullptr);
+    const std::string missing = (base / "none" / "grid.col").string();
+    const std::string unwritable = (base / "no_folder" / "deeper" / "grid.col").string();
+    Run("m.LoadCollData(\"" + missing + "\"); m.SaveCollData(\"" + unwritable + "\");");
+    ASSERT_EQ(hooks.boxes.size(), 2u);
+    EXPECT_NE(hooks.boxes[0].find("ai LoadFile " + missing + " Error"), std::string::npos) << hooks.boxes[0];
+    EXPECT_NE(hooks.boxes[1].find("SaveFile " + unwritable + " Error"), std::string::npos) << hooks.boxes[1];
+    EXPECT_FALSE(m->envInfo.IsValid());
+    EXPECT_EQ(m->GetPassRate(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(5, 0, 5), 2.0f), 1.0f)
+        << "no grid: everything passes";
+    EXPECT_EQ(m->EnvQuery3(D3DXVECTOR3(1, 1, 1), D3DXVECTOR3(2, 2, 2)), 0.0f);
+    EXPECT_EQ(m->EnvQuery5(D3DXVECTOR3(1, 1, 1)), 0.0f);
 }
 
 // The AI root in a group whose second child is the hub, stepped on the

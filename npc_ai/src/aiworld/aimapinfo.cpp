@@ -2,6 +2,8 @@
 // map folder, the player poll and the debug display.
 #include "aimapinfo.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -11,7 +13,9 @@
 #include "flock/aiengworld.h"
 #include "inspectkit.h"
 #include "inspectkitfinder.h"
+#include "lm3dcamera.h"
 #include "lumofile.h"
+#include "physscenequery.h"
 #include "qfxdiskname.h"
 #include "scriptvalue.h"
 #include "window.h"
@@ -116,6 +120,35 @@ bool AIMapInfo::OnListenEvent(GameEventRec* /*e*/)
     return true;
 }
 
+uint32_t AIMapInfo::CellColour(int32_t kind)
+{
+    switch (kind)
+    {
+    case 0:
+        return 0xFF00FF00;
+    case 1:
+        return 0xFFFFFF00;
+    case 3:
+        return 0xFF00FFFF;
+    case 10:
+        return 0xFF0000FF;
+    case 13:
+        return 0xFFFF0000;
+    default:
+        return 0;
+    }
+}
+
+int32_t AIMapInfo::VisualGridCells() const
+{
+    const float cell = envInfo.CellSize();
+    // Also false for a radius that is not a number.
+    if (!(visualGridRadius > 0.0f) || !(cell > 0.0f))
+        return 0;
+    const double n = std::floor(double(visualGridRadius) / double(cell) + 0.5);
+    return n >= kVisualGridCells ? kVisualGridCells : int32_t(n);
+}
+
 void AIMapInfo::DrawDebug(InspectKit& kit)
 {
     for (uint32_t i = 0; i < playerRgnCount && i < playerRgns.size(); ++i)
@@ -123,6 +156,81 @@ void AIMapInfo::DrawDebug(InspectKit& kit)
         const float* p = playerRgns[i].pos;
         kit.DrawLine(D3DXVECTOR3(p[0], p[1], p[2]), D3DXVECTOR3(p[0], p[1] + 10.0f, p[2]), 0);
     }
+    const int32_t n = VisualGridCells();
+    if (n <= 0)
+        return;
+    LM3D_Camera* camera = GetCameraFromItem(this);
+    if (!camera)
+        return;
+    const K3Vector3& eye = camera->get_Pos();
+    int32_t cx = 0, cy = 0, cz = 0;
+    envInfo.WorldToCell(D3DXVECTOR3(eye.x, eye.y, eye.z), cx, cy, cz);
+    D3DXVECTOR3 lo, hi;
+    for (int32_t dx = -n; dx < n; ++dx)
+        for (int32_t dy = -n; dy < n; ++dy)
+            for (int32_t dz = -n; dz < n; ++dz)
+            {
+                // 64-bit sums: a camera cell near the integer limits walks
+                // off the grid, never round it.
+                const int64_t x = int64_t(cx) + dx, y = int64_t(cy) + dy, z = int64_t(cz) + dz;
+                if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX || z < INT32_MIN ||
+                    z > INT32_MAX)
+                    continue;
+                if (!envInfo.IsBlockedCell(int32_t(x), int32_t(y), int32_t(z)))
+                    continue;
+                envInfo.CellToBox(int32_t(x), int32_t(y), int32_t(z), lo, hi);
+                kit.DrawBox(lo, hi, CellColour(envInfo.GetCellKind(int32_t(x), int32_t(y), int32_t(z))));
+            }
+}
+
+bool AIMapInfo::IsBlocked(const D3DXVECTOR3& point)
+{
+    int32_t x = 0, y = 0, z = 0;
+    envInfo.WorldToCell(point, x, y, z);
+    return envInfo.IsBlockedCell(x, y, z);
+}
+
+bool AIMapInfo::IsLineBlocked(const D3DXVECTOR3& from, const D3DXVECTOR3& to, int32_t* steps)
+{
+    return envInfo.IsLineBlocked(from, to, steps);
+}
+
+float AIMapInfo::GetPassRate(const D3DXVECTOR3& from, const D3DXVECTOR3& to, float height)
+{
+    if (!envInfo.IsValid())
+        return 1.0f;
+    int32_t ax = 0, ay = 0, az = 0, bx = 0, by = 0, bz = 0, tx = 0, ty = 0, tz = 0;
+    envInfo.WorldToCell(from, ax, ay, az);
+    envInfo.WorldToCell(to, bx, by, bz);
+    envInfo.WorldToCell(D3DXVECTOR3(from.x, from.y + height, from.z), tx, ty, tz);
+    // A negative height counts the one layer of from, never none.
+    const int64_t total = std::max<int64_t>(1, int64_t(ty) - int64_t(ay) + 1);
+    // A layer that starts outside the grid is blocked at its first cell, so
+    // only the layers inside it are walked, however high the height.
+    const int64_t cellsY = int64_t(envInfo.BlockCountY()) * envInfo.CellsPerBlock();
+    const int64_t first = std::max<int64_t>(0, -int64_t(ay));
+    const int64_t last = std::min<int64_t>(total - 1, cellsY - 1 - int64_t(ay));
+    int64_t free = 0;
+    for (int64_t k = first; k <= last; ++k)
+    {
+        const int64_t endY = int64_t(by) + k;
+        if (endY > INT32_MAX)
+            break;
+        if (!envInfo.IsLineBlocked(ax, int32_t(ay + k), az, bx, int32_t(endY), bz))
+            ++free;
+    }
+    return float(free) / float(total);
+}
+
+void AIMapInfo::SetGridWorld(script::ScriptObject* value)
+{
+    script::VREF inner = value ? value->exuviate() : script::VREF();
+    script::VREF item = inner ? inner->QueryInterface("Item") : script::VREF();
+    if (!item)
+        return;
+    void* query = nullptr;
+    if (item->QueryInterface2(IID_IPhysSceneQuery, &query) && query)
+        envInfo.SetWorld(static_cast<IPhysSceneQuery*>(query));
 }
 
 AIEng_World* AIMapInfo::GetAIMgr(int areaId)
@@ -264,6 +372,45 @@ const script::MemberTable& AIMapInfo::scriptMemberTable()
                       return Ret::ok();
                   })
             .doc("(path) reads the map AI file: areas, area changes, idle tables"),
+        M::method("SetGridWorld",
+                  [](AIMapInfo& m, A& a)
+                  {
+                      m.SetGridWorld(a.object(0));
+                      return Ret::ok();
+                  })
+            .doc("(physics) the collision grid is built from the static collision of this physics object"),
+        M::method("SetGridGroupSize",
+                  [](AIMapInfo& m, A& a)
+                  {
+                      m.envInfo.Init(float(a.toDouble(0)), int32_t(a.toLong(1)));
+                      return Ret::ok();
+                  })
+            .doc("(blocksize, cells) lays the collision grid over the world in blocks of cells x cells x cells"),
+        M::method("CalcGrid",
+                  [](AIMapInfo& m, A&)
+                  {
+                      m.envInfo.Calc();
+                      return Ret::ok();
+                  })
+            .doc("samples the world into the collision grid"),
+        M::method("SaveCollData",
+                  [](AIMapInfo& m, A& a)
+                  {
+                      const char* path = a.cstr(0);
+                      if (m.envInfo.Save(path) <= 0)
+                          m.alert("SaveFile %s Error", path);
+                      return Ret::ok();
+                  })
+            .doc("(file) writes the collision grid; alerts when it cannot"),
+        M::method("LoadCollData",
+                  [](AIMapInfo& m, A& a)
+                  {
+                      const char* path = a.cstr(0);
+                      if (!m.envInfo.Load(path))
+                          m.alert("ai LoadFile %s Error", path);
+                      return Ret::ok();
+                  })
+            .doc("(file) reads the collision grid; alerts when it cannot (the grid stays as it was)"),
         M::method("VisualGrid",
                   [](AIMapInfo& m, A& a)
                   {

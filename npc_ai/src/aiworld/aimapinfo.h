@@ -9,7 +9,9 @@
 //
 // Twice a second it asks the game's event hub for the players' positions
 // (the hub calls AddPlayerRgnInfo back before the post returns) and, while
-// the debug-drawing service is there, draws a line over each player.
+// the debug-drawing service is there, draws a line over each player and,
+// while "VisualGrid" is on, the solid cells of the grid around the camera
+// (at most kVisualGridCells each way).
 //
 // The hub is found once, when the item is created, through "getevtmgr" of
 // the child at index 1 of its group: a handle of the native object table,
@@ -22,6 +24,8 @@
 
 #include "addplayerrgn.h"
 #include "aiworld/aimap2.h"
+#include "aiworld/envcollision.h"
+#include "envgrid/getenvinfo.h"
 #include "ieventmgr.h"
 #include "item.h"
 #include "scrivomembers.h"
@@ -46,13 +50,21 @@ protected:
     int64_t m_evtMgrHandle = 0;
 };
 
-class AIMapInfo : public Item, public EventListener, public IAddPlayerRgnInfo, public KestrinGetEvtMgr
+class AIMapInfo : public Item,
+                  public EventListener,
+                  public IAddPlayerRgnInfo,
+                  public KestrinGetEvtMgr,
+                  public IEnvCollision
 {
     LUMO_SCRIPT_CLASS(AIMapInfo, "AIMapInfo", Item, Item)
     SCRIVO_MEMBER_TABLE(AIMapInfo, Item)
 
 public:
     static constexpr uint32_t kPlayerPollMs = 500;
+    // The grid display walks at most this many cells each way from the
+    // camera's cell, whatever the radius: a radius far above the cell size
+    // would otherwise test billions of cells a frame.
+    static constexpr int32_t kVisualGridCells = 32;
 
     AIMapInfo();
     ~AIMapInfo() override;
@@ -97,6 +109,24 @@ public:
     // new count.
     uint32_t AddPlayerRgnInfo(const PlayerRgnInfo& record) override;
 
+    // ---- IEnvCollision (over envInfo) ----
+    bool IsBlocked(const D3DXVECTOR3& point) override;
+    float GetPassRate(const D3DXVECTOR3& from, const D3DXVECTOR3& to, float height) override;
+    bool IsLineBlocked(const D3DXVECTOR3& from, const D3DXVECTOR3& to, int32_t* steps) override;
+    float EnvQuery3(const D3DXVECTOR3&, const D3DXVECTOR3&) override { return 0.0f; }
+    void EnvQuery4(const D3DXVECTOR3&, const D3DXVECTOR3&, float) override {}
+    float EnvQuery5(const D3DXVECTOR3&) override { return 0.0f; }
+
+    // "SetGridWorld": the physics scene query of the object's item, when it
+    // has one, becomes the grid's collision source; otherwise nothing.
+    void SetGridWorld(script::ScriptObject* value);
+    // The colour of a solid cell's box by its block encoding.
+    static uint32_t CellColour(int32_t kind);
+    // The cells the display walks each way for a radius: the radius in
+    // cells, rounded, at most kVisualGridCells; 0 when there is nothing to
+    // draw.
+    int32_t VisualGridCells() const;
+
     // ---- EventListener ----
     ListenPos GetListenPos() override { return {}; }
     // Every event (an NPC's death among them) answers true; nothing else.
@@ -110,6 +140,7 @@ public:
     int MapId() const { return mapId; }
 
     AIMap2 map2;
+    GetEnvInfo envInfo;
     bool debug = true;
     float visualGridRadius = 0.0f;
     float visualGridCenter[3] = {0.0f, 0.0f, 0.0f};
