@@ -135,7 +135,8 @@ uint32_t AIMapInfo::CellColour(int32_t kind)
     case 13:
         return 0xFFFF0000;
     default:
-        return 0;
+        // Grey, so that a cell of another encoding still shows.
+        return 0xFF808080;
     }
 }
 
@@ -154,7 +155,7 @@ void AIMapInfo::DrawDebug(InspectKit& kit)
     for (uint32_t i = 0; i < playerRgnCount && i < playerRgns.size(); ++i)
     {
         const float* p = playerRgns[i].pos;
-        kit.DrawLine(D3DXVECTOR3(p[0], p[1], p[2]), D3DXVECTOR3(p[0], p[1] + 10.0f, p[2]), 0);
+        kit.DrawLine(D3DXVECTOR3(p[0], p[1], p[2]), D3DXVECTOR3(p[0], p[1] + 10.0f, p[2]), kPlayerColour);
     }
     const int32_t n = VisualGridCells();
     if (n <= 0)

@@ -61,6 +61,8 @@ class AIMapInfo : public Item,
 
 public:
     static constexpr uint32_t kPlayerPollMs = 500;
+    // The line over each player: white, seen on any ground.
+    static constexpr uint32_t kPlayerColour = 0xFFFFFFFF;
     // The grid display walks at most this many cells each way from the
     // camera's cell, whatever the radius: a radius far above the cell size
     // would otherwise test billions of cells a frame.
