@@ -21,7 +21,10 @@ void GridFree(void* block)
         ixmalloc::getInstance()->free(block, __FILE__, __LINE__, "GridFree");
 }
 
-void GridAllocFailed() { MessageBoxA(nullptr, "分配内存错误", "Error", MB_OK); }
+void GridAllocFailed()
+{
+    MessageBoxA(nullptr, "分配内存错误", "Error", MB_OK);
+}
 
 namespace
 {
@@ -88,7 +91,8 @@ bool RawGrid::GetBit(int32_t x, int32_t y, int32_t z) const
 
 void RawGrid::SetBit(int32_t x, int32_t y, int32_t z, bool blocked)
 {
-    if (x < 0 || y < 0 || z < 0 || x >= m_countX || y >= m_countY || z >= 8 * m_bits.D2() || !m_bits.IsAllocated())
+    if (x < 0 || y < 0 || z < 0 || x >= m_countX || y >= m_countY || z >= 8 * m_bits.D2() ||
+        !m_bits.IsAllocated())
         return;
     unsigned char& byte = m_bits.At(x, y, z >> 3);
     const unsigned char mask = static_cast<unsigned char>(1u << (z & 7));
@@ -175,7 +179,10 @@ bool RawGrid::Read(MemIO& io)
 
 // ---- MemIO ----
 
-MemIO::~MemIO() { GridFree(m_owned); }
+MemIO::~MemIO()
+{
+    GridFree(m_owned);
+}
 
 bool MemIO::Create(size_t size)
 {
@@ -308,7 +315,10 @@ bool MemIO::WriteU64(uint64_t v)
     PutLE(b, v);
     return WriteBytes(b, 8);
 }
-bool MemIO::WriteU8(uint8_t v) { return WriteBytes(&v, 1); }
+bool MemIO::WriteU8(uint8_t v)
+{
+    return WriteBytes(&v, 1);
+}
 bool MemIO::WriteU16(uint16_t v)
 {
     uint8_t b[2];
@@ -355,7 +365,10 @@ bool MemIO::ReadU64(uint64_t& v)
     v = GetLE<uint64_t>(b);
     return true;
 }
-bool MemIO::ReadU8(uint8_t& v) { return ReadBytes(&v, 1); }
+bool MemIO::ReadU8(uint8_t& v)
+{
+    return ReadBytes(&v, 1);
+}
 bool MemIO::ReadU16(uint16_t& v)
 {
     uint8_t b[2];

@@ -55,7 +55,8 @@ public:
         if (d0 < 0 || d1 < 0 || d2 < 0 || d0 > INT32_MAX || d1 > INT32_MAX || d2 > INT32_MAX)
             return UINT64_MAX;
         const unsigned __int128 cells = static_cast<unsigned __int128>(d0) * d1 * d2;
-        const unsigned __int128 bytes = cells * sizeof(T) + (static_cast<unsigned __int128>(d0) + d0 * d1) * sizeof(void*);
+        const unsigned __int128 bytes =
+            cells * sizeof(T) + (static_cast<unsigned __int128>(d0) + d0 * d1) * sizeof(void*);
         return bytes > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(bytes);
     }
 
@@ -156,7 +157,10 @@ private:
 };
 
 struct CompressedGrid;
-template <> inline const char* _3DArr<unsigned char>::AllocTag() { return "_3DArr<unsigned char>::AllocMem"; }
+template <> inline const char* _3DArr<unsigned char>::AllocTag()
+{
+    return "_3DArr<unsigned char>::AllocMem";
+}
 template <> inline const char* _3DArr<CompressedGrid*>::AllocTag()
 {
     return "_3DArr<struct CompressedGrid *>::AllocMem";

@@ -3,9 +3,18 @@
 
 #include <new>
 
-void* CompressedGrid::operator new(size_t size, const char* tag) noexcept { return GridAlloc(size, tag); }
-void CompressedGrid::operator delete(void* block, const char*) noexcept { GridFree(block); }
-void CompressedGrid::operator delete(void* block) noexcept { GridFree(block); }
+void* CompressedGrid::operator new(size_t size, const char* tag) noexcept
+{
+    return GridAlloc(size, tag);
+}
+void CompressedGrid::operator delete(void* block, const char*) noexcept
+{
+    GridFree(block);
+}
+void CompressedGrid::operator delete(void* block) noexcept
+{
+    GridFree(block);
+}
 
 namespace
 {
@@ -19,7 +28,10 @@ template <class T> CompressedGrid* CloneOf(const T& from, const char* tag)
 
 // A count read from a file must fit the bytes left before anything is
 // sized by it.
-bool Fits(const MemIO& io, uint64_t bytes) { return bytes <= io.Left(); }
+bool Fits(const MemIO& io, uint64_t bytes)
+{
+    return bytes <= io.Left();
+}
 } // namespace
 
 // ---- 0: raw copy ----
@@ -52,12 +64,21 @@ bool CompressedGrid0::IsBlocked(int32_t x, int32_t y, int32_t z) const
     return raw.GetBit(x, y, z);
 }
 
-bool CompressedGrid0::Save(MemIO& io) const { return io.WriteU64(kGridIdRaw) && raw.Write(io); }
-bool CompressedGrid0::Load(MemIO& io) { return raw.Read(io); }
+bool CompressedGrid0::Save(MemIO& io) const
+{
+    return io.WriteU64(kGridIdRaw) && raw.Write(io);
+}
+bool CompressedGrid0::Load(MemIO& io)
+{
+    return raw.Read(io);
+}
 
 // ---- 1: uniform ----
 
-CompressedGrid* CompressedGrid1::Clone() const { return CloneOf(*this, "CompressedGrid1::Clone"); }
+CompressedGrid* CompressedGrid1::Clone() const
+{
+    return CloneOf(*this, "CompressedGrid1::Clone");
+}
 
 bool CompressedGrid1::Compress(const RawGrid& src, int32_t* size)
 {
@@ -73,7 +94,10 @@ bool CompressedGrid1::Compress(const RawGrid& src, int32_t* size)
     return true;
 }
 
-bool CompressedGrid1::Save(MemIO& io) const { return io.WriteU64(kGridIdUniform) && io.WriteU8(value); }
+bool CompressedGrid1::Save(MemIO& io) const
+{
+    return io.WriteU64(kGridIdUniform) && io.WriteU8(value);
+}
 
 bool CompressedGrid1::Load(MemIO& io)
 {
@@ -87,7 +111,10 @@ bool CompressedGrid1::Load(MemIO& io)
 
 // ---- 3: runs along y ----
 
-CompressedGrid* CompressedGrid3::Clone() const { return CloneOf(*this, "CompressedGrid3::Clone"); }
+CompressedGrid* CompressedGrid3::Clone() const
+{
+    return CloneOf(*this, "CompressedGrid3::Clone");
+}
 
 bool CompressedGrid3::Compress(const RawGrid& src, int32_t* size)
 {
@@ -188,7 +215,10 @@ CompressedGrid* CompressedGridHeightMapY::Clone() const
     return CloneOf(*this, "CompressedGridHeightMapY::Clone");
 }
 
-bool CompressedGridHeightMapY::Compress(const RawGrid&, int32_t*) { return false; }
+bool CompressedGridHeightMapY::Compress(const RawGrid&, int32_t*)
+{
+    return false;
+}
 
 bool CompressedGridHeightMapY::IsBlocked(int32_t x, int32_t y, int32_t z) const
 {
@@ -232,14 +262,22 @@ bool CompressedGridHeightMapY::Load(MemIO& io)
 
 // ---- 13: one layer along y ----
 
-CompressedGrid* CompressedGridLayerY::Clone() const { return CloneOf(*this, "CompressedGridLayerY::Clone"); }
+CompressedGrid* CompressedGridLayerY::Clone() const
+{
+    return CloneOf(*this, "CompressedGridLayerY::Clone");
+}
 
 bool CompressedGridLayerY::Compress(const RawGrid& src, int32_t* size)
 {
     const int32_t X = src.CountX(), Y = src.CountY(), Z = src.CountZ();
     if (X < 1 || Z < 1 || X > 0xFFFF || Z > 0xFFFF || Y > 0x10000)
         return false;
-    enum Kind { Undecided, SingleBlocked, SingleFree } kind = Undecided;
+    enum Kind
+    {
+        Undecided,
+        SingleBlocked,
+        SingleFree
+    } kind = Undecided;
     std::vector<uint16_t> read(static_cast<size_t>(X) * Z);
     for (int32_t z = 0; z < Z; ++z)
         for (int32_t x = 0; x < X; ++x)
@@ -349,23 +387,40 @@ CompressedGrid* GridCompFactory::CreateComGrid(int32_t index)
     constexpr const char* tag = "GridCompFactory::CreateComGrid";
     switch (index)
     {
-    case 0: return new (tag) CompressedGrid0();
-    case 1: return new (tag) CompressedGrid1();
-    case 2: return new (tag) CompressedGrid2();
-    case 3: return new (tag) CompressedGrid3();
-    case 4: return new (tag) CompressedGrid4();
-    case 5: return new (tag) CompressedGrid5();
-    case 6: return new (tag) CompressedGrid6();
-    case 7: return new (tag) CompressedGrid7();
-    case 8: return new (tag) CompressedGrid8();
-    case 9: return new (tag) CompressedGrid9();
-    case 10: return new (tag) CompressedGridHeightMapY();
-    case 11: return new (tag) CompressedGridHeightMapX();
-    case 12: return new (tag) CompressedGridHeightMapZ();
-    case 13: return new (tag) CompressedGridLayerY();
-    case 14: return new (tag) CompressedGridLayerX();
-    case 15: return new (tag) CompressedGridLayerZ();
-    default: return nullptr;
+    case 0:
+        return new (tag) CompressedGrid0();
+    case 1:
+        return new (tag) CompressedGrid1();
+    case 2:
+        return new (tag) CompressedGrid2();
+    case 3:
+        return new (tag) CompressedGrid3();
+    case 4:
+        return new (tag) CompressedGrid4();
+    case 5:
+        return new (tag) CompressedGrid5();
+    case 6:
+        return new (tag) CompressedGrid6();
+    case 7:
+        return new (tag) CompressedGrid7();
+    case 8:
+        return new (tag) CompressedGrid8();
+    case 9:
+        return new (tag) CompressedGrid9();
+    case 10:
+        return new (tag) CompressedGridHeightMapY();
+    case 11:
+        return new (tag) CompressedGridHeightMapX();
+    case 12:
+        return new (tag) CompressedGridHeightMapZ();
+    case 13:
+        return new (tag) CompressedGridLayerY();
+    case 14:
+        return new (tag) CompressedGridLayerX();
+    case 15:
+        return new (tag) CompressedGridLayerZ();
+    default:
+        return nullptr;
     }
 }
 
@@ -374,11 +429,17 @@ CompressedGrid* GridCompFactory::CreateByGUID(uint64_t id)
     constexpr const char* tag = "GridCompFactory::CreateByGUID";
     switch (id)
     {
-    case kGridIdRaw: return new (tag) CompressedGrid0();
-    case kGridIdUniform: return new (tag) CompressedGrid1();
-    case kGridIdRuns: return new (tag) CompressedGrid3();
-    case kGridIdHeightY: return new (tag) CompressedGridHeightMapY();
-    case kGridIdLayerY: return new (tag) CompressedGridLayerY();
-    default: return nullptr;
+    case kGridIdRaw:
+        return new (tag) CompressedGrid0();
+    case kGridIdUniform:
+        return new (tag) CompressedGrid1();
+    case kGridIdRuns:
+        return new (tag) CompressedGrid3();
+    case kGridIdHeightY:
+        return new (tag) CompressedGridHeightMapY();
+    case kGridIdLayerY:
+        return new (tag) CompressedGridLayerY();
+    default:
+        return nullptr;
     }
 }

@@ -116,8 +116,8 @@ struct CompressedGridLayerY final : CompressedGrid
     uint16_t width = 0;
     uint16_t depth = 0;
     uint8_t polarity = 0;
-    uint8_t byteMode = 1;          // 1: byte layers, 0: 16-bit layers
-    std::vector<uint16_t> layers;  // column (x, z) at width·z + x
+    uint8_t byteMode = 1;         // 1: byte layers, 0: 16-bit layers
+    std::vector<uint16_t> layers; // column (x, z) at width·z + x
 };
 
 // The placeholders: never encode, every cell free, nothing saved or read.
