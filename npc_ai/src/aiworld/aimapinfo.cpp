@@ -166,21 +166,30 @@ void AIMapInfo::DrawDebug(InspectKit& kit)
     const K3Vector3& eye = camera->get_Pos();
     int32_t cx = 0, cy = 0, cz = 0;
     envInfo.WorldToCell(D3DXVECTOR3(eye.x, eye.y, eye.z), cx, cy, cz);
-    D3DXVECTOR3 lo, hi;
-    for (int32_t dx = -n; dx < n; ++dx)
-        for (int32_t dy = -n; dy < n; ++dy)
-            for (int32_t dz = -n; dz < n; ++dz)
+    // Cells outside the grid answer solid but are no collision of the map:
+    // the walk keeps to the grid (in 64-bit sums, so a camera cell near the
+    // integer limits cannot wrap round onto it).
+    const int64_t n64 = n;
+    const int64_t perBlock = envInfo.CellsPerBlock();
+    const int64_t cells[3] = {envInfo.BlockCountX() * perBlock, envInfo.BlockCountY() * perBlock,
+                              envInfo.BlockCountZ() * perBlock};
+    const int64_t centre[3] = {cx, cy, cz};
+    int64_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        lo[a] = std::max<int64_t>(centre[a] - n64, 0);
+        hi[a] = std::min<int64_t>(centre[a] + n64, cells[a]); // exclusive
+    }
+    D3DXVECTOR3 boxMin, boxMax;
+    for (int64_t x = lo[0]; x < hi[0]; ++x)
+        for (int64_t y = lo[1]; y < hi[1]; ++y)
+            for (int64_t z = lo[2]; z < hi[2]; ++z)
             {
-                // 64-bit sums: a camera cell near the integer limits walks
-                // off the grid, never round it.
-                const int64_t x = int64_t(cx) + dx, y = int64_t(cy) + dy, z = int64_t(cz) + dz;
-                if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX || z < INT32_MIN ||
-                    z > INT32_MAX)
+                const int32_t X = int32_t(x), Y = int32_t(y), Z = int32_t(z);
+                if (!envInfo.IsBlockedCell(X, Y, Z))
                     continue;
-                if (!envInfo.IsBlockedCell(int32_t(x), int32_t(y), int32_t(z)))
-                    continue;
-                envInfo.CellToBox(int32_t(x), int32_t(y), int32_t(z), lo, hi);
-                kit.DrawBox(lo, hi, CellColour(envInfo.GetCellKind(int32_t(x), int32_t(y), int32_t(z))));
+                envInfo.CellToBox(X, Y, Z, boxMin, boxMax);
+                kit.DrawBox(boxMin, boxMax, CellColour(envInfo.GetCellKind(X, Y, Z)));
             }
 }
 
