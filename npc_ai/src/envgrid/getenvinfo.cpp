@@ -315,18 +315,8 @@ int32_t GetEnvInfo::Save(const char* path)
     if (!path || !*path)
         return 0;
     MemIO io;
-    const uint64_t estimate =
-        static_cast<uint64_t>(std::max(m_totalSize, 0)) + 1076 + 8ull * m_blocks.Count();
-    bool ok = io.Create(static_cast<size_t>(std::min<uint64_t>(estimate, 1u << 24)));
-    ok = ok && io.WriteText(kHeader) && io.WriteInt(m_nx) && io.WriteInt(m_ny) && io.WriteInt(m_nz) &&
-         io.WriteVector(m_min) && io.WriteVector(m_max) && io.WriteFloat(m_blockSize) &&
-         io.WriteInt(m_cellsPerBlock);
-    if (ok && m_blocks.IsAllocated())
-        for (int32_t i = 0; ok && i < m_nx; ++i)
-            for (int32_t j = 0; ok && j < m_ny; ++j)
-                for (int32_t k = 0; ok && k < m_nz; ++k)
-                    if (const CompressedGrid* block = m_blocks.At(i, j, k))
-                        ok = block->Save(io);
+    const uint64_t estimate = static_cast<uint64_t>(std::max(m_totalSize, 0)) + 1076 + 8ull * m_blocks.Count();
+    const bool ok = io.Create(static_cast<size_t>(std::min<uint64_t>(estimate, 1u << 24))) && WriteImage(io);
     if (!ok)
     {
         // The buffer grows as it is written, so only storage running out
@@ -349,7 +339,24 @@ int32_t GetEnvInfo::Save(const char* path)
         NoteBox("%s", NpcMindText(12));
         return 0;
     }
+    // The runtime's file cache may hold the old file: a later Load reads
+    // what was just written.
+    File::removeFromeMem(path);
     return static_cast<int32_t>(bytes);
+}
+
+bool GetEnvInfo::WriteImage(MemIO& io) const
+{
+    bool ok = io.WriteText(kHeader) && io.WriteInt(m_nx) && io.WriteInt(m_ny) && io.WriteInt(m_nz) &&
+              io.WriteVector(m_min) && io.WriteVector(m_max) && io.WriteFloat(m_blockSize) &&
+              io.WriteInt(m_cellsPerBlock);
+    if (ok && m_blocks.IsAllocated())
+        for (int32_t i = 0; ok && i < m_nx; ++i)
+            for (int32_t j = 0; ok && j < m_ny; ++j)
+                for (int32_t k = 0; ok && k < m_nz; ++k)
+                    if (const CompressedGrid* block = m_blocks.At(i, j, k))
+                        ok = block->Save(io);
+    return ok;
 }
 
 bool GetEnvInfo::Load(const char* path)

@@ -73,6 +73,8 @@ public:
     bool Load(const char* path);
     // The same over bytes in memory (the file reader's core).
     bool LoadFromMemory(const uint8_t* data, size_t size);
+    // The file image into a stream; false when the stream cannot take it.
+    bool WriteImage(MemIO& io) const;
 
     virtual bool IsBlocked(const D3DXVECTOR3& point);
     virtual bool IsBlockedCell(int32_t x, int32_t y, int32_t z);
