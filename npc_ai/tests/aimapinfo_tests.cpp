@@ -35,10 +35,11 @@ class FakePhysics : public Item, public IPhysSceneQuery
     LUMO_SCRIPT_CLASS(FakePhysics, "FakePhysics", Item, Item)
 
 public:
-    bool overlapsBox(const D3DXVECTOR3& min, const D3DXVECTOR3&) override
+    // A wall across cell column x = 3 of the 8-unit cube.
+    bool overlapsBox(const D3DXVECTOR3& min, const D3DXVECTOR3& max) override
     {
         asked.push_back(min);
-        return true;
+        return min.x < 3.8f && max.x > 3.2f && min.y < 7.8f && max.y > 0.2f && min.z < 7.8f && max.z > 0.2f;
     }
     void getBounds(D3DXVECTOR3& min, D3DXVECTOR3& max) override
     {
@@ -351,6 +352,44 @@ TEST_F(MapRoot, GridFilesThatCannotBeWrittenOrReadAreAlerted)
         << "no grid: everything passes";
     EXPECT_EQ(m->EnvQuery3(D3DXVECTOR3(1, 1, 1), D3DXVECTOR3(2, 2, 2)), 0.0f);
     EXPECT_EQ(m->EnvQuery5(D3DXVECTOR3(1, 1, 1)), 0.0f);
+}
+
+TEST_F(MapRoot, AGridBuiltFromGmlIsSavedAndLoadedIntoAnotherRoot)
+{
+    const std::string file = (base / "m12" / "coll.dat").string();
+    const std::string bad = (base / "m12" / "bad.dat").string();
+    Write(bad, "AICOLLINFO 1.0 but nothing after it");
+    Run("phys = new FakePhysics; a = new AIMapInfo; a.SetGridWorld(phys); a.SetGridGroupSize(4, 4);"
+        "a.CalcGrid(); a.SaveCollData(\"" +
+        file +
+        "\");"
+        "b = new AIMapInfo; b.LoadCollData(\"" +
+        file + "\");");
+    EXPECT_TRUE(hooks.boxes.empty()) << hooks.boxes.front();
+    AIMapInfo* a = Var<AIMapInfo>("a");
+    AIMapInfo* b = Var<AIMapInfo>("b");
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(b->envInfo.IsValid());
+    EXPECT_EQ(b->envInfo.BlockCountX(), 2);
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 8; ++y)
+            for (int z = 0; z < 8; ++z)
+            {
+                ASSERT_EQ(b->envInfo.IsBlockedCell(x, y, z), x == 3) << x << "," << y << "," << z;
+                ASSERT_EQ(a->envInfo.IsBlockedCell(x, y, z), x == 3) << x << "," << y << "," << z;
+            }
+    int32_t steps = 0;
+    EXPECT_TRUE(b->IsLineBlocked(D3DXVECTOR3(0.5f, 1.5f, 1.5f), D3DXVECTOR3(7.5f, 1.5f, 1.5f), &steps));
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(b->GetPassRate(D3DXVECTOR3(0.5f, 0.5f, 0.5f), D3DXVECTOR3(7.5f, 0.5f, 0.5f), 7.0f), 0.0f);
+
+    // A file that is no grid: alerted, the loaded grid kept.
+    Run("b.LoadCollData(\"" + bad + "\");");
+    ASSERT_FALSE(hooks.boxes.empty());
+    EXPECT_NE(hooks.boxes.back().find("ai LoadFile " + bad + " Error"), std::string::npos)
+        << hooks.boxes.back();
+    EXPECT_TRUE(b->IsBlocked(D3DXVECTOR3(3.5f, 2.5f, 2.5f)));
+    EXPECT_FALSE(b->IsBlocked(D3DXVECTOR3(2.5f, 2.5f, 2.5f)));
 }
 
 // The AI root in a group whose second child is the hub, stepped on the
