@@ -435,6 +435,23 @@ TEST_F(PlayerPoll, NoRequestBeforeHalfASecondThenOnePerHalfSecond)
     }
 }
 
+TEST_F(PlayerPoll, TheHalfSecondHoldsWhereTheClocksLowHalfWraps)
+{
+    // The first reading 256 ms before the low 32 bits wrap.
+    Window::CURTIME = 0x1FFFFFF00ll;
+    Build();
+    const struct
+    {
+        int64_t at;
+        int requests;
+    } steps[] = {{100, 0}, {300, 0}, {500, 0}, {501, 1}, {1000, 1}, {1002, 2}};
+    for (const auto& s : steps)
+    {
+        At(0x1FFFFFF00ll - 100000 + s.at);
+        EXPECT_EQ(hub->requests, s.requests) << "at " << s.at;
+    }
+}
+
 TEST_F(PlayerPoll, ARenewalOverwritesFromTheStartAndOnlyHeldRecordsAreDrawn)
 {
     Build();

@@ -97,7 +97,9 @@ void AIMapInfo::PollPlayers(uint32_t now)
 {
     if (nextPlayerPoll == 0)
         nextPlayerPoll = now + kPlayerPollMs;
-    if (now <= nextPlayerPoll)
+    // By the signed difference: where the 32-bit clock wraps, an unsigned
+    // comparison would ask at once and then not for 49 days.
+    if (int32_t(now - nextPlayerPoll) <= 0)
         return;
     playerRgnCount = 0;
     // The hub calls AddPlayerRgnInfo once per player before this returns.
