@@ -375,7 +375,7 @@ const script::MemberTable& AIMapInfo::scriptMemberTable()
                       m.debug = a.toLong(0) > 0;
                       return true;
                   })
-            .doc("n: as the call"),
+            .doc("(n) as the call"),
         M::method("LoadMap",
                   [](AIMapInfo& m, A& a)
                   {
@@ -473,7 +473,7 @@ const script::MemberTable& AIMapInfo::scriptMemberTable()
                       m.SetBaseMapPath(a.cstr(0));
                       return true;
                   })
-            .doc("path: as the call"),
+            .doc("(path) as the call"),
         M::method("SetDataDB",
                   [](AIMapInfo& m, A& a)
                   {

@@ -61,7 +61,7 @@ const script::MemberTable& AIEng_World::scriptMemberTable()
                   })
             .doc("(x, y, z) the area's offset: every registered event moves by the change"),
         // A write is taken and does nothing: only the call moves the events.
-        M::setter("offpos", [](AIEng_World&, A&) { return true; }).doc("accepted, no effect"),
+        M::setter("offpos", [](AIEng_World&, A&) { return true; }).doc("(…) accepted, no effect"),
     });
     return t;
 }
