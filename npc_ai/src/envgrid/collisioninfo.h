@@ -204,6 +204,11 @@ public:
     const D3DXVECTOR3& MinCorner() const { return m_min; }
     const D3DXVECTOR3& MaxCorner() const { return m_max; }
     bool HasBits() const { return m_bits.IsAllocated(); }
+    // The bytes of the bit array and its row tables.
+    size_t BitBytes() const
+    {
+        return m_bits.IsAllocated() ? m_bits.BytesFor(m_bits.D0(), m_bits.D1(), m_bits.D2()) : 0;
+    }
 
 private:
     bool Allocate(int32_t cx, int32_t cy, int32_t cz);

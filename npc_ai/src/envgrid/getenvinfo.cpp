@@ -143,6 +143,18 @@ void GetEnvInfo::Clear()
     }
 }
 
+size_t GetEnvInfo::MemoryBytes() const
+{
+    size_t bytes = sizeof *this;
+    if (!m_blocks.IsAllocated())
+        return bytes;
+    bytes += m_blocks.BytesFor(m_blocks.D0(), m_blocks.D1(), m_blocks.D2());
+    for (size_t i = 0, n = m_blocks.Count(); i < n; ++i)
+        if (const CompressedGrid* block = m_blocks.Flat()[i])
+            bytes += block->HeapBytes();
+    return bytes;
+}
+
 bool GetEnvInfo::IsValid() const
 {
     return m_nx >= 1 && m_ny >= 1 && m_nz >= 1;
@@ -315,7 +327,8 @@ int32_t GetEnvInfo::Save(const char* path)
     if (!path || !*path)
         return 0;
     MemIO io;
-    const uint64_t estimate = static_cast<uint64_t>(std::max(m_totalSize, 0)) + 1076 + 8ull * m_blocks.Count();
+    const uint64_t estimate =
+        static_cast<uint64_t>(std::max(m_totalSize, 0)) + 1076 + 8ull * m_blocks.Count();
     const bool ok = io.Create(static_cast<size_t>(std::min<uint64_t>(estimate, 1u << 24))) && WriteImage(io);
     if (!ok)
     {

@@ -109,6 +109,8 @@ public:
     float CellSize() const { return m_cellSize; }
     int32_t TotalSize() const { return m_totalSize; }
     IGridWorld* World() const { return m_world; }
+    // The bytes the grid holds: the block array and every encoding.
+    size_t MemoryBytes() const;
     // The encoding of block (i, j, k); null outside or where there is none.
     const CompressedGrid* Block(int32_t i, int32_t j, int32_t k) const;
 

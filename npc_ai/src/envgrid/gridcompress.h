@@ -29,6 +29,8 @@ struct CompressedGrid
     // The payload that follows the identifier; false when it is cut short
     // or its counts do not fit the bytes left.
     virtual bool Load(MemIO& io) = 0;
+    // The bytes the encoding holds, itself included.
+    virtual size_t HeapBytes() const = 0;
 
     // Encodings come from the base allocator, tagged with their maker.
     static void* operator new(size_t size, const char* tag) noexcept;
@@ -52,6 +54,7 @@ struct CompressedGrid0 final : CompressedGrid
     int32_t GetType() const override { return 0; }
     bool Save(MemIO& io) const override;
     bool Load(MemIO& io) override;
+    size_t HeapBytes() const override { return sizeof *this + raw.BitBytes(); }
 
     RawGrid raw;
 };
@@ -65,6 +68,7 @@ struct CompressedGrid1 final : CompressedGrid
     int32_t GetType() const override { return 1; }
     bool Save(MemIO& io) const override;
     bool Load(MemIO& io) override;
+    size_t HeapBytes() const override { return sizeof *this; }
 
     uint8_t value = 0;
 };
@@ -79,6 +83,13 @@ struct CompressedGrid3 final : CompressedGrid
     int32_t GetType() const override { return 3; }
     bool Save(MemIO& io) const override;
     bool Load(MemIO& io) override;
+    size_t HeapBytes() const override
+    {
+        size_t bytes = sizeof *this + columns.capacity() * sizeof columns[0];
+        for (const auto& column : columns)
+            bytes += column.capacity();
+        return bytes;
+    }
 
     uint16_t width = 0;
     uint16_t depth = 0;
@@ -95,6 +106,7 @@ struct CompressedGridHeightMapY final : CompressedGrid
     int32_t GetType() const override { return 10; }
     bool Save(MemIO& io) const override;
     bool Load(MemIO& io) override;
+    size_t HeapBytes() const override { return sizeof *this + heights.capacity(); }
 
     uint16_t width = 0;
     uint16_t depth = 0;
@@ -112,6 +124,7 @@ struct CompressedGridLayerY final : CompressedGrid
     int32_t GetType() const override { return 13; }
     bool Save(MemIO& io) const override;
     bool Load(MemIO& io) override;
+    size_t HeapBytes() const override { return sizeof *this + layers.capacity() * sizeof layers[0]; }
 
     uint16_t width = 0;
     uint16_t depth = 0;
@@ -129,6 +142,7 @@ template <int Type> struct CompressedGridPlaceholder final : CompressedGrid
     int32_t GetType() const override { return Type; }
     bool Save(MemIO&) const override { return true; }
     bool Load(MemIO&) override { return true; }
+    size_t HeapBytes() const override { return sizeof *this; }
 };
 using CompressedGrid2 = CompressedGridPlaceholder<2>;
 using CompressedGrid4 = CompressedGridPlaceholder<4>;
