@@ -31,7 +31,7 @@
 #include "scrivomembers.h"
 
 class AIEng_World;
-class DataDefine;
+struct DataDefine;
 class InspectKit;
 class ObjDBIO;
 
