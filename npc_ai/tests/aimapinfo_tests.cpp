@@ -399,9 +399,9 @@ class PlayerPoll : public MapRoot
 protected:
     void Build(bool stale = false)
     {
-        Run("lml(\"<Item name=g group=1><Item name=first/><PlayerHub name=hub/><AIMapInfo "
+        Run("lml(\"<Item name=g group=1><Item name=first/><PlayerHub name=GameEvtMgr/><AIMapInfo "
             "name=map/></Item>\");");
-        hub = dynamic_cast<PlayerHub*>(window->find("hub", 1));
+        hub = dynamic_cast<PlayerHub*>(window->find("GameEvtMgr", 1));
         map = dynamic_cast<AIMapInfo*>(window->find("map", 1));
         ASSERT_TRUE(hub && map);
         hub->stale = stale;

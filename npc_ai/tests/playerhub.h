@@ -10,9 +10,9 @@
 #include "qfxnativeobjects.h"
 #include "scrivomembers.h"
 
-// The game's hub as the AI root meets it: "getevtmgr" answers a handle of
-// its hub part (or a number that is no handle, when told), and a request
-// for the player list calls the AI root back once per player.
+// The game's hub (named as the game names it, "GameEvtMgr") as the AI root meets it: "getevtmgr" answers a
+// handle of its hub part (or a number that is no handle, when told), and a request for the player list calls
+// the AI root back once per player.
 class PlayerHub : public Item, public IEventMgr
 {
     LUMO_SCRIPT_CLASS(PlayerHub, "PlayerHub", Item, Item)

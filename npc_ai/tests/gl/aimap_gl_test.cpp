@@ -102,9 +102,10 @@ TEST_F(MapDisplayOnOpenGL, CellsOfEachEncodingShowInTheirColoursAndPlayersAsLine
     kit->setParent(scene, nullptr);
     kit->OnCreat();
 
-    scene->lml("<Item name=g group=1><Item name=first/><PlayerHub name=hub/><AIMapInfo name=map/></Item>",
-               "aimap_gl.lml");
-    auto* hub = dynamic_cast<PlayerHub*>(scene->find("hub", 1));
+    scene->lml(
+        "<Item name=g group=1><Item name=first/><PlayerHub name=GameEvtMgr/><AIMapInfo name=map/></Item>",
+        "aimap_gl.lml");
+    auto* hub = dynamic_cast<PlayerHub*>(scene->find("GameEvtMgr", 1));
     auto* map = dynamic_cast<AIMapInfo*>(scene->find("map", 1));
     ASSERT_TRUE(hub && map);
     BoxWorld world;
