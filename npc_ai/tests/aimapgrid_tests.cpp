@@ -110,6 +110,8 @@ TEST_F(MapRootGrid, ThePassRateIsTheShareOfFreeLayers)
         {"layers above the grid count and are blocked", 0, 8.5f, 15.0f, 0.5f},
         {"a negative height counts the one layer", 0, 0.5f, -5.0f, 1.0f},
         {"a huge height walks only the grid's layers", 0, 0.5f, 1.0e9f, 16.0f / 1.0e9f},
+        {"a height past the integer range too", 0, 0.5f, 1.0e30f, 16.0f / 2147483648.0f},
+        {"a height that is not a number counts the one layer", 0, 0.5f, std::nanf(""), 1.0f},
     };
     for (const auto& c : cases)
     {
@@ -117,7 +119,7 @@ TEST_F(MapRootGrid, ThePassRateIsTheShareOfFreeLayers)
         Build(c.wallTop);
         const float rate =
             root.GetPassRate(D3DXVECTOR3(5.5f, c.fromY, 5.5f), D3DXVECTOR3(12.5f, c.fromY, 5.5f), c.height);
-        EXPECT_NEAR(rate, c.rate, 1e-6f);
+        EXPECT_FLOAT_EQ(rate, c.rate);
     }
 }
 
