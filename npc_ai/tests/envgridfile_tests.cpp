@@ -465,6 +465,17 @@ TEST_F(GridFile, ASaveThatCannotBeWrittenAnswersZeroAndLeavesNothing)
     EXPECT_FALSE(fs::exists(Path("no")));
     EXPECT_EQ(grid.Save(nullptr), 0);
     EXPECT_EQ(grid.Save(""), 0);
+    EXPECT_TRUE(hooks.boxes.empty()) << "a file that cannot be made has no box";
+
+    // The image is written but cannot take the target's place (a folder
+    // stands there): message 12, and nothing is left beside it.
+    const fs::path folder = dir / "taken.aicoll";
+    fs::create_directories(folder / "inside");
+    EXPECT_EQ(grid.Save(folder.string().c_str()), 0);
+    ASSERT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_EQ(hooks.boxes[0], NpcMindText(12));
+    EXPECT_TRUE(fs::is_directory(folder / "inside"));
+    EXPECT_FALSE(fs::exists(folder.string() + ".part"));
 }
 
 TEST_F(GridFile, TheMemoryStreamChecksEveryWidth)
