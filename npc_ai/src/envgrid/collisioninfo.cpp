@@ -38,7 +38,11 @@ bool RawGrid::Allocate(int32_t cx, int32_t cy, int32_t cz)
 {
     const int32_t bytes = (cz + 7) / 8;
     if (!m_bits.AllocMem(cx, cy, bytes, 0xFF))
+    {
+        // No bits: no cells either, so nothing reads as free.
+        m_countX = m_countY = m_countZ = 0;
         return false;
+    }
     m_countX = cx;
     m_countY = cy;
     m_countZ = cz;
