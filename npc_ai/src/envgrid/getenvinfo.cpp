@@ -181,8 +181,14 @@ int32_t GetEnvInfo::Calc()
             {
                 const D3DXVECTOR3 lo(i * B + m_min.x, j * B + m_min.y, k * B + m_min.z);
                 const D3DXVECTOR3 hi(lo.x + B, lo.y + B, lo.z + B);
+                CompressedGrid*& entry = m_blocks.At(i, j, k);
                 if (!raw.SetRegion(lo, hi, m_cellsPerBlock))
+                {
+                    // No stale encoding of an earlier Calc stays behind.
+                    delete entry;
+                    entry = nullptr;
                     continue;
+                }
                 raw.Sample();
                 int32_t sizes[GridCompFactory::kCount];
                 for (int32_t c = 0; c < GridCompFactory::kCount; ++c)
@@ -204,7 +210,6 @@ int32_t GetEnvInfo::Calc()
                         bestSize = sizes[c];
                     }
                 }
-                CompressedGrid*& entry = m_blocks.At(i, j, k);
                 delete entry;
                 entry = best >= 0 && bestSize > 0 ? candidates[best]->Clone() : nullptr;
                 if (entry)
