@@ -3,6 +3,7 @@
 // section by a manager without a scene; then a ray, a sphere and a sweep
 // over whatever was made, and everything released again.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,11 +17,15 @@
 
 namespace
 {
-void check(bool condition)
+// A failed check names its line, so the kept input says what broke.
+void checkAt(bool condition, int line)
 {
-    if (!condition)
-        std::abort();
+    if (condition)
+        return;
+    std::fprintf(stderr, "check failed at line %d\n", line);
+    std::abort();
 }
+#define check(condition) checkAt((condition), __LINE__)
 
 struct Setup
 {
@@ -55,9 +60,16 @@ void run(const uint8_t* data, size_t size)
     {
         File file;
         file.createFileByPointBuf("fuzz.phy", data, static_cast<int>(size));
+        // The file system may hand out nothing for bytes it cannot open (a
+        // protected file's mark over data that does not decode).
+        bool readable = false;
+        {
+            File reader("fuzz.phy", "rb", 300000);
+            readable = reader.getFileBuf() && reader.size() > 0;
+        }
         ScePhyLoader loader;
         const bool loaded = loader.LoadPhyFile("fuzz.phy", nullptr);
-        check(loaded == (size > 0));
+        check(loaded == readable);
         check(loader.items.empty()); // no class to make objects of
         query(mgr);
         ReleaseActorsOf(scene);
