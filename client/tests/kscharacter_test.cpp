@@ -13,6 +13,7 @@
 #include "gameservertables.h"
 #include "iomsg.h"
 #include "scripttree.h"
+#include "support/recordingfsm.h"
 #include "scriptvalue.h"
 #include "xmem.h"
 
@@ -20,54 +21,6 @@ namespace
 {
 constexpr const char* kDb = CGameStatic::kServerDb;
 constexpr int32_t kRole = 4101;
-
-// A state machine that records what it is asked.
-class RecordingFsm : public Item, public FsmInterface
-{
-public:
-    int QueryInterface2(uint64_t id, void** out) override
-    {
-        if (out && id == FsmInterface::kId)
-        {
-            *out = static_cast<FsmInterface*>(this);
-            return 1;
-        }
-        return Item::QueryInterface2(id, out);
-    }
-    bool SwitchState(int index) override
-    {
-        switches.push_back(index);
-        return true;
-    }
-    bool DClearSet(int index) override
-    {
-        clears.push_back(index);
-        return true;
-    }
-    int GetStateValueA() override { return current; }
-    void SetActBlend(float factor, int on) override
-    {
-        blendFactor = factor;
-        blendOn = on;
-        ++blends;
-    }
-    void SyncPosIp(float, float, float) override {}
-    void SyncPosEx(const float*, float, float, float) override {}
-    void SendAIEvent(const char*) override {}
-    void ClearPosUpOff() override {}
-    void ClearPosPlanOff() override {}
-    int IFSM_GetNexAct(int) override { return -1; }
-    void SetStateParamF(float) override {}
-    void Reserved28() override {}
-    void Reserved29() override {}
-    void SetStateValueD(uint8_t) override {}
-
-    std::vector<int> switches, clears;
-    int current = 0;
-    float blendFactor = 0;
-    int blendOn = 0;
-    int blends = 0;
-};
 
 // A character with shared rows of its own (none until opened) and a record
 // of what reaches the item's default message handling.
@@ -252,7 +205,7 @@ TEST_F(KscCharacterTest, MessagesWithoutTheirPayloadChangeNothing)
     EXPECT_EQ(scp.GetInt(9), 5);
     EXPECT_EQ(character->dt.rolesvp.GetByte(33), 7);
     EXPECT_TRUE(fsm->switches.empty());
-    EXPECT_EQ(fsm->blends, 0);
+    EXPECT_TRUE(fsm->blends.empty());
     EXPECT_TRUE(character->records.empty());
     EXPECT_EQ(character->GetDeadState(), 0);
 }
@@ -289,8 +242,9 @@ TEST_F(KscCharacterTest, StateMessagesReachTheStateMachine)
     std::memcpy(&multi[0], &factor, 4);
     std::memcpy(&multi[4], &on, 4);
     EXPECT_EQ(send("_stocSetmulti", multi), character->Item::netFun(script::idOf("_stocSetmulti"), multi.data(), nullptr));
-    EXPECT_EQ(fsm->blendFactor, 1.5f);
-    EXPECT_EQ(fsm->blendOn, 1);
+    ASSERT_FALSE(fsm->blends.empty());
+    EXPECT_EQ(fsm->blends.back().first, 1.5f);
+    EXPECT_EQ(fsm->blends.back().second, 1);
 }
 
 TEST_F(KscCharacterTest, RowMessagesWriteTheSharedRows)

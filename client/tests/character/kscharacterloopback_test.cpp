@@ -26,53 +26,13 @@
 #include "loopbacktree.h"
 #include "mapworld.h"
 #include "scrivomembers.h"
+#include "support/recordingfsm.h"
 #include "xp2pctr.h"
 
 namespace
 {
 constexpr int32_t kRole = 4101;
 constexpr int32_t kUser = 4102;
-
-// A state machine that records what it is asked.
-class RecordingFsm : public Item, public FsmInterface
-{
-public:
-    int QueryInterface2(uint64_t id, void** out) override
-    {
-        if (out && id == FsmInterface::kId)
-        {
-            *out = static_cast<FsmInterface*>(this);
-            return 1;
-        }
-        return Item::QueryInterface2(id, out);
-    }
-    bool SwitchState(int index) override
-    {
-        switches.push_back(index);
-        return true;
-    }
-    bool DClearSet(int index) override
-    {
-        clears.push_back(index);
-        return true;
-    }
-    int GetStateValueA() override { return current; }
-    void SetActBlend(float factor, int on) override { blends.push_back({factor, on}); }
-    void SyncPosIp(float, float, float) override {}
-    void SyncPosEx(const float*, float, float, float) override {}
-    void SendAIEvent(const char*) override {}
-    void ClearPosUpOff() override {}
-    void ClearPosPlanOff() override {}
-    int IFSM_GetNexAct(int) override { return -1; }
-    void SetStateParamF(float) override {}
-    void Reserved28() override {}
-    void Reserved29() override {}
-    void SetStateValueD(uint8_t) override {}
-
-    std::vector<int> switches, clears;
-    std::vector<std::pair<float, int>> blends;
-    int current = 0;
-};
 
 // The character with its shared rows over the fixture's role, a side, and a
 // record of each message's answer and of the row records handed on.
