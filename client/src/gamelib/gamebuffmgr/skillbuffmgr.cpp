@@ -409,6 +409,19 @@ template <class F> Ret withCode(MemberArgs& a, F f)
         return Ret::err();
     return Ret::integer(long(f(arg(a, 0))));
 }
+
+// A method that hands its one number on to the server through send.
+template <void (CSkillBuffMgr::*send)(uint32_t)>
+struct SendNumber
+{
+    Ret operator()(CSkillBuffMgr& m, MemberArgs& a) const
+    {
+        if (a.count() < 1)
+            return Ret::err();
+        (m.*send)(uint32_t(a.toLong(0)));
+        return Ret::ok();
+    }
+};
 } // namespace
 
 const script::MemberTable& CSkillBuffMgr::scriptMemberTable()
@@ -498,23 +511,9 @@ const script::MemberTable& CSkillBuffMgr::scriptMemberTable()
         M::method("IsCDing", [](CSkillBuffMgr& m, MemberArgs& a)
                   { return withCode(a, [&](int32_t c) { return int32_t(uint32_t(uint64_t(m.IsCDing(c)))); }); })
             .doc("(skill code) 0 when the cooldown is over, else the milliseconds since the last use"),
-        M::method("AddSkillBinary",
-                  [](CSkillBuffMgr& m, MemberArgs& a)
-                  {
-                      if (a.count() < 1)
-                          return Ret::err();
-                      m.SendAddSkillBinary(uint32_t(a.toLong(0)));
-                      return Ret::ok();
-                  })
+        M::method("AddSkillBinary", SendNumber<&CSkillBuffMgr::SendAddSkillBinary>{})
             .doc("(number) sends it to the server (AddSkillBinary)"),
-        M::method("IsSpecializeExist",
-                  [](CSkillBuffMgr& m, MemberArgs& a)
-                  {
-                      if (a.count() < 1)
-                          return Ret::err();
-                      m.SendIsSpecializeExist(uint32_t(a.toLong(0)));
-                      return Ret::ok();
-                  })
+        M::method("IsSpecializeExist", SendNumber<&CSkillBuffMgr::SendIsSpecializeExist>{})
             .doc("(number) sends it to the server (IsSpecializeExist)"),
         M::method("GetSpecialize",
                   [](CSkillBuffMgr& m, MemberArgs& a)
