@@ -102,13 +102,17 @@ void RowCopy::Watch(const TBDATA::CDBRow* row)
     unlisten();
     m_source = row;
     m_fresh = false;
+    m_noHandle = false;
     listen();
 }
 
 void RowCopy::listen()
 {
-    if (!m_source || !m_source->IsValid())
+    if (m_noHandle || !m_source || !m_source->IsValid())
         return;
+    // Tried once per valid row: a row that cannot be opened again by its
+    // key is read afresh at every question without a new try each time.
+    m_noHandle = true;
     // A handle of its own on the record: the caller's may be opened on
     // another record later, and the listener must come off this one.
     CDBRowInterface* source = m_source->GetRowInterface();
@@ -127,6 +131,7 @@ void RowCopy::listen()
     own->AddEvent(this, __FILE__, __LINE__);
     m_own = own;
     m_listening = true;
+    m_noHandle = false;
 }
 
 void RowCopy::unlisten()

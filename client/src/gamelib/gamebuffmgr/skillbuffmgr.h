@@ -143,6 +143,8 @@ private:
     xref<TBDATA::CDBRow> m_own;
     bool m_listening = false;
     bool m_fresh = false;
+    // The valid row could not be opened on a handle of its own.
+    bool m_noHandle = false;
     size_t m_length = 0;
     // Exactly m_length bytes: a read past the binary is a read past the
     // block.
