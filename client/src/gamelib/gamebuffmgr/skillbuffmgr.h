@@ -129,7 +129,6 @@ public:
     }
     // The next read takes the row's bytes again.
     void Stale() { m_fresh = false; }
-    bool Listening() const { return m_listening; }
 
     void OnFieldDataChang(TBDATA::CDBRow* row, int field) override;
 
