@@ -11,6 +11,9 @@
 // row_then_memcpy_ns is the plain reading once more, each code's bytes
 // fetched from the row's getter first (and copied, as a reader that keeps
 // no pointer into the row would): what the row access itself costs.
+// write_then_gettotallev_ns is the manager's answers once more, each round
+// after the row's binary was written again (the manager's copy is taken
+// afresh at the first question after a write).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -191,6 +194,18 @@ void GetTotalLev(benchmark::State& state)
     benchmark::DoNotOptimize(sum);
     state.counters["row_then_memcpy_ns"] =
         std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / kRounds;
+
+    const std::string stored = w.skills->Binary();
+    const auto t1 = Clock::now();
+    for (int round = 0; round < kRounds; ++round)
+    {
+        w.skills->WriteBinary(stored);
+        for (int32_t code : w.codes)
+            sum += w.skills->GetTotalLev(code);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["write_then_gettotallev_ns"] =
+        std::chrono::duration<double, std::nano>(Clock::now() - t1).count() / kRounds;
 }
 BENCHMARK(GetTotalLev)->Unit(benchmark::kMicrosecond);
 } // namespace

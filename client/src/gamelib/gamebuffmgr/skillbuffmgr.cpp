@@ -3,8 +3,9 @@
 // the script members. Use and cooldowns are in skilluse.cpp, the server's
 // messages in skillsync.cpp.
 //
-// Queries read the binary in place from the row on every call (the row is
-// the one copy the server's messages change) and never past its length.
+// Queries read the manager's copy of the row's binary (the row is the one
+// the server's messages change; the copy follows it) and never past its
+// length.
 #include "skillbuffmgr.h"
 
 #include <algorithm>
@@ -93,6 +94,77 @@ uint32_t Hash(const void* bytes, size_t length)
         return 0;
     return uint32_t(System::hascord2(static_cast<const char*>(bytes), int(length)));
 }
+
+// ---- the row's copy ----
+
+void RowCopy::Watch(const TBDATA::CDBRow* row)
+{
+    unlisten();
+    m_source = row;
+    m_fresh = false;
+    m_noHandle = false;
+    listen();
+}
+
+void RowCopy::listen()
+{
+    if (m_noHandle || !m_source || !m_source->IsValid())
+        return;
+    // Tried once per valid row: a row that cannot be opened again by its
+    // key is read afresh at every question without a new try each time.
+    m_noHandle = true;
+    // A handle of its own on the record: the caller's may be opened on
+    // another record later, and the listener must come off this one.
+    CDBRowInterface* source = m_source->GetRowInterface();
+    const int keyIndex = source->GetKeyIndex();
+    uint16_t n = 0;
+    const char* key = keyIndex >= 0 ? source->GetData(keyIndex, &n) : nullptr;
+    if (!key)
+        return;
+    // The key as Open reads it: up to 8 bytes, or a text up to its NUL.
+    std::vector<char> padded(std::max<size_t>(n, 8) + 1, '\0');
+    std::memcpy(padded.data(), key, n);
+    xref<TBDATA::CDBRow> own(
+        new TBDATA::CDBRow(m_source->GetDbName(), m_source->GetTableName(), keyIndex, padded.data(), 0));
+    if (!own->IsValid() || !own->IsSameRow(m_source))
+        return;
+    own->AddEvent(this, __FILE__, __LINE__);
+    m_own = own;
+    m_listening = true;
+    m_noHandle = false;
+}
+
+void RowCopy::unlisten()
+{
+    if (m_listening && m_own)
+        m_own->DelEvent(this);
+    m_listening = false;
+    m_own = nullptr;
+}
+
+void RowCopy::refresh()
+{
+    // A row that came after the watch began is followed from now on.
+    if (!m_listening)
+        listen();
+    uint16_t n = 0;
+    const char* bytes = m_source ? m_source->GetBinary(m_column, &n) : nullptr;
+    const size_t length = bytes ? n : 0;
+    if (length != m_length)
+    {
+        m_bytes.reset(length ? new uint8_t[length] : nullptr);
+        m_length = length;
+    }
+    if (length)
+        std::memcpy(m_bytes.get(), bytes, length);
+    m_fresh = m_listening;
+}
+
+void RowCopy::OnFieldDataChang(TBDATA::CDBRow*, int field)
+{
+    if (field == m_column || field < 0)
+        m_fresh = false;
+}
 } // namespace skillbinary
 
 namespace
@@ -114,6 +186,7 @@ void CSkillBuffMgr::SetBodyId(int32_t roleId, ShareDt* rows)
         return;
     m_roleId = roleId;
     m_rows = rows;
+    m_binary.Watch(rows ? &rows->rolesvp : nullptr);
     m_class = 0;
     ixprobe::getInstance()->traceLevel(360, "CSkillBuffMgr::SETBODYID [%d]%s\n", roleId,
                                        rows ? "" : " without rows");
@@ -137,20 +210,6 @@ void CSkillBuffMgr::SetBodyId(int32_t roleId, ShareDt* rows)
     for (int i = 0; i < 4; ++i)
         payload += char(hash >> (8 * i));
     send("CheckSpecialize", payload);
-}
-
-const uint8_t* CSkillBuffMgr::binary(size_t& length) const
-{
-    length = 0;
-    if (!m_rows)
-        return nullptr;
-    // Straight to the row: the row checks itself, and every question reads
-    // the binary afresh.
-    CDBRowInterface* row = m_rows->rolesvp.GetRowInterface();
-    uint16_t n = 0;
-    const char* bytes = row ? row->GetBinary(kBinaryColumn, &n) : nullptr;
-    length = bytes ? n : 0;
-    return reinterpret_cast<const uint8_t*>(bytes);
 }
 
 std::string CSkillBuffMgr::Binary() const

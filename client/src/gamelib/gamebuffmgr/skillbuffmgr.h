@@ -15,7 +15,13 @@
 // read inside the stored length, and a binary that would outgrow the
 // column's 16-bit length is refused with the stored one kept. Main thread
 // only.
+//
+// Questions read a copy of the binary (skillbinary::RowCopy) that every
+// notice of the row's binary column makes stale, so the hot ones
+// (GetTotalLev, GetSkill) cost no row access and nothing a write frees is
+// ever read.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -23,6 +29,7 @@
 
 #include "item.h"
 #include "scrivomembers.h"
+#include "tbdata.h"
 
 struct ShareDt;
 
@@ -91,6 +98,57 @@ inline int64_t Pack(int64_t cls, int64_t index, int64_t level)
 }
 // 32-bit FNV-1a of the bytes, the engine's name hash with an explicit count.
 uint32_t Hash(const void* bytes, size_t length);
+
+// A copy of one binary column of a row, taken from the row at the first
+// read after any notice of that column (or of the whole row). Readers get
+// the copy, never the row's own bytes, so no write can free or move what
+// they read. The listener stands on a handle of its own to the same
+// record, so it always comes off the record it went on, at the latest
+// when the copy goes. While the row is not valid, or no handle of its own
+// can be opened on it, there is no listener and every read copies afresh.
+// Writes that tell nobody (the row's SetData, meant for loaders) are not
+// seen until the next notice.
+class RowCopy : public TBDATA::CDBEvent
+{
+public:
+    explicit RowCopy(int column) : m_column(column) {}
+    ~RowCopy() override { Watch(nullptr); }
+    RowCopy(const RowCopy&) = delete;
+    RowCopy& operator=(const RowCopy&) = delete;
+
+    // Reads and follows the row from now on (null: none). The row handle
+    // must outlive the watch.
+    void Watch(const TBDATA::CDBRow* row);
+    // The column's bytes and their count; null and 0 when it holds none.
+    const uint8_t* Bytes(size_t& length)
+    {
+        if (!m_fresh)
+            refresh();
+        length = m_length;
+        return m_length ? m_bytes.get() : nullptr;
+    }
+    // The next read takes the row's bytes again.
+    void Stale() { m_fresh = false; }
+
+    void OnFieldDataChang(TBDATA::CDBRow* row, int field) override;
+
+private:
+    void refresh();
+    void listen();
+    void unlisten();
+
+    const int m_column;
+    const TBDATA::CDBRow* m_source = nullptr;
+    xref<TBDATA::CDBRow> m_own;
+    bool m_listening = false;
+    bool m_fresh = false;
+    // The valid row could not be opened on a handle of its own.
+    bool m_noHandle = false;
+    size_t m_length = 0;
+    // Exactly m_length bytes: a read past the binary is a read past the
+    // block.
+    std::unique_ptr<uint8_t[]> m_bytes;
+};
 } // namespace skillbinary
 
 class CSkillBuffMgr : public Item
@@ -193,8 +251,13 @@ protected:
     virtual void sendToServer(const char* name, const std::string& payload);
 
 private:
-    // The binary's bytes and length straight from the row (null without).
-    const uint8_t* binary(size_t& length) const;
+    // The binary's bytes and length from the copy of the row (null
+    // without). Valid until the next write of the row.
+    const uint8_t* binary(size_t& length) const
+    {
+        length = 0;
+        return m_rows ? m_binary.Bytes(length) : nullptr;
+    }
     // The class database named from a class and the row's flag.
     std::string classDb(int32_t cls) const;
     Item* uiItem(const char* name, int depth) const;
@@ -206,6 +269,8 @@ private:
 
     std::unordered_map<int32_t, int32_t> m_extraLevels;
     ShareDt* m_rows = nullptr;
+    // The rolesvp row's binary, as the questions read it.
+    mutable skillbinary::RowCopy m_binary{kBinaryColumn};
     int32_t m_roleId = 0;
     int32_t m_class = 0;
     std::unordered_map<int32_t, SkillCdEntry> m_cooldowns;

@@ -172,7 +172,11 @@ bool CSkillBuffMgr::WriteBinary(const std::string& bytes)
                                            bytes.size(), skillbinary::kMaxSize);
         return false;
     }
-    return m_rows->rolesvp.SetBinary(kBinaryColumn, bytes.data(), int32_t(bytes.size()));
+    const bool written = m_rows->rolesvp.SetBinary(kBinaryColumn, bytes.data(), int32_t(bytes.size()));
+    // Whatever the row told its listeners: no copy outlives a write the
+    // manager made.
+    m_binary.Stale();
+    return written;
 }
 
 bool CSkillBuffMgr::AppendSkillBinary(const SpecializeRecord& record)
