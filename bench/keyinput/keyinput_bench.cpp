@@ -5,11 +5,11 @@
 //   matcher that advances the same steps by masks alone, without windows,
 //   chords, conflicts or priorities; each iteration feeds both the same 512
 //   frames of key changes;
-// - a full FunctionKeyState update (device keys, then function keys, with
-//   the frame's tick handed in as GameInput::OnUpdate does) from a 256-byte
-//   keyboard buffer against a plain loop that reads the same whole buffer
-//   and computes the same held, pressed and released masks; each iteration
-//   runs 512 buffers.
+// - a full FunctionKeyState update (device keys, then function keys from
+//   the keys just read, with the frame's tick handed in, as
+//   GameInput::OnUpdate does) from a 256-byte keyboard buffer against a
+//   plain loop that reads the same whole buffer and computes the same held,
+//   pressed and released masks; each iteration runs 512 buffers.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -190,7 +190,7 @@ void FunctionKeyUpdateVsPlainLoop(benchmark::State& state)
             {
                 const uint8_t* kb = &buffers[i * 256];
                 keys.UpdateDeviceKeys(kb, nullptr);
-                keys.UpdateFunctionKeys(kb, nullptr, nullptr, false, nullptr, base + uint32_t(i) * 16);
+                keys.UpdateFunctionKeys(nullptr, false, nullptr, base + uint32_t(i) * 16);
                 ours += keys.heldMask() ^ keys.pressedMask() ^ keys.releasedMask();
             }
             base += 512 * 16;

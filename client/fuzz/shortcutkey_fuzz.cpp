@@ -31,23 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pos = nl + 1;
     }
 
-    int states[296];
-    int keys[256];
+    KeyboardKeys keyboard;
     int joyChanges[24];
     int pseudo[16];
     const std::vector<int> forbidden = {0, 100};
     for (size_t f = 0; f < 8 && f < size; ++f)
     {
         const uint8_t b = data[size - 1 - f];
-        for (int k = 0; k < 296; ++k)
-            states[k] = (k * 7 + b) % 5 == 0 ? 1 : 2;
         for (int k = 0; k < 256; ++k)
-            keys[k] = (k + b) % 3;
+            keyboard.set(k, (k * 7 + b) % 5 == 0 ? 1 : 2, (k + b) % 3);
         for (int k = 0; k < 24; ++k)
             joyChanges[k] = (k ^ b) % 3;
         for (int k = 0; k < 16; ++k)
             pseudo[k] = (k + 2 * b) % 3;
-        const int got = m.Process(states, keys, joyChanges, pseudo, forbidden);
+        const int got = m.Process(keyboard, joyChanges, pseudo, forbidden);
         if (got != -1)
         {
             if (std::find(forbidden.begin(), forbidden.end(), got) != forbidden.end())

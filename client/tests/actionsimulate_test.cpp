@@ -164,6 +164,52 @@ TEST_F(ActionSimulate, APathMadeAgainShorterStartsOverInsteadOfReadingPastItsEnd
     ExpectAt(sim->GetPosition(), 9, 0, 0);
 }
 
+// A path is read through a copy while it is short: changes made while it is
+// followed must show at once, for short and long paths and across the size
+// that is copied.
+TEST_F(ActionSimulate, APathChangedWhileFollowedIsFollowedAsChanged)
+{
+    struct Case
+    {
+        const char* what;
+        int points; // registered before following
+        int added;  // registered after the first point was read
+    } cases[] = {
+        {"short", 3, 0}, {"short, grown", 3, 2}, {"grown past 8", 7, 3},
+        {"long", 12, 0}, {"long, grown", 12, 1},
+    };
+    for (const Case& c : cases)
+    {
+        sim = std::make_unique<CActionSimulate>();
+        for (int i = 0; i < c.points; ++i)
+            sim->RegPositionParam(0, K3Vector3(float(i), 0, 0), 0);
+        sim->SetActive(true);
+        sim->SetPathIndex(0);
+        ++g_now;
+        ExpectAt(sim->GetPosition(), 0, 0, 0, c.what);
+        for (int i = 0; i < c.added; ++i)
+            sim->RegPositionParam(0, K3Vector3(float(c.points + i), 0, 0), 0);
+        const int total = c.points + c.added;
+        for (int i = 1; i < total; ++i)
+        {
+            ++g_now;
+            ExpectAt(sim->GetPosition(), float(i), 0, 0, std::string(c.what) + " point " + std::to_string(i));
+        }
+        // The loop turned off once the path has wrapped: it ends after its
+        // last point.
+        sim->SetLoop(0, false);
+        ++g_now;
+        ExpectAt(sim->GetPosition(), 0, 0, 0, std::string(c.what) + ": wrapped to the first point");
+        EXPECT_EQ(sim->CurrentPath(), 0) << c.what;
+        for (int i = 1; i < total; ++i)
+        {
+            ++g_now;
+            sim->GetPosition();
+        }
+        EXPECT_EQ(sim->CurrentPath(), CActionSimulate::kNoPath) << c.what << ": the loop is off";
+    }
+}
+
 TEST_F(ActionSimulate, PitchStepsDivideByTheElapsedTimeAndStayInBounds)
 {
     sim->UpdatePitch(2, -1, 1);

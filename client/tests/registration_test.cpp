@@ -224,6 +224,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "ksCIfRule",
                                             "CGameBody",
                                             "CDBuffMgr",
+                                            "CSkillPoint",
                                             "KS3DSound",
                                             "EffFillMdb",
                                             "RandEff",

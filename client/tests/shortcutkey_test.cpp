@@ -27,20 +27,18 @@ struct Frame
 
 int process(ShortcutKeyManager& m, const Frame& f, const std::vector<int>& forbidden = {})
 {
-    int states[296];
-    std::fill(std::begin(states), std::end(states), 2);
-    int keys[256] = {};
+    KeyboardKeys keys;
     int joy[24] = {};
     int pseudo[16] = {};
     for (int k : f.held)
-        states[k] = 1;
+        keys.set(k, kKeyStateDown, keys.change(k));
     for (auto [k, c] : f.changes)
-        keys[k] = c;
+        keys.set(k, keys.state(k), c);
     if (f.joyChange >= 0)
         joy[f.joyChange] = 1;
     if (f.pseudoChange >= 0)
         pseudo[f.pseudoChange - 128] = 1;
-    return m.Process(states, keys, joy, pseudo, forbidden);
+    return m.Process(keys, joy, pseudo, forbidden);
 }
 
 ShortcutKeyManager bindings()
@@ -210,14 +208,13 @@ TEST(ShortcutKeys, BadKeyTextsLoadWithoutHarm)
         EXPECT_EQ(m.GetKeyCode(4), code >= INT32_MIN && code <= INT32_MAX ? int(code) : -1);
         // Every modifier held and every key pressed: a modifier outside Alt,
         // Shift and Ctrl never matches, and no key outside 0-255 is read.
-        int states[296];
-        std::fill(std::begin(states), std::end(states), 1);
-        int keys[256];
-        std::fill(std::begin(keys), std::end(keys), 1);
+        KeyboardKeys keys;
+        for (int k = 0; k < 256; ++k)
+            keys.set(k, kKeyStateDown, kKeyChangeDown);
         int joy[24] = {};
         int pseudo[16] = {};
         const bool valid = (e.modifier >= -1 && e.modifier <= 2) && e.key >= 0 && e.key <= 255;
-        EXPECT_EQ(m.Process(states, keys, joy, pseudo, {}), valid ? 4 : -1);
+        EXPECT_EQ(m.Process(keys, joy, pseudo, {}), valid ? 4 : -1);
     }
 }
 

@@ -48,6 +48,7 @@
 #include "game/user/kscharacter.h"
 #include "game/user/ksself.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
+#include "gamelib/gamebuffmgr/skillbuffmgr.h"
 #include "effect/effectgroup.h"
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
@@ -112,7 +113,7 @@ const ClassRow kRows[] = {
     classRow<CGameBody>("CGameBody", "CGameBody"),
     waitingRow("ObjDB", "ObjDB"),
     classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
-    waitingRow("CSkillPoint", "CSkillBuffMgr"),
+    classRow<CSkillBuffMgr>("CSkillPoint", "CSkillBuffMgr"),
     waitingRow("CIfUser", "CIfUser"),
     waitingRow("EffectManager", "EffectManager"),
     waitingRow("SoundManager", "SoundManager"),

@@ -22,6 +22,7 @@ const std::vector<Keyed>& keyedTables()
         {kClinetDb, "parts", 0},  {kClinetDb, "modeldef", 0},       {kServerDb, "role_show", 0},
         {kUserDb, "statedef", 0}, {kUserDb, "stateappendixdef", 0},
         {kUserDb, "statefootprintdef", 0}, {kClinetDb, "mapareadef", 3},
+        {kClinetDb, "mapdef", 0}, {kClinetDb, "map_display_def", 0},
     };
     return t;
 }
@@ -31,6 +32,8 @@ const std::vector<Relation>& relations()
     static const std::vector<Relation> r = {
         {"stateappendixdef", kUserDb, "statedef", 0, kUserDb, "stateappendixdef", 3},
         {"statefootprintdef", kUserDb, "statedef", 0, kUserDb, "statefootprintdef", 2},
+        {"myareadef", kClinetDb, "mapdef", 0, kClinetDb, "mapareadef", 0},
+        {"RelaMapdisplay", kClinetDb, "mapareadef", 3, kClinetDb, "map_display_def", 1},
     };
     return r;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The character model tests' world: the part, model and show tables
-// (tests/fixtures/actionclinet.sql as k_g_clinet.mdb, actionserver.sql as
+// The character model tests' world: the part, model and show tables and a
+// small map's tables (map 7 with its areas 70 and 71 and their display
+// rows; tests/fixtures/actionclinet.sql as k_g_clinet.mdb, actionserver.sql as
 // k_g_server.mdb) and the model folder's state table (actionuser.sql as
 // a003user.mdb) in a "Data" folder read through DocStore, with their keys
 // and relations declared; a model root with the folders "a003" and "b005"

@@ -2,7 +2,8 @@
 // to their end and tell the body once, the circle shadow obeys the window's
 // "_circleshadow", shadows lie flat or along a slope from a ground ray of a
 // stand-in physics scene, the ground colour and area-change points come
-// from a stand-in ground texture, and the stall model stands behind the
+// from a stand-in ground texture, footprints follow the current area of a
+// real game map in a display map, and the stall model stands behind the
 // player. The partners are test items answering the interfaces.
 #include <gtest/gtest.h>
 
@@ -12,10 +13,15 @@
 
 #include "actionfixture.h"
 #include "effectmanagerinterface.h"
+#include "game/map/displaymap.h"
+#include "game/map/gamemap.h"
+#include "game/map/logicmap.h"
 #include "game/map/mapscene.h"
 #include "playerbody.h"
 #include "gamelib/texturecolor/mapctexture.h"
 #include "iobjposemgr.h"
+#include "lm3dfmodel.h"
+#include "lm3dmodelfiles.h"
 #include "posbody.h"
 #include "sceneinterface.h"
 #include "scriptvalue.h"
@@ -763,4 +769,171 @@ TEST_F(ActionMapScene, TheAreasMapSceneGivesThePhysicsTheShadowsAreLaidOn)
     EXPECT_EQ(c.action->m_pPhyMgr.get(), nullptr);
     EXPECT_FALSE(call(c.action, "OnEnterArea", script::ARGS(2L)).isError());
     EXPECT_EQ(c.action->m_pPhyMgr.get(), physics);
+}
+
+namespace
+{
+// A flat ground quad at height 0.5 over x and z from -10 to 10, facing up,
+// its normals up.
+lm3dtest::FrameSpec FlatGround()
+{
+    lm3dtest::FrameSpec s;
+    s.positions = {{-10, 0.5f, -10, 10, 0.5f, -10, -10, 0.5f, 10, 10, 0.5f, 10}};
+    s.normalValues = {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0};
+    s.indices = {0, 2, 1, 1, 2, 3};
+    s.subsets = {6};
+    s.box = K3Box3{{-10, 0.4f, -10}, {10, 0.6f, 10}};
+    return s;
+}
+
+// The page's footprint manager: an item answering the footprint interface,
+// keeping what it is told.
+class FootprintManager : public Item, public SceneInterface
+{
+public:
+    int QueryInterface2(uint64_t id, void** out) override
+    {
+        if (id == SceneInterface::kId)
+        {
+            *out = static_cast<SceneInterface*>(this);
+            return 1;
+        }
+        return Item::QueryInterface2(id, out);
+    }
+    void CreateFootPrint(const D3DXQUATERNION&, D3DXMATRIX&, int, int) override { ++placed; }
+    void SetAreaAutoId(int area) override { areas.push_back(area); }
+    int placed = 0;
+    std::vector<int> areas;
+};
+
+// The world page's map as a page makes it: a display map with its logic map
+// and game map, the map colour texture the game map configures, and the
+// ground model the area's display row names, then map 7 loaded and its
+// first area (70) current.
+class ActionGameMap : public ActionWorld
+{
+protected:
+    void SetUp() override
+    {
+        ActionWorld::SetUp();
+        display = new DisplayMap();
+        display->setGroup(1);
+        display->setParent(parent.get(), nullptr);
+        logic = new LogicMap();
+        logic->setParent(display, nullptr);
+        display->setVar("_LogicMap", logic);
+        game = new GameMap();
+        game->setParent(display, nullptr);
+        display->setVar("_GameMap", game);
+        display->OnCreated();
+        texture = under<MapCTexture>(display, "TextrueInfo");
+        auto* ground = under<LM3D_FModel>(display, "ground70");
+        ground->setSrc(folder.Write("ground70.k3f", lm3dtest::FrameModelFile(*LM3D_Device::GetDevice(), FlatGround()))
+                           .c_str());
+        ASSERT_NE(ground->GetRenderAble(), nullptr);
+        ASSERT_FALSE(game->fun("setMapCTexture", script::ARGS(static_cast<script::ScriptObject*>(texture))).isError());
+        ASSERT_FALSE(game->fun("setMapPath", script::ARGS((folder.path.string() + "/").c_str())).isError());
+        game->loadMap(7);
+        game->selfInitEnd();
+    }
+    void TearDown() override
+    {
+        display->_tidyVar();
+        ActionWorld::TearDown();
+        EXPECT_EQ(DisplayMap::GetInstance(), nullptr);
+    }
+    // A built character standing in the display map at (2, 0, 3), its
+    // footprints those of the stand state, placed through the map's ground.
+    Character walker()
+    {
+        Character c = built(1);
+        EXPECT_TRUE(c.action->HasModel());
+        c.body->setParent(display, nullptr);
+        c.action->set_Pos(K3Vector3(2, 0, 3));
+        c.action->m_pGroundTexture = texture;
+        c.action->m_pFootPrintMgr = &prints;
+        c.action->InitFootPrints(actionfixture::row(actionfixture::kUserDb, "statedef", 1).get());
+        EXPECT_EQ(c.action->m_footPrints.size(), 1u);
+        return c;
+    }
+    // One pass of the act from frame 1 to its end.
+    void walk(ksAction* action)
+    {
+        for (int32_t frame : {1, 10, 20, 30, 39})
+            action->FootPrintCheck(frame, actionfixture::kStandLength);
+    }
+
+    lm3dtest::ModelFolder folder{"ksc_action_map"};
+    DisplayMap* display = nullptr;
+    LogicMap* logic = nullptr;
+    GameMap* game = nullptr;
+    MapCTexture* texture = nullptr;
+    Footprints prints;
+};
+} // namespace
+
+TEST_F(ActionGameMap, FootprintsFollowTheCurrentAreaOfTheMapTheModelStandsIn)
+{
+    ASSERT_EQ(game->GetCurAreaId(), 70);
+    Character c = walker();
+    ASSERT_EQ(GetModelGameMap(c.action), game);
+
+    // Area 70 leaves footprints: on the ground under the foot, moved by the
+    // area's offset, turned onto the flat ground's normal.
+    walk(c.action);
+    ASSERT_EQ(prints.placed.size(), 1u);
+    const Footprints::Placed& first = prints.placed[0];
+    EXPECT_NEAR(first.foot._41, 2.0f + 0.25f, 1e-4);
+    EXPECT_NEAR(first.foot._42, 0.5f + 0.05f, 1e-4);
+    EXPECT_NEAR(first.foot._43, 3.0f - 0.5f, 1e-4);
+    EXPECT_NEAR(first.rotation.x, 0, 1e-6);
+    EXPECT_NEAR(first.rotation.z, 0, 1e-6);
+    EXPECT_NEAR(first.rotation.w, 1, 1e-6);
+    EXPECT_EQ(first.roleId, 1);
+
+    // Area 71 has no footprint kind: the act passes its frame in vain.
+    game->loadCfg(1);
+    ASSERT_EQ(game->GetCurAreaId(), 71);
+    walk(c.action);
+    EXPECT_EQ(prints.placed.size(), 1u);
+
+    // Back in area 70 they come again, once per pass of the act.
+    game->loadCfg(0);
+    ASSERT_EQ(game->GetCurAreaId(), 70);
+    walk(c.action);
+    walk(c.action);
+    EXPECT_EQ(prints.placed.size(), 3u);
+
+    // A model that leaves the display map finds no game map: area 0's row
+    // (0.01 above the ground) places its footprint.
+    c.body->setParent(parent.get(), nullptr);
+    EXPECT_EQ(GetModelGameMap(c.action), nullptr);
+    walk(c.action);
+    ASSERT_EQ(prints.placed.size(), 4u);
+    EXPECT_NEAR(prints.placed[3].foot._42, 0.5f + 0.01f, 1e-4);
+    c.action->m_pFootPrintMgr = nullptr;
+}
+
+TEST_F(ActionGameMap, TheFootprintManagerIsBoundByScriptAndOnceDeletedPlacesNothing)
+{
+    auto* manager = under<FootprintManager>(display, "footprints");
+    const script::ARGS withManager(static_cast<script::ScriptObject*>(manager));
+    ASSERT_FALSE(game->fun("setFootPrintMgr", withManager).isError());
+    game->loadCfg(1);
+    game->loadCfg(0);
+    EXPECT_EQ(manager->areas, (std::vector<int>{71, 70})) << "the game map tells it the area";
+
+    Character c = walker();
+    ASSERT_FALSE(call(c.action, "SetFootPrint", withManager).isError());
+    walk(c.action);
+    EXPECT_EQ(manager->placed, 1);
+    EXPECT_TRUE(prints.placed.empty()) << "the script's manager replaced the native one";
+
+    // A manager the model alone was given, deleted before the next step.
+    script::VREFT<FootprintManager> loose(under<FootprintManager>(display, "loose"));
+    ASSERT_FALSE(call(c.action, "SetFootPrint", script::ARGS(static_cast<script::ScriptObject*>(loose.get()))).isError());
+    loose->del();
+    walk(c.action);
+    EXPECT_EQ(loose->placed, 0);
+    EXPECT_EQ(manager->placed, 1);
 }

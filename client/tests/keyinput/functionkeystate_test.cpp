@@ -195,32 +195,32 @@ TEST_F(FunctionKeyStateTest, DeviceKeysReportDownStayAndUp)
     joy.buttons[5] = 0x80;
     joy.pov = 4500;
     s.UpdateDeviceKeys(kb, &joy);
-    EXPECT_EQ(s.deviceKeyStates()[30], kKeyStateDown);
-    EXPECT_EQ(s.keyboardChanges()[30], kKeyChangeDown);
-    EXPECT_EQ(s.keyboardChanges()[31], kKeyChangeNone);
+    EXPECT_EQ(s.deviceKeyState(30), kKeyStateDown);
+    EXPECT_EQ(s.keyboardChange(30), kKeyChangeDown);
+    EXPECT_EQ(s.keyboardChange(31), kKeyChangeNone);
     EXPECT_EQ(s.joyButtonChanges()[5], kKeyChangeDown);
-    EXPECT_EQ(s.deviceKeyStates()[256 + 5], kKeyStateDown);
+    EXPECT_EQ(s.deviceKeyState(256 + 5), kKeyStateDown);
     // The hat at 4500 holds up and right together.
-    EXPECT_EQ(s.deviceKeyStates()[280 + 0], kKeyStateDown);
-    EXPECT_EQ(s.deviceKeyStates()[280 + 3], kKeyStateDown);
-    EXPECT_EQ(s.deviceKeyStates()[280 + 1], kKeyStateUp);
+    EXPECT_EQ(s.deviceKeyState(280 + 0), kKeyStateDown);
+    EXPECT_EQ(s.deviceKeyState(280 + 3), kKeyStateDown);
+    EXPECT_EQ(s.deviceKeyState(280 + 1), kKeyStateUp);
     EXPECT_EQ(s.pseudoKeyChanges()[0], kKeyChangeDown);
     s.UpdateDeviceKeys(kb, &joy);
-    EXPECT_EQ(s.keyboardChanges()[30], kKeyChangeNone);
+    EXPECT_EQ(s.keyboardChange(30), kKeyChangeNone);
     EXPECT_EQ(s.pseudoKeyChanges()[3], kKeyChangeNone);
     kb[30] = 0x7F; // only the top bit counts
     joy.pov = 0xFFFFFFFFu;
     s.UpdateDeviceKeys(kb, &joy);
-    EXPECT_EQ(s.keyboardChanges()[30], kKeyChangeUp);
+    EXPECT_EQ(s.keyboardChange(30), kKeyChangeUp);
     EXPECT_EQ(s.pseudoKeyChanges()[0], kKeyChangeUp);
-    EXPECT_EQ(s.deviceKeyStates()[280], kKeyStateUp);
+    EXPECT_EQ(s.deviceKeyState(280), kKeyStateUp);
     // Without devices everything reads up and no up change is reported.
     kb[30] = 0x80;
     s.UpdateDeviceKeys(kb, &joy);
     s.UpdateDeviceKeys(nullptr, nullptr);
-    EXPECT_EQ(s.deviceKeyStates()[30], kKeyStateUp);
-    EXPECT_EQ(s.keyboardChanges()[30], kKeyChangeNone);
-    EXPECT_EQ(s.deviceKeyStates()[256 + 5], kKeyStateUp);
+    EXPECT_EQ(s.deviceKeyState(30), kKeyStateUp);
+    EXPECT_EQ(s.keyboardChange(30), kKeyChangeNone);
+    EXPECT_EQ(s.deviceKeyState(256 + 5), kKeyStateUp);
     EXPECT_EQ(s.joyButtonChanges()[5], kKeyChangeNone);
 }
 
@@ -268,8 +268,8 @@ TEST_F(FunctionKeyStateTest, KeyboardStatesAndChangesFollowThePerKeyRuleOverMany
         }
         for (int k = 0; k < 256; ++k)
         {
-            ASSERT_EQ(s.deviceKeyStates()[k], state[k]) << "round " << round << " key " << k;
-            ASSERT_EQ(s.keyboardChanges()[k], change[k]) << "round " << round << " key " << k;
+            ASSERT_EQ(s.deviceKeyState(k), state[k]) << "round " << round << " key " << k;
+            ASSERT_EQ(s.keyboardChange(k), change[k]) << "round " << round << " key " << k;
         }
     }
 }
@@ -398,5 +398,90 @@ TEST_F(FunctionKeyStateTest, NegativeHoldDelayCountsAsZero)
     EXPECT_NEAR(s.directionAngle(), 0.0, 1e-9);
     s.SetHoldDelay(-5);
     EXPECT_EQ(s.holdDelay(), 0u);
+}
+// The frame's form (function keys from the devices as UpdateDeviceKeys read
+// them) against the form that reads the buffers again, over random frames
+// of keyboard, joystick and mouse with either device missing now and then:
+// masks, press times, direction and mouse buttons agree frame by frame.
+TEST_F(FunctionKeyStateTest, FunctionKeysFromTheLastDeviceReadMatchReadingTheBuffersAgain)
+{
+    FunctionKeyState frame(kKeyboard, kJoystick, 50);
+    FunctionKeyState again(kKeyboard, kJoystick, 50);
+    const int mouseKeys[2] = {9, 20};
+    uint8_t kb[256] = {};
+    FkJoyState joy;
+    FkMouseState mouse;
+    uint32_t r = 11;
+    auto next = [&r]
+    {
+        r = r * 1664525u + 1013904223u;
+        return r >> 8;
+    };
+    for (int round = 0; round < 400; ++round)
+    {
+        SCOPED_TRACE(round);
+        // A few bound and unbound keys flip; the joystick moves its hat,
+        // an axis and a button.
+        for (int n = 0; n < 3; ++n)
+        {
+            const uint32_t v = next();
+            const int k = v % 3 ? kKeyboard[v % 18] : int(v % 256);
+            kb[k] ^= 0x80;
+        }
+        const uint32_t hats[] = {0xFFFFFFFFu, 0, 4500, 9000, 13500, 18000, 22500, 27000, 31500};
+        joy.pov = hats[next() % 9];
+        joy.lX = int32_t(next() % 201) - 100;
+        joy.buttons[next() % 20] ^= 0x80;
+        mouse.buttons[next() % 2] ^= 0x80;
+        const uint32_t missing = next();
+        const uint8_t* k = missing % 7 == 0 ? nullptr : kb;
+        const FkJoyState* j = missing % 5 == 0 ? nullptr : &joy;
+        const FkMouseState* m = missing % 4 == 0 ? nullptr : &mouse;
+        const bool enabled = missing % 3 != 0;
+        const uint32_t now = 1000 + uint32_t(round) * 16;
+
+        frame.UpdateDeviceKeys(k, j);
+        frame.UpdateFunctionKeys(m, enabled, mouseKeys, now);
+        again.UpdateDeviceKeys(k, j);
+        again.UpdateFunctionKeys(k, j, m, enabled, mouseKeys, now);
+
+        ASSERT_EQ(frame.heldMask(), again.heldMask());
+        ASSERT_EQ(frame.pressedMask(), again.pressedMask());
+        ASSERT_EQ(frame.releasedMask(), again.releasedMask());
+        for (int i = 0; i < kFunctionKeyCount; ++i)
+        {
+            ASSERT_EQ(frame.pressTimes()[i], again.pressTimes()[i]) << i;
+            ASSERT_EQ(frame.functionKeyValue(i), ((again.heldMask() >> i) & 1u) != 0) << i;
+        }
+        ASSERT_EQ(frame.directionAngle(), again.directionAngle());
+        ASSERT_EQ(frame.directionChange(), again.directionChange());
+        for (int b = 0; b < 2; ++b)
+        {
+            ASSERT_EQ(frame.mouseButtonStates()[b], again.mouseButtonStates()[b]);
+            ASSERT_EQ(frame.mouseButtonChanges()[b], again.mouseButtonChanges()[b]);
+        }
+    }
+    // Both forms moved: the frames did press and release function keys.
+    EXPECT_NE(frame.heldMask() | frame.releasedMask(), 0u);
+}
+
+TEST_F(FunctionKeyStateTest, DeviceKeyStatesOutsideTheThreeRangesReadUp)
+{
+    FunctionKeyState s(kKeyboard, kJoystick, 50);
+    uint8_t kb[256];
+    std::memset(kb, 0x80, sizeof kb);
+    FkJoyState joy;
+    std::memset(joy.buttons, 0x80, sizeof joy.buttons);
+    s.UpdateDeviceKeys(kb, &joy);
+    for (int k : {0, 255, 256, 279})
+        EXPECT_EQ(s.deviceKeyState(k), kKeyStateDown) << k;
+    for (int k : {-1, 296, 512})
+        EXPECT_EQ(s.deviceKeyState(k), kKeyStateUp) << k;
+    EXPECT_EQ(s.keyboardChange(255), kKeyChangeDown);
+    for (int k : {-1, 256, 300})
+    {
+        EXPECT_EQ(s.keyboardChange(k), kKeyChangeNone) << k;
+        EXPECT_EQ(s.keyboardKeys().state(k), kKeyStateUp) << k;
+    }
 }
 } // namespace

@@ -321,4 +321,51 @@ uint32_t ListHash(const std::string& list);
 // A received "_GetInitBuf" (4 bytes).
 std::optional<uint32_t> ReadGetInitBuf(const std::string& data);
 } // namespace buff
+
+// The server's side of a player's skills: the skill binary as the server
+// keeps it (base points, second header value, 58-byte specialisation
+// records), the messages it sends to a skill manager and the ones it reads
+// back, and the hash both sides compute over records and binaries.
+namespace skill
+{
+struct SpecRecord
+{
+    uint16_t remain = 0;
+    uint16_t extra = 0;
+    uint8_t id = 0;
+    uint8_t order = 0;
+    std::vector<uint8_t> levels; // of skill index 1, 2, ... (at most 50)
+};
+std::string Record(const SpecRecord& r); // 58 bytes
+std::string Binary(uint16_t base, uint16_t second, const std::vector<SpecRecord>& records);
+// 32-bit FNV-1a of the bytes.
+uint32_t Hash(const std::string& bytes);
+
+std::string I32(int32_t v); // "UseSkillSuccess", "LevelUpSucceed", "ClearSkill", "IsTrained"
+std::string I32s(const std::vector<int32_t>& values); // "CutCDTm", "AddOriSkillPoint", "DeleteSP", "...ExtSkillLev"
+std::string SendSingleSP(uint32_t kind, const SpecRecord& r);
+std::string AddSBSucceed(uint16_t points, uint8_t id, uint8_t order);
+std::string HaveNoSkill(uint16_t base, uint16_t second);
+std::string VerifyFail(int32_t kind, int32_t id, const std::string& binary);
+
+// A received "SkillVerify" (12 bytes).
+struct Verify
+{
+    uint32_t kind = 0;
+    int32_t id = 0;
+    uint32_t hash = 0;
+};
+std::optional<Verify> ReadSkillVerify(const std::string& data);
+// A received "CheckSpecialize" (5 bytes).
+struct Check
+{
+    uint8_t id = 0;
+    uint32_t hash = 0;
+};
+std::optional<Check> ReadCheckSpecialize(const std::string& data);
+// "GetSpById", "TosUseSkill", "AddSkillBinary", "IsSpecializeExist" (4 bytes).
+std::optional<uint32_t> ReadU32(const std::string& data);
+// "GetSpecialize" (2 bytes).
+std::optional<uint16_t> ReadU16(const std::string& data);
+} // namespace skill
 } // namespace testserver

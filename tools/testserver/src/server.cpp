@@ -76,6 +76,14 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "_tosAddScatter2Top",
                                                    // A buff manager's request for its buffs.
                                                    "_GetInitBuf",
+                                                   // A skill manager's uses, requests and proofs.
+                                                   "TosUseSkill",
+                                                   "GetSpById",
+                                                   "CheckSpecialize",
+                                                   "GetSpecialize",
+                                                   "AddSkillBinary",
+                                                   "IsSpecializeExist",
+                                                   "SkillVerify",
                                                    // The hit rule's hits: close combat and projectiles.
                                                    "_tosBehitMsg",
                                                    "tosPropsTrigger",

@@ -65,8 +65,12 @@ void CActionSimulate::SetLoop(uint16_t key, bool loop)
         return;
     auto it = m_Paths.find(key);
     if (it != m_Paths.end())
+    {
         for (SimPoint& point : *it->second)
             point.loop = loop ? 1 : 0;
+        // The held copy of the points is out of date.
+        m_pCurPoints = nullptr;
+    }
     m_nCurPath = key;
 }
 
@@ -82,8 +86,19 @@ void CActionSimulate::LookUpPoints()
 {
     auto it = m_Paths.find(m_nCurPath);
     std::vector<SimPoint>* path = it == m_Paths.end() ? nullptr : it->second.get();
-    m_pCurPoints = path && !path->empty() ? path->data() : nullptr;
-    m_nCurCount = m_pCurPoints ? path->size() : 0;
+    m_pCurPoints = nullptr;
+    m_nCurCount = 0;
+    if (path && !path->empty())
+    {
+        m_nCurCount = path->size();
+        if (m_nCurCount <= kHeldPoints)
+        {
+            std::copy(path->begin(), path->end(), m_HeldPoints);
+            m_pCurPoints = m_HeldPoints;
+        }
+        else
+            m_pCurPoints = path->data();
+    }
     m_nCachedPath = m_nCurPath;
 }
 

@@ -87,9 +87,15 @@ public:
     const std::vector<SimPoint>* Path(uint16_t key) const;
 
 private:
+    // A path of up to this many points is followed from a copy inside the
+    // simulation, next to the rest of what a frame reads, rather than from
+    // its own heap array.
+    static constexpr size_t kHeldPoints = 8;
+
     // The points of the current key, looked up once per choice of path and
-    // again after its array changed; null (and 0) without them.
-    SimPoint* CurrentPoints(size_t& count)
+    // again after its points changed (added, cleared, loop set); null (and
+    // 0) without them.
+    const SimPoint* CurrentPoints(size_t& count)
     {
         if (m_nCachedPath != m_nCurPath || !m_pCurPoints)
             LookUpPoints();
@@ -99,7 +105,7 @@ private:
     void LookUpPoints();
 
     std::map<uint16_t, std::unique_ptr<std::vector<SimPoint>>> m_Paths;
-    SimPoint* m_pCurPoints = nullptr;
+    const SimPoint* m_pCurPoints = nullptr;
     size_t m_nCurCount = 0;
     uint16_t m_nCachedPath = kNoPath;
     bool m_bActive = false;
@@ -114,6 +120,8 @@ private:
     int64_t m_nPitchTime = 0;
     int64_t m_nRecoverTime = 0;
     float m_fPitch = 0;
+    // The current path's points when it is short enough (see kHeldPoints).
+    SimPoint m_HeldPoints[kHeldPoints];
 };
 
 // Inline: the binding point follows both of its paths for every model every
@@ -123,7 +131,7 @@ inline K3Vector3 CActionSimulate::GetPosition(int64_t now)
     if (!m_bActive || m_nCurPath >= m_Paths.size())
         return K3Vector3(0, 0, 0);
     size_t count = 0;
-    SimPoint* path = CurrentPoints(count);
+    const SimPoint* path = CurrentPoints(count);
     if (!path || count == 0)
         return K3Vector3(0, 0, 0);
     // A path made again after ClearPaths may be shorter than the point

@@ -121,6 +121,8 @@ bool ksAction::OnDelete()
         point->del();
     m_pBindingPoint = nullptr;
     m_deferred.clear();
+    m_pFootPrintMgr = nullptr;
+    m_pFootPrintItem = nullptr;
     return LM3D_SkinModel::OnDelete();
 }
 

@@ -313,6 +313,10 @@ public:
     script::VREFT<Item> m_pGroundTexture;
     std::vector<std::unique_ptr<ksaction::FootPrintDef>> m_footPrints;
     SceneInterface* m_pFootPrintMgr = nullptr;
+    // The item that answered the footprint manager ("SetFootPrint"; null
+    // when bound natively): held so that the interface stays valid, and
+    // once deleted it places nothing.
+    script::VREFT<Item> m_pFootPrintItem;
     script::VREFT<Item> m_pFrameTrace;
     int32_t m_curParts[kPartSlots] = {};
     int32_t m_nAppendVariant = 0;

@@ -547,11 +547,14 @@ std::vector<script::MemberEntry> actionEffectMembers()
         KSA_LATE("SetFootPrint", 1,
                  [](ksAction& k, MemberArgs& a)
                  {
-                     if (dynamic_cast<Item*>(a.object(0)))
+                     if (auto* item = dynamic_cast<Item*>(a.object(0)))
+                     {
                          k.m_pFootPrintMgr = interfaceOf<SceneInterface>(a, 0, kFootPrintId);
+                         k.m_pFootPrintItem = k.m_pFootPrintMgr ? item : nullptr;
+                     }
                      return Ret::ok();
                  })
-            .doc("(footprint manager item) places the footprints"),
+            .doc("(footprint manager item) places the footprints (none once that item is deleted)"),
         KSA_LATE("AddStallModel", 2,
                  [](ksAction& k, MemberArgs& a)
                  {

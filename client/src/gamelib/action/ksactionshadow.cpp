@@ -544,7 +544,8 @@ void ksAction::FootPrintCheck(int32_t position, int32_t length)
                 rotation = D3DXQUATERNION(axis.x, axis.y, axis.z, D3DXVec3Dot(&kUp, &h));
             }
         }
-        if (m_pFootPrintMgr)
+        // A manager whose item was deleted meanwhile is gone.
+        if (m_pFootPrintMgr && (!m_pFootPrintItem || live(m_pFootPrintItem.get())))
             m_pFootPrintMgr->CreateFootPrint(rotation, foot, 0, m_nRoleId);
         def->fired = 1;
     }

@@ -48,17 +48,6 @@ inline uint64_t DownBits64(const uint8_t* p)
 #endif
 }
 
-// Eight bools, one a byte, from the low eight bits.
-constexpr std::array<uint64_t, 256> MakeSpread()
-{
-    std::array<uint64_t, 256> t{};
-    for (uint32_t b = 0; b < 256; ++b)
-        for (int j = 0; j < 8; ++j)
-            t[b] |= uint64_t((b >> j) & 1u) << (8 * j);
-    return t;
-}
-constexpr std::array<uint64_t, 256> kSpread = MakeSpread();
-
 // The angle of each pair of axis keys (left/right: -1 none, 0, 1; up/down:
 // -1 none, 2, 3), at [(x + 1) * 3 + (y < 0 ? 0 : y - 1)].
 std::array<double, 9> MakeAxisAngles()
@@ -144,76 +133,139 @@ FunctionKeyState::FunctionKeyState(const int* keyboardCodes, const int* joystick
     : m_holdDelay(holdDelayMs < 0 ? 0u : uint32_t(holdDelayMs)), m_keyboardCodes(keyboardCodes),
       m_joystickCodes(joystickCodes)
 {
-    for (int& s : m_keyState)
+    for (int& s : m_joyState)
         s = kKeyStateUp;
+    for (int& s : m_pseudoState)
+        s = kKeyStateUp;
+}
+
+int FunctionKeyState::deviceKeyState(int k) const
+{
+    if (k >= 0 && k < kKeyboardKeyCount)
+        return m_kb.state(k);
+    k -= kKeyboardKeyCount;
+    if (k >= 0 && k < kJoyButtonKeys)
+        return m_joyState[k];
+    k -= kJoyButtonKeys;
+    if (k >= 0 && k < kPseudoKeyCount)
+        return m_pseudoState[k];
+    return kKeyStateUp;
 }
 
 void FunctionKeyState::UpdateDeviceKeys(const uint8_t* keyboard, const FkJoyState* joystick)
 {
-    if (keyboard)
+    // A key that goes down reports 1, one that goes up 2; the words hold the
+    // state before, so the rule is two masks a word.
+    m_haveKeyboard = keyboard != nullptr;
+    for (int w = 0; w < kKeyboardKeyCount / 64; ++w)
     {
-        // A key whose reading is as before and whose change was already 0
-        // keeps both; only the others are written.
-        for (int w = 0; w < kKeyboardKeyCount / 64; ++w)
-        {
-            const uint64_t down = DownBits64(keyboard + w * 64);
-            const uint64_t diff = down ^ m_kbDown[w];
-            uint64_t touch = diff | m_kbChanged[w];
-            if (!touch)
-                continue;
-            m_kbDown[w] = down;
-            m_kbChanged[w] = diff;
-            // Keys that changed now take their reading (1 down, 2 up) as
-            // state and change; keys that changed last time only lose it.
-            int* const states = m_keyState + w * 64;
-            int* const changes = m_keyChange + w * 64;
-            for (uint64_t m = touch & ~diff; m; m &= m - 1)
-                changes[std::countr_zero(m)] = kKeyChangeNone;
-            for (uint64_t m = diff & down; m; m &= m - 1)
-            {
-                const int b = std::countr_zero(m);
-                states[b] = kKeyStateDown;
-                changes[b] = kKeyChangeDown;
-            }
-            for (uint64_t m = diff & ~down; m; m &= m - 1)
-            {
-                const int b = std::countr_zero(m);
-                states[b] = kKeyStateUp;
-                changes[b] = kKeyChangeUp;
-            }
-        }
+        const uint64_t down = keyboard ? DownBits64(keyboard + w * 64) : 0;
+        const uint64_t old = m_kb.down[w];
+        if (down == old && !(m_kb.wentDown[w] | m_kb.wentUp[w]))
+            continue;
+        // Without a buffer everything reads up and no up change is reported.
+        m_kb.wentDown[w] = down & ~old;
+        m_kb.wentUp[w] = keyboard ? old & ~down : 0;
+        m_kb.down[w] = down;
     }
-    else
-    {
-        for (int w = 0; w < kKeyboardKeyCount / 64; ++w)
-        {
-            uint64_t touch = m_kbDown[w] | m_kbChanged[w];
-            m_kbDown[w] = m_kbChanged[w] = 0;
-            while (touch)
-            {
-                const int k = w * 64 + std::countr_zero(touch);
-                touch &= touch - 1;
-                m_keyState[k] = kKeyStateUp;
-                m_keyChange[k] = kKeyChangeNone;
-            }
-        }
-    }
-    int* joyStates = m_keyState + kKeyboardKeyCount;
-    int* pseudoStates = joyStates + kJoyButtonKeys;
+    m_haveJoystick = joystick != nullptr;
     if (joystick)
     {
+        m_joy = *joystick;
         for (int b = 0; b < kJoyButtonKeys; ++b)
-            UpdateKey((joystick->buttons[b] & 0x80) != 0, joyStates[b], m_joyChange[b]);
+            UpdateKey((joystick->buttons[b] & 0x80) != 0, m_joyState[b], m_joyChange[b]);
         for (int p = 0; p < kPseudoKeyCount; ++p)
-            UpdateKey(JoyKeyDown(*joystick, kPseudoKeyFirst + p), pseudoStates[p], m_pseudoChange[p]);
+            UpdateKey(JoyKeyDown(*joystick, kPseudoKeyFirst + p), m_pseudoState[p], m_pseudoChange[p]);
         m_joyAllUp = false;
     }
     else if (!m_joyAllUp)
     {
-        AllUp(joyStates, m_joyChange, kJoyButtonKeys);
-        AllUp(pseudoStates, m_pseudoChange, kPseudoKeyCount);
+        AllUp(m_joyState, m_joyChange, kJoyButtonKeys);
+        AllUp(m_pseudoState, m_pseudoChange, kPseudoKeyCount);
         m_joyAllUp = true;
     }
+}
+
+void FunctionKeyState::UpdateMouse(const FkMouseState* mouse)
+{
+    if (mouse)
+    {
+        for (int b = 0; b < 2; ++b)
+            UpdateKey((mouse->buttons[b] & 0x80) != 0, m_mouseState[b], m_mouseChange[b]);
+    }
+    else
+        AllUp(m_mouseState, m_mouseChange, 2);
+}
+
+void FunctionKeyState::BuildCodeTables()
+{
+    std::memcpy(m_codesSeen, m_keyboardCodes, sizeof m_codesSeen);
+    std::memset(m_codeMask, 0, sizeof m_codeMask);
+    for (int i = 0; i < kFunctionKeyCount; ++i)
+    {
+        const int k = m_codesSeen[i];
+        if (k >= 0 && k < kKeyboardKeyCount)
+            m_codeMask[k] |= 1u << i;
+    }
+    m_codesBuilt = true;
+}
+
+uint32_t FunctionKeyState::HeldFromKeyboard(const uint64_t down[kKeyboardKeyCount / 64])
+{
+    if (!m_keyboardCodes)
+        return 0;
+    uint32_t changed = m_codesBuilt ? 0u : 1u;
+    for (int i = 0; i < kFunctionKeyCount; ++i)
+        changed |= uint32_t(m_codesSeen[i] ^ m_keyboardCodes[i]);
+    if (changed)
+        BuildCodeTables();
+    // The function keys of every key that is down; a code outside the buffer
+    // is in no key's mask and so reads up.
+    uint32_t held = 0;
+    for (int w = 0; w < kKeyboardKeyCount / 64; ++w)
+        for (uint64_t d = down[w]; d; d &= d - 1)
+            held |= m_codeMask[w * 64 + std::countr_zero(d)];
+    return held;
+}
+
+uint32_t FunctionKeyState::HeldFromJoystick(const FkJoyState& joystick) const
+{
+    uint32_t held = 0;
+    if (m_joystickCodes)
+        for (int i = 0; i < kFunctionKeyCount; ++i)
+            held |= uint32_t(JoyKeyDown(joystick, m_joystickCodes[i])) << i;
+    return held;
+}
+
+uint32_t FunctionKeyState::HeldFromMouse(const FkMouseState* mouse, bool mouseEnabled, const int mouseKeys[2])
+{
+    uint32_t held = 0;
+    if (mouse && mouseEnabled && mouseKeys)
+    {
+        for (int b = 0; b < 2; ++b)
+        {
+            const int i = mouseKeys[b];
+            if (i >= 0 && i < kFunctionKeyCount && (mouse->buttons[b] & 0x80))
+                held |= 1u << i;
+        }
+    }
+    return held;
+}
+
+uint32_t FunctionKeyState::HeldFromDevices(const uint8_t* keyboard, const FkJoyState* joystick,
+                                           const FkMouseState* mouse, bool mouseEnabled,
+                                           const int mouseKeys[2])
+{
+    UpdateMouse(mouse);
+    uint32_t held = joystick ? HeldFromJoystick(*joystick) : 0u;
+    if (keyboard)
+    {
+        uint64_t down[kKeyboardKeyCount / 64];
+        for (int w = 0; w < kKeyboardKeyCount / 64; ++w)
+            down[w] = DownBits64(keyboard + w * 64);
+        held |= HeldFromKeyboard(down) | HeldFromMouse(mouse, mouseEnabled, mouseKeys);
+    }
+    return held;
 }
 
 void FunctionKeyState::UpdateFunctionKeys(const uint8_t* keyboard, const FkJoyState* joystick,
@@ -230,63 +282,15 @@ void FunctionKeyState::UpdateFunctionKeys(const uint8_t* keyboard, const FkJoySt
     ApplyHeld(HeldFromDevices(keyboard, joystick, mouse, mouseEnabled, mouseKeys), now, true);
 }
 
-void FunctionKeyState::BuildCodeMasks()
+// The game's per-frame path: everything it calls is inlined into it.
+[[gnu::flatten]] void FunctionKeyState::UpdateFunctionKeys(const FkMouseState* mouse, bool mouseEnabled,
+                                                           const int mouseKeys[2], uint32_t now)
 {
-    std::memcpy(m_codesSeen, m_keyboardCodes, sizeof m_codesSeen);
-    std::memset(m_codeMask, 0, sizeof m_codeMask);
-    for (int i = 0; i < kFunctionKeyCount; ++i)
-    {
-        const int k = m_codesSeen[i];
-        if (k >= 0 && k < kKeyboardKeyCount)
-            m_codeMask[k] |= 1u << i;
-    }
-    m_codeMaskBuilt = true;
-}
-
-uint32_t FunctionKeyState::HeldFromDevices(const uint8_t* keyboard, const FkJoyState* joystick,
-                                           const FkMouseState* mouse, bool mouseEnabled,
-                                           const int mouseKeys[2])
-{
-    if (mouse)
-    {
-        for (int b = 0; b < 2; ++b)
-            UpdateKey((mouse->buttons[b] & 0x80) != 0, m_mouseState[b], m_mouseChange[b]);
-    }
-    else
-        AllUp(m_mouseState, m_mouseChange, 2);
-
-    uint32_t held = 0;
-    if (joystick && m_joystickCodes)
-    {
-        for (int i = 0; i < kFunctionKeyCount; ++i)
-            held |= uint32_t(JoyKeyDown(*joystick, m_joystickCodes[i])) << i;
-    }
-    if (keyboard)
-    {
-        if (m_keyboardCodes)
-        {
-            // The function keys of every key that is down; a code outside the
-            // buffer is in no key's mask and so reads up.
-            uint32_t changed = m_codeMaskBuilt ? 0u : 1u;
-            for (int i = 0; i < kFunctionKeyCount; ++i)
-                changed |= uint32_t(m_codesSeen[i] ^ m_keyboardCodes[i]);
-            if (changed)
-                BuildCodeMasks();
-            for (int w = 0; w < kKeyboardKeyCount / 64; ++w)
-                for (uint64_t d = DownBits64(keyboard + w * 64); d; d &= d - 1)
-                    held |= m_codeMask[w * 64 + std::countr_zero(d)];
-        }
-        if (mouse && mouseEnabled && mouseKeys)
-        {
-            for (int b = 0; b < 2; ++b)
-            {
-                const int i = mouseKeys[b];
-                if (i >= 0 && i < kFunctionKeyCount && (mouse->buttons[b] & 0x80))
-                    held |= 1u << i;
-            }
-        }
-    }
-    return held;
+    UpdateMouse(mouse);
+    uint32_t held = m_haveJoystick ? HeldFromJoystick(m_joy) : 0u;
+    if (m_haveKeyboard)
+        held |= HeldFromKeyboard(m_kb.down) | HeldFromMouse(mouse, mouseEnabled, mouseKeys);
+    ApplyHeld(held, now, true);
 }
 
 namespace
@@ -323,57 +327,53 @@ void FunctionKeyState::ApplyHeld(uint32_t held, uint32_t now, bool haveNow)
         }
         return now;
     };
+    // Locals throughout: the press times are u32 as the masks are, and a
+    // store to one would make the compiler load the masks again.
     const uint32_t oldHeld = m_held;
+    const uint32_t pressed = held & ~oldHeld, released = oldHeld & ~held;
     m_held = held;
-    m_pressed = held & ~oldHeld;
-    m_released = oldHeld & ~held;
-    if (m_pressed | m_released)
+    m_pressed = pressed;
+    m_released = released;
+    if (pressed | released)
     {
-        const uint64_t v0 = kSpread[held & 0xFFu], v1 = kSpread[(held >> 8) & 0xFFu],
-                       v2 = kSpread[(held >> 16) & 0x1Fu];
-        static_assert(kFunctionKeyCount == 21 && sizeof(bool) == 1);
-        std::memcpy(m_values, &v0, 8);
-        std::memcpy(m_values + 8, &v1, 8);
-        std::memcpy(m_values + 16, &v2, 5);
         const uint32_t t = clock();
-        for (uint32_t m = m_pressed; m; m &= m - 1)
+        for (uint32_t m = pressed; m; m &= m - 1)
             m_pressTime[std::countr_zero(m)] = t;
-        for (uint32_t m = m_released; m; m &= m - 1)
+        for (uint32_t m = released; m; m &= m - 1)
             m_pressTime[std::countr_zero(m)] = 0;
     }
 
     // The key pressed last steers its axis; releasing it falls back to the
     // opposite key when that one is still held.
-    if ((m_pressed | m_released) & 0xFu)
+    if ((pressed | released) & 0xFu)
     {
+        int axisKey[2] = {m_axisKey[0], m_axisKey[1]};
         for (int i = 0; i < 4; ++i)
         {
             const int axis = i / 2;
             const uint32_t bit = 1u << i;
-            if ((m_released & bit) && m_axisKey[axis] == i)
+            if ((released & bit) && axisKey[axis] == i)
             {
                 const int other = i ^ 1;
-                m_axisKey[axis] = (held >> other) & 1u ? other : -1;
+                axisKey[axis] = (held >> other) & 1u ? other : -1;
             }
-            if (m_pressed & bit)
-                m_axisKey[axis] = i;
+            if (pressed & bit)
+                axisKey[axis] = i;
         }
+        m_axisKey[0] = axisKey[0];
+        m_axisKey[1] = axisKey[1];
     }
 
     // Letting go of a direction key while another is held keeps the old
     // direction for the hold delay, so that releasing a diagonal one key
     // after the other does not flick to the straight direction.
-    if (m_released & 0xFu)
+    uint32_t holdStart = m_holdStart;
+    if ((released & 0xFu) && (m_pressTime[0] | m_pressTime[1] | m_pressTime[2] | m_pressTime[3]) != 0)
+        holdStart = clock();
+    if (holdStart != 0)
     {
-        bool anyHeld = false;
-        for (int i = 0; i < 4; ++i)
-            anyHeld = anyHeld || m_pressTime[i] != 0;
-        if (anyHeld)
-            m_holdStart = clock();
-    }
-    if (m_holdStart != 0)
-    {
-        if (clock() < m_holdStart + m_holdDelay)
+        m_holdStart = holdStart;
+        if (clock() < holdStart + m_holdDelay)
             return;
         m_holdStart = 0;
     }

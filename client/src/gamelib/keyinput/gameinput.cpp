@@ -280,14 +280,19 @@ void GameInput::OnUpdate(unsigned long tick)
     }
     for (int b = 0; b < 2; ++b)
         m_effectiveMouseKeys[b] = m_mouseKeyForbidden[b] ? -1 : m_mouseKeys[b];
-    for (auto& s : m_states)
-        if (s)
+    // The states whose devices were read this frame: a script call below
+    // may replace a state, and a new one reads the buffers itself.
+    const FunctionKeyState* read[kTypes] = {};
+    for (int t = 0; t < kTypes; ++t)
+        if (FunctionKeyState* s = m_states[t].get())
+        {
             s->UpdateDeviceKeys(keyboard, joy);
+            read[t] = s;
+        }
     if (FunctionKeyState* s0 = m_states[0].get())
     {
-        const int* keys = s0->deviceKeyStates();
-        m_joySimMouse.Update(keys + kKeyboardKeyCount, keys + kKeyboardKeyCount + kJoyButtonKeys,
-                             s0->joyButtonChanges(), s0->pseudoKeyChanges(), now);
+        m_joySimMouse.Update(s0->joyButtonStates(), s0->pseudoKeyStates(), s0->joyButtonChanges(),
+                             s0->pseudoKeyChanges(), now);
     }
     if (m_bMouse)
         readMouse();
@@ -298,7 +303,10 @@ void GameInput::OnUpdate(unsigned long tick)
         FunctionKeyState* s = m_states[t].get();
         if (!s)
             continue;
-        s->UpdateFunctionKeys(keyboard, joy, &mouse, m_mouseOnUse != 0, m_effectiveMouseKeys, now);
+        if (s == read[t])
+            s->UpdateFunctionKeys(&mouse, m_mouseOnUse != 0, m_effectiveMouseKeys, now);
+        else
+            s->UpdateFunctionKeys(keyboard, joy, &mouse, m_mouseOnUse != 0, m_effectiveMouseKeys, now);
         DisposeList* list = m_lists[t].get();
         if (!list)
             continue;
@@ -325,7 +333,7 @@ void GameInput::OnUpdate(unsigned long tick)
         {
             if (!m_states[l])
                 continue;
-            const int kc = m_states[l]->keyboardChanges()[k];
+            const int kc = m_states[l]->keyboardChange(k);
             if (kc != kKeyChangeNone)
                 callUserKeyChange(k, kc == kKeyChangeDown, l, 0);
             if (k < kJoyButtonKeys && m_states[l])
@@ -346,9 +354,8 @@ void GameInput::OnUpdate(unsigned long tick)
     if (!isDestroyed() && m_states[0] && m_shortcuts)
     {
         const FunctionKeyState* s0 = m_states[0].get();
-        const int id =
-            m_shortcuts->Process(s0->deviceKeyStates(), s0->keyboardChanges(), s0->joyButtonChanges(),
-                                 s0->pseudoKeyChanges(), m_forbiddenShortcuts);
+        const int id = m_shortcuts->Process(s0->keyboardKeys(), s0->joyButtonChanges(),
+                                            s0->pseudoKeyChanges(), m_forbiddenShortcuts);
         if (id != -1)
             deliverShortcut(id);
     }

@@ -75,10 +75,11 @@ ShortcutKeyEntry ShortcutKeyManager::FromKeyText(int id, const char* text, int j
     return e;
 }
 
-int ShortcutKeyManager::Process(const int keyStates[296], const int keyChanges[256], const int joyChanges[24],
+int ShortcutKeyManager::Process(const KeyboardKeys& keyboard, const int joyChanges[24],
                                 const int pseudoChanges[16], const std::vector<int>& forbidden)
 {
-    auto down = [keyStates](int a, int b) { return keyStates[a] == 1 || keyStates[b] == 1; };
+    auto down = [&keyboard](int a, int b)
+    { return keyboard.state(a) == kKeyStateDown || keyboard.state(b) == kKeyStateDown; };
     m_modifiers = 0;
     if (down(29, 157))
         m_modifiers |= 4;
@@ -96,10 +97,11 @@ int ShortcutKeyManager::Process(const int keyStates[296], const int keyChanges[2
         bool matched = false;
         if (modifierHeld && e.key >= 0 && e.key <= 255)
         {
+            // Either Enter: one went down and neither went up.
             if (e.key == 28 || e.key == 156)
-                matched = (keyChanges[28] | keyChanges[156]) == 1;
+                matched = (keyboard.change(28) | keyboard.change(156)) == kKeyChangeDown;
             else
-                matched = keyChanges[e.key] == 1;
+                matched = keyboard.change(e.key) == kKeyChangeDown;
         }
         if (!matched)
         {

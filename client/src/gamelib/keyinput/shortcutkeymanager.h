@@ -3,10 +3,12 @@
 // one joystick press, bound to a numbered interface action (a skill bar
 // slot, a window). ShortcutKeyManager holds the bindings (the player's
 // custom keys, else table shortcutkey of k_g_clinet.mdb) and picks, once a
-// frame, the shortcut the player pressed. Plain code over the frame's key
-// arrays; only Init reads the settings and the table.
+// frame, the shortcut the player pressed. Plain code over the frame's keys;
+// only Init reads the settings and the table.
 #include <cstdint>
 #include <vector>
+
+#include "functionkeystate.h"
 
 struct ShortcutKeyEntry
 {
@@ -29,11 +31,11 @@ public:
     // Reloads every entry: the player's bindings when there are custom keys,
     // else the rows of shortcutkey. True.
     bool Init();
-    // The shortcut pressed this frame, or -1: keyStates are the 296 device
-    // key states of a function-key state, the changes its keyboard, joystick
-    // button and pseudo-key changes. A forbidden id never wins.
-    int Process(const int keyStates[296], const int keyChanges[256], const int joyChanges[24],
-                const int pseudoChanges[16], const std::vector<int>& forbidden);
+    // The shortcut pressed this frame, or -1: the keyboard's states and
+    // changes, the joystick button and pseudo-key changes of a function-key
+    // state. A forbidden id never wins.
+    int Process(const KeyboardKeys& keyboard, const int joyChanges[24], const int pseudoChanges[16],
+                const std::vector<int>& forbidden);
     // The binding's key code as the player's settings keep it (the key alone,
     // else key + modifier * 1000 + 10000), or -1 when no entry has the id.
     int GetKeyCode(int id) const;
