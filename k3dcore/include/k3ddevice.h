@@ -487,6 +487,27 @@ struct _AutoRestoreScope
     REF<_Device> device;
 };
 
+// A camera and an eye projection made the device's current ones for the
+// life of this object; the device's own come back with the view and
+// projection matrices they had when it goes. Made for a moment's
+// computation through another camera (a screen position, a pick ray): the
+// objects lent and replaced are not counted, so the caller keeps the lent
+// ones alive, and Direct3D's transforms are left alone, so nothing is drawn
+// meanwhile. A null projection keeps the device's; a null camera lends
+// nothing.
+class K3DCORE_API _LentView
+{
+public:
+    _LentView(_Device* device, _Camera* camera, _EyeProjInfo* projection);
+    ~_LentView();
+    _LentView(const _LentView&) = delete;
+    _LentView& operator=(const _LentView&) = delete;
+
+private:
+    _StateMachine* m_pState;
+    _StateMachine::LentView m_Saved;
+};
+
 // A new device of the window, null when memory cannot be had.
 K3DCORE_API REF<_Device> _HlpCreateDevice(HWND window);
 } // namespace k3d

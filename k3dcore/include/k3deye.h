@@ -75,6 +75,10 @@ public:
 
     bool IsCurrent() const;
     _Device* GetDevice() const { return m_pDevice; }
+    // What the device is given as its view: annex x view, or the view as it
+    // is when there is no annex (most cameras).
+    K3Matrix4 GetDeviceView() const;
+    void GetDeviceView(K3Matrix4* out) const;
 
     K3Vector3 m_vEye{0, 0, 0};
     K3Vector3 m_vLookAt{0, 0, 0};

@@ -170,8 +170,8 @@ public:
     // device's material and viewport, render target 0 and (with an
     // automatic depth buffer) the depth-stencil surface wrapped. 0.
     int BuildStateMachine(_Device* device);
-    // Store the matrix and bring view-projection and its inverse up to
-    // date; no Direct3D call.
+    // Store the matrix (counted); view-projection, its inverse and the
+    // view frustum follow on their next read. No Direct3D call.
     const K3Matrix4& set_MatrixView(const K3Matrix4& view);
     const K3Matrix4& set_MatrixProjection(const K3Matrix4& projection);
     // World matrix 0 (counted).
@@ -197,6 +197,15 @@ public:
     // y (1..-1) to 0..height.
     const K3Matrix4& GetScreen();
     const K3Matrix4& GetViewProjectionScreen();
+    // View x projection and its inverse.
+    const K3Matrix4& GetViewProjection();
+    const K3Matrix4& GetInverseViewProjection();
+    // The eye culling object with the frustum of the current view and
+    // projection, built on first use after either changed: a camera swapped
+    // in and back out between two draws costs no frustum. A frustum given
+    // to it directly stays until the next change.
+    _EyeCulling& GetEyeCulling();
+    const K3Frustum& GetEyeFrustum() { return GetEyeCulling().m_Frustum; }
 
     // The current camera, eye projection and render pipe (counted). Only
     // held: the device sends their matrices.
@@ -206,6 +215,27 @@ public:
     void set_EyeProject(_EyeProjInfo* eye);
     _RenderPipe* get_RenderPipe() const { return m_pRenderPipe; }
     void set_RenderPipe(_RenderPipe* pipe);
+
+    // ---- a camera lent for a moment ----
+    // What LendView replaced, for EndLentView to put back.
+    struct LentView
+    {
+        REF<_Camera> camera;
+        REF<_EyeProjInfo> eye;
+        K3Matrix4 view;
+        K3Matrix4 projection;
+        bool cameraLent = false;
+        bool eyeLent = false;
+        bool eyeReplaced = false;
+    };
+    // Makes camera current with its view (annex x view) and, unless eye is
+    // null, eye with its projection, moving the bindings and matrices they
+    // replace into saved. The lent objects are held uncounted: the caller
+    // keeps them alive until EndLentView. A camera or projection set
+    // meanwhile is held counted as usual. No Direct3D call.
+    void LendView(_Camera& camera, _EyeProjInfo* eye, LentView& saved);
+    // The bindings and matrices of saved back (the counters still move).
+    void EndLentView(LentView& saved);
 
     _Surface* get_RenderTarget(UINT index) const;
     void set_RenderTarget(UINT index, _Surface* target);
@@ -230,6 +260,9 @@ public:
     uint32_t m_nInverseWorldViewComputed = 0;
     uint32_t m_nWorldViewProjectionComputed = 0;
     uint32_t m_nInverseWorldViewProjectionComputed = 0;
+    uint32_t m_nViewProjectionComputed = 0;
+    uint32_t m_nInverseViewProjectionComputed = 0;
+    uint32_t m_nEyeFrustumBuilt = 0;
 
     // ---- bindings ----
     REF<_Camera> m_pCamera;
@@ -248,8 +281,6 @@ public:
     K3Matrix4 m_Projection;
     D3DVIEWPORT9 m_Viewport{};
     D3DMATERIAL9 m_Material{};
-    K3Matrix4 m_ViewProj;
-    K3Matrix4 m_InvViewProj;
 
     // ---- what drawing code leaves for the shader variables ----
     // The current material atom's colour factor (an ARGB word), Fresnel
@@ -265,22 +296,24 @@ public:
     // The light intensity; (1, 1, 1, 1) once the device is built.
     D3DXVECTOR4 m_vLightIntensity{0, 0, 0, 0};
 
-    // The view frustum, rebuilt with every view or projection change.
-    _EyeCulling m_EyeCulling;
-
 private:
-    // A derived matrix with the counters it was computed from.
-    struct Cached
+    // Drop a lent binding without releasing it.
+    void EndLend();
+
+    // The counters a derived value was computed from.
+    struct Stamp
     {
-        K3Matrix4 matrix;
         bool valid = false;
         uint32_t world = 0;
         uint32_t viewProj = 0;
         uint32_t viewport = 0;
     };
+    struct Cached : Stamp
+    {
+        K3Matrix4 matrix;
+    };
     // True when the entry must be computed again (and marks it current).
-    bool Stale(Cached& c, bool world, bool viewProj, bool viewport);
-    void UpdateViewProj();
+    bool Stale(Stamp& c, bool world, bool viewProj, bool viewport);
 
     uint32_t m_dwWorldCounter = 0;
     uint32_t m_dwViewProjCounter = 0;
@@ -294,6 +327,13 @@ private:
     Cached m_InvWorldViewProj;
     Cached m_Screen;
     Cached m_ViewProjScreen;
+    Cached m_ViewProj;
+    Cached m_InvViewProj;
+    Stamp m_EyeFrustum;
+    _EyeCulling m_EyeCulling;
+    // The current camera or eye projection is lent, not counted.
+    bool m_bCameraLent = false;
+    bool m_bEyeLent = false;
 };
 
 // The 16 fixed-function light slots, grouped by type for the shaders.

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -244,12 +245,12 @@ TEST(EyeCulling, TheStateMachineRebuildsItWithTheView)
     s.projection.MakePerspective(1.0f, 800, 600, 1, 100);
     sm.set_MatrixProjection(s.projection.m_matProj);
     sm.set_MatrixView(s.camera.m_matView);
-    EXPECT_EQ(sm.m_EyeCulling.m_Frustum.MaybeVisual(D3DXVECTOR3(0, 0, 10)), 1);
+    EXPECT_EQ(sm.GetEyeFrustum().MaybeVisual(D3DXVECTOR3(0, 0, 10)), 1);
     // Turned round, the same point is behind.
     s.camera.SetPosLookAtUp({0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 1);
     sm.set_MatrixView(s.camera.m_matView);
-    EXPECT_EQ(sm.m_EyeCulling.m_Frustum.MaybeVisual(D3DXVECTOR3(0, 0, 10)), 0);
-    EXPECT_EQ(sm.m_EyeCulling.m_Frustum.MaybeVisual(D3DXVECTOR3(0, 0, -10)), 1);
+    EXPECT_EQ(sm.GetEyeFrustum().MaybeVisual(D3DXVECTOR3(0, 0, 10)), 0);
+    EXPECT_EQ(sm.GetEyeFrustum().MaybeVisual(D3DXVECTOR3(0, 0, -10)), 1);
 }
 
 // ---- world and screen ----
@@ -305,4 +306,125 @@ TEST(DeviceView, ScreenPointsAndPickRaysAgree)
     const float miss = D3DXVec3Length(&cross) / D3DXVec3Length(&line.direction);
     EXPECT_LT(miss, 1e-2f);
     EXPECT_GT(D3DXVec3Dot(&toward, &line.direction), 0);
+}
+
+namespace
+{
+int Count(VIUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
+}
+
+bool SameMatrix(const D3DXMATRIX& a, const D3DXMATRIX& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+// A camera lent to the device for a projection: current while lent, the
+// device's own bindings and matrices exactly back afterwards, nothing
+// counted and nothing sent to Direct3D; what the lend's user does
+// meanwhile (nothing, a nested lend, a camera of its own set) and whether
+// the device had a camera of its own do not change that.
+TEST(DeviceView, ALentCameraProjectsThroughItAndTheDevicesOwnComeBack)
+{
+    BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    k3d::_Device& dev = d.device();
+    k3d::_StateMachine* sm = dev.GetStateMachine();
+    REF<k3d::_Camera> own = k3d::_HlpCreateCamera(&dev), lent = k3d::_HlpCreateCamera(&dev),
+                      third = k3d::_HlpCreateCamera(&dev);
+    REF<k3d::_EyeProjInfo> ownProjection(new k3d::_EyeProjInfo(&dev)), lentProjection(new k3d::_EyeProjInfo(&dev));
+    own->SetPosFrontUp({50, 50, 50}, {1, 0, 0}, {0, 1, 0}, 1, 1);
+    ownProjection->MakePerspective(0.3f, 100, 50, 2, 20);
+    lent->SetPosLookAtUp({0, 0, -10}, {0, 0, 0}, {0, 1, 0}, 1);
+    D3DXMATRIX annex;
+    D3DXMatrixTranslation(&annex, 1, 0, 0);
+    lent->set_AnnexMatrix(annex);
+    lentProjection->MakePerspective(float(M_PI / 4), 800, 600, 1, 1000);
+    third->SetPosLookAtUp({0, 30, 0}, {0, 0, 0}, {0, 0, 1}, 1);
+
+    // The point as the lent camera and projection put it on the 800 x 600
+    // viewport.
+    const D3DXVECTOR3 point(4, -1, 8);
+    D3DXMATRIX through;
+    D3DXMatrixMultiply(&through, &annex, &lent->m_matView);
+    D3DXMatrixMultiply(&through, &through, &lentProjection->m_matProj);
+    D3DXVECTOR3 unit;
+    D3DXVec3TransformCoord(&unit, &point, &through);
+    const D3DXVECTOR3 want((unit.x + 1) * 400, (1 - unit.y) * 300, unit.z);
+
+    enum Meanwhile
+    {
+        kNothing,
+        kNestedLend,
+        kOwnCameraSet
+    };
+    for (bool hadOwn : {true, false})
+        for (Meanwhile meanwhile : {kNothing, kNestedLend, kOwnCameraSet})
+        {
+            SCOPED_TRACE(std::string(hadOwn ? "own camera, " : "no camera, ") +
+                         (meanwhile == kNothing ? "nothing" : meanwhile == kNestedLend ? "nested" : "set"));
+            dev.set_Camera(hadOwn ? own.get() : nullptr);
+            dev.set_EyeProject(hadOwn ? ownProjection.get() : nullptr);
+            k3d::_Camera* const camera = sm->get_Camera();
+            k3d::_EyeProjInfo* const projection = sm->get_EyeProject();
+            const D3DXMATRIX view = sm->m_View, proj = sm->m_Projection;
+            const int counts[] = {Count(own), Count(ownProjection), Count(lent), Count(lentProjection), Count(third)};
+            auto expectCounts = [&]
+            {
+                const int now[] = {Count(own), Count(ownProjection), Count(lent), Count(lentProjection), Count(third)};
+                for (int i = 0; i < 5; ++i)
+                    EXPECT_EQ(now[i], counts[i]) << "object " << i;
+            };
+            const bool ownVisible = sm->GetEyeFrustum().MaybeVisual(point) != 0;
+            d.ClearLog();
+            {
+                k3d::_LentView lend(&dev, lent, lentProjection);
+                EXPECT_EQ(sm->get_Camera(), lent.get());
+                EXPECT_EQ(sm->get_EyeProject(), lentProjection.get());
+                expectCounts();
+                D3DXVECTOR3 out;
+                ASSERT_EQ(dev.Trans2Screen(&out, point), 1);
+                EXPECT_NEAR(out.x, want.x, 1e-2f);
+                EXPECT_NEAR(out.y, want.y, 1e-2f);
+                EXPECT_NEAR(out.z, want.z, 1e-4f);
+                EXPECT_EQ(sm->GetEyeFrustum().MaybeVisual(point), 1);
+                if (meanwhile == kNestedLend)
+                {
+                    // A null projection keeps the lent one.
+                    k3d::_LentView inner(&dev, third, nullptr);
+                    EXPECT_EQ(sm->get_Camera(), third.get());
+                    EXPECT_EQ(sm->get_EyeProject(), lentProjection.get());
+                    expectCounts();
+                }
+                else if (meanwhile == kOwnCameraSet)
+                {
+                    dev.set_Camera(third);
+                    dev.set_EyeProject(ownProjection);
+                    EXPECT_EQ(Count(third), counts[4] + 1);
+                }
+                if (meanwhile != kOwnCameraSet)
+                    EXPECT_EQ(sm->get_Camera(), lent.get());
+            }
+            EXPECT_EQ(sm->get_Camera(), camera);
+            EXPECT_EQ(sm->get_EyeProject(), projection);
+            EXPECT_TRUE(SameMatrix(sm->m_View, view));
+            EXPECT_TRUE(SameMatrix(sm->m_Projection, proj));
+            expectCounts();
+            EXPECT_EQ(sm->GetEyeFrustum().MaybeVisual(point) != 0, ownVisible);
+            if (meanwhile != kOwnCameraSet)
+                EXPECT_EQ(d.log().size(), 0u); // Direct3D was not told
+        }
+    // Without a camera nothing is lent.
+    dev.set_Camera(own);
+    dev.set_EyeProject(ownProjection);
+    {
+        k3d::_LentView lend(&dev, nullptr, lentProjection);
+        EXPECT_EQ(sm->get_Camera(), own.get());
+        EXPECT_EQ(sm->get_EyeProject(), ownProjection.get());
+    }
+    dev.set_Camera(nullptr);
+    dev.set_EyeProject(nullptr);
 }

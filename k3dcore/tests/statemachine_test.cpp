@@ -60,14 +60,87 @@ TEST(StateMachine, ViewProjectionAndItsInverseFollowEachMatrix)
 
     sm.set_MatrixView(K3Matrix4(view));
     EXPECT_EQ(sm.GetViewProjCounter(), 1u);
-    ExpectNear(sm.m_ViewProj, view); // the projection is still the identity
+    ExpectNear(sm.GetViewProjection(), view); // the projection is still the identity
     sm.set_MatrixProjection(K3Matrix4(projection));
     EXPECT_EQ(sm.GetViewProjCounter(), 2u);
     D3DXMatrixMultiply(&expected, &view, &projection);
-    ExpectNear(sm.m_ViewProj, expected);
+    ExpectNear(sm.GetViewProjection(), expected);
     D3DXMATRIX product;
-    D3DXMatrixMultiply(&product, &sm.m_ViewProj, &sm.m_InvViewProj);
+    D3DXMatrixMultiply(&product, &sm.GetViewProjection(), &sm.GetInverseViewProjection());
     ExpectNear(product, identity);
+}
+
+// Views and projections swapped in and out between two reads cost no
+// frustum; the first read after them builds the frustum of the matrices set
+// last, once.
+TEST(StateMachine, TheFrustumAndTheInverseAreBuiltOnceWhenReadAfterChanges)
+{
+    k3d::_StateMachine sm;
+    D3DXMATRIX ahead, behind, wide, narrow;
+    const D3DXVECTOR3 origin(0, 0, 0), up(0, 1, 0), front(0, 0, 1), back(0, 0, -1);
+    D3DXMatrixLookAtLH(&ahead, &origin, &front, &up);
+    D3DXMatrixLookAtLH(&behind, &origin, &back, &up);
+    D3DXMatrixPerspectiveFovLH(&wide, 1.2f, 4.0f / 3.0f, 1.0f, 100.0f);
+    D3DXMatrixPerspectiveFovLH(&narrow, 0.2f, 1.0f, 1.0f, 20.0f);
+    // Before any view is set there is no frustum to build.
+    sm.GetEyeFrustum();
+    EXPECT_EQ(sm.m_nEyeFrustumBuilt, 0u);
+
+    struct Case
+    {
+        const char* name;
+        const D3DXMATRIX* view;
+        const D3DXMATRIX* projection;
+        D3DXVECTOR3 seen, unseen;
+    };
+    const Case cases[] = {
+        {"looking ahead, wide", &ahead, &wide, {0, 0, 50}, {0, 0, -50}},
+        {"turned round", &behind, &wide, {0, 0, -50}, {0, 0, 50}},
+        {"ahead, narrow and short", &ahead, &narrow, {0, 0, 10}, {0, 0, 50}},
+    };
+    uint32_t built = 0, inverted = 0;
+    for (const Case& c : cases)
+    {
+        // Swapped in and out ten times, then the case's matrices.
+        for (int i = 0; i < 10; ++i)
+        {
+            sm.set_MatrixView(K3Matrix4(i & 1 ? ahead : behind));
+            sm.set_MatrixProjection(K3Matrix4(i & 1 ? narrow : wide));
+        }
+        sm.set_MatrixView(K3Matrix4(*c.view));
+        sm.set_MatrixProjection(K3Matrix4(*c.projection));
+        EXPECT_EQ(sm.m_nEyeFrustumBuilt, built) << c.name;
+        EXPECT_EQ(sm.m_nInverseViewProjectionComputed, inverted) << c.name;
+        EXPECT_EQ(sm.GetEyeFrustum().MaybeVisual(c.seen), 1) << c.name;
+        EXPECT_EQ(sm.GetEyeFrustum().MaybeVisual(c.unseen), 0) << c.name;
+        EXPECT_EQ(sm.m_nEyeFrustumBuilt, ++built) << c.name;
+        EXPECT_EQ(sm.m_nInverseViewProjectionComputed, ++inverted) << c.name;
+        // The same planes as a frustum built at once from these matrices.
+        D3DXMATRIX product, inverse;
+        D3DXMatrixMultiply(&product, c.view, c.projection);
+        D3DXMatrixInverse(&inverse, nullptr, &product);
+        k3d::_EyeCulling eager;
+        eager.UpdateFrustum(inverse);
+        for (int p = 0; p < 6; ++p)
+        {
+            const D3DXPLANE& got = sm.GetEyeFrustum().planes[p];
+            const D3DXPLANE& want = eager.m_Frustum.planes[p];
+            EXPECT_NEAR(got.a, want.a, 1e-5f) << c.name << " plane " << p;
+            EXPECT_NEAR(got.b, want.b, 1e-5f) << c.name << " plane " << p;
+            EXPECT_NEAR(got.c, want.c, 1e-5f) << c.name << " plane " << p;
+            EXPECT_NEAR(got.d, want.d, 1e-4f) << c.name << " plane " << p;
+        }
+        // The inverse read since is the one the frustum used.
+        sm.GetInverseViewProjection();
+        EXPECT_EQ(sm.m_nInverseViewProjectionComputed, inverted) << c.name;
+    }
+    // A frustum given directly stays until the next change.
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    sm.GetEyeCulling().UpdateFrustum(identity);
+    EXPECT_EQ(sm.GetEyeFrustum().MaybeVisual(D3DXVECTOR3(0, 0, 10)), 0);
+    sm.set_MatrixView(K3Matrix4(ahead));
+    EXPECT_EQ(sm.GetEyeFrustum().MaybeVisual(D3DXVECTOR3(0, 0, 10)), 1);
 }
 
 TEST(StateMachine, DerivedMatricesAreComputedOnlyAfterTheirCountersMoved)

@@ -80,7 +80,7 @@ void LookAlongZ(k3d::_Device* device)
     D3DXMatrixPerspectiveFovLH(&proj, 1.0f, 1.0f, 1.0f, 100.0f);
     D3DXMatrixMultiply(&both, &view, &proj);
     D3DXMatrixInverse(&inverse, nullptr, &both);
-    device->GetStateMachine()->m_EyeCulling.UpdateFrustum(inverse);
+    device->GetStateMachine()->GetEyeCulling().UpdateFrustum(inverse);
 }
 
 Bytes ReadFile(const std::string& path)

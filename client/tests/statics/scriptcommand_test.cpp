@@ -6,6 +6,8 @@
 // against glm and with the device's camera and projection put back.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #define GLM_FORCE_DEPTH_ZERO_TO_ONE
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -267,6 +269,24 @@ TEST_F(Projection, RandomPointsAgreeWithGlmProjectOfTheSameMatrices)
         EXPECT_NEAR(v.z, g.z, 1e-3) << i;
     }
     ExpectRestored();
+}
+
+// With no camera of the device's own, its view and projection matrices are
+// still those of before the call, not the scene camera's.
+TEST_F(Projection, ADeviceWithoutACameraKeepsItsMatrices)
+{
+    k3d::_Device* dev = LM3D_Device::GetDevice();
+    k3d::_StateMachine* state = dev->GetStateMachine();
+    dev->set_Camera(nullptr);
+    dev->set_EyeProject(nullptr);
+    const D3DXMATRIX view = state->m_View, proj = state->m_Projection;
+    D3DXVECTOR3 v(0, 0, 5);
+    WorldToScreenPos(&v);
+    EXPECT_NEAR(v.x, 320.0f, 1e-3);
+    EXPECT_EQ(state->get_Camera(), nullptr);
+    EXPECT_EQ(state->get_EyeProject(), nullptr);
+    EXPECT_EQ(std::memcmp(&state->m_View, &view, sizeof view), 0);
+    EXPECT_EQ(std::memcmp(&state->m_Projection, &proj, sizeof proj), 0);
 }
 
 TEST_F(Projection, AUsersScreenPositionIsThePointAboveItsModel)

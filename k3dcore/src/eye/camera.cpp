@@ -282,11 +282,26 @@ void _Camera::UpdateViewData()
     PushView();
 }
 
+void _Camera::GetDeviceView(K3Matrix4* out) const
+{
+    if (std::memcmp(&m_matAnnex, &K3Matrix4::IDENTITY, sizeof(K3Matrix4)) == 0)
+        *out = m_matView;
+    else
+        D3DXMatrixMultiply(out, &m_matAnnex, &m_matView);
+}
+
+K3Matrix4 _Camera::GetDeviceView() const
+{
+    K3Matrix4 view;
+    GetDeviceView(&view);
+    return view;
+}
+
 void _Camera::PushView()
 {
     if (!IsCurrent())
         return;
-    const K3Matrix4 view(m_matAnnex * m_matView);
+    const K3Matrix4 view(GetDeviceView());
     m_pDevice->GetStateMachine()->set_MatrixView(view);
     if (IDirect3DDevice9* d3d = m_pDevice->GetD3DDevice())
         d3d->SetTransform(D3DTS_VIEW, &view);

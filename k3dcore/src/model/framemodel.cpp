@@ -206,7 +206,7 @@ bool _FrameModel::Cull(_Device* device, const K3Matrix4& world, const _RenderArg
     else
     {
         _StateMachine* sm = device ? device->GetStateMachine() : nullptr;
-        visibility = sm && sm->m_EyeCulling.m_Frustum.Eye_MaybeVisual(box, world) ? VISUAL_PART : VISUAL_NONE;
+        visibility = sm && sm->GetEyeFrustum().Eye_MaybeVisual(box, world) ? VISUAL_PART : VISUAL_NONE;
         if (visibility == VISUAL_NONE)
             return false;
         if (drawBox)

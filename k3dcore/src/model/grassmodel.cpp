@@ -212,7 +212,7 @@ bool _GrassModel::Cull(_Device* device, const _RenderArgument& argument, bool ma
             visibility = VISUAL_NONE;
             return false;
         }
-        const K3Frustum& frustum = sm->m_EyeCulling.m_Frustum;
+        const K3Frustum& frustum = sm->GetEyeFrustum();
         visibility = maybe ? ENUM_VISUAL_TYPE(frustum.Eye_MaybeVisual(BoxOf(box)))
                            : frustum.Eye_VisualType(BoxOf(box));
         if (visibility == VISUAL_NONE)
@@ -231,7 +231,7 @@ bool _GrassModel::PartPasses(_Device* device, const _GrassMeshEx* part, const _R
     if (visibility == VISUAL_PART)
     {
         _StateMachine* sm = device ? device->GetStateMachine() : nullptr;
-        if (!sm || !sm->m_EyeCulling.m_Frustum.Eye_MaybeVisual(BoxOf(part->box)))
+        if (!sm || !sm->GetEyeFrustum().Eye_MaybeVisual(BoxOf(part->box)))
             return false;
     }
     if (argument.Flags & _RenderArgument::kDrawBox)

@@ -162,7 +162,7 @@ ENUM_VISUAL_TYPE _RenderAble::Visibility(_Device* device, const K3RadiusBox3& bo
 {
     if (!device || !device->GetStateMachine())
         return VISUAL_NONE;
-    return device->GetStateMachine()->m_EyeCulling.m_Frustum.Eye_VisualType(box, world);
+    return device->GetStateMachine()->GetEyeFrustum().Eye_VisualType(box, world);
 }
 
 bool _RenderAble::CullPrologue(_Device* device, const K3Matrix4& world, const _RenderArgument& argument,

@@ -735,7 +735,7 @@ bool _SkinPlayer::Prologue(_Device* device, const K3Matrix4& world, _RenderArgum
     {
         _StateMachine* sm = device ? device->GetStateMachine() : nullptr;
         visibility =
-            sm && sm->m_EyeCulling.m_Frustum.Eye_MaybeVisual(m_BoundBox, world) ? VISUAL_PART : VISUAL_NONE;
+            sm && sm->GetEyeFrustum().Eye_MaybeVisual(m_BoundBox, world) ? VISUAL_PART : VISUAL_NONE;
         if (visibility == VISUAL_NONE)
             return false;
         if (boxes)

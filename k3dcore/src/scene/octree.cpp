@@ -659,7 +659,7 @@ void _OctreeNode::Render(_Device* device, unsigned long mask, int clip, _LightLi
     for (_MovableLighting* light : parentLights)
         if (light->worldBox.Overlap(loose))
             renderLights.push_back(light);
-    const K3Frustum& frustum = device->GetStateMachine()->m_EyeCulling.m_Frustum;
+    const K3Frustum& frustum = device->GetStateMachine()->GetEyeFrustum();
     for (_MovableLighting* light : lightNodes)
         if (light->visible && (clip == 0 || frustum.Eye_MaybeVisual(light->worldBox)))
             renderLights.push_back(light);
@@ -1049,7 +1049,7 @@ void _OctreeScene::EndRender(_Device* device, unsigned long)
 
 void _OctreeScene::CullingObjects(_Device* device, _ObjectList& out, unsigned long mask)
 {
-    root.CullingObjects(out, device->GetStateMachine()->m_EyeCulling.m_Frustum, mask, 1);
+    root.CullingObjects(out, device->GetStateMachine()->GetEyeFrustum(), mask, 1);
 }
 
 _MovableObject* _OctreeScene::PickupObject(const K3Line3& line, unsigned long mask, uint32_t typeMask)

@@ -21,13 +21,16 @@ _StateMachine::_StateMachine()
     Identity(m_World);
     Identity(m_View);
     Identity(m_Projection);
-    Identity(m_ViewProj);
-    Identity(m_InvViewProj);
     for (K3Matrix4& m : m_TextureTransforms)
         Identity(m);
+    // No frustum until a view or projection is set, as before any draw.
+    m_EyeFrustum.valid = true;
 }
 
-_StateMachine::~_StateMachine() = default;
+_StateMachine::~_StateMachine()
+{
+    EndLend();
+}
 
 int _StateMachine::QueryInterface(uint64_t iid, void** out)
 {
@@ -75,12 +78,74 @@ int _StateMachine::BuildStateMachine(_Device* device)
 
 void _StateMachine::set_Camera(_Camera* camera)
 {
+    if (m_bCameraLent)
+    {
+        m_pCamera.Detach();
+        m_bCameraLent = false;
+    }
     m_pCamera = camera;
 }
 
 void _StateMachine::set_EyeProject(_EyeProjInfo* eye)
 {
+    if (m_bEyeLent)
+    {
+        m_pEyeProj.Detach();
+        m_bEyeLent = false;
+    }
     m_pEyeProj = eye;
+}
+
+void _StateMachine::EndLend()
+{
+    if (m_bCameraLent)
+        m_pCamera.Detach();
+    if (m_bEyeLent)
+        m_pEyeProj.Detach();
+    m_bCameraLent = m_bEyeLent = false;
+}
+
+void _StateMachine::LendView(_Camera& camera, _EyeProjInfo* eye, LentView& saved)
+{
+    // Moved, not copied: swapping a camera in and out counts nothing.
+    saved.camera = std::move(m_pCamera);
+    saved.cameraLent = m_bCameraLent;
+    saved.view = m_View;
+    m_pCamera = REF<_Camera>(&camera);
+    m_bCameraLent = true;
+    camera.GetDeviceView(&m_View);
+    ++m_dwViewProjCounter;
+    saved.eyeReplaced = eye != nullptr;
+    if (eye)
+    {
+        saved.eye = std::move(m_pEyeProj);
+        saved.eyeLent = m_bEyeLent;
+        saved.projection = m_Projection;
+        m_pEyeProj = REF<_EyeProjInfo>(eye);
+        m_bEyeLent = true;
+        m_Projection = eye->m_matProj;
+        ++m_dwViewProjCounter;
+    }
+}
+
+void _StateMachine::EndLentView(LentView& saved)
+{
+    if (m_bCameraLent)
+        m_pCamera.Detach();
+    m_pCamera = std::move(saved.camera);
+    m_bCameraLent = saved.cameraLent;
+    m_View = saved.view;
+    ++m_dwViewProjCounter;
+    if (saved.eyeReplaced)
+    {
+        if (m_bEyeLent)
+            m_pEyeProj.Detach();
+        m_pEyeProj = std::move(saved.eye);
+        m_bEyeLent = saved.eyeLent;
+        m_Projection = saved.projection;
+        ++m_dwViewProjCounter;
+        saved.eyeReplaced = false;
+    }
 }
 
 void _StateMachine::set_RenderPipe(_RenderPipe* pipe)
@@ -88,25 +153,17 @@ void _StateMachine::set_RenderPipe(_RenderPipe* pipe)
     m_pRenderPipe = pipe;
 }
 
-void _StateMachine::UpdateViewProj()
-{
-    ++m_dwViewProjCounter;
-    D3DXMatrixMultiply(&m_ViewProj, &m_View, &m_Projection);
-    D3DXMatrixInverse(&m_InvViewProj, nullptr, &m_ViewProj);
-    m_EyeCulling.UpdateFrustum(m_InvViewProj);
-}
-
 const K3Matrix4& _StateMachine::set_MatrixView(const K3Matrix4& view)
 {
     m_View = view;
-    UpdateViewProj();
+    ++m_dwViewProjCounter;
     return view;
 }
 
 const K3Matrix4& _StateMachine::set_MatrixProjection(const K3Matrix4& projection)
 {
     m_Projection = projection;
-    UpdateViewProj();
+    ++m_dwViewProjCounter;
     return projection;
 }
 
@@ -165,14 +222,14 @@ int _StateMachine::DeleteObjects()
 int _StateMachine::FinalCleanup()
 {
     DeleteObjects();
-    m_pCamera = nullptr;
+    set_Camera(nullptr);
     m_pRenderPipe = nullptr;
     return 1;
 }
 
 // ---- derived matrices ----
 
-bool _StateMachine::Stale(Cached& c, bool world, bool viewProj, bool viewport)
+bool _StateMachine::Stale(Stamp& c, bool world, bool viewProj, bool viewport)
 {
     const bool stale = !c.valid || (world && c.world != m_dwWorldCounter) ||
                        (viewProj && c.viewProj != m_dwViewProjCounter) ||
@@ -271,8 +328,38 @@ const K3Matrix4& _StateMachine::GetScreen()
 const K3Matrix4& _StateMachine::GetViewProjectionScreen()
 {
     if (Stale(m_ViewProjScreen, false, true, true))
-        D3DXMatrixMultiply(&m_ViewProjScreen.matrix, &m_ViewProj, &GetScreen());
+        D3DXMatrixMultiply(&m_ViewProjScreen.matrix, &GetViewProjection(), &GetScreen());
     return m_ViewProjScreen.matrix;
+}
+
+const K3Matrix4& _StateMachine::GetViewProjection()
+{
+    if (Stale(m_ViewProj, false, true, false))
+    {
+        D3DXMatrixMultiply(&m_ViewProj.matrix, &m_View, &m_Projection);
+        ++m_nViewProjectionComputed;
+    }
+    return m_ViewProj.matrix;
+}
+
+const K3Matrix4& _StateMachine::GetInverseViewProjection()
+{
+    if (Stale(m_InvViewProj, false, true, false))
+    {
+        D3DXMatrixInverse(&m_InvViewProj.matrix, nullptr, &GetViewProjection());
+        ++m_nInverseViewProjectionComputed;
+    }
+    return m_InvViewProj.matrix;
+}
+
+_EyeCulling& _StateMachine::GetEyeCulling()
+{
+    if (Stale(m_EyeFrustum, false, true, false))
+    {
+        m_EyeCulling.UpdateFrustum(GetInverseViewProjection());
+        ++m_nEyeFrustumBuilt;
+    }
+    return m_EyeCulling;
 }
 
 // ---- lights ----

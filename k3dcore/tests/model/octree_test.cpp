@@ -804,7 +804,7 @@ TEST_F(OctreeFrame, WalksGiveWhatCellByCellRecursionGives)
         scene->AddNode(lights.back().get());
     }
     scene->Update();
-    const K3Frustum& frustum = dev().GetStateMachine()->m_EyeCulling.m_Frustum;
+    const K3Frustum& frustum = dev().GetStateMachine()->GetEyeFrustum();
     int hits = 0;
     int lightsSeen = 0;
     size_t viewsSeen = 0, wholeCells = 0;

@@ -157,7 +157,7 @@ int LM3D_Particle::OnRender(k3d::_Device* device, unsigned long, int clip, k3d::
     }
     k3d::_StateMachine* states = device ? device->GetStateMachine() : nullptr;
     const K3RadiusBox3& box = node->worldBox;
-    if (clip && states && !states->m_EyeCulling.m_Frustum.Eye_VisualType(box.center, box.radius))
+    if (clip && states && !states->GetEyeFrustum().Eye_VisualType(box.center, box.radius))
         return 0;
     float distance = 0.0f;
     if (k3d::_Camera* eye = states ? states->get_Camera() : nullptr)

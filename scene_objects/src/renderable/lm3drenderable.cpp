@@ -183,7 +183,7 @@ int LM3D_RenderAble::__TestCulling(const K3RadiusBox3& box, k3d::_Device* device
         return 1;
     K3RadiusBox3 world;
     TransformCoord(world, K3Box3{box.min, box.max}, get_WorldMatrix());
-    return device->GetStateMachine()->m_EyeCulling.m_Frustum.Eye_VisualType(world.center, world.radius);
+    return device->GetStateMachine()->GetEyeFrustum().Eye_VisualType(world.center, world.radius);
 }
 
 // ---- shaders ----

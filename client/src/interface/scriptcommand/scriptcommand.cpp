@@ -153,19 +153,15 @@ void WorldToScreenPos(D3DXVECTOR3* v)
         *v = D3DXVECTOR3(0, 0, 0);
         return;
     }
-    // Put back whatever was current, so a draw in progress is not disturbed.
-    k3d::_StateMachine* state = device->GetStateMachine();
-    REF<k3d::_Camera> savedCamera;
-    savedCamera = state->get_Camera();
-    REF<k3d::_EyeProjInfo> savedProjection;
-    savedProjection = state->get_EyeProject();
-    device->set_Camera(eye);
-    if (k3d::_RenderView* rv = view ? view->get_RenderView() : nullptr)
-        device->set_EyeProject(rv->get_EyeProject());
-    const D3DXVECTOR3 in = *v;
-    device->Trans2Screen(v, in);
+    // Lent for the projection alone and put back, so a draw in progress is
+    // not disturbed. The display map holds the camera and the render view
+    // its projection for the whole call.
+    k3d::_RenderView* rv = view ? view->get_RenderView() : nullptr;
+    {
+        k3d::_LentView lent(device, eye, rv ? rv->get_EyeProject() : nullptr);
+        const D3DXVECTOR3 in = *v;
+        device->Trans2Screen(v, in);
+    }
     if (v->x != -FLT_MAX && Screen::screen)
         Screen::screen->PtoLF(v->x, v->y);
-    device->set_Camera(savedCamera.get());
-    device->set_EyeProject(savedProjection.get());
 }
