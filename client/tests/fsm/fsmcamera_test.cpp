@@ -464,3 +464,36 @@ TEST_F(FsmCamera, TheCameraPositionIsTheScenesCamerasOrTheOrigin)
     camera->del();
 }
 } // namespace
+
+namespace
+{
+// A page's character and camera objects written in gml: the camera
+// manager's and the game camera's methods are script functions, reached
+// the way the machine reaches the view-rig's and the game camera's.
+const char* kMgrCamera = "var log = \"\";\n"
+                         "function GetMode() { return 0; }\n"
+                         "void Yaw(a) { if (a > 0.99 && a < 1.01) { log = log + \"yaw 1;\"; } "
+                         "else { if (a == 0) { log = log + \"yaw 0;\"; } else { log = log + \"yaw ?;\"; } } }\n"
+                         "void ProcessInput(what, v) { log = log + what + \" \" + v + \";\"; }\n";
+const char* kMyCamera = "var log = \"\";\n"
+                        "void Shakeeye(at, d, axis, range, gap, amp) { log = at + \"|\" + d + \"|\" + axis + \"|\" "
+                        "+ range + \"|\" + gap; if (amp > 0.0499 && amp < 0.0501) { log = log + \"|0.05\"; } }\n";
+
+TEST_F(FsmCamera, APagesScriptTurnsResetsAndShakesThroughScriptCameras)
+{
+    Item* mgrItem = item(windowA.get(), "Cams", nullptr);
+    Item* pageMgr = item(mgrItem, "MgrCamera", kMgrCamera);
+    Item* pageEye = item(mgrItem, "MyCamera", kMyCamera);
+    // The recording ones of the fixture step aside.
+    mgr->setName("OldMgr");
+    eye->setName("OldEye");
+    windowA->lml("<Item name=\"hero\"><KSFSM name=\"FSM\"/></Item>");
+    Item* hero = windowA->find("hero", 0);
+    ASSERT_NE(hero, nullptr);
+    hero->lml("var f = find(\"FSM\");\nf.SETBODYID(4);\nf.RoteCamera(1);\n");
+    Window::CURTIME += 20;
+    hero->lml("f.RoteCamera(1);\nf.ResetCamera();\nf.ResetCamera(0);\nf.ShakemyEye(250, 1);\n");
+    EXPECT_EQ(fsmfixture::textOf(pageMgr->lml("log;")), "yaw 0;yaw 1;Reset 1;Reset 0;");
+    EXPECT_EQ(fsmfixture::textOf(pageEye->lml("log;")), "12,-3,5|250|1|50|0|0.05");
+}
+} // namespace
