@@ -53,7 +53,8 @@ public:
         for (const char* n : names)
             m_names[script::idOf(n)] = n;
     }
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         auto it = m_names.find(id);
         if (it == m_names.end())
@@ -105,7 +106,8 @@ public:
         watch({"SetChar"});
     }
     ~TestCamMgr() override { qfx::NativeObjectTable::instance().remove(handle); }
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         if (id == script::idOf("GetModeIf"))
             return script::CFUNRESULT(VREF(new script::LongObject(current ? long(handle) : 0L)));
@@ -155,7 +157,8 @@ protected:
     void SetUp() override
     {
         FsmTree::SetUp();
-        c = character(1, 1, "var camLog = \"\";\nvoid SetCam(a, b) { camLog = camLog + a + \",\" + b + \";\"; }\n");
+        c = character(1, 1,
+                      "var camLog = \"\";\nvoid SetCam(a, b) { camLog = camLog + a + \",\" + b + \";\"; }\n");
         mgr = new CallLog();
         mgr->setName("MgrCamera");
         mgr->setParent(windowA.get(), nullptr);
@@ -219,8 +222,8 @@ TEST_F(FsmCamera, RotationStepsByTheTimeSinceTheLastCallAndStartsAtNothing)
     // A first call more than 50 ms after the last one turns by 0, a call
     // 20 ms later by 1.0; each direction its axis and sign; 5 none.
     const Step steps[] = {
-        {0, 1, "Yaw(0)"},   {20, 1, "Yaw(1)"},  {10, 2, "Yaw(-0.5)"}, {40, 3, "Pitch(2)"},
-        {30, 4, "Pitch(-1.5)"}, {51, 3, "Pitch(0)"}, {30, 5, nullptr},  {50, 1, "Yaw(2.5)"},
+        {0, 1, "Yaw(0)"},       {20, 1, "Yaw(1)"},   {10, 2, "Yaw(-0.5)"}, {40, 3, "Pitch(2)"},
+        {30, 4, "Pitch(-1.5)"}, {51, 3, "Pitch(0)"}, {30, 5, nullptr},     {50, 1, "Yaw(2.5)"},
     };
     for (const Step& s : steps)
     {
@@ -470,14 +473,16 @@ namespace
 // A page's character and camera objects written in gml: the camera
 // manager's and the game camera's methods are script functions, reached
 // the way the machine reaches the view-rig's and the game camera's.
-const char* kMgrCamera = "var log = \"\";\n"
-                         "function GetMode() { return 0; }\n"
-                         "void Yaw(a) { if (a > 0.99 && a < 1.01) { log = log + \"yaw 1;\"; } "
-                         "else { if (a == 0) { log = log + \"yaw 0;\"; } else { log = log + \"yaw ?;\"; } } }\n"
-                         "void ProcessInput(what, v) { log = log + what + \" \" + v + \";\"; }\n";
-const char* kMyCamera = "var log = \"\";\n"
-                        "void Shakeeye(at, d, axis, range, gap, amp) { log = at + \"|\" + d + \"|\" + axis + \"|\" "
-                        "+ range + \"|\" + gap; if (amp > 0.0499 && amp < 0.0501) { log = log + \"|0.05\"; } }\n";
+const char* kMgrCamera =
+    "var log = \"\";\n"
+    "function GetMode() { return 0; }\n"
+    "void Yaw(a) { if (a > 0.99 && a < 1.01) { log = log + \"yaw 1;\"; } "
+    "else { if (a == 0) { log = log + \"yaw 0;\"; } else { log = log + \"yaw ?;\"; } } }\n"
+    "void ProcessInput(what, v) { log = log + what + \" \" + v + \";\"; }\n";
+const char* kMyCamera =
+    "var log = \"\";\n"
+    "void Shakeeye(at, d, axis, range, gap, amp) { log = at + \"|\" + d + \"|\" + axis + \"|\" "
+    "+ range + \"|\" + gap; if (amp > 0.0499 && amp < 0.0501) { log = log + \"|0.05\"; } }\n";
 
 TEST_F(FsmCamera, APagesScriptTurnsResetsAndShakesThroughScriptCameras)
 {

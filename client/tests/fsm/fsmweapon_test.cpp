@@ -52,7 +52,8 @@ std::string textOfValue(script::ScriptObject* v)
 class TestMs : public Item
 {
 public:
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         for (const char* name : {"EnableTrack", "DisableTrack", "SetTrackEmit", "PulseEmitter"})
             if (id == script::idOf(name))
@@ -67,9 +68,11 @@ public:
                     tail = {args[5]->to_long(), args[6]->to_long()};
                     handles = {args[4]->to_long(), args[7]->to_long()};
                     auto& table = qfx::NativeObjectTable::instance();
-                    if (auto* r = static_cast<AttackBoxData*>(table.find(handles[0], AttackBoxData::kHandleType)))
+                    if (auto* r =
+                            static_cast<AttackBoxData*>(table.find(handles[0], AttackBoxData::kHandleType)))
                         records.push_back(*r);
-                    if (auto* s = static_cast<EmitterScale*>(table.find(handles[1], EmitterScale::kHandleType)))
+                    if (auto* s =
+                            static_cast<EmitterScale*>(table.find(handles[1], EmitterScale::kHandleType)))
                         scales.push_back(*s);
                 }
                 return script::CFUN_OK;
@@ -147,7 +150,10 @@ protected:
     }
     // One frame of the machine at the window clock's time.
     void tick() { c.fsm->OnUpdate(0); }
-    std::string var(Item* on, const char* name) { return fsmfixture::textOf(on->lml((std::string(name) + ";").c_str())); }
+    std::string var(Item* on, const char* name)
+    {
+        return fsmfixture::textOf(on->lml((std::string(name) + ";").c_str()));
+    }
 
     Character c;
     TestMs* ms = nullptr;
@@ -342,9 +348,9 @@ TEST_F(FsmWeapon, TheTrackAndTheModelMethodsGoWhereTheyBelong)
     EXPECT_FALSE(call("SetTrackEmit", script::ARGS(4L, 6L)).isError());
     EXPECT_TRUE(call("SetTrackEmit", three).isError());
     EXPECT_FALSE(call("DisableTrack", script::ARGS(9L)).isError());
-    EXPECT_EQ(ms->calls, (std::vector<std::string>{"EnableTrack((3 1 4),(0.6 0 0.8),-1,0)",
-                                                   "EnableTrack((3 1 4),(0.6 0 0.8),2,5)", "SetTrackEmit(4,6)",
-                                                   "EnableTrack(-1,0)", "DisableTrack(9)"}));
+    EXPECT_EQ(ms->calls, (std::vector<std::string>{
+                             "EnableTrack((3 1 4),(0.6 0 0.8),-1,0)", "EnableTrack((3 1 4),(0.6 0 0.8),2,5)",
+                             "SetTrackEmit(4,6)", "EnableTrack(-1,0)", "DisableTrack(9)"}));
     ms->setName("Other");
     EXPECT_TRUE(call("EnableTrack").isError());
     EXPECT_TRUE(call("DisableTrack").isError());
@@ -407,7 +413,8 @@ namespace
 class ModelLog : public Item
 {
 public:
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         for (const char* name : {"Resize", "CamResize", "SetBindCamerMode", "SetBoneRotate", "SetCameraPitch",
                                  "PlayBoneFrame", "ResetBone"})
@@ -442,8 +449,8 @@ TEST_F(FsmWeapon, TheModelGetsItsMethodsAndTheBodyItsTurn)
     EXPECT_FALSE(call("PlayBoneFrame").isError());
     EXPECT_FALSE(call("ResetBone", script::ARGS("Bip01")).isError());
     EXPECT_EQ(log->calls, (std::vector<std::string>{"Resize()", "CamResize()", "SetBindCamerMode(1)",
-                                                    "SetBoneRotate(1,2)", "SetCameraPitch(3)", "PlayBoneFrame()",
-                                                    "ResetBone(\"Bip01\")"}));
+                                                    "SetBoneRotate(1,2)", "SetCameraPitch(3)",
+                                                    "PlayBoneFrame()", "ResetBone(\"Bip01\")"}));
     c.fsm->SetActionItem(nullptr);
     EXPECT_TRUE(call("ResetBinding").isError());
     EXPECT_FALSE(call("SetBoneRotate", script::ARGS(1L, 2L)).isError());

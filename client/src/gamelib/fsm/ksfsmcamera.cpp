@@ -346,8 +346,9 @@ std::vector<script::MemberEntry> fsmCameraMembers()
                   })
             .doc("() the position of the scene's camera; (0, 0, 0) without one"),
         M::method("TeachResetCam", teachResetCam)
-            .doc("() the camera follows the own character again with the distance, pitch and yaw TeachBossCam "
-                 "kept; CFUN_ERR without __cam, the own character or a free mode"),
+            .doc(
+                "() the camera follows the own character again with the distance, pitch and yaw TeachBossCam "
+                "kept; CFUN_ERR without __cam, the own character or a free mode"),
         M::method("TeachBossCam",
                   [](KsFsm& f, MemberArgs&)
                   {
@@ -375,15 +376,19 @@ std::vector<script::MemberEntry> fsmCameraMembers()
                   })
             .doc("([mode]) 1 locks or frees the chosen NPC, else the next near NPC"),
         M::method("ShakemyEye", shakemyEye)
-            .doc("(duration [, axis [, range, interval, amplitude]]) MyCamera shakes at the own stored position "
+            .doc("(duration [, axis [, range, interval, amplitude]]) MyCamera shakes at the own stored "
+                 "position "
                  "while MgrCamera is in mode 0; axis -1, range 50, interval 0, amplitude 0.05 by default"),
         M::method("RoteCamera", roteCamera)
-            .doc("(direction) 1/2 yaw, 3/4 pitch MgrCamera by 0.05 per ms since the last call (0 after 50 ms); "
+            .doc("(direction) 1/2 yaw, 3/4 pitch MgrCamera by 0.05 per ms since the last call (0 after 50 "
+                 "ms); "
                  "CFUN_ERR at 0 frames per second"),
         M::method("ResetCamera", resetCamera)
-            .doc("([value]) MgrCamera's ProcessInput(\"Reset\", value), 1 by default; nothing while climbing"),
+            .doc(
+                "([value]) MgrCamera's ProcessInput(\"Reset\", value), 1 by default; nothing while climbing"),
         M::method("CamearaFaceboss", camearaFaceboss)
-            .doc("() the view (outside attacks the body too) turns to the boss of the own area; no boss resets "
+            .doc("() the view (outside attacks the body too) turns to the boss of the own area; no boss "
+                 "resets "
                  "the view; CFUN_ERR without the logic map or a needed row"),
     };
 }

@@ -1,7 +1,7 @@
 // KsFsm's script vocabulary: one table of the machine's own methods (the
 // wiring, flow and camera parts together), a second of the long-range
-// weapon methods. A call goes to the own table, then the weapon table, then the
-// item; an id neither table knows reaches the item's own members.
+// weapon methods. A call goes to the own table, then the weapon table,
+// then the item; an id neither table knows reaches the item's own members.
 #include "ksfsm.h"
 #include "ksfsmmembers.h"
 

@@ -248,7 +248,8 @@ Ret setActTm(KsFsm& f, MemberArgs& a)
     if (normal == 0)
     {
         // A state of 100 ms has no time left to stretch.
-        probe()->trace("远程武器设置动作间隔倍比: 当前间隔时间:[%d], 动作正常时间:[%d] 倍比不变\n", gap, normal);
+        probe()->trace("远程武器设置动作间隔倍比: 当前间隔时间:[%d], 动作正常时间:[%d] 倍比不变\n", gap,
+                       normal);
         return Ret::ok();
     }
     const float factor = float(gap) / float(normal);
@@ -342,12 +343,15 @@ std::vector<script::MemberEntry> fsmWeaponMembers()
         M::method("DisableTrack", disableTrack)
             .doc("(...) BodyMs's DisableTrack with the same arguments; CFUN_ERR without BodyMs"),
         M::method("EnableTrack", enableTrack)
-            .doc("([speed [, n]]) BodyMs's EnableTrack along the aim line (from the binding point's fix point "
-                 "through the camera focus); speed -1 and n 0 by default; CFUN_ERR with more than two arguments, "
-                 "without BodyMs or the model"),
+            .doc(
+                "([speed [, n]]) BodyMs's EnableTrack along the aim line (from the binding point's fix point "
+                "through the camera focus); speed -1 and n 0 by default; CFUN_ERR with more than two "
+                "arguments, "
+                "without BodyMs or the model"),
         M::method("SetTrackEmit", setTrackEmit)
-            .doc("(a, b) BodyMs's SetTrackEmit(a, b), then EnableTrack(-1, 0); CFUN_ERR without BodyMs or the "
-                 "model"),
+            .doc(
+                "(a, b) BodyMs's SetTrackEmit(a, b), then EnableTrack(-1, 0); CFUN_ERR without BodyMs or the "
+                "model"),
         M::method("SetBoneRotate", toAction<script::idOf("SetBoneRotate")>)
             .doc("(...) the model's SetBoneRotate with the same arguments"),
         M::method("SetCameraPitch", toAction<script::idOf("SetCameraPitch")>)
@@ -357,16 +361,20 @@ std::vector<script::MemberEntry> fsmWeaponMembers()
         M::method("ResetBone", toAction<script::idOf("ResetBone")>)
             .doc("(...) the model's ResetBone with the same arguments"),
         M::method("KSStartEmitter", ksStartEmitter)
-            .doc("(a, b [, speed scale [, lifetime scale]]) one shot: BodyMs's PulseEmitter along the aim line "
-                 "with the running state's attack record and conditions; CFUN_ERR without BodyMs or the model"),
+            .doc("(a, b [, speed scale [, lifetime scale]]) one shot: BodyMs's PulseEmitter along the aim "
+                 "line "
+                 "with the running state's attack record and conditions; CFUN_ERR without BodyMs or the "
+                 "model"),
         M::method("ChgAimShape", chgAimShape)
-            .doc("([shape]) the body's ChgAimShape with the aim shape (set first when given), then toggles it"),
+            .doc("([shape]) the body's ChgAimShape with the aim shape (set first when given), then toggles "
+                 "it"),
         M::method("SetActTm", setActTm)
             .doc("([gap]) the running state plays at gap / (duration - 100), the shot gap by default; "
                  "player bodies only, CFUN_ERR otherwise or without a state row"),
         M::method("ShootKS", shootKS)
-            .doc("(a, b) a shot once the gap has passed: CanShoot(a, b), then ShootKSScp(a, b); their answer, "
-                 "0 without one; the game UI's SetShootGap when it is a; CFUN_ERR too early or refused"),
+            .doc(
+                "(a, b) a shot once the gap has passed: CanShoot(a, b), then ShootKSScp(a, b); their answer, "
+                "0 without one; the game UI's SetShootGap when it is a; CFUN_ERR too early or refused"),
         M::method("SetGapOverFlag",
                   [](KsFsm& f, MemberArgs&)
                   {
