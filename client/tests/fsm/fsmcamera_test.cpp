@@ -310,6 +310,10 @@ TEST_F(FsmCamera, TheShakeTakesItsDefaultsAndHappensOnlyInTheFreeMode)
     EXPECT_FALSE(call("ShakemyEye", script::ARGS(100L)).isError());
     mgr->answers.erase("GetMode");
     EXPECT_FALSE(call("ShakemyEye", script::ARGS(100L)).isError());
+    mgr->answers["GetMode"] = 0;
+    eye->setName("NoEye");
+    EXPECT_FALSE(call("ShakemyEye", script::ARGS(100L)).isError());
+    eye->setName("MyCamera");
     mgr->setName("Other");
     EXPECT_FALSE(call("ShakemyEye", script::ARGS(100L)).isError());
     EXPECT_TRUE(eye->calls.empty());
@@ -352,6 +356,13 @@ TEST_F(FsmCamera, FacingTheBossByItsAreaAndTheRunningState)
     EXPECT_FALSE(call("CamearaFaceboss").isError());
     EXPECT_EQ(mgr->calls, (std::vector<std::string>{"GetMode()", yaw}));
     EXPECT_EQ(pm->turns.size(), 1u);
+
+    // Without a position manager there is nowhere to turn from.
+    c.fsm->SetPosmgr(nullptr, nullptr);
+    mgr->calls.clear();
+    EXPECT_FALSE(call("CamearaFaceboss").isError());
+    EXPECT_EQ(mgr->calls, std::vector<std::string>{"GetMode()"});
+    c.fsm->SetPosmgr(static_cast<PosmgrInterface*>(pm), pm);
 
     // Outside the free mode nothing.
     mgr->answers["GetMode"] = 1;
