@@ -447,6 +447,27 @@ TEST_F(GridFile, ARefusedFileLeavesTheLoadedGridAsItWas)
     ExpectSameCells(grid, loaded);
 }
 
+// Counts that promise no records (an axis without blocks) read none, however
+// large the other counts are: the reader never walks the empty axes.
+TEST_F(GridFile, AnAxisWithoutBlocksHasNoRecordsWhateverTheOtherCounts)
+{
+    const struct
+    {
+        int32_t nx, ny, nz;
+    } cases[] = {{100000000, 0, 1}, {1, 100000000, 0}, {0, 1, 100000000}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny << " x " << c.nz);
+        const Bytes file = FileBytes().head(c.nx, c.ny, c.nz).bytes;
+        GetEnvInfo grid;
+        ASSERT_TRUE(grid.LoadFromMemory(file.data(), file.size()));
+        EXPECT_EQ(grid.BlockCountX(), c.nx);
+        EXPECT_EQ(grid.BlockCountY(), c.ny);
+        EXPECT_TRUE(grid.IsBlockedCell(0, 0, 0)) << "no block holds a cell";
+    }
+    EXPECT_TRUE(hooks.boxes.empty());
+}
+
 TEST_F(GridFile, ASaveThatCannotBeWrittenAnswersZeroAndLeavesNothing)
 {
     BoxWorld world;

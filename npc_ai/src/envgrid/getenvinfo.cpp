@@ -415,7 +415,10 @@ bool GetEnvInfo::LoadFromMemory(const uint8_t* data, size_t size)
     _3DArr<CompressedGrid*> blocks;
     if (ok && nx && ny && nz)
         ok = blocks.AllocMem(nx, ny, nz, nullptr) != 0;
-    for (int32_t i = 0; ok && i < nx; ++i)
+    // A grid without blocks along one axis has no records at all, whatever
+    // the other counts say.
+    const bool records = nx && ny && nz;
+    for (int32_t i = 0; ok && records && i < nx; ++i)
         for (int32_t j = 0; ok && j < ny; ++j)
             for (int32_t k = 0; ok && k < nz; ++k)
             {
