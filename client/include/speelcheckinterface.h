@@ -44,6 +44,10 @@ public:
     }
     // ---- end of the block for the lead ----
 
+    // A climb has started or is being tracked: the camera belongs to the
+    // climb, so the machine's camera methods leave it alone.
+    virtual bool IsBusy() const { return false; }
+
 protected:
     ~SpeelCheckInterface() = default;
 };

@@ -85,13 +85,12 @@ bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
 }
 
 // Built classes whose vocabulary is still being filled in: the names they
-// do not answer yet are listed, not failed. The state machine's camera and
-// long-range weapon methods arrive with later work, and so do most of the
-// player's character's script methods and messages.
+// do not answer yet are listed, not failed. Most of the player's
+// character's script methods and messages arrive with later work.
 bool partial(const char* className)
 {
     const std::string name(className);
-    return name == "KsFsm" || name == "ksSelf";
+    return name == "ksSelf";
 }
 
 // Names a class's file compares only to call them on other objects: the
@@ -108,7 +107,15 @@ bool calledOnOthers(const char* className, const char* name)
         {"ksAction", "GetChatMapType"},    {"GameInput", "DI_ShortcutKey"}, {"GameInput", "DI_ONKEYDOWN"},
         {"GameInput", "DI_ONKEYUP"},       {"GameInput", "CallGameKey"},    {"GameInput", "SetListPrintf"},
         {"GameInput", "SetKeyPrintf"},     {"KscCharacter", "SETBODYID"},   {"KscCharacter", "ProcessInput"},
-        {"KscCharacter", "SwitchLimitStatic"}, {"CSkillBuffMgr", "InitSkillBinary"}};
+        {"KscCharacter", "SwitchLimitStatic"}, {"CSkillBuffMgr", "InitSkillBinary"},
+        // The state machine turns and binds the camera managers, fires and
+        // tracks through the missile emitter, resizes the model, asks the
+        // buffs ("get") and starts the command generator's records.
+        {"KsFsm", "get"},                  {"KsFsm", "StartCmdStandby"},     {"KsFsm", "StartCmdMove"},
+        {"KsFsm", "StartCmdSocialAction"}, {"KsFsm", "ProcessInput"},         {"KsFsm", "GetModeIf"},           {"KsFsm", "SetChar"},
+        {"KsFsm", "Pitch"},                {"KsFsm", "Yaw"},                 {"KsFsm", "StartEmitter"},
+        {"KsFsm", "SetAttackInfo"},        {"KsFsm", "PulseEmitter"},        {"KsFsm", "Resize"},
+        {"KsFsm", "CamResize"},            {"KsFsm", "SetBindCamerMode"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

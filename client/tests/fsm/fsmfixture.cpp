@@ -22,7 +22,7 @@ const std::vector<Keyed>& keyedTables()
         {kRoleDb, "clamps", 0},     {kRoleDb, "OPList", 0},              {kServerDb, "rolescp", 0},
         {kServerDb, "usersvp", 0},         {kRoleDb, "effsndDef", 0},
         {kServerDb, "role_pos_rote", 0},    {kServerDb, "rolessvp", 0},
-        {kRoleDb, "statecondition", 0},
+        {kRoleDb, "statecondition", 0},    {kRoleDb, "attdef", 0},
     };
     return t;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include "d3dx9math.h"
+#include "emitterscale.h"
 #include "ihitbody.h"
 #include "physbody.h"
 #include "scriptobject.h"
@@ -34,17 +35,12 @@ struct MsConfig
 };
 MsConfig& msConfig();
 
-// The four multipliers a start may supply (1 each otherwise). Callers of
+// The four multipliers a start may supply (1 each otherwise): the record
+// the game's long-range weapon fills (emitterscale.h). Callers of
 // "StartEmitter" and "PulseEmitter" register one for the call under
 // kMsMultipliersHandleType.
-struct MsMultipliers
-{
-    float speed = 1;
-    float lifetime = 1;
-    float activations = 1;
-    float retrigger = 1;
-};
-inline constexpr uint64_t kMsMultipliersHandleType = (uint64_t(0x4d534d55u) << 32) | 0x4c543031u;
+using MsMultipliers = EmitterScale;
+inline constexpr uint64_t kMsMultipliersHandleType = EmitterScale::kHandleType;
 
 // The character of the id, asked of object ("FindUserById", else the script
 // function "FindUserByID"); null when none answers.

@@ -75,7 +75,7 @@ public:
         return MyUpdate(K3Vector3(x, y, z), rightHand);
     }
     // A climb has started or is being tracked: the camera is the climb's.
-    bool IsBusy() const { return m_bClimbing || m_bClimbTracking; }
+    bool IsBusy() const override { return m_bClimbing || m_bClimbTracking; }
 
     // Whether segment a-b crosses segment c-e in the x-z plane (x, y of the
     // vectors); touching counts, collinear segments never do.

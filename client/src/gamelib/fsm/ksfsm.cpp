@@ -574,9 +574,6 @@ bool KsFsm::IsOwnRole()
     return ownbody::RoleId() != 0 && m_roleId == ownbody::RoleId();
 }
 
-// The long-range weapon's gap timer comes with the weapon methods.
-void KsFsm::GapTmOver() {}
-
 void KsFsm::ClimbCheck(int64_t now)
 {
     if (!m_speel || !liveChild(getParent(), "selfcharacter", 0) || !m_action)

@@ -15,8 +15,9 @@
 // The files of the class: ksfsm.cpp (queue, entry, frame update, interface
 // slots), ksfsminput.cpp (input rows, clamps, the operation list),
 // ksfsmnet.cpp (server messages and position sync), ksfsmmembers.cpp with
-// ksfsmwiring.cpp and ksfsmflow.cpp (the script vocabulary). Main thread
-// only.
+// ksfsmwiring.cpp, ksfsmflow.cpp and ksfsmcamera.cpp (the script
+// vocabulary), ksfsmweapon.cpp (the long-range weapon's methods and gap
+// timer). Main thread only.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -277,6 +278,7 @@ public:
     void SetLockedNpc(int32_t id) { m_lockedNpc = id; }
     float InputDir() const { return m_inputDir; }
     Item* CameraTarget() const { return m_cameraTarget.get(); }
+    void ClearCameraTarget() { m_cameraTarget = nullptr; }
     TBDATA::CDBRow* ClampRow() const { return m_clampRow.get(); }
     int32_t FactorSwitch() const { return m_factorSwitch; }
     bool InputBlocked() const { return m_inputBlocked != 0; }

@@ -1,7 +1,7 @@
 // KsFsm's script vocabulary: one table of the machine's own methods (the
-// wiring and the flow parts together), a second of the long-range weapon
-// methods. A call goes to the own table, then the weapon table, then the
-// item; an id neither table knows reaches the item's own members.
+// wiring, flow and camera parts together), a second of the long-range
+// weapon methods. A call goes to the own table, then the weapon table,
+// then the item; an id neither table knows reaches the item's own members.
 #include "ksfsm.h"
 #include "ksfsmmembers.h"
 
@@ -12,6 +12,8 @@ const script::MemberTable& KsFsm::scriptMemberTable()
         std::vector<script::MemberEntry> entries = fsmWiringMembers();
         std::vector<script::MemberEntry> flow = fsmFlowMembers();
         entries.insert(entries.end(), flow.begin(), flow.end());
+        std::vector<script::MemberEntry> camera = fsmCameraMembers();
+        entries.insert(entries.end(), camera.begin(), camera.end());
         return script::MemberTable::make<KsFsm, Item>(std::move(entries));
     }();
     return t;
@@ -19,7 +21,7 @@ const script::MemberTable& KsFsm::scriptMemberTable()
 
 const script::MemberTable& KsFsm::weaponMemberTable()
 {
-    static const script::MemberTable t = script::MemberTable::make<KsFsm, Item>(std::vector<script::MemberEntry>{});
+    static const script::MemberTable t = script::MemberTable::make<KsFsm, Item>(fsmWeaponMembers());
     return t;
 }
 

@@ -18,6 +18,7 @@
 #include "gamestatic/gamestatic.h"
 #include "ixprobe.h"
 #include "ksfsm.h"
+#include "ksfsmcamera.h"
 #include "ksfsmmsgs.h"
 #include "ksstatebase.h"
 #include "msgsendinterface.h"
@@ -27,6 +28,9 @@
 #include "toolset.h"
 #include "viewrig.h"
 #include "xmem.h"
+
+using fsmcam::cameraManager;
+using fsmcam::cameraMode;
 
 namespace
 {
@@ -42,7 +46,6 @@ constexpr int kIds[] = {kAIEvent,  kStartEmitterAtk, kSetTriggerTm,  kFaceTo,
                         kCreateEff, kAwaitState,     kSetSkillState, kClearKeyList};
 constexpr int kSetAttackInfo = script::idOf("SetAttackInfo");
 constexpr int kStartEmitter = script::idOf("StartEmitter");
-constexpr int kGetModeIf = script::idOf("GetModeIf");
 constexpr int kSetChar = script::idOf("SetChar");
 
 constexpr float kPi = 3.14159265358979323846f;
@@ -67,37 +70,6 @@ LockCycle& lockCycle()
 {
     static LockCycle c;
     return c;
-}
-
-// The parent's camera manager ("__cam") as an item, or null.
-Item* cameraManager(Item* parent)
-{
-    if (!parent)
-        return nullptr;
-    script::ScriptObject* cam = parent->getObjectOfValue("__cam");
-    if (!cam)
-        return nullptr;
-    VREF asItem = cam->QueryInterface("Item");
-    return dynamic_cast<Item*>(asItem.get());
-}
-
-VViewRig::ICcFree* askMode(Item* cam)
-{
-    script::CFUNRESULT r = cam->fun(kGetModeIf, script::ARGS(0L));
-    if (!r.hasValue())
-        return nullptr;
-    return static_cast<VViewRig::ICcFree*>(
-        qfx::NativeObjectTable::instance().find(r.value()->to_long(), VViewRig::kCcFreeType));
-}
-
-// The free camera mode: asked once, and once more after the parent's
-// "SetCam"(0, 1) made the free camera current.
-VViewRig::ICcFree* cameraMode(Item* parent, Item* cam)
-{
-    if (VViewRig::ICcFree* mode = askMode(cam))
-        return mode;
-    parent->scriptprc("SetCam", script::ARGS(0L, 1L));
-    return askMode(cam);
 }
 
 // A number a script gives, 0 when it gives none.
