@@ -1,7 +1,8 @@
 #pragma once
 // The map tests' world: a folder of the program's own whose "Data" folder
-// holds copies of the fixture databases (tests/fixtures/mapclinet.sql and
-// mapserver.sql as k_g_clinet.mdb and k_g_server.mdb) that TableCache reads
+// holds copies of the fixture databases (tests/fixtures/mapclinet.sql,
+// mapserver.sql and mapnpcdef.sql as k_g_clinet.mdb, k_g_server.mdb and
+// npcdef.mdb) that TableCache reads
 // through DocStore, whole (DBUSETYPE_BUF), with the map relations declared;
 // a "work" folder for the pages a test writes. Made on first use, removed at
 // exit. Also the process clock under a test's hand, and the tree with the
@@ -24,6 +25,7 @@ namespace mapworld
 {
 inline constexpr char kClientDb[] = "k_g_clinet.mdb";
 inline constexpr char kServerDb[] = "k_g_server.mdb";
+inline constexpr char kNpcDb[] = "npcdef.mdb";
 
 struct World
 {
@@ -44,14 +46,14 @@ inline const World& world()
         std::filesystem::remove_all(made.root);
         std::filesystem::create_directories(made.data);
         std::filesystem::create_directories(made.work);
-        for (const char* db : {kClientDb, kServerDb})
+        for (const char* db : {kClientDb, kServerDb, kNpcDb})
             std::filesystem::copy_file(std::string(KSC_MAP_FIXTURES) + db, made.data + db);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         EXPECT_NE(set, nullptr);
         if (!set)
             return made;
         set->SetAdoDbPath(made.data.c_str());
-        for (const char* db : {kClientDb, kServerDb})
+        for (const char* db : {kClientDb, kServerDb, kNpcDb})
             tbdatafixture::defineDatabase(db);
         struct Keyed
         {
@@ -64,7 +66,7 @@ inline const World& world()
             {kClientDb, "mapbirthdef", 0},     {kClientDb, "entranceposdef", 2},
             {kClientDb, "map_display_def", 0}, {kServerDb, "rolescp", 0},
             {kServerDb, "userscp", 1},         {kServerDb, "role_pos_rote", 0},
-            {kServerDb, "rolessvp", 0},
+            {kServerDb, "rolessvp", 0},        {kNpcDb, "npcdeftb", 0},
         };
         for (const Keyed& k : keyed)
             set->SetRowKey(k.db, k.table, k.key, DBUSETYPE_BUF);
