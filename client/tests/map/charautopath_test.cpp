@@ -19,6 +19,7 @@
 #include "game/map/displaymap.h"
 #include "game/map/logicmap.h"
 #include "game/map/mapscene.h"
+#include "hitselect.h"
 #include "keeping_probe.h"
 #include "mapworld.h"
 #include "posmgrinterface.h"
@@ -336,6 +337,8 @@ protected:
         scene->setName("scene10");
         scene->setParent(display, nullptr);
         scene->LoadPhy("rooms.xml", kOrigin, 0, 0);
+        // No scene file: only the scene's origin is taken.
+        scene->loadXmlFile("rooms.xml", kOrigin, 0, 0, 0);
         rays = dynamic_cast<TestRays*>(scene->GetPhyMgr());
         ASSERT_NE(rays, nullptr);
         // The solid blocks beside the corridor, in world coordinates.
@@ -691,9 +694,8 @@ TEST_F(AutoPathTest, CanAutoPathToAsksTheMeshAndTheState)
     fsm->state = 96;
     Place(2, 2);
     script::ARGS seven;
-    // The scene takes map points relative to its own origin.
-    const K3Vector3 o = scene->GetOrigin();
-    for (double v : {2.0 + o.x, 0.0 + o.y, 2.0 + o.z, 8.0 + o.x, 0.0 + o.y, 8.0 + o.z})
+    // The scene takes map points and makes them relative to its origin.
+    for (double v : {102.0, 0.0, 202.0, 108.0, 0.0, 208.0})
         seven.add(v);
     seven.add("onArrive");
     ASSERT_FALSE(scene->fun("SetAutoPath", A(obj(walk)), nullptr).isError());
@@ -759,6 +761,57 @@ TEST_F(AutoPathTest, ScriptMembersCheckTheirArguments)
     EXPECT_STREQ(walk->getClassName(), "CharAutoPath");
     VREF self = walk->QueryInterface("CharAutoPath");
     EXPECT_NE(dynamic_cast<CharAutoPathInterface*>(self.get()), nullptr);
+}
+
+// A click on the map as the page's scripts wire it: the walker made from
+// markup and bound by script, the click through the logic map's
+// "MouseEnterMap" with a pick record, the frames through the item's own
+// update, until the big map hears "AutoPathEnd".
+TEST_F(AutoPathTest, AClickOnTheMapWalksThePlayerThereThroughScripts)
+{
+    character->setVar("fsmItem", fsm);
+    character->setVar("posItem", posmgr);
+    character->lml("<CharAutoPath name=\"walker\" MinPathDis=\"0.5\"/>");
+    auto* walker = dynamic_cast<CharAutoPath*>(character->find("walker", 1));
+    ASSERT_NE(walker, nullptr);
+    EXPECT_FLOAT_EQ(walker->GetMinPathDis(), 0.5f) << "the markup's property write";
+    character->lml("void wire(w, s) { w.SetFsm(fsmItem); w.SetPosMgr(posItem); w.SetCurArea(10); "
+                   "s.SetAutoPath(w); }\n");
+    character->scriptprc("wire", A(obj(walker), obj(scene)));
+    ASSERT_EQ(walker->Fsm(), static_cast<FsmInterface*>(fsm));
+    ASSERT_EQ(walker->Posmgr(), static_cast<PosmgrInterface*>(posmgr));
+    ASSERT_EQ(walker->GetNavMesh(), &scene->GetNavMesh());
+
+    // The player (role 1) stands in room A; the click lands in room B.
+    logic->GetMapIds()[2] = 10;
+    logic->SetSelfRole(0, 1);
+    setPosition(1, 102, 0, 202);
+    Place(2, 2);
+    VPicking::PickHit hit;
+    const K3Vector3 target = W(27, 0, 8);
+    hit.vPoint[0] = target.x, hit.vPoint[1] = target.y, hit.vPoint[2] = target.z;
+    qfx::NativeCallHandle record(VPicking::kPickHitType, &hit);
+    windowA->lml("void click(m, h) { return m.MouseEnterMap(1, h, 0); }\n");
+    const script::CFUNRESULT r = windowA->scriptprc("click", A(obj(logic), long(record.handle())));
+    EXPECT_FALSE(r.isError());
+    ASSERT_TRUE(walker->IsWalking());
+    EXPECT_EQ(var(windowA.get(), "begins"), 1);
+
+    const long ends = var(bigMap, "ends");
+    int frames = 0;
+    while (var(bigMap, "ends") == ends && frames < 3000)
+    {
+        Advance(20);
+        if (fsm->state == CharAutoPath::kTownWalkState)
+            posmgr->Step(20);
+        walker->update();
+        ++frames;
+    }
+    EXPECT_LT(frames, 3000) << "\"AutoPathEnd\" came";
+    EXPECT_FALSE(walker->IsWalking());
+    EXPECT_LE(FlatDistance(posmgr->pos, target), CharAutoPath::kArriveDistance);
+    EXPECT_EQ(fsm->switches, (std::vector<int>{CharAutoPath::kTownWalkState, CharAutoPath::kTownStandState}));
+    setPosition(1, 0, 0, 0);
 }
 
 // ---------------------------------------------------------------- routes
