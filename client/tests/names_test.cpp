@@ -100,7 +100,8 @@ bool partial(const char* className)
 // ("GetChatMapType"); the game input calls its users' key functions and the
 // input test item's print switches; the character base binds the group's
 // items ("SETBODYID") and resets and limits the camera ("ProcessInput",
-// "SwitchLimitStatic").
+// "SwitchLimitStatic"); the auto-walk keeps its route in the logic map's
+// area-change nodes and clears the big map's route ("ClearPath").
 bool calledOnOthers(const char* className, const char* name)
 {
     static const std::set<std::pair<std::string, std::string>> names = {
@@ -108,7 +109,9 @@ bool calledOnOthers(const char* className, const char* name)
         {"ksAction", "GetChatMapType"},    {"GameInput", "DI_ShortcutKey"}, {"GameInput", "DI_ONKEYDOWN"},
         {"GameInput", "DI_ONKEYUP"},       {"GameInput", "CallGameKey"},    {"GameInput", "SetListPrintf"},
         {"GameInput", "SetKeyPrintf"},     {"KscCharacter", "SETBODYID"},   {"KscCharacter", "ProcessInput"},
-        {"KscCharacter", "SwitchLimitStatic"}, {"CSkillBuffMgr", "InitSkillBinary"}};
+        {"KscCharacter", "SwitchLimitStatic"}, {"CSkillBuffMgr", "InitSkillBinary"},
+        {"CharAutoPath", "SetAPChgNode"},  {"CharAutoPath", "ClearAPChgNode"}, {"CharAutoPath", "GetNextAPNode"},
+        {"CharAutoPath", "ClearPath"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",
