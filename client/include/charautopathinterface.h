@@ -13,7 +13,7 @@ class CharAutoPathInterface
 {
 public:
     // Whether the mesh has ground under the area-relative point (x, z) and
-    // the walk may start; when it may, the walk is started.
+    // the state machine's state allows a walk; asking starts nothing.
     virtual bool CanAutoPathTo(PathEngine::_Mesh* mesh, const K3Vector2& point) = 0;
     // Starts a walk between two area-relative points; the arrival script is
     // named by `name` (may be empty). 1 when the walk starts, else 0.

@@ -99,7 +99,8 @@ bool partial(const char* className)
 // ("GetChatMapType"); the game input calls its users' key functions and the
 // input test item's print switches; the character base binds the group's
 // items ("SETBODYID") and resets and limits the camera ("ProcessInput",
-// "SwitchLimitStatic").
+// "SwitchLimitStatic"); the auto-walk keeps its route in the logic map's
+// area-change nodes and clears the big map's route ("ClearPath").
 bool calledOnOthers(const char* className, const char* name)
 {
     static const std::set<std::pair<std::string, std::string>> names = {
@@ -115,7 +116,11 @@ bool calledOnOthers(const char* className, const char* name)
         {"KsFsm", "StartCmdSocialAction"}, {"KsFsm", "ProcessInput"},         {"KsFsm", "GetModeIf"},           {"KsFsm", "SetChar"},
         {"KsFsm", "Pitch"},                {"KsFsm", "Yaw"},                 {"KsFsm", "StartEmitter"},
         {"KsFsm", "SetAttackInfo"},        {"KsFsm", "PulseEmitter"},        {"KsFsm", "Resize"},
-        {"KsFsm", "CamResize"},            {"KsFsm", "SetBindCamerMode"}};
+        {"KsFsm", "CamResize"},            {"KsFsm", "SetBindCamerMode"},
+        // The auto-walk's route in the logic map's area-change nodes and the
+        // big map's route.
+        {"CharAutoPath", "SetAPChgNode"},  {"CharAutoPath", "ClearAPChgNode"}, {"CharAutoPath", "GetNextAPNode"},
+        {"CharAutoPath", "ClearPath"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

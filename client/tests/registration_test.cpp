@@ -272,6 +272,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "MapScene",
                                             "SceneSModel",
                                             "CMapScript",
+                                            "CharAutoPath",
                                             "FootPrintBase",
                                             "FootPrintMgr",
                                             "MgrCbv",

@@ -12,6 +12,8 @@ struct QFXGEOMETRY_API K3Vector2 : public D3DXVECTOR2
 
     // The vector scaled to length 1; the zero vector gives (0, 0).
     K3Vector2 GetNormalized() const;
+    // Scales this vector to length 1 in place, by the same rule.
+    K3Vector2& Normalize();
 };
 
 struct QFXGEOMETRY_API K3Vector3 : public D3DXVECTOR3

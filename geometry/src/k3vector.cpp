@@ -39,3 +39,9 @@ K3Vector2 K3Vector2::GetNormalized() const
         return K3Vector2(0.0f, 0.0f);
     return K3Vector2(x / length, y / length);
 }
+
+K3Vector2& K3Vector2::Normalize()
+{
+    *this = GetNormalized();
+    return *this;
+}

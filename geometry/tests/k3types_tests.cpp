@@ -74,6 +74,9 @@ TEST(K3Types, ANormalizedVector2HasLengthOneAndTheZeroVectorStaysZero)
         const K3Vector2 n = c.v.GetNormalized();
         EXPECT_NEAR(n.x, c.expected.x, 1e-6f) << c.v.x << "," << c.v.y;
         EXPECT_NEAR(n.y, c.expected.y, 1e-6f) << c.v.x << "," << c.v.y;
+        K3Vector2 inPlace = c.v;
+        EXPECT_EQ(&inPlace.Normalize(), &inPlace);
+        EXPECT_EQ(inPlace, n) << "Normalize changes the vector itself by the same rule";
     }
     const K3Vector2 v(3, 4);
     v.GetNormalized();

@@ -53,6 +53,7 @@
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
+#include "game/autopath/charautopath.h"
 #include "game/autopath/speelcheck.h"
 #include "game/camera/cameramg.h"
 #include "game/emitter/objemitter.h"
@@ -190,7 +191,7 @@ const ClassRow kRows[] = {
     classRow<MapScene>("MapScene", "MapScene"),
     classRow<SceneSModel>("SceneSModel", "SceneSModel"),
     classRow<CMapScript>("CMapScript", "CMapScript"),
-    waitingRow("CharAutoPath", "CharAutoPath"),
+    classRow<CharAutoPath>("CharAutoPath", "CharAutoPath"),
     classRow<FootPrintBase>("FootPrintBase", "FootPrintBase"),
     classRow<FootPrintMgr>("FootPrintMgr", "FootPrintMgr"),
     classRow<CMgrCbv>("MgrCbv", "CMgrCbv"),

@@ -1,7 +1,8 @@
 #pragma once
 // The map tests' world: a folder of the program's own whose "Data" folder
 // holds copies of the fixture databases (tests/fixtures/mapclinet.sql and
-// mapserver.sql as k_g_clinet.mdb and k_g_server.mdb) that TableCache reads
+// mapserver.sql as k_g_clinet.mdb and k_g_server.mdb, and npcdef.mdb where
+// the program's fixtures have one: the map tests' mapnpcdef.sql) that TableCache reads
 // through DocStore, whole (DBUSETYPE_BUF), with the map relations declared;
 // a "work" folder for the pages a test writes. Made on first use, removed at
 // exit. Also the process clock under a test's hand, and the tree with the
@@ -24,6 +25,7 @@ namespace mapworld
 {
 inline constexpr char kClientDb[] = "k_g_clinet.mdb";
 inline constexpr char kServerDb[] = "k_g_server.mdb";
+inline constexpr char kNpcDb[] = "npcdef.mdb";
 
 struct World
 {
@@ -46,6 +48,10 @@ inline const World& world()
         std::filesystem::create_directories(made.work);
         for (const char* db : {kClientDb, kServerDb})
             std::filesystem::copy_file(std::string(KSC_MAP_FIXTURES) + db, made.data + db);
+        // The NPC definitions only where the program's fixtures have them.
+        const bool npcDefs = std::filesystem::exists(std::string(KSC_MAP_FIXTURES) + kNpcDb);
+        if (npcDefs)
+            std::filesystem::copy_file(std::string(KSC_MAP_FIXTURES) + kNpcDb, made.data + kNpcDb);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         EXPECT_NE(set, nullptr);
         if (!set)
@@ -53,6 +59,8 @@ inline const World& world()
         set->SetAdoDbPath(made.data.c_str());
         for (const char* db : {kClientDb, kServerDb})
             tbdatafixture::defineDatabase(db);
+        if (npcDefs)
+            tbdatafixture::defineDatabase(kNpcDb);
         struct Keyed
         {
             const char* db;
@@ -68,6 +76,8 @@ inline const World& world()
         };
         for (const Keyed& k : keyed)
             set->SetRowKey(k.db, k.table, k.key, DBUSETYPE_BUF);
+        if (npcDefs)
+            set->SetRowKey(kNpcDb, "npcdeftb", 0, DBUSETYPE_BUF);
         set->SetRelation("myareadef", kClientDb, "mapdef", 0, kClientDb, "mapareadef", 0, false);
         set->SetRelation("mapbirthdef", kClientDb, "mapareadef", 3, kClientDb, "mapbirthdef", 1, false);
         set->SetRelation("myentrancepos", kClientDb, "mapareadef", 3, kClientDb, "entranceposdef", 0, false);
