@@ -84,6 +84,10 @@ void SuperCamera::Bind()
     if (!EyeProj() && window)
         if (auto* e = dynamic_cast<LM3D_EyeProj*>(window->getOwnVar("eye").get()))
             m_pEye = e;
+    // Without a window "eye": the projection the parents provide (the
+    // scene's).
+    if (!EyeProj())
+        m_pEye = GetEyeProjFromItem(this);
 }
 
 void SuperCamera::OnCreat()
