@@ -15,6 +15,7 @@ packages=(
     libcurl4-openssl-dev
     libbullet-dev libimath-dev
     librecast-dev libmeshoptimizer-dev
+    libopenvdb-dev
     liblitehtml-dev
     libminizip-dev
     libsqlite3-dev

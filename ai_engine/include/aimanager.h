@@ -80,8 +80,16 @@ public:
     bool logEnabled = false;
     AILogManager* logs = nullptr; // owned
 
+    // Every new manager seeds the engine's generator from this clock.
+    using SeedClockFn = uint32_t (*)();
+
     AIManager();
     virtual ~AIManager();
+
+    // The seed clock of the managers made from now on (the plug-in hands it
+    // the runtime's clock, so a fake clock makes the engine's draws repeat);
+    // null restores the monotonic clock. Main thread only.
+    static void SetSeedClock(SeedClockFn clock);
     AIManager(const AIManager&) = delete;
     AIManager& operator=(const AIManager&) = delete;
 

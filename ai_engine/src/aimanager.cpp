@@ -8,7 +8,12 @@
 
 AIManager::AIManager() : candidates(6), logs(new AILogManager)
 {
-    mindcore::SeedRandom(mindcore::MillisecondClock());
+    mindcore::SeedRandom(mindcore::SeedClock());
+}
+
+void AIManager::SetSeedClock(SeedClockFn clock)
+{
+    mindcore::SetSeedClock(clock);
 }
 
 AIManager::~AIManager()

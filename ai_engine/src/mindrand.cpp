@@ -7,6 +7,17 @@ namespace mindcore
 namespace
 {
 uint32_t g_state = 1;
+uint32_t (*g_seedClock)() = nullptr;
+} // namespace
+
+void SetSeedClock(uint32_t (*clock)())
+{
+    g_seedClock = clock;
+}
+
+uint32_t SeedClock()
+{
+    return g_seedClock ? g_seedClock() : MillisecondClock();
 }
 
 void SeedRandom(uint32_t seed)

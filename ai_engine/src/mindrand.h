@@ -9,7 +9,10 @@ namespace mindcore
 {
 void SeedRandom(uint32_t seed);
 int Random();
-// Milliseconds of a monotonic clock, truncated to 32 bits: the seed of every
-// new manager.
+// Milliseconds of a monotonic clock, truncated to 32 bits.
 uint32_t MillisecondClock();
+// The seed of every new manager: the clock AIManager::SetSeedClock set, else
+// the monotonic one.
+uint32_t SeedClock();
+void SetSeedClock(uint32_t (*clock)());
 } // namespace mindcore

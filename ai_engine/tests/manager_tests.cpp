@@ -1,6 +1,11 @@
 // The manager's stores and the per-tick decision.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "fakenpc.h"
 
 namespace
@@ -520,3 +525,68 @@ TEST(AIManagerPlaceholders, AnswerNothing)
     ASSERT_NE(world.logs, nullptr);
 }
 } // namespace
+
+// The draws of a world: three curious NPCs, each sent to the sight or
+// idling by chance on every pass, and resting by chance when idle.
+namespace seeded
+{
+uint32_t g_seed = 0;
+uint32_t FixedClock()
+{
+    return g_seed;
+}
+
+std::vector<std::string> Run(uint32_t seed)
+{
+    g_seed = seed;
+    AIManager::SetSeedClock(&FixedClock);
+    AIManager world;
+    AIManager::SetSeedClock(nullptr);
+    std::vector<std::unique_ptr<TestNpc>> npcs;
+    std::vector<std::string> tasks;
+    for (int id = 1; id <= 3; ++id)
+    {
+        npcs.push_back(std::make_unique<TestNpc>(id, 1000, AIVector3(float(id), 0, 0)));
+        TestNpc& t = *npcs.back();
+        t.info.drives = AIAttr(50, 0, 100, 100, 100, 100, 0);
+        t.info.priority = AIPriority(1, 1, 1, 1, 1, 1, 1);
+        t.info.restChance = 50;
+        t.npc.onTask = [&tasks, id](const AINpcToDo& task)
+        {
+            tasks.push_back(std::to_string(id) + ":" +
+                            (task.event ? std::to_string(task.event->id) : "idle") + ":" +
+                            std::to_string(task.rest));
+        };
+        world.AddAINpcInfo(&t.info);
+    }
+    auto sight = MakeEvent(4, AIVector3(100, 0, 0), AIAttr(10, 0, 0, 0, 0, 0, 0));
+    world.AddAIEvent(sight.get());
+    for (int pass = 0; pass < 20; ++pass)
+    {
+        // Idle again: the next pass draws anew, and the periodic update
+        // (every pass, 6 s each) draws for its idle command.
+        for (auto& t : npcs)
+            t->info.currentKind = AIKIND_IDLE;
+        world.UpdateAI(6000);
+    }
+    return tasks;
+}
+} // namespace seeded
+
+TEST(AIManagerSeed, TheSameSeedClockGivesTheSameTasksInTheSameOrder)
+{
+    const std::vector<std::string> first = seeded::Run(12345);
+    const std::vector<std::string> second = seeded::Run(12345);
+    ASSERT_GE(first.size(), 60u);
+    EXPECT_EQ(first, second);
+    // Both outcomes occur, so the order is the generator's, not fixed.
+    const auto has = [&](const std::string& part)
+    {
+        return std::any_of(first.begin(), first.end(),
+                           [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(has(":4:0"));
+    EXPECT_TRUE(has(":idle:1"));
+    EXPECT_TRUE(has(":idle:0"));
+    EXPECT_NE(seeded::Run(777), first) << "another seed, other draws";
+}

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzzcheck.h"
 #include "game/map/mapscene.h"
 #include "lumofile.h"
 #include "tbdata.h"
@@ -36,15 +37,6 @@ const struct Publisher
 {
     Publisher() { xservice::publish("ixprobe", static_cast<ixprobe*>(new xprobenull), "2010/2/11"); }
 } g_publisher;
-
-void checkAt(bool ok, int line)
-{
-    if (ok)
-        return;
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-}
-#define check(ok) checkAt((ok), __LINE__)
 
 // Takes every call and keeps the names of the ones the loader makes, and
 // the source it is given (without loading anything).

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzzcheck.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "lumofile.h"
 #include "winmsgbox.h"
@@ -30,15 +31,6 @@ const struct Publisher
 {
     Publisher() { xservice::publish("ixprobe", static_cast<ixprobe*>(new xprobenull), "2010/2/11"); }
 } g_publisher;
-
-void checkAt(bool ok, int line)
-{
-    if (ok)
-        return;
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-}
-#define check(ok) checkAt((ok), __LINE__)
 
 bool finite(const MyVec3& v)
 {

@@ -16,13 +16,7 @@
 #include <string>
 #include <vector>
 
-#define TBDATAFIXTURE_CHECK(condition)                                                                       \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!(condition))                                                                                    \
-            std::abort();                                                                                    \
-    } while (0)
-
+#include "fuzzcheck.h"
 #include "gamecolumns.h"
 #include "gamestatic/gamestatic.h"
 #include "winmsgbox.h"
@@ -36,15 +30,6 @@ TBDATA_DEFINE_GETTERS()
 
 namespace
 {
-void checkAt(bool ok, int line)
-{
-    if (ok)
-        return;
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-}
-#define check(ok) checkAt((ok), __LINE__)
-
 struct World
 {
     ShareDt dt;

@@ -12,13 +12,7 @@
 #include <string>
 #include <vector>
 
-#define TBDATAFIXTURE_CHECK(condition)                                                                       \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!(condition))                                                                                    \
-            std::abort();                                                                                    \
-    } while (0)
-
+#include "fuzzcheck.h"
 #include "gamestatic/gamestatic3d.h"
 #include "tbdatafixture.h"
 #include "winmsgbox.h"
@@ -31,15 +25,6 @@ TBDATA_DEFINE_GETTERS()
 
 namespace
 {
-void checkAt(bool ok, int line)
-{
-    if (ok)
-        return;
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-}
-#define check(ok) checkAt((ok), __LINE__)
-
 constexpr int kTasks = 10;
 
 struct Values

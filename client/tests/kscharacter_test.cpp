@@ -245,7 +245,9 @@ TEST_F(KscCharacterTest, MessagesWithoutTheirPayloadChangeNothing)
         // state texts take it as a number).
         if (std::strcmp(name, "_stocDClearSet") && std::strcmp(name, "_stocClearSet") &&
             std::strcmp(name, "NetScriptFun") && std::strcmp(name, "_SetRole64State"))
+        {
             EXPECT_EQ(send(name, std::string(1, '\x01')), 1) << name;
+        }
     }
     EXPECT_EQ(scp.GetInt(9), 5);
     EXPECT_EQ(character->dt.rolesvp.GetByte(33), 7);
@@ -359,6 +361,16 @@ TEST_F(KscCharacterTest, ChatContentOverwritesTheSlotsRowAndRefusesAnUnterminate
     EXPECT_STREQ(row.GetString(7), "three");
     ASSERT_NE(row.GetDateTime(8), nullptr);
     EXPECT_EQ(row.GetDateTime(8)->wYear, 2025);
+
+    // A message longer than its column: the whole row stays, not a new
+    // channel and sender beside the old message.
+    std::string tooLong = chat(3, std::string(80, 'y') + '\0');
+    tooLong[0] = '\x05';
+    tooLong[1] = '\x09';
+    EXPECT_EQ(send("ChatContent", tooLong), 1);
+    EXPECT_STREQ(row.GetString(3), "again");
+    EXPECT_EQ(row.GetInt(2), 2);
+    EXPECT_EQ(row.GetInt(4), 777);
 
     // The message's terminator missing: nothing written for slot 4.
     EXPECT_EQ(send("ChatContent", chat(4, "cut")), 1);

@@ -5,6 +5,8 @@
 #include "aidata/datasource.h"
 #include "aidata/editordata.h"
 #include "aiswitches.h"
+#include "aiworld/aimapinfo.h"
+#include "flock/aiengworld.h"
 #include "flock/flock.h"
 #include "kitlog.h"
 #include "npcrand.h"
@@ -16,6 +18,13 @@ constexpr char kStringsFile[] = "StringRes/NpcMind.txt";
 // The program path was read into a buffer of 256 characters: a longer path
 // counts as not had.
 constexpr size_t kPathBuffer = 256;
+
+// The engine seeds each new world from the runtime's clock, so a fake
+// runtime clock makes the engine's draws repeat.
+uint32_t RuntimeSeedClock()
+{
+    return static_cast<uint32_t>(xcurrentTimeMillis());
+}
 
 // A name whose class is not built yet: it keeps its place and registers
 // nothing.
@@ -33,13 +42,13 @@ const NpcMindClassRow kRows[] = {
     pending("AI"),
     pending("AIProxy"),
     pending("AIWorldInfo"),
-    pending("AIMapInfo"),
+    built<AIMapInfo>("AIMapInfo"),
     pending("AIEvent"),
     built<AIConfigGml>("AIConfig"),
     built<EditorDataObj>("EditorData"),
     built<DataDesc>("DataDesc"),
     pending("AIE_Event"),
-    pending("AIE_World"),
+    built<AIEng_World>("AIE_World"),
     built<Script_FlockUnit>("FlockUnit"),
     built<FlockMgr>("FlockMgr"),
     built<ScriptObjDataDefine>("ScriptDataDefine"),
@@ -89,6 +98,7 @@ void NpcMindStart(const std::string& programPath, lumo2::PluginAddClass add)
     // Without the file every message text is empty and the plug-in works on.
     NpcMindLoadTexts(NpcMindStrings(), programPath);
     npcmind::SeedRandom(static_cast<uint32_t>(xcurrentTimeMillis()));
+    AIManager::SetSeedClock(&RuntimeSeedClock);
     for (const NpcMindClassRow& row : kRows)
         if (row.cls.make)
             add(row.name, row.cls.make(row.cls.file, row.cls.line));

@@ -37,6 +37,6 @@ struct NpcMindClassRow
 std::span<const NpcMindClassRow> NpcMindClassRows();
 
 // The start's steps: the message texts from programPath's folder, the seed
-// (the low 32 bits of the runtime's clock), then every row that has a
-// class, in order, handed to add. Reports nothing and stops at nothing.
+// (the low 32 bits of the runtime's clock), the engine's seed clock (the
+// runtime's clock), then every row that has a class, in order, handed to add. Reports nothing and stops at nothing.
 void NpcMindStart(const std::string& programPath, lumo2::PluginAddClass add);

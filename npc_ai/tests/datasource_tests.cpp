@@ -101,12 +101,17 @@ TEST_F(CsvScript, SavePathNamesTheFolderOfTheDataSetsFile)
     Run("bare = new CSVDB;");
     EXPECT_EQ(Var<CSVDB>("bare")->io.FileName(def), "npc.csv");
 
-    // Without a folder the file lies in the current folder.
+    // Without a folder the file lies in the current folder: the runtime's,
+    // which a script loaded earlier in the process has fixed to the working
+    // folder of that time, so both move.
     const fs::path before = fs::current_path();
+    const std::string runtimeBefore = File::getCurPath();
     fs::current_path(folder);
+    File::setCurPath((folder.string() + "/").c_str());
     Run("d.dbobj(bare);");
     Save(3, 4, "x", "5");
     fs::current_path(before);
+    File::setCurPath(runtimeBefore.empty() ? (before.string() + "/").c_str() : runtimeBefore.c_str());
     EXPECT_TRUE(fs::exists(folder / "npc.csv"));
     fs::create_directory(folder / "ai");
     Run("sub = new CSVDB; sub.SavePath = \"" + (folder / "ai").string() + "\"; d.dbobj(sub);");

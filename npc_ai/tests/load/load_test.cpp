@@ -69,8 +69,10 @@ TEST(NpcMindLoad, AScriptLoadsThePluginFromAnotherFolderAndMakesAIConfig)
     ASSERT_NE(made, nullptr);
     EXPECT_STREQ(made->getClassName(), "AIConfigGml");
     EXPECT_NE(cfg->QueryInterface("Item").get(), nullptr);
-    for (const char* pending : {"AI", "AIProxy", "AIMapInfo", "AITest"})
+    for (const char* pending : {"AI", "AIProxy", "AITest"})
         EXPECT_FALSE(script::ScrivoObject::hasClass(pending)) << pending << " comes with its class";
+    for (const char* built : {"AIMapInfo", "AIE_World"})
+        EXPECT_TRUE(script::ScrivoObject::hasClass(built)) << built;
 
     script::ScrivoObject* prototype = Prototype("AIConfig");
     ASSERT_NE(prototype, nullptr);

@@ -5,6 +5,7 @@
 // nothing. Messages that run payload text as script are taken only from the
 // game connection: a character's items also receive other players' peer
 // packets, and those must never run script here.
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -19,35 +20,27 @@
 #include "iomsg.h"
 #include "ixprobe.h"
 #include "kscharacter.h"
+#include "kscharactermsgs.h"
 #include "scriptvalue.h"
 #include "toolset.h"
 #include "xio.h"
 
 namespace
 {
-constexpr int kSetRole64State = script::idOf("_SetRole64State");
-constexpr int kAreaChg = script::idOf("_stocAreaChg");
-constexpr int kPvpGameSt = script::idOf("_tocPVPGameSt");
-constexpr int kNetScriptFun = script::idOf("NetScriptFun");
-constexpr int kShowParts = script::idOf("_tocShowParts");
-constexpr int kDelCheck = script::idOf("_stocDelCheck");
-constexpr int kAddCheck = script::idOf("_stocAddCheck");
-constexpr int kSetmulti = script::idOf("_stocSetmulti");
-constexpr int kDClearSet = script::idOf("_stocDClearSet");
-constexpr int kClearSet = script::idOf("_stocClearSet");
-constexpr int kServerSetpos = script::idOf("stocServerSetpos");
-constexpr int kRage = script::idOf("stocRage");
-constexpr int kDead = script::idOf("Dead");
-constexpr int kReLive = script::idOf("ReLive");
-constexpr int kChgRoleShow = script::idOf("ChgRoleShow");
 constexpr int kSetDisCfg = script::idOf("_SetDisCfg");
-constexpr int kSetNetMultiDbRow = script::idOf("SetNetMultiDbRow");
-constexpr int kChatContent = script::idOf("ChatContent");
 constexpr int kSetNetDBRow = script::idOf("SetNetDBRow");
-constexpr int kIds[] = {kSetRole64State, kAreaChg,   kPvpGameSt,    kNetScriptFun,  kShowParts,
-                        kDelCheck,       kAddCheck,  kSetmulti,     kDClearSet,     kClearSet,
-                        kServerSetpos,   kRage,      kDead,         kReLive,        kChgRoleShow,
-                        kSetDisCfg,      kSetNetMultiDbRow, kChatContent};
+using namespace kscharactermsgs;
+// The names' ids are the script engine's.
+static_assert(
+    []
+    {
+        for (size_t i = 0; i < mCount; ++i)
+            if (kIds[i] != script::idOf(kNames[i]))
+                return false;
+        return true;
+    }());
+static_assert(kDispatch.indexOf(script::idOf("ChatContent")) == mChatContent);
+static_assert(kDispatch.indexOf(kSetNetDBRow) == kDispatch.kNone);
 
 // The action item's slot in the character's group.
 constexpr int kActionSlot = 18;
@@ -99,6 +92,39 @@ int decimalOf(const char* data, size_t size)
     const std::string text(data, strnlen(data, size));
     return std::atoi(text.c_str());
 }
+// The values of one chatReceive row (columns 1 to 8).
+struct ChatValues
+{
+    int32_t slot = 0;
+    int32_t channel = 0;
+    std::string message;
+    int32_t sender = 0;
+    std::string texts[3];
+    std::optional<DbDateTime> time;
+
+    static ChatValues of(TBDATA::CDBRow& row)
+    {
+        auto text = [&](int column)
+        { return std::string(row.GetString(column) ? row.GetString(column) : ""); };
+        ChatValues v{row.GetInt(1), row.GetInt(2), text(3), row.GetInt(4), {text(5), text(6), text(7)}, {}};
+        if (const DbDateTime* t = row.GetDateTime(8))
+            v.time = *t;
+        return v;
+    }
+    // False when a column refused its value (the others may be written).
+    bool writeTo(TBDATA::CDBRow& row) const
+    {
+        bool ok = row.SetInt(1, slot);
+        ok = row.SetInt(2, channel) && ok;
+        ok = row.SetString(3, message.c_str()) && ok;
+        ok = row.SetInt(4, sender) && ok;
+        for (int i = 0; i < 3; ++i)
+            ok = row.SetString(5 + i, texts[i].c_str()) && ok;
+        if (time)
+            ok = row.SetDateTime(8, &*time) && ok;
+        return ok;
+    }
+};
 } // namespace
 
 std::span<const int> KscCharacter::netFunIds()
@@ -116,13 +142,17 @@ bool KscCharacter::FromGameConnection(const IOMSG* msg)
 
 long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
 {
+    const int which = kDispatch.indexOf(id);
+    if (which == kDispatch.kNone)
+        return Item::netFun(id, data, msg);
     const size_t size = data && msg && msg->length > 0 ? size_t(msg->length) : 0;
     script::VREFT<KscCharacter> hold(this);
     Item* parent = getParent();
     script::VREFT<Item> keepParent(parent);
     Reader in(data, size);
-
-    if (id == kSetRole64State)
+    switch (Message(which))
+    {
+    case mSetRole64State:
     {
         TBDATA::CDBRow* scp = ReadyScp();
         if (!size || !scp)
@@ -133,7 +163,7 @@ long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
             row.SetBinary(44, data, int32_t(size));
         return 1;
     }
-    if (id == kAreaChg)
+    case mAreaChg:
     {
         auto area = in.read<int32_t>();
         ShareDt* dt = GetShareDt();
@@ -141,19 +171,20 @@ long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
             dt->rolescp.SetInt(9, *area);
         return 1;
     }
-    if (id == kPvpGameSt)
+    case mPvpGameSt:
     {
         if (auto value = in.read<int32_t>(); value && parent)
             parent->scriptprc("PVPGameStart", script::ARGS(long(*value)));
         return 1;
     }
-    if (id == kNetScriptFun)
+    case mNetScriptFun:
     {
         if (!size)
             return 1;
         if (!FromGameConnection(msg))
         {
-            ixprobe::getInstance()->trace("KscCharacter::netFun: NetScriptFun not from the game connection, dropped\n");
+            ixprobe::getInstance()->trace(
+                "KscCharacter::netFun: NetScriptFun not from the game connection, dropped\n");
             return 1;
         }
         const std::string text(data, strnlen(data, size));
@@ -161,13 +192,13 @@ long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
         Toolset::RunGameScriptFun(parent, text.c_str());
         return 1;
     }
-    if (id == kShowParts)
+    case mShowParts:
     {
         if (auto value = in.read<int32_t>(); value && parent)
             parent->funtosub(kActionSlot, script::idOf("ShowParts"), script::ARGS(long(*value)), nullptr);
         return 1;
     }
-    if (id == kDelCheck)
+    case mDelCheck:
     {
         auto kind = in.read<int32_t>();
         if (!kind)
@@ -176,7 +207,7 @@ long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
             map->RemoveCheckPoints(*kind);
         return 1;
     }
-    if (id == kAddCheck)
+    case mAddCheck:
     {
         auto type = in.read<int32_t>();
         auto result = in.read<int32_t>();
@@ -196,7 +227,7 @@ long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
         map->AddCheckPoint(m_AreaId, role, at, *type, *result, float(*radius / 1000.0), *extra, 0);
         return 1;
     }
-    if (id == kSetmulti)
+    case mSetmulti:
     {
         auto factor = in.read<float>();
         auto value = in.read<int32_t>();
@@ -206,18 +237,19 @@ long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
             m_pFsm->SetActBlend(*factor, *value);
         return Item::netFun(id, data, msg);
     }
-    if (id == kDClearSet || id == kClearSet)
+    case mDClearSet:
+    case mClearSet:
     {
         if (!size || !m_pFsm)
             return 1;
         const int state = decimalOf(data, size);
-        if (id == kDClearSet)
+        if (which == mDClearSet)
             m_pFsm->DClearSet(state);
         else
             m_pFsm->SwitchState(state);
         return 1;
     }
-    if (id == kServerSetpos)
+    case mServerSetpos:
     {
         auto map = in.read<int32_t>();
         auto area = in.read<int32_t>();
@@ -226,17 +258,17 @@ long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
             ChgArea(*map, *area, *entrance);
         return 1;
     }
-    if (id == kRage)
+    case mRage:
     {
         OnRage();
         return 1;
     }
-    if (id == kDead)
+    case mDead:
     {
         OnDead();
         return 1;
     }
-    if (id == kReLive)
+    case mReLive:
     {
         if (size >= 2 * sizeof(int32_t))
         {
@@ -248,7 +280,7 @@ long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
             OnReLive(nullptr);
         return 1;
     }
-    if (id == kChgRoleShow)
+    case mChgRoleShow:
     {
         auto kind = in.read<int32_t>();
         ShareDt* dt = GetShareDt();
@@ -269,7 +301,7 @@ long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
             parent->funtosub(kActionSlot, script::idOf("SETBODYIDEX"), script::ARGS(role), nullptr);
         return 1;
     }
-    if (id == kSetDisCfg)
+    case mSetDisCfg:
     {
         auto first = in.read<uint8_t>();
         auto second = in.read<uint8_t>();
@@ -283,7 +315,7 @@ long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
             parent->funtosub(kActionSlot, kSetDisCfg, args, nullptr);
         return 1;
     }
-    if (id == kSetNetMultiDbRow)
+    case mSetNetMultiDbRow:
     {
         if (!size || !msg)
             return 1;
@@ -302,7 +334,7 @@ long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
         }
         return 1;
     }
-    if (id == kChatContent)
+    case mChatContent:
     {
         auto channel = in.read<uint8_t>();
         auto sender = in.read<int32_t>();
@@ -321,16 +353,28 @@ long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
             return 1;
         // A row just made may not carry its key yet.
         row.SetInt(0, key);
-        row.SetInt(1, key);
-        row.SetInt(2, *channel);
-        row.SetString(3, std::string(*message).c_str());
-        row.SetInt(4, *sender);
-        row.SetString(5, std::string(*text1).c_str());
-        row.SetString(6, std::string(*text2).c_str());
-        row.SetString(7, std::string(*text3).c_str());
-        row.SetDateTime(8, &*time);
+        // A text longer than its column (or a time the column refuses)
+        // leaves the whole row as it was: never a new sender beside an old
+        // message.
+        const ChatValues before = ChatValues::of(row);
+        const ChatValues line{key,
+                              *channel,
+                              std::string(*message),
+                              *sender,
+                              {std::string(*text1), std::string(*text2), std::string(*text3)},
+                              *time};
+        if (!line.writeTo(row))
+        {
+            before.writeTo(row);
+            ixprobe::getInstance()->trace(
+                "KscCharacter::netFun: ChatContent does not fit chatReceive, dropped\n");
+            return 1;
+        }
         row.Update();
         return 1;
+    }
+    case mCount:
+        break;
     }
     return Item::netFun(id, data, msg);
 }
