@@ -357,7 +357,7 @@ struct SuperCameraMembers
                           c.LoadAllCamera(a.cstr(0));
                           return Ret::ok();
                       })
-                .doc("(table path) replaces the rules by those of the table"),
+                .doc("(table path) TrackCam only: replaces the rules by those of the table"),
             M::method("SetCam",
                       [](SuperCamera& c, MemberArgs& a)
                       {
@@ -367,7 +367,7 @@ struct SuperCameraMembers
                           c.SetCam(int32_t(a.toLong(0)), smooth);
                           return Ret::ok();
                       })
-                .doc("(rule id[, smooth]) makes the rule current; smooth (the default) eases distance and field "
+                .doc("(rule id[, smooth]) TrackCam only: makes the rule current; smooth (the default) eases distance and field "
                      "of view in, 0 sets them at once"),
             M::method("settarget",
                       [](SuperCamera& c, MemberArgs& a)
@@ -383,7 +383,7 @@ struct SuperCameraMembers
                           c.SetTarget(model);
                           return Ret::ok();
                       })
-                .doc("(model) the model followed; null stops the placement"),
+                .doc("(model) TrackCam only: the model followed; null stops the placement"),
         });
         return t;
     }
