@@ -24,11 +24,6 @@
 
 #include "envgrid/getenvinfo.h"
 #include "paired.h"
-#include "xkeel.h"
-#include "xprobenull.h"
-
-XKEEL_DEFINE_GETTERS()
-XPROBE_DEFINE_GETTER()
 
 namespace
 {

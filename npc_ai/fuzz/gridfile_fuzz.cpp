@@ -1,6 +1,6 @@
 // The collision grid file reader on arbitrary bytes: the bytes become a
-// memory file of the runtime and load as "LoadCollData" loads a file. A
-// refused file leaves the grid it had; a file that reads answers every cell
+// memory file of the runtime and load as "LoadCollData" loads a file, into a
+// grid that already holds one. A refused file leaves the grid it had; a file that reads answers every cell
 // inside its bounds and one past them, writes an image that reads back, and
 // that image answers the same cells.
 #include <cstdint>
@@ -38,16 +38,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const char* const kName = "npcmind_fuzz_grid.aicoll";
     File mem;
     mem.createFileByPointBuf(kName, data, static_cast<int>(size));
+    // The grid holds a file already: two blocks, a free one and a solid
+    // one, which a refused file must leave as they are.
+    static const uint8_t kHeld[] = {
+        'A',  'I',  'C',  'O', 'L',  'L',  'I',  'N',  'F',  'O',  ' ',  '1',  '.',  '0',  0,    2,
+        0,    0,    0,    1,   0,    0,    0,    1,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,   0,    0,    0,    0,    0,    0,    0x42, 0,    0,    0x80, 0x41, 0,
+        0,    0x80, 0x41, 0,   0,    0x80, 0x41, 16,   0,    0,    0,    0x49, 0xEC, 0xA3, 0x0F, 0x38,
+        0xD1, 0x6F, 0x8C, 0,   0x49, 0xEC, 0xA3, 0x0F, 0x38, 0xD1, 0x6F, 0x8C, 1};
     GetEnvInfo grid;
+    if (!grid.LoadFromMemory(kHeld, sizeof kHeld))
+        std::abort();
     const bool ok = grid.Load(kName);
     File::removeFromeMem(kName);
     if (!ok)
     {
-        if (grid.IsValid() || !grid.IsBlockedCell(0, 0, 0))
+        if (grid.BlockCountX() != 2 || grid.IsBlockedCell(15, 15, 15) || !grid.IsBlockedCell(16, 0, 0) ||
+            grid.GetCellKind(31, 15, 15) != 1 || !grid.IsBlockedCell(32, 0, 0))
             std::abort();
         return 0;
     }
-    ForCells(grid, [&](int32_t x, int32_t y, int32_t z)
+    ForCells(grid,
+             [&](int32_t x, int32_t y, int32_t z)
              {
                  const bool blocked = grid.IsBlockedCell(x, y, z);
                  if (grid.GetCellKind(x, y, z) < 0 && !blocked)
@@ -59,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GetEnvInfo again;
     if (!again.LoadFromMemory(image.Data(), image.Tell()))
         std::abort();
-    ForCells(grid, [&](int32_t x, int32_t y, int32_t z)
+    ForCells(grid,
+             [&](int32_t x, int32_t y, int32_t z)
              {
                  if (grid.IsBlockedCell(x, y, z) != again.IsBlockedCell(x, y, z) ||
                      grid.GetCellKind(x, y, z) != again.GetCellKind(x, y, z))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "envgrid/getenvinfo.h"
+#include "physscenequery.h"
 #include "npchooks.h"
 #include "npcmindstart.h"
 
@@ -293,6 +294,25 @@ TEST_F(GridTest, PointsAndCellsOutsideTheGridAreBlocked)
     EXPECT_FLOAT_EQ(hi.z, 5.0f);
 }
 
+TEST_F(GridTest, BlocksFarFromTheOriginStillTakeEncodings)
+{
+    // Near 100,000 floats step by 1/128, so a block of edge 12.7 there
+    // has extents that differ by a step: it is still a cube.
+    const float B = 12.7f;
+    const V o(99990.3f, -40000.7f, 123456.7f);
+    world.boundsMin = o;
+    world.boundsMax = V(o.x + 4 * B, o.y + B, o.z + 3 * B);
+    world.boxes.push_back({o, V(o.x + 4 * B, o.y + 0.5f, o.z + 3 * B)});
+    grid.SetWorld(&world);
+    ASSERT_GT(grid.Init(B, 16), 0);
+    EXPECT_GT(grid.Calc(), 0);
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(grid.GetCellKind(i * 16, 0, k * 16), 13) << i << "," << k;
+    EXPECT_TRUE(grid.IsBlockedCell(20, 0, 40));
+    EXPECT_FALSE(grid.IsBlockedCell(20, 1, 40));
+}
+
 TEST_F(GridTest, InitRoundsTheExtentToBlocks)
 {
     const struct
@@ -455,5 +475,44 @@ TEST_F(GridTest, TheLineWalkStopsAtTheFirstBlockedCellAndNeverTestsTheEnd)
     // stop at the grid's edge.
     EXPECT_TRUE(grid.IsLineBlocked(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, &steps));
     EXPECT_EQ(steps, 0);
+}
+// The physics plug-in's scene query as the source: its empty world (bounds
+// inverted to the largest floats) is refused, a world with a floor is
+// laid out over its bounds and sampled through overlapsBox.
+struct FakeScene : IPhysSceneQuery
+{
+    bool overlapsBox(const D3DXVECTOR3& min, const D3DXVECTOR3& max) override
+    {
+        ++boxes;
+        return floor && min.y < 1.0f && max.y > 0.0f;
+    }
+    void getBounds(D3DXVECTOR3& min, D3DXVECTOR3& max) override
+    {
+        const float big = std::numeric_limits<float>::max();
+        min = floor ? D3DXVECTOR3(0, 0, 0) : D3DXVECTOR3(big, big, big);
+        max = floor ? D3DXVECTOR3(8, 8, 8) : D3DXVECTOR3(-big, -big, -big);
+    }
+    bool floor = false;
+    int boxes = 0;
+};
+
+TEST_F(GridTest, ThePhysicsSceneQueryIsACollisionSource)
+{
+    FakeScene scene;
+    grid.SetWorld(&scene);
+    EXPECT_EQ(grid.Init(8, 8), 0);
+    ASSERT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_EQ(hooks.boxes[0], NpcMindText(11));
+    scene.floor = true;
+    ASSERT_GT(grid.Init(8, 8), 0);
+    EXPECT_GT(grid.Calc(), 0);
+    EXPECT_EQ(scene.boxes, 1 + 8 * 8 * 8);
+    EXPECT_EQ(grid.GetCellKind(0, 0, 0), 13);
+    EXPECT_TRUE(grid.IsBlockedCell(3, 0, 3));
+    EXPECT_FALSE(grid.IsBlockedCell(3, 1, 3));
+    grid.SetWorld(static_cast<IPhysSceneQuery*>(nullptr));
+    EXPECT_EQ(grid.World(), nullptr);
+    EXPECT_EQ(grid.Calc(), 0);
+    EXPECT_TRUE(grid.IsBlockedCell(3, 0, 3)) << "a refused Calc keeps the blocks";
 }
 } // namespace

@@ -236,6 +236,10 @@ TEST_F(GridFile, ASaveRightAfterInitIsTheHeadAlone)
     EXPECT_TRUE(hooks.boxes.empty());
     EXPECT_FALSE(loaded.IsValid());
     EXPECT_TRUE(loaded.IsBlockedCell(0, 0, 0));
+    // Nor does one whose other counts are as large as they come.
+    const Bytes flat = FileBytes().head(INT32_MAX, 0, INT32_MAX, 16, 1).bytes;
+    EXPECT_TRUE(loaded.LoadFromMemory(flat.data(), flat.size()));
+    EXPECT_FALSE(loaded.IsValid());
 }
 
 TEST_F(GridFile, ARawPayloadTakesItsCountsFromItsCornersAndCellSize)
@@ -379,6 +383,8 @@ TEST_F(GridFile, ARefusedFileLeavesTheLoadedGridAsItWas)
     cases.push_back({"negative count", withHead(-1, 1, 1, 16, 16).u64(kGridIdUniform).u8(0).bytes, kBadFile});
     cases.push_back({"counts past the bytes",
                      withHead(1000, 1000, 1000, 16, 16).u64(kGridIdUniform).u8(0).bytes, kBadFile});
+    cases.push_back({"counts wrapping 64 bits",
+                     withHead(1 << 21, 1 << 21, 1 << 22, 16, 1).u64(kGridIdUniform).u8(0).bytes, kBadFile});
     cases.push_back({"counts wrapping 32 bits",
                      withHead(65536, 65536, 1, 16, 16).u64(kGridIdUniform).u8(0).bytes, kBadFile});
     cases.push_back({"block size 0", withHead(1, 1, 1, 0, 16).u64(kGridIdUniform).u8(0).bytes, kBadFile});
@@ -447,6 +453,27 @@ TEST_F(GridFile, ARefusedFileLeavesTheLoadedGridAsItWas)
     ExpectSameCells(grid, loaded);
 }
 
+// Counts that promise no records (an axis without blocks) read none, however
+// large the other counts are: the reader never walks the empty axes.
+TEST_F(GridFile, AnAxisWithoutBlocksHasNoRecordsWhateverTheOtherCounts)
+{
+    const struct
+    {
+        int32_t nx, ny, nz;
+    } cases[] = {{100000000, 0, 1}, {1, 100000000, 0}, {0, 1, 100000000}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny << " x " << c.nz);
+        const Bytes file = FileBytes().head(c.nx, c.ny, c.nz).bytes;
+        GetEnvInfo grid;
+        ASSERT_TRUE(grid.LoadFromMemory(file.data(), file.size()));
+        EXPECT_EQ(grid.BlockCountX(), c.nx);
+        EXPECT_EQ(grid.BlockCountY(), c.ny);
+        EXPECT_TRUE(grid.IsBlockedCell(0, 0, 0)) << "no block holds a cell";
+    }
+    EXPECT_TRUE(hooks.boxes.empty());
+}
+
 TEST_F(GridFile, ASaveThatCannotBeWrittenAnswersZeroAndLeavesNothing)
 {
     BoxWorld world;
@@ -459,6 +486,17 @@ TEST_F(GridFile, ASaveThatCannotBeWrittenAnswersZeroAndLeavesNothing)
     EXPECT_FALSE(fs::exists(Path("no")));
     EXPECT_EQ(grid.Save(nullptr), 0);
     EXPECT_EQ(grid.Save(""), 0);
+    EXPECT_TRUE(hooks.boxes.empty()) << "a file that cannot be made has no box";
+
+    // The image is written but cannot take the target's place (a folder
+    // stands there): message 12, and nothing is left beside it.
+    const fs::path folder = dir / "taken.aicoll";
+    fs::create_directories(folder / "inside");
+    EXPECT_EQ(grid.Save(folder.string().c_str()), 0);
+    ASSERT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_EQ(hooks.boxes[0], NpcMindText(12));
+    EXPECT_TRUE(fs::is_directory(folder / "inside"));
+    EXPECT_FALSE(fs::exists(folder.string() + ".part"));
 }
 
 TEST_F(GridFile, TheMemoryStreamChecksEveryWidth)

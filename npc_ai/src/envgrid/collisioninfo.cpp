@@ -3,6 +3,7 @@
 #include "envgrid/collisioninfo.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "envgrid/getenvinfo.h"
@@ -37,7 +38,11 @@ bool RawGrid::Allocate(int32_t cx, int32_t cy, int32_t cz)
 {
     const int32_t bytes = (cz + 7) / 8;
     if (!m_bits.AllocMem(cx, cy, bytes, 0xFF))
+    {
+        // No bits: no cells either, so nothing reads as free.
+        m_countX = m_countY = m_countZ = 0;
         return false;
+    }
     m_countX = cx;
     m_countY = cy;
     m_countZ = cz;
@@ -47,7 +52,14 @@ bool RawGrid::Allocate(int32_t cx, int32_t cy, int32_t cz)
 bool RawGrid::SetRegion(const D3DXVECTOR3& min, const D3DXVECTOR3& max, int32_t n)
 {
     const float dx = max.x - min.x, dy = max.y - min.y, dz = max.z - min.z;
-    if (!(std::fabs(dx - dy) + std::fabs(dx - dz) + std::fabs(dy - dz) <= 0.001f))
+    // Far from the origin a block's corners carry the rounding of their
+    // coordinates: the cube test allows it, or every block there would be
+    // left without an encoding.
+    float far = 0.0f;
+    for (float v : {min.x, min.y, min.z, max.x, max.y, max.z})
+        far = std::max(far, std::fabs(v));
+    const float tolerance = 0.001f + 8.0f * FLT_EPSILON * far;
+    if (!(std::fabs(dx - dy) + std::fabs(dx - dz) + std::fabs(dy - dz) <= tolerance))
         return false;
     if (n < 1 || n > kMaxCellsPerBlock)
         return false;

@@ -128,6 +128,7 @@ int32_t GetEnvInfo::Init(float blockSize, int32_t cellsPerBlock)
     m_blockSize = blockSize;
     m_cellsPerBlock = cellsPerBlock;
     m_cellSize = blockSize / static_cast<float>(cellsPerBlock);
+    SetCellLookup();
     return static_cast<int32_t>(bytes);
 }
 
@@ -180,8 +181,14 @@ int32_t GetEnvInfo::Calc()
             {
                 const D3DXVECTOR3 lo(i * B + m_min.x, j * B + m_min.y, k * B + m_min.z);
                 const D3DXVECTOR3 hi(lo.x + B, lo.y + B, lo.z + B);
+                CompressedGrid*& entry = m_blocks.At(i, j, k);
                 if (!raw.SetRegion(lo, hi, m_cellsPerBlock))
+                {
+                    // No stale encoding of an earlier Calc stays behind.
+                    delete entry;
+                    entry = nullptr;
                     continue;
+                }
                 raw.Sample();
                 int32_t sizes[GridCompFactory::kCount];
                 for (int32_t c = 0; c < GridCompFactory::kCount; ++c)
@@ -203,7 +210,6 @@ int32_t GetEnvInfo::Calc()
                         bestSize = sizes[c];
                     }
                 }
-                CompressedGrid*& entry = m_blocks.At(i, j, k);
                 delete entry;
                 entry = best >= 0 && bestSize > 0 ? candidates[best]->Clone() : nullptr;
                 if (entry)
@@ -224,16 +230,46 @@ const CompressedGrid* GetEnvInfo::Block(int32_t i, int32_t j, int32_t k) const
     return m_blocks.At(i, j, k);
 }
 
+void GetEnvInfo::SetCellLookup()
+{
+    const bool blocks = m_blocks.IsAllocated();
+    // Init and Load keep every count times n within 32 bits.
+    m_cellsX = blocks ? static_cast<uint32_t>(m_nx) * static_cast<uint32_t>(m_cellsPerBlock) : 0;
+    m_cellsY = blocks ? static_cast<uint32_t>(m_ny) * static_cast<uint32_t>(m_cellsPerBlock) : 0;
+    m_cellsZ = blocks ? static_cast<uint32_t>(m_nz) * static_cast<uint32_t>(m_cellsPerBlock) : 0;
+    m_blockShift = -1;
+    for (int32_t s = 0; s <= 8; ++s)
+        if (m_cellsPerBlock == (1 << s))
+            m_blockShift = s;
+}
+
+inline bool GetEnvInfo::CellBlocked(int32_t x, int32_t y, int32_t z) const
+{
+    // A negative index wraps past every count.
+    const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y),
+                   uz = static_cast<uint32_t>(z);
+    if (ux >= m_cellsX || uy >= m_cellsY || uz >= m_cellsZ)
+        return true;
+    uint32_t i, j, k, lx, ly, lz;
+    if (m_blockShift >= 0)
+    {
+        const uint32_t mask = (1u << m_blockShift) - 1;
+        i = ux >> m_blockShift, j = uy >> m_blockShift, k = uz >> m_blockShift;
+        lx = ux & mask, ly = uy & mask, lz = uz & mask;
+    }
+    else
+    {
+        const uint32_t n = static_cast<uint32_t>(m_cellsPerBlock);
+        i = ux / n, j = uy / n, k = uz / n;
+        lx = ux - i * n, ly = uy - j * n, lz = uz - k * n;
+    }
+    const CompressedGrid* block = m_blocks.At(int32_t(i), int32_t(j), int32_t(k));
+    return !block || block->IsBlocked(int32_t(lx), int32_t(ly), int32_t(lz));
+}
+
 bool GetEnvInfo::IsBlockedCell(int32_t x, int32_t y, int32_t z)
 {
-    if (x < 0 || y < 0 || z < 0 || !m_blocks.IsAllocated())
-        return true;
-    const int32_t n = m_cellsPerBlock;
-    const int32_t i = x / n, j = y / n, k = z / n;
-    if (i >= m_nx || j >= m_ny || k >= m_nz)
-        return true;
-    const CompressedGrid* block = m_blocks.At(i, j, k);
-    return !block || block->IsBlocked(x - i * n, y - j * n, z - k * n);
+    return CellBlocked(x, y, z);
 }
 
 int32_t GetEnvInfo::GetCellKind(int32_t x, int32_t y, int32_t z)
@@ -299,7 +335,7 @@ bool GetEnvInfo::IsLineBlocked(int32_t x0, int32_t y0, int32_t z0, int32_t x1, i
         // A cell beyond the 32-bit range is outside every grid.
         const bool inRange = cx >= INT32_MIN && cx <= INT32_MAX && cy >= INT32_MIN && cy <= INT32_MAX &&
                              cz >= INT32_MIN && cz <= INT32_MAX;
-        if (!inRange || IsBlockedCell(int32_t(cx), int32_t(cy), int32_t(cz)))
+        if (!inRange || CellBlocked(int32_t(cx), int32_t(cy), int32_t(cz)))
         {
             if (steps)
                 *steps = static_cast<int32_t>(std::min<int64_t>(i, INT32_MAX));
@@ -409,13 +445,15 @@ bool GetEnvInfo::LoadFromMemory(const uint8_t* data, size_t size)
     // Every count is checked against the bytes left before anything is
     // sized by it.
     ok = ok && nx >= 0 && ny >= 0 && nz >= 0 &&
-         static_cast<uint64_t>(nx) * ny * nz <= io.Left() / kMinRecordBytes;
+         static_cast<unsigned __int128>(nx) * ny * nz <= io.Left() / kMinRecordBytes;
     ok = ok && std::isfinite(B) && B > 0.0f && n >= 1 && n <= kMaxCellsPerBlock && Finite(min) && Finite(max);
     ok = ok && int64_t(nx) * n <= INT32_MAX && int64_t(ny) * n <= INT32_MAX && int64_t(nz) * n <= INT32_MAX;
     _3DArr<CompressedGrid*> blocks;
-    if (ok && nx && ny && nz)
+    // With a count of 0 there are no records (and no rows to walk).
+    const bool records = ok && nx && ny && nz;
+    if (records)
         ok = blocks.AllocMem(nx, ny, nz, nullptr) != 0;
-    for (int32_t i = 0; ok && i < nx; ++i)
+    for (int32_t i = 0; records && ok && i < nx; ++i)
         for (int32_t j = 0; ok && j < ny; ++j)
             for (int32_t k = 0; ok && k < nz; ++k)
             {
@@ -449,5 +487,6 @@ bool GetEnvInfo::LoadFromMemory(const uint8_t* data, size_t size)
     m_blockSize = B;
     m_cellsPerBlock = n;
     m_cellSize = B / static_cast<float>(n);
+    SetCellLookup();
     return true;
 }

@@ -115,6 +115,10 @@ public:
     const CompressedGrid* Block(int32_t i, int32_t j, int32_t k) const;
 
 private:
+    // The cached cell counts and block shift of the layout.
+    void SetCellLookup();
+    bool CellBlocked(int32_t x, int32_t y, int32_t z) const;
+
     _3DArr<CompressedGrid*> m_blocks;
     int32_t m_totalSize = 0;
     int32_t m_nx = 0;
@@ -127,4 +131,9 @@ private:
     float m_cellSize = 0.0f;
     IGridWorld* m_world = nullptr;
     SceneGridWorld m_sceneWorld;
+    // Cells along each axis (0 while there are no blocks), and log2 of the
+    // cells per block when it is a power of two (-1 otherwise): the cell
+    // queries and the line walk are the grid's hot path.
+    uint32_t m_cellsX = 0, m_cellsY = 0, m_cellsZ = 0;
+    int32_t m_blockShift = -1;
 };
