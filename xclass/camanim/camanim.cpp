@@ -294,59 +294,6 @@ void CLineLimitTrack::SetPoints(const std::vector<D3DXVECTOR3>& points)
     GetPos(0, true);
 }
 
-D3DXVECTOR3 CLineLimitTrack::Point(float u) const
-{
-    const size_t count = m_points.size();
-    if (count == 0)
-        return D3DXVECTOR3(0, 0, 0);
-    if (count == 1)
-        return m_points[0];
-    if (m_closed)
-    {
-        if (u > 0)
-            u -= std::floor(u);
-        else if (u < 0)
-            u += std::floor(1 - u);
-    }
-    u = u < 0 ? 0 : (u > 1 ? 1 : u);
-    if (!(u == u)) // NaN: the start
-        u = 0;
-    const float L = m_total * u;
-    const int last = int(m_lengths.size()) - 1;
-    int n = int(float(count) * u);
-    n = n > last ? last : (n < 0 ? 0 : n);
-    while (n > 0 && !(m_lengths[n - 1] < L))
-        --n;
-    while (n < last && m_lengths[n] < L)
-        ++n;
-    const float start = n > 0 ? m_lengths[n - 1] : 0.0f;
-    const float length = m_lengths[n] - start;
-    float t = length > 0 ? (L - start) / length : 0.0f;
-    t = t < 0 ? 0 : (t > 1 ? 1 : t);
-    // (t^3, t^2, t, 1) times the basis: the weights of P0, P1, T0, T1.
-    const float T[4] = {t * t * t, t * t, t, 1};
-    float w[4];
-    for (int c = 0; c < 4; ++c)
-        w[c] = T[0] * kBasis[0][c] + T[1] * kBasis[1][c] + T[2] * kBasis[2][c] + T[3] * kBasis[3][c];
-    return m_points[n] * w[0] + m_points[n + 1] * w[1] + m_tangents[n] * w[2] + m_tangents[n + 1] * w[3];
-}
-
-D3DXVECTOR3 CLineLimitTrack::GetPos(float u, bool update)
-{
-    const D3DXVECTOR3 p = Point(u);
-    if (update)
-    {
-        m_current = p;
-        m_u = m_closed ? u : (u < 0 ? 0 : (u > 1 ? 1 : u));
-    }
-    return p;
-}
-
-D3DXVECTOR3 CLineLimitTrack::Advance(float du, bool)
-{
-    return GetPos(m_u + du, true);
-}
-
 D3DXVECTOR3 CLineLimitTrack::FindStep(const D3DXVECTOR3& q)
 {
     float step = 0.5f;

@@ -15,6 +15,7 @@
 // Beside the animation: the rule's line track (a Hermite curve through a
 // list of points that the track camera slides along, behind ILimitedPos) and
 // IntLerp, a linear ramp over integer times.
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -148,6 +149,64 @@ private:
     float m_u = 0;
     D3DXVECTOR3 m_current{0, 0, 0};
 };
+
+// The curve point: inline, the track camera and its users evaluate it often.
+inline D3DXVECTOR3 CLineLimitTrack::Point(float u) const
+{
+    const size_t count = m_points.size();
+    if (count == 0)
+        return D3DXVECTOR3(0, 0, 0);
+    if (count == 1)
+        return m_points[0];
+    if (m_closed)
+    {
+        if (u > 0)
+            u -= std::floor(u);
+        else if (u < 0)
+            u += std::floor(1 - u);
+    }
+    u = u < 0 ? 0 : (u > 1 ? 1 : u);
+    if (!(u == u)) // NaN: the start
+        u = 0;
+    const float L = m_total * u;
+    const int last = int(m_lengths.size()) - 1;
+    int n = int(float(count) * u);
+    n = n > last ? last : (n < 0 ? 0 : n);
+    while (n > 0 && !(m_lengths[n - 1] < L))
+        --n;
+    while (n < last && m_lengths[n] < L)
+        ++n;
+    const float start = n > 0 ? m_lengths[n - 1] : 0.0f;
+    const float length = m_lengths[n] - start;
+    float t = length > 0 ? (L - start) / length : 0.0f;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    // (t^3, t^2, t, 1) times the basis (kBasis): the weights of P0, P1, T0,
+    // T1, written out. Exact at both ends: 1, 0, 0, 0 and 0, 1, 0, 0.
+    const float t2 = t * t, t3 = t2 * t;
+    const float w0 = 2 * t3 - 3 * t2 + 1, w1 = 3 * t2 - 2 * t3, w2 = t3 - 2 * t2 + t, w3 = t3 - t2;
+    const D3DXVECTOR3& p0 = m_points[n];
+    const D3DXVECTOR3& p1 = m_points[n + 1];
+    const D3DXVECTOR3& d0 = m_tangents[n];
+    const D3DXVECTOR3& d1 = m_tangents[n + 1];
+    return D3DXVECTOR3(p0.x * w0 + p1.x * w1 + d0.x * w2 + d1.x * w3, p0.y * w0 + p1.y * w1 + d0.y * w2 + d1.y * w3,
+                       p0.z * w0 + p1.z * w1 + d0.z * w2 + d1.z * w3);
+}
+
+inline D3DXVECTOR3 CLineLimitTrack::GetPos(float u, bool update)
+{
+    const D3DXVECTOR3 p = Point(u);
+    if (update)
+    {
+        m_current = p;
+        m_u = m_closed ? u : (u < 0 ? 0 : (u > 1 ? 1 : u));
+    }
+    return p;
+}
+
+inline D3DXVECTOR3 CLineLimitTrack::Advance(float du, bool)
+{
+    return GetPos(m_u + du, true);
+}
 
 // A value ramped linearly over integer times, held at both ends.
 class IntLerp
