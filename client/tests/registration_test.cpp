@@ -260,6 +260,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "ComeInFace",
                                             "CameraMg",
                                             "UIItem",
+                                            "TrackCam",
                                             "ScanFileToDB",
                                             "CTopListEvent",
                                             "CTaskCue",

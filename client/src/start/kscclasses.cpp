@@ -69,6 +69,7 @@
 #include "game/map/loadmap.h"
 #include "game/map/mapscript.h"
 #include "game/map/screffectmgr.h"
+#include "game/trackcam/supercamera.h"
 #include "game/user/mgrcbv.h"
 #include "public/gamehelp/gamehelpflag.h"
 #include "gamelib/fsm/dbrelationtest.h"
@@ -174,7 +175,7 @@ const ClassRow kRows[] = {
     classRow<CameraMg>("CameraMg", "CameraMg"),
     waitingRow("ObjDefine", "ObjDefine"),
     classRow<UIItem>("UIItem", "UIItem"),
-    waitingRow("TrackCam", "SuperCamera"),
+    classRow<SuperCamera>("TrackCam", "SuperCamera"),
     classRow<ScanFileToDB>("ScanFileToDB", "ScanFileToDB"),
     classRow<CTopListEvent>("CTopListEvent", "CTopListEvent"),
     classRow<CTaskCue>("CTaskCue", "CTaskCue"),

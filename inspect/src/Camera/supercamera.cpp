@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr float kDegree = 0.017453292f;
-
 D3DXVECTOR3 Vec3(Excel& t, int x, int y)
 {
     return D3DXVECTOR3(t.getFloat(x, y, 0), t.getFloat(x, y, 1), t.getFloat(x, y, 2));
@@ -51,9 +49,7 @@ CameraRule SuperCamera::ReadRule(Excel& t, int y, const std::string& folder)
     if (Has3(t, 3, y))
     {
         const D3DXVECTOR3 pyr = Vec3(t, 3, y);
-        D3DXMATRIX m;
-        D3DXMatrixRotationYawPitchRoll(&m, pyr.y * kDegree, pyr.x * kDegree, pyr.z * kDegree);
-        r.m_vViewDir = D3DXVECTOR3(m._31, m._32, m._33);
+        r.m_vViewDir = CameraRule::DirectionFromAngles(pyr.x, pyr.y, pyr.z);
     }
     if (t.hasData(4, y, 0))
         r.m_fFov = t.getFloat(4, y, 0);
@@ -77,16 +73,7 @@ CameraRule SuperCamera::ReadRule(Excel& t, int y, const std::string& folder)
         start = Vec3(t, 9, y);
     if (t.getZcount(13, y) >= 3)
     {
-        const D3DXVECTOR3 end = Vec3(t, 13, y);
-        const D3DXVECTOR3 d = end - start;
-        r.m_fDistance = D3DXVec3Length(&d);
-        if (r.m_fDistance > 0)
-            r.m_vViewDir = d / r.m_fDistance;
-        else
-            r.m_vViewDir = D3DXVECTOR3(0, 0, 0);
-        r.m_vLineStart = start;
-        r.m_vLineEnd = end;
-        r.m_bHasLine = true;
+        r.SetLine(start, Vec3(t, 13, y));
         r.m_nKind = 1;
     }
     if (t.getZcount(14, y) >= 3)
