@@ -66,6 +66,9 @@ public:
     static std::string SaveFileName(int64_t role, const char* database);
     int SaveTableToFile(int64_t role, const char* database, const char* table, const char* select);
     int LoadFileToTable(int64_t role, const char* database);
+    // A packed block of rows that is whole: a count from 0 up, its size
+    // table inside the bytes and row sizes adding up to the rest.
+    static bool SaveBlockWellFormed(const char* bytes, size_t length);
 
     // Server clock.
     void SetPackTime(int64_t serverNow);
@@ -86,6 +89,9 @@ public:
 
     // Pack tidying: one merge-and-move plan sent to the server.
     int TrimPackItem(int64_t role, int32_t packId);
+    // The plan alone: 0 with the steps in work, or kPackFail when the pack
+    // is empty, unreadable or already tidy.
+    static int PlanTrimPackItem(int64_t role, int32_t packId, PackTrimWork& work);
     static void MergeStacks(PackTrimWork& work);
     static void CompactPositions(PackTrimWork& work);
 
