@@ -140,6 +140,8 @@ protected:
         rows.clear();
         views.clear();
         pack = nullptr;
+        itemtest::tearDown(screen.get());
+        script::ScrivoObject::collectGarbage();
         TreeTest::TearDown();
     }
 
@@ -183,11 +185,10 @@ protected:
         r.SetString(4, skills);
         return r;
     }
-    // A row that is kept although no wrapper holds it by key: the live
-    // view of the whole table.
+    // A view of the whole table for the test's life.
     void keepTable(const char* table, const char* db = kGoods)
     {
-        views.push_back(xref<TBDATA::CDBTable>(new TBDATA::CDBTable(db, table, false)));
+        views.push_back(xref<TBDATA::CDBTable>(new TBDATA::CDBTable(db, table, true)));
     }
 
     std::deque<TBDATA::CDBRow> rows;

@@ -108,6 +108,11 @@ public:
     int64_t tempSerial = 0;
     ShortcutBars shortcutBars;
     std::map<int, std::list<std::string>> bindings;
+    // The rows the package makes (temporary item rows by key, bar rows by
+    // bar number), held so that a table in ordinary memory keeps them while
+    // the pages show them; a later row under the same key replaces its entry.
+    std::map<int64_t, xref<TBDATA::CDBRow>> madeItemRows;
+    std::map<int32_t, xref<TBDATA::CDBRow>> madeColumnRows;
 
     // Script interface
     // (the member table and the query methods the pages call; defined in the
