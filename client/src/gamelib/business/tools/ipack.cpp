@@ -73,6 +73,19 @@ bool plainName(const char* name)
     return name && *name && !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
 }
 
+// A table name stands alone in its select: letters, digits, '_' and
+// double-byte characters only, so it cannot add conditions of its own.
+bool tableName(const char* name)
+{
+    for (const char* p = name; *p; ++p)
+    {
+        const auto c = static_cast<unsigned char>(*p);
+        if (!(c >= 0x80 || c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')))
+            return false;
+    }
+    return true;
+}
+
 uint32_t readU32(const char* p)
 {
     const auto* b = reinterpret_cast<const uint8_t*>(p);
@@ -239,13 +252,13 @@ std::string IPack::SaveFileName(int64_t role, const char* database)
 
 int IPack::SaveTableToFile(int64_t role, const char* database, const char* table, const char* select)
 {
-    if (!plainName(database))
+    const bool byTable = table && *table;
+    if (!plainName(database) || (byTable && !tableName(table)))
         return kPackFail;
     FILE* file = qfx::disk::FOpen(SaveFileName(role, database).c_str(), "w+b");
     if (!file)
         return kPackFail;
     TBDATA::CDBTable rows;
-    const bool byTable = table && *table;
     if (byTable)
         rows.Select(database, _qfxFormatStringA("SELECT * FROM %s", table).c_str());
     else if (select && *select)
