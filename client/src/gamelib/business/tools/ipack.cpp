@@ -86,11 +86,6 @@ bool tableName(const char* name)
     return true;
 }
 
-uint32_t readU32(const char* p)
-{
-    const auto* b = reinterpret_cast<const uint8_t*>(p);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
 } // namespace
 
 IPack::IPack() : serverTime(int64_t(std::time(nullptr))), localTimeAtSync(serverTime) {}
@@ -302,26 +297,12 @@ int IPack::LoadFileToTable(int64_t role, const char* database)
                                       SaveFileName(role, database).c_str());
         return kPackFail;
     }
-    if (readU32(bytes.data()) > 0)
+    if (bytes[0] || bytes[1] || bytes[2] || bytes[3])
         TBDATA::SetRowsByDataBuf(bytes.data(), int32_t(bytes.size()));
     return 0;
 }
 
-bool IPack::SaveBlockWellFormed(const char* bytes, size_t length)
-{
-    if (!bytes || length < 4 || length > size_t(INT32_MAX))
-        return false;
-    const int32_t count = int32_t(readU32(bytes));
-    if (count < 0)
-        return false;
-    const uint64_t table = 4 + 4 * uint64_t(count);
-    if (table > length)
-        return false;
-    uint64_t sum = 0;
-    for (int32_t i = 0; i < count; ++i)
-        sum += readU32(bytes + 4 + 4 * size_t(i));
-    return sum == length - table;
-}
+bool IPack::SaveBlockWellFormed(const char* bytes, size_t length) { return ::SaveBlockWellFormed(bytes, length); }
 
 void IPack::SetPackTime(int64_t serverNow)
 {
