@@ -31,6 +31,7 @@ protected:
     static void SetUpTestSuite()
     {
         lumo2::registerPluginClasses(ksc::builtClasses());
+        script::ScrivoObject::addClass("Item", new Item());
         defineTables();
     }
     void SetUp() override
