@@ -265,6 +265,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CTopListEvent",
                                             "CTaskCue",
                                             "ObjEventMgr",
+                                            "IPack",
                                             "AuctionPlus",
                                             "DbUpDate",
                                             "ExpDbUpInfo",

@@ -194,8 +194,11 @@ TEST_F(PackTrimNet, ThePlanGoesToTheServerThroughTheCharactersConnection)
     EXPECT_EQ(CGameStatic::FlowStatCount(0) - flow, std::strlen("TrimPackItem") + expected.size());
     ASSERT_TRUE(until([&] { return server->CountOf("TrimPackItem") == 1; }));
     for (const testserver::Received& r : server->ReceivedCalls())
-        if (r.function == "TrimPackItem")
-            EXPECT_EQ(r.data, expected);
+    {
+        if (r.function != "TrimPackItem")
+            continue;
+        EXPECT_EQ(r.data, expected);
+    }
 
     // A tidy pack sends nothing more.
     goodsRows[1].SetShort(3, 10);

@@ -28,19 +28,21 @@ int IPack::PlanTrimPackItem(int64_t role, int32_t packId, PackTrimWork& work)
     if (!pack.IsReady() || pack.GetRowCount() < 1)
         return kPackFail;
     const int rows = pack.GetRowCount();
+    work.positions.reserve(size_t(rows));
     for (int i = 0; i < rows; ++i)
     {
-        xref<TBDATA::CDBRow> row = pack.GetRow(i);
-        if (!row || !row->IsReady())
+        // The selection's own row handles: no wrapper per row.
+        xref<CDBRowInterface> row = pack.GetTableInterface()->GetDbRow(i);
+        if (!row || !row->IsValid())
             continue;
         PackTrimRecord record;
         record.serial = row->GetBigInt(0);
         record.entryId = row->GetInt(1);
-        record.position = row->GetShort(9);
-        record.quality = row->GetShort(5);
-        record.count = row->GetShort(3);
+        record.position = row->GetSmallInt(9);
+        record.quality = row->GetSmallInt(5);
+        record.count = row->GetSmallInt(3);
         int32_t limit = 0;
-        if (!work.groups.count(record.entryId))
+        if (work.groups.find(record.entryId) == work.groups.end())
         {
             // Rows whose entry has no readable definition take no part; a
             // later row of the same entry tries again.

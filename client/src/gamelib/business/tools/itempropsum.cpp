@@ -9,17 +9,44 @@
 
 namespace
 {
-// Splits at any of the separators, a run counting as one, no empty piece,
+// The items of a pair text: a small buffer of its own, a vector only for
+// texts longer than the tables hold.
+class Items
+{
+public:
+    void push_back(std::string_view item)
+    {
+        if (m_count < kInline)
+            m_inline[m_count] = item;
+        else
+        {
+            if (m_more.empty())
+                m_more.assign(m_inline, m_inline + kInline);
+            m_more.push_back(item);
+        }
+        ++m_count;
+    }
+    size_t size() const { return m_count; }
+    std::string_view operator[](size_t i) const { return m_more.empty() ? m_inline[i] : m_more[i]; }
+
+private:
+    static constexpr size_t kInline = 32;
+    std::string_view m_inline[kInline];
+    std::vector<std::string_view> m_more;
+    size_t m_count = 0;
+};
+
+// Splits at the separator, a run counting as one, no empty piece,
 // appending to out.
-void splitInto(std::string_view text, std::string_view separators, std::vector<std::string_view>& out)
+void splitInto(std::string_view text, char separator, Items& out)
 {
     size_t i = 0;
     while (i < text.size())
     {
-        while (i < text.size() && separators.find(text[i]) != std::string_view::npos)
+        while (i < text.size() && text[i] == separator)
             ++i;
         size_t j = i;
-        while (j < text.size() && separators.find(text[j]) == std::string_view::npos)
+        while (j < text.size() && text[j] != separator)
             ++j;
         if (j > i)
             out.push_back(text.substr(i, j - i));
@@ -58,23 +85,39 @@ void addTo(int& slot, int value) { slot = int(uint32_t(slot) + uint32_t(value));
 // part. Returns false when nothing is to be added (empty or odd).
 struct Pieces
 {
-    std::vector<std::string_view> items;
+    Items items;
     size_t baseCount = 0;
 };
+
+// The first two pieces of the text at "|", a run counting as one.
+void parts(std::string_view text, std::string_view& first, std::string_view& second)
+{
+    size_t i = text.find_first_not_of('|');
+    if (i == std::string_view::npos)
+        return;
+    size_t j = text.find('|', i);
+    first = text.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+    if (j == std::string_view::npos)
+        return;
+    i = text.find_first_not_of('|', j);
+    if (i == std::string_view::npos)
+        return;
+    j = text.find('|', i);
+    second = text.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+}
 
 bool piecesOf(const char* text, bool extraFlag, Pieces& p)
 {
     if (!text || !*text)
         return false;
-    std::vector<std::string_view> parts;
-    splitInto(text, "|", parts);
-    if (parts.empty())
+    std::string_view first, second;
+    parts(text, first, second);
+    if (first.empty())
         return false;
-    p.items.reserve(16);
-    splitInto(parts[0], ",", p.items);
+    splitInto(first, ',', p.items);
     p.baseCount = p.items.size() / 2;
-    if (extraFlag && parts.size() > 1)
-        splitInto(parts[1], ",", p.items);
+    if (extraFlag && !second.empty())
+        splitInto(second, ',', p.items);
     return p.items.size() % 2 == 0;
 }
 

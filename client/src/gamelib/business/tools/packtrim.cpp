@@ -3,6 +3,7 @@
 #include "packtrim.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string_view>
 
 namespace
@@ -76,14 +77,14 @@ void PackTrimWork::Merge()
     {
         const int64_t limit = group.stackLimit;
         auto& list = group.records;
-        for (auto d = list.begin(); d != list.end();)
+        for (size_t d = 0; d < list.size();)
         {
-            PackTrimRecord* donor = *d;
+            PackTrimRecord* donor = list[d];
             if (donor->count < limit)
             {
-                for (auto r = list.begin(); r != list.end() && donor->count > 0; ++r)
+                for (size_t r = 0; r < list.size() && donor->count > 0; ++r)
                 {
-                    PackTrimRecord* receiver = *r;
+                    PackTrimRecord* receiver = list[r];
                     if (r == d || receiver->count >= limit)
                         continue;
                     const int64_t room = limit - receiver->count;
@@ -109,7 +110,7 @@ void PackTrimWork::Merge()
             auto at = positions.find(donor->position);
             if (at != positions.end() && at->second == donor)
                 positions.erase(at);
-            d = list.erase(d);
+            list.erase(list.begin() + std::ptrdiff_t(d));
         }
     }
 }

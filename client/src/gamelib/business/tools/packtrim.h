@@ -4,9 +4,9 @@
 // server.
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // One working record of pack tidying: a copy of the fields of a pack row.
@@ -23,7 +23,7 @@ struct PackTrimRecord
 struct PackTrimGroup
 {
     int32_t stackLimit = 0;
-    std::list<PackTrimRecord*> records;
+    std::vector<PackTrimRecord*> records;
 };
 
 // The working state of one tidying: records (stable addresses), groups by
@@ -41,7 +41,7 @@ struct PackTrimWork
 
     std::deque<PackTrimRecord> records;
     std::map<int32_t, PackTrimGroup> groups;
-    std::map<int32_t, PackTrimRecord*> positions;
+    std::unordered_map<int32_t, PackTrimRecord*> positions;
     std::vector<MergeStep> merges;
     std::vector<MoveStep> moves;
 
