@@ -49,8 +49,9 @@ protected:
     void sound(Item* character, const std::string& var)
     {
         VREF made = parent->scripttxt(
-            (var + " = new Item { var said = \"\"; void PlayNpcChat(k) { said = said + k + \",\"; } }; return " + var +
-             ";")
+            (var +
+             " = new Item { var said = \"\"; void PlayNpcChat(k) { said = said + k + \",\"; } }; return " +
+             var + ";")
                 .c_str());
         auto* item = dynamic_cast<Item*>(made.get());
         ASSERT_NE(item, nullptr);
@@ -65,15 +66,19 @@ protected:
     // wired by the script; the checker.
     DistanceChecker* checker(const std::string& name, const std::string& wiring)
     {
-        Run((name + "p = new Item { var out = 0; void OnOutOfDistance() { out = out + 1; } var dc = new "
-                    "DistanceChecker; }; " +
+        Run((name +
+             "p = new Item { var out = 0; void OnOutOfDistance() { out = out + 1; } var dc = new "
+             "DistanceChecker; }; " +
              name + " = " + name + "p.dc; " + wiring)
                 .c_str());
         auto* c = dynamic_cast<DistanceChecker*>(Var(name.c_str()).get());
         EXPECT_NE(c, nullptr) << name;
         return c;
     }
-    long outs(const std::string& name) { return parent->scripttxt(("return " + name + "p.out;").c_str())->to_long(); }
+    long outs(const std::string& name)
+    {
+        return parent->scripttxt(("return " + name + "p.out;").c_str())->to_long();
+    }
     void at(uint64_t ms) { frameharness::FrameHarness::advance(ms); }
 
     std::unique_ptr<frameharness::FrameHarness> frames;
@@ -177,9 +182,9 @@ TEST_F(Checkers, TheDistanceIsMeasuredInThreeDimensionsEvery50UpdatesAndOnlyBeyo
         float x, y, z;
         long outs;
     } cases[] = {
-        {5, 0, 0, 0}, {3, 0, 4, 0},     // equal to the maximum: not out
-        {0, 5.01f, 0, 1},               // the height counts
-        {4, 3.1f, 0, 1}, {0, 0, -6, 1}, // beyond
+        {5, 0, 0, 0},     {3, 0, 4, 0},  // equal to the maximum: not out
+        {0, 5.01f, 0, 1},                // the height counts
+        {4, 3.1f, 0, 1},  {0, 0, -6, 1}, // beyond
     };
     for (const Case& c : cases)
     {
@@ -197,7 +202,8 @@ TEST_F(Checkers, TheDistanceIsMeasuredInThreeDimensionsEvery50UpdatesAndOnlyBeyo
 
 TEST_F(Checkers, AMeasurementWaitsForTheNextFiftiethUpdateAfterMoreThanTheInterval)
 {
-    DistanceChecker* d = checker("d", "d.SetSelfRid(30); d.SetNpcRid(40); d.SetInterval(2000); d.SetMaxDistance(2.5);");
+    DistanceChecker* d =
+        checker("d", "d.SetSelfRid(30); d.SetNpcRid(40); d.SetInterval(2000); d.SetMaxDistance(2.5);");
     EXPECT_FLOAT_EQ(d->m_maxDistance, 2.5f);
     // 20 ms a frame: update 50 is 1000 ms after update 0, update 100 2000
     // ms (not more than the interval), update 150 3000 ms.

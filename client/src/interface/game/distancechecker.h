@@ -45,8 +45,8 @@ public:
     struct Shared
     {
         std::map<int32_t, int32_t> conversations; // NPC role id -> live checkers
-        std::map<int32_t, uint32_t> farewells;     // NPC role id -> when its last checker went
-        uint32_t lastPass = 0;                     // the last farewell pass
+        std::map<int32_t, uint32_t> farewells;    // NPC role id -> when its last checker went
+        uint32_t lastPass = 0;                    // the last farewell pass
     };
     static Shared& shared();
     // Ours, for tests: the shared state as at start.
