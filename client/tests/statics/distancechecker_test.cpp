@@ -108,10 +108,15 @@ TEST_F(Checkers, TwoCheckersGreetOnceAndTheLastOneLeavingSaysFarewellOnTheFirstP
     at(1000);
     UpdateDelayedUserSounds(); // a pass, but 1000 ms is too young
     EXPECT_EQ(said(), "0,");
+    // Old enough from here on, but the next pass comes 101 ms after the
+    // last one.
+    for (uint64_t ms : {1, 99})
+    {
+        at(ms);
+        UpdateDelayedUserSounds();
+        EXPECT_EQ(said(), "0,") << ms;
+    }
     at(1);
-    UpdateDelayedUserSounds(); // old enough, but no pass 1 ms after the last
-    EXPECT_EQ(said(), "0,");
-    at(100);
     UpdateDelayedUserSounds();
     EXPECT_EQ(said(), "0,1,");
     // Played once: the entry is gone.
