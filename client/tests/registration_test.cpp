@@ -244,6 +244,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "UserPos",
                                             "SpecialEdit",
                                             "PickItemMgr",
+                                            "KeySetMgr",
+                                            "KeyReceiver",
                                             "GoodsListener",
                                             "ScrEffectMgr",
                                             "DomainIo",
