@@ -382,8 +382,25 @@ TEST_F(KeySetTest, AKeyAnotherInputUsesIsTakenFromItButAShortcutWithAModifierKee
     // 'A' is input 2's key and, with Shift, shortcut 9's.
     ASSERT_EQ(k->m_KeyboardKeys[2], 30);
     ASSERT_EQ(k->m_ShortcutKeys[9], 11030);
+    // The whole-row notices of KEYSET, as a bound list hears them: the input
+    // and its keyboard text at each.
+    struct Ear : TBDATA::CDBEvent
+    {
+        std::vector<std::string> notices;
+        void OnTableDataChang(TBDATA::CDBTable*, TBDATA::CDBRow* row, int kind) override
+        {
+            if (kind == -1 && row)
+                notices.push_back(std::to_string(row->GetInt(3)) + "=" +
+                                  (row->GetString(2) ? row->GetString(2) : ""));
+        }
+    } ear;
+    xref<TBDATA::CDBTable> view(new TBDATA::CDBTable(kUiDb, "KEYSET", false));
+    view->AddEvent(&ear);
     gml("ks.SetSelect(0, 0);");
     tap('A');
+    view->DelEvent(&ear);
+    // Input 2 is blanked before input 0 takes the key.
+    EXPECT_EQ(ear.notices, (std::vector<std::string>{"2=", "0=A"}));
     EXPECT_EQ(k->m_KeyboardKeys[0], 30);
     EXPECT_EQ(k->m_KeyboardKeys[2], -1);
     EXPECT_EQ(keysetText(0, 2), "A");
