@@ -245,6 +245,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "UserPos",
                                             "SpecialEdit",
                                             "PickItemMgr",
+                                            "KeySetMgr",
+                                            "KeyReceiver",
                                             "GoodsListener",
                                             "ScrEffectMgr",
                                             "DomainIo",

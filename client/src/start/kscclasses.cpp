@@ -31,6 +31,7 @@
 #include "interface/game/checkmonster/checkmonster.h"
 #include "interface/game/pickitem/pickitemmgr.h"
 #include "interface/game/goodslistener/goodslistener.h"
+#include "interface/game/keyset/keyset.h"
 #include "interface/dbevent/dbevent.h"
 #include "interface/scanfiletodb/scanfiletodb.h"
 #include "interface/toplist/toplistevent.h"
@@ -149,8 +150,8 @@ const ClassRow kRows[] = {
     classRow<UserPos>("UserPos", "UserPos"),
     classRow<SpecialEdit>("SpecialEdit", "SpecialEdit"),
     classRow<PickItemMgr>("PickItemMgr", "PickItemMgr"),
-    waitingRow("KeySetMgr", "KeySetMgr"),
-    waitingRow("KeyReceiver", "KeyReceiver"),
+    classRow<KeySetMgr>("KeySetMgr", "KeySetMgr"),
+    classRow<KeyReceiver>("KeyReceiver", "KeyReceiver"),
     classRow<GoodsListener>("GoodsListener", "GoodsListener"),
     waitingRow("GamingGoodsIcon", "GamingGoodsIcon"),
     waitingRow("GamingRoleInfo", "GamingRoleInfo"),
