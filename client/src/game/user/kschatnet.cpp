@@ -15,7 +15,6 @@
 #include "game/user/kschatframes.h"
 #include "game/user/ksself.h"
 #include "gamebodyshare.h"
-#include "gamelib/cbody/gamebody/cgamebody.h"
 #include "gamestatic/gamestatic.h"
 #include "gamestatic/gamestatic3d.h"
 #include "iddispatch.h"
@@ -90,10 +89,14 @@ bool loading(Item* group)
     return v && v->to_long() != 0;
 }
 
+// The local player's area as its body holds it (CGameBody::GetAreaId): the
+// body's rolescp column 9; 0 without a body or ready rows.
 int32_t selfArea()
 {
-    auto* body = dynamic_cast<CGameBody*>(ownbody::Body());
-    return body && !body->isDestroyed() ? body->GetAreaId() : 0;
+    Item* body = ownbody::Body();
+    auto* holder = body && !body->isDestroyed() ? dynamic_cast<ShareDtHolder*>(body) : nullptr;
+    ShareDt* dt = holder ? holder->GetShareDt() : nullptr;
+    return dt && dt->rolescp.IsReady() ? dt->rolescp.GetInt(9) : 0;
 }
 
 std::string bytesOf(const script::VARDATA& v)
