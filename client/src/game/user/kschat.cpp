@@ -23,6 +23,7 @@
 #include "gamestatic/gamestatic3d.h"
 #include "ksself.h"
 #include "ixprobe.h"
+#include "kschatframes.h"
 #include "lm3dmovable.h"
 #include "physbody.h"
 #include "posmgrinterface.h"
@@ -43,7 +44,6 @@ inline script::ARGS realArgs(std::initializer_list<double> values)
     return args;
 }
 constexpr int kVillageMapType = 2;
-constexpr int kInburstMapType = 3;
 constexpr int64_t kP2pPingInterval = 2000;
 constexpr int kStandby = 1;
 constexpr int kStandbyAlt = 202;
@@ -67,14 +67,11 @@ long varNumber(Item* item, const char* name, long absent)
 
 // The address record as the peer table keeps it: four address bytes, the
 // port in the low and the second 16-bit number in the high half.
-XLUMOIPADDRESS addressAt(const char* at)
+XLUMOIPADDRESS addressOf(const chatframes::ChatInitHead& head, int i)
 {
     XLUMOIPADDRESS a{};
-    std::memcpy(a.ip, at, 4);
-    uint16_t port = 0, number = 0;
-    std::memcpy(&port, at + 4, 2);
-    std::memcpy(&number, at + 6, 2);
-    a.port = int32_t(uint32_t(port) | uint32_t(number) << 16);
+    std::memcpy(a.ip, head.address[i], 4);
+    a.port = int32_t(uint32_t(head.port[i]) | uint32_t(head.number[i]) << 16);
     return a;
 }
 
@@ -151,33 +148,30 @@ void ksChat::PinRows()
 
 bool ksChat::ChatInit(const char* record, size_t size)
 {
-    if (!record || size < 1)
-        return false;
-    const uint8_t mapType = uint8_t(record[0]);
-    const size_t head = 1 + 16 + (mapType == kInburstMapType ? 1 : 0);
-    if (size < head + sizeof(int32_t))
+    chatframes::ChatInitHead head;
+    if (!chatframes::ReadChatInitHead(record, size, head))
     {
         ixprobe::getInstance()->trace("ksChat::ChatInit: a record of %d bytes is too short, refused\n", int(size));
         return false;
     }
-    const uint8_t inburst = mapType == kInburstMapType ? uint8_t(record[17]) : 0;
     script::VREFT<ksChat> hold(this);
     PinRows();
     // The rows first: a share that does not fit is refused before any peer
     // or partner hears of the player.
-    if (!CGameStatic::SetShareDt(record + head, size - head, m_ShareDt, m_PosRote, mapType))
+    if (!CGameStatic::SetShareDt(record + head.shareAt, size - head.shareAt, m_ShareDt, m_PosRote, head.mapType))
         return false;
-    m_ChatMapType = mapType;
-    std::memcpy(&m_UserId, record + head, sizeof m_UserId);
+    m_ChatMapType = head.mapType;
+    m_UserId = head.userId;
+    const uint8_t inburst = head.inburst;
 
-    if (CGameStatic::IsBattleMap(mapType))
+    if (CGameStatic::IsBattleMap(head.mapType))
     {
         Window* window = getWindow();
         xp2pctr* peers = window ? dynamic_cast<xp2pctr*>(window->find("xp2pctr", 0)) : nullptr;
         m_pP2pctr = peers && !peers->isDestroyed() ? peers : nullptr;
         xassert(m_pP2pctr != nullptr, "m_pP2pctr!=NULL", __FILE__, __LINE__);
         if (m_pP2pctr)
-            m_pP2pctr->addPeer(uint64_t(int64_t(m_UserId)), addressAt(record + 1), addressAt(record + 9));
+            m_pP2pctr->addPeer(uint64_t(int64_t(m_UserId)), addressOf(head, 0), addressOf(head, 1));
     }
 
     OpenRoleState();
