@@ -50,6 +50,8 @@
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "game/user/kscharacter.h"
 #include "game/user/ksself.h"
+#include "game/user/kschat.h"
+#include "game/user/kschatsim.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/gamebuffmgr/skillbuffmgr.h"
 #include "effect/effectgroup.h"
@@ -85,7 +87,7 @@ namespace
 {
 const ClassRow kRows[] = {
     waitingRow("SyntheticFormula", "SyntheticFormula"),
-    waitingRow("KSCHAT", "ksChat"),
+    classRow<ksChat>("KSCHAT", "ksChat"),
     classRow<ksSelf>("KSSELF", "ksSelf"),
     classRow<KscCharacter>("KSCHARACTER", "KscCharacter"),
     waitingRow("kscobj", "ksNpc"),
@@ -206,7 +208,7 @@ const ClassRow kRows[] = {
     waitingRow("KsSimFsm", "NFsm"),
     waitingRow("KsCmdGen", "CCmdGen"),
     waitingRow("KsCmdPlayer", "CCmdPlayer"),
-    waitingRow("ksChatSim", "ksChatSim"),
+    classRow<ksChatSim>("ksChatSim", "ksChatSim"),
     classRow<DbgConfig>("KscConfig", "DbgConfig"),
     waitingRow("CheckMech", "KsCheckMech"),
     waitingRow("GamingSkillIcon", "GamingSkillIcon"),
