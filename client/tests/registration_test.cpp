@@ -269,6 +269,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CTopListEvent",
                                             "CTaskCue",
                                             "ObjEventMgr",
+                                            "IPack",
                                             "AuctionPlus",
                                             "DbUpDate",
                                             "ExpDbUpInfo",

@@ -104,6 +104,8 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "SetAuctionSearchDataList",
                                                    "SendMyJoinAuction",
                                                    "SendMyAuction",
+                                                   // The item package's tidying plan.
+                                                   "TrimPackItem",
                                                    nullptr};
 
 namespace
