@@ -15,6 +15,7 @@
 #include "interface/chat/chatstringprocess.h"
 #include "interface/displayset/displayset.h"
 #include "interface/game/anislot.h"
+#include "interface/game/synfollow/synfollowdata.h"
 #include "interface/game/panelitems.h"
 #include "interface/game/taskcue.h"
 #include "interface/game/teamposmgr.h"
@@ -81,7 +82,7 @@ namespace ksc
 namespace
 {
 const ClassRow kRows[] = {
-    waitingRow("SyntheticFormula", "SyntheticFormula"),
+    classRow<SyntheticFormula>("SyntheticFormula", "SyntheticFormula"),
     waitingRow("KSCHAT", "ksChat"),
     classRow<ksSelf>("KSSELF", "ksSelf"),
     classRow<KscCharacter>("KSCHARACTER", "KscCharacter"),
