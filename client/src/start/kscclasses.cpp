@@ -35,6 +35,7 @@
 #include "interface/scanfiletodb/scanfiletodb.h"
 #include "interface/toplist/toplistevent.h"
 #include "auctionplus/auctionplus.h"
+#include "gamelib/business/tools/ipack.h"
 #include "gamelib/expdbupinfo/dbupdate.h"
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
@@ -181,7 +182,7 @@ const ClassRow kRows[] = {
     classRow<CTopListEvent>("CTopListEvent", "CTopListEvent"),
     classRow<CTaskCue>("CTaskCue", "CTaskCue"),
     classRow<ObjectEventMgr>("ObjEventMgr", "ObjectEventMgr"),
-    waitingRow("IPack", "IPack"),
+    classRow<IPack>("IPack", "IPack"),
     classRow<CAuctionPlus>("AuctionPlus", "CAuctionPlus"),
     classRow<DbUpDate>("DbUpDate", "DbUpDate"),
     classRow<ExpDbUpInfo>("ExpDbUpInfo", "ExpDbUpInfo"),
