@@ -266,6 +266,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CTopListEvent",
                                             "CTaskCue",
                                             "ObjEventMgr",
+                                            "IPack",
                                             "AuctionPlus",
                                             "DbUpDate",
                                             "ExpDbUpInfo",
