@@ -337,3 +337,48 @@ TEST_F(IPackScript, DisplaySettingsReadTheRolesDigits)
     EXPECT_EQ(packworld::row(packworld::kServerDb, "rolesvp", 9).GetByte(33), 11);
 }
 } // namespace
+
+namespace
+{
+TEST_F(IPackScript, TheInspectedItemsSumsAndRowsAnswerAndReachTheCallback)
+{
+    // The sums as InitItemInfoList leaves them for an item of entry 1001.
+    IPack::_tagItemDataRow& info = pack->itemInfo;
+    info.ready = true;
+    info.props.attrs = {{"hp", 35}, {"mp", 20}};
+    info.props.extraAttrs = {{"hp", 5}};
+    info.props.skills = {{7, 1}, {3, 2}};
+    info.props.extraSkills = {{9, 4}};
+    const int32_t entry = 1001;
+    info.tableRows["Items"] = new TBDATA::CDBRow(packworld::kGoodsDb, "Items", 0, &entry, 0);
+    run("function Got(a, b, c) { got = \"\" + a + \"|\" + b + \"|\" + c; }");
+    struct Case
+    {
+        const char* call;
+        const char* answer;
+        const char* callback; // what Got received (null: an argument not given), or nothing when not called
+    };
+    const Case cases[] = {
+        {"GetItemAttribute(0, 0, \"hp\", \"Got\")", "35", "35|null|null"},
+        {"GetItemAttribute(0, 1, \"hp\")", "5", nullptr},
+        {"GetItemAttribute(0, 1, \"mp\")", "0", nullptr},
+        {"GetItemAttribute(1, 0, \"hp\", \"Got\")", "0", "0|null|null"}, // nothing compared
+        {"GetItemSkill(0, 0, 3, \"Got\")", "2", "2|null|null"},
+        {"GetItemSkill(0, 1, 9)", "4", nullptr},
+        {"GetItemSkillList(0, 0, \"Got\")", "3,2,7,1", "3,2,7,1|null|null"},
+        {"GetItemSkillList(0, 1)", "9,4", nullptr},
+        {"GetItemSkillList(1, 0)", "", nullptr},
+        {"GetItemTableData(0, \"Items\", 3, \"Got\")", "Long Sword", "3|Long Sword|0"},
+        {"GetItemTableData(0, \"Items\", 12)", "1", nullptr},
+        {"GetItemTableData(0, \"ItemExtend\", 3, \"Got\")", "", "3||0"}, // no such row kept
+        {"GetItemTableData(1, \"Items\", 3, \"Got\")", "", "3||1"},
+        {"GetItemTableData(0, \"Items\", 3, \"\")", "Long Sword", nullptr},
+    };
+    for (const Case& k : cases)
+    {
+        run("got = \"none\";");
+        EXPECT_EQ(text(std::string("return p.") + k.call + ";"), k.answer) << k.call;
+        EXPECT_EQ(text("return got;"), k.callback ? k.callback : "none") << k.call;
+    }
+}
+} // namespace
