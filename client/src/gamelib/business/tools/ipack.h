@@ -68,6 +68,9 @@ public:
     static std::string SaveFileName(int64_t role, const char* database);
     int SaveTableToFile(int64_t role, const char* database, const char* table, const char* select);
     int LoadFileToTable(int64_t role, const char* database);
+    // A packed block of rows that is whole: a count from 0 up, its size
+    // table inside the bytes and row sizes adding up to the rest.
+    static bool SaveBlockWellFormed(const char* bytes, size_t length);
 
     // Server clock.
     void SetPackTime(int64_t serverNow);
@@ -88,6 +91,9 @@ public:
 
     // Pack tidying: one merge-and-move plan sent to the server.
     int TrimPackItem(int64_t role, int32_t packId);
+    // The plan alone: 0 with the steps in work, or kPackFail when the pack
+    // is empty, unreadable or already tidy.
+    static int PlanTrimPackItem(int64_t role, int32_t packId, PackTrimWork& work);
     static void MergeStacks(PackTrimWork& work);
     static void CompactPositions(PackTrimWork& work);
 
@@ -104,6 +110,11 @@ public:
     int64_t tempSerial = 0;
     ShortcutBars shortcutBars;
     std::map<int, std::list<std::string>> bindings;
+    // The rows the package makes (temporary item rows by key, bar rows by
+    // bar number), held so that a table in ordinary memory keeps them while
+    // the pages show them; a later row under the same key replaces its entry.
+    std::map<int64_t, xref<TBDATA::CDBRow>> madeItemRows;
+    std::map<int32_t, xref<TBDATA::CDBRow>> madeColumnRows;
 
     // Script interface
     // (the member table in ipackscript.cpp; the queries below in

@@ -12,7 +12,10 @@ constexpr char kGoods[] = "k_g_goods.mdb";
 constexpr char kServer[] = "k_g_server.mdb";
 
 // The client's own PlayerItems row under key, made when absent.
-TBDATA::CDBRow temporaryRow(int64_t key) { return TBDATA::CDBRow(kGoods, "PlayerItems", 0, &key, 1); }
+xref<TBDATA::CDBRow> temporaryRow(int64_t key)
+{
+    return xref<TBDATA::CDBRow>(new TBDATA::CDBRow(kGoods, "PlayerItems", 0, &key, 1));
+}
 
 // Copies a packed item into a temporary row: count, quality, gems, value,
 // and the two markers of a client-made row.
@@ -52,13 +55,14 @@ std::string IPack::GetMailAttachInfo(int64_t mailId, int32_t packValue)
     int16_t position = 0;
     for (const MailAttachList::Attachment& a : list.attachments)
     {
-        TBDATA::CDBRow row = temporaryRow(key);
-        if (row.IsReady())
+        xref<TBDATA::CDBRow> row = temporaryRow(key);
+        if (row->IsReady())
         {
-            fillTemporary(row, a.entryId, a.item);
-            row.SetShort(8, int16_t(packValue));
-            row.SetShort(9, position++);
+            fillTemporary(*row, a.entryId, a.item);
+            row->SetShort(8, int16_t(packValue));
+            row->SetShort(9, position++);
             text += _qfxFormatStringA("|%I64d", key);
+            madeItemRows[key] = row;
         }
         ++key;
     }
@@ -80,9 +84,12 @@ int64_t IPack::GetAuctionInfo(int64_t listingKey, const char* table)
     if (!bytes || length == 0 || !item.Read(bytes, length))
         return -1;
     ++tempSerial;
-    TBDATA::CDBRow row = temporaryRow(tempSerial);
-    if (row.IsReady())
-        fillTemporary(row, listing.GetInt(3), item);
+    xref<TBDATA::CDBRow> row = temporaryRow(tempSerial);
+    if (row->IsReady())
+    {
+        fillTemporary(*row, listing.GetInt(3), item);
+        madeItemRows[tempSerial] = row;
+    }
     return tempSerial;
 }
 
@@ -117,9 +124,11 @@ int IPack::ResetShortcutMenu(int64_t role)
     for (const auto& [bar, slots] : read.bars)
     {
         const int64_t key = bar;
-        TBDATA::CDBRow column(kGoods, "PlayerColumn", 0, &key, 1);
+        xref<TBDATA::CDBRow> held(new TBDATA::CDBRow(kGoods, "PlayerColumn", 0, &key, 1));
+        TBDATA::CDBRow& column = *held;
         if (column.IsReady())
         {
+            madeColumnRows[bar] = held;
             column.SetBigInt(1, role);
             column.SetInt(2, bar);
             for (int k = 0; k < 8; ++k)

@@ -17,7 +17,7 @@ void IPack::MergeStacks(PackTrimWork& work) { work.Merge(); }
 
 void IPack::CompactPositions(PackTrimWork& work) { work.Compact(); }
 
-int IPack::TrimPackItem(int64_t role, int32_t packId)
+int IPack::PlanTrimPackItem(int64_t role, int32_t packId, PackTrimWork& work)
 {
     TBDATA::CDBTable pack;
     pack.Select(kGoods,
@@ -27,7 +27,6 @@ int IPack::TrimPackItem(int64_t role, int32_t packId)
                     .c_str());
     if (!pack.IsReady() || pack.GetRowCount() < 1)
         return kPackFail;
-    PackTrimWork work;
     const int rows = pack.GetRowCount();
     for (int i = 0; i < rows; ++i)
     {
@@ -56,7 +55,13 @@ int IPack::TrimPackItem(int64_t role, int32_t packId)
         return kPackFail;
     MergeStacks(work);
     CompactPositions(work);
-    if (work.merges.empty() && work.moves.empty())
+    return work.merges.empty() && work.moves.empty() ? kPackFail : 0;
+}
+
+int IPack::TrimPackItem(int64_t role, int32_t packId)
+{
+    PackTrimWork work;
+    if (PlanTrimPackItem(role, packId, work) != 0)
         return kPackFail;
     const std::string message = work.Message(packId);
     if (ksSelf* self = ksSelf::s_pSelf)
