@@ -2,6 +2,9 @@
 // package over the fixture tables of k_g_goods.mdb and k_g_server.mdb and
 // calls it as the game's pages do.
 #include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <list>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -246,10 +249,8 @@ TEST_F(IPackScript, EquippedItemsAreFoundOnlyAfterTheListIsRead)
     EXPECT_EQ(text("return p.GetEquipedItemId(1004);"), "-1");
     EXPECT_EQ(text("return p.IsEquipedItem(1001);"), "-1");
     EXPECT_EQ(num("return p.GetEquipPackageCount(70);"), 0);
-    // Role 9's equipped rows, as InitEquipList selects them.
-    pack->equipTable = new TBDATA::CDBTable();
-    pack->equipTable->Select(packworld::kGoodsDb,
-                             "SELECT * FROM PlayerItems WHERE ownerId=9 AND state=1 AND equippos>0");
+    run("p.InitEquipList(\"9\");");
+    ASSERT_TRUE(pack->equipTable);
     ASSERT_EQ(pack->equipTable->GetRowCount(), 4);
     struct Case
     {
@@ -380,5 +381,78 @@ TEST_F(IPackScript, TheInspectedItemsSumsAndRowsAnswerAndReachTheCallback)
         EXPECT_EQ(text(std::string("return p.") + k.call + ";"), k.answer) << k.call;
         EXPECT_EQ(text("return got;"), k.callback ? k.callback : "none") << k.call;
     }
+}
+} // namespace
+
+namespace
+{
+TEST_F(IPackScript, InspectingAnItemSumsItAndComparesTheEquippedOneOfItsSlot)
+{
+    run("p.InitEquipList(\"9\");");
+    // The short sword: no sums of its own; the long sword of its slot is
+    // compared, every pair of it counted as base.
+    EXPECT_EQ(num("return p.InitItemInfoList(\"9\", \"-1\", 1004, 0, 1, 0);"), 0);
+    EXPECT_EQ(num("return p.GetItemAttribute(0, 0, \"hp\");"), 0);
+    EXPECT_EQ(num("return p.GetItemAttribute(1, 0, \"hp\");"), 30);
+    EXPECT_EQ(text("return p.GetItemTableData(1, \"Items\", 3);"), "Long Sword");
+    EXPECT_EQ(text("return p.GetItemTableData(0, \"Items\", 3);"), "Short Sword");
+    // The long sword by its serial, extra parts admitted.
+    run("p.InitItemInfoList(\"9\", \"201\", 0, -1, 1, 0);");
+    EXPECT_EQ(num("return p.GetItemAttribute(0, 0, \"hp\");"), 30);
+    EXPECT_EQ(num("return p.GetItemAttribute(0, 1, \"hp\");"), 5);
+    EXPECT_EQ(num("return p.GetItemAttribute(0, 0, \"mp\");"), 20);
+    EXPECT_EQ(text("return p.GetItemSkillList(0, 0);"), "3,2,7,1");
+    EXPECT_EQ(text("return p.GetItemSkillList(0, 1);"), "9,4");
+    EXPECT_EQ(num("return p.GetItemSkill(0, 1, 9);"), 4);
+}
+
+TEST_F(IPackScript, BoundObjectsHearPackChangesAndLostNamesAreDropped)
+{
+    run("bag = new Item { var seen = \"\"; function OnPackDataChange(k, x) { seen = seen + k + \":\" + x + \";\"; } };"
+        "bar = new Item { var seen = \"\"; function OnPackDataChange(k, x) { seen = seen + k + \":\" + x + \";\"; } };"
+        "q = new IPack { function FindBindObj(name) { if (name == \"bag\") return bag; "
+        "if (name == \"bar\") return bar; return null; } };"
+        "q.RegisterBindingArticle(\"bag\", 4); q.RegisterBindingArticle(\"bag\", 4);"
+        "q.RegisterBindingArticle(\"gone\", 4); q.RegisterBindingArticle(\"bar\", 4);"
+        "q.RegisterBindingArticle(\"bar\", 6);");
+    IPack* q = object<IPack>("q");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->bindings[4], (std::list<std::string>{"bag", "gone", "bar"}));
+    run("q.OnPackDataChange(4, \"x\"); q.OnPackDataChange(5, \"y\");");
+    EXPECT_EQ(text("return bag.seen;"), "4:x;");
+    EXPECT_EQ(text("return bar.seen;"), "4:x;");
+    EXPECT_EQ(q->bindings[4], (std::list<std::string>{"bag", "bar"}));
+    run("q.OnPackDataChange(6, \"z\");");
+    EXPECT_EQ(text("return bar.seen;"), "4:x;6:z;");
+    EXPECT_EQ(text("return bag.seen;"), "4:x;");
+}
+
+TEST_F(IPackScript, SavesTakeATableOrWithFourArgumentsASelectText)
+{
+    namespace fs = std::filesystem;
+    for (const char* name : {"_-5_k_g_goods.mdb.sav", "_7_k_g_goods.mdb.sav", "_8_k_g_goods.mdb.sav"})
+        fs::remove(packworld::root() + name);
+    // The count of a save file: its first four bytes, little-endian.
+    auto rowsIn = [](const std::string& name) -> long
+    {
+        const std::string path = packworld::root() + name;
+        if (!fs::exists(path) || fs::file_size(path) < 4)
+            return -1;
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        unsigned char head[4] = {};
+        const size_t n = std::fread(head, 1, 4, f);
+        std::fclose(f);
+        return n == 4 ? long(head[0] | head[1] << 8 | head[2] << 16 | uint32_t(head[3]) << 24) : -1;
+    };
+    EXPECT_EQ(num("return p.SaveTableToFile(-5, \"k_g_goods.mdb\", \"ItemPackage\");"), 1);
+    EXPECT_EQ(rowsIn("_-5_k_g_goods.mdb.sav"), 2);
+    EXPECT_EQ(num("return p.SaveTableToFile(7, \"k_g_goods.mdb\", \"Items\", \"SELECT * FROM Items WHERE id=9\");"),
+              1);
+    EXPECT_EQ(rowsIn("_7_k_g_goods.mdb.sav"), 1);
+    EXPECT_EQ(num("return p.SaveTableToFile(8, \"k_g_goods.mdb\", \"Items\", \"SELECT * FROM Items\", 1);"), 1);
+    EXPECT_FALSE(fs::exists(packworld::root() + "_8_k_g_goods.mdb.sav"));
+    EXPECT_EQ(num("return p.LoadFileToTable(7, \"k_g_goods.mdb\", 0);"), 1);
+    EXPECT_EQ(text("return p.GetItemData(9, \"name\");"), "Blue Potion");
+    EXPECT_EQ(num("return p.SaveTable(0);"), 1);
 }
 } // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "itemio.h"
 #include "tbdata.h"
 #include "tbdatafixture.h"
 
@@ -49,6 +50,8 @@ inline const std::string& root()
             set->SetRowKey(kGoodsDb, table, 0, DBUSETYPE_BUF);
         set->SetRowKey(kServerDb, "rolesvp", 0, DBUSETYPE_BUF);
         EXPECT_EQ(chdir(folder.c_str()), 0);
+        // The row blocks of save files, as the runtime extension makes them.
+        ItemIo::_PRC_GetSomeDbRowBuf = tbdatafixture::rowBlockHook;
         static const struct Cleanup
         {
             std::string folder;
