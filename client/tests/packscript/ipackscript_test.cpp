@@ -456,3 +456,30 @@ TEST_F(IPackScript, SavesTakeATableOrWithFourArgumentsASelectText)
     EXPECT_EQ(num("return p.SaveTable(0);"), 1);
 }
 } // namespace
+
+namespace
+{
+TEST_F(IPackScript, RecordMethodsReadTheirKeysAsTextAndAnswerNeutrallyWithoutRows)
+{
+    struct Case
+    {
+        const char* call;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"GetSlotItemData(\"103\")", "0,0,0"}, // an empty gem block
+        {"GetSlotItemData(103)", "0,0,0"},
+        {"GetSlotItemData(\"101\")", ""},      // no block at all
+        {"GetSlotItemData()", ""},
+        {"GetMailAttachInfo(\"404\", 1)", ""},
+        {"GetAuctionInfo(\"404\")", "-1"},
+        {"GetAuctionInfo(\"404\", \"Auction\")", "-1"},
+        {"ResetShortcutMenu(\"404\")", "-2147467259"},
+        {"GetShortcutData()", ""},
+        {"GetShortcutData(1)", ""},
+        {"TrimPackItem(\"9\", 1)", ""},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(text(std::string("return p.") + k.call + ";"), k.answer) << k.call;
+}
+} // namespace
