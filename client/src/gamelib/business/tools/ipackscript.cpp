@@ -96,7 +96,7 @@ const script::MemberTable& IPack::scriptMemberTable()
     static const script::MemberTable t = script::MemberTable::make<IPack, Item>({
         M::method("GetItemNum", itemCount)
             .doc("(role, entry[, pack type = -1, pack id = 1]) how many of the entry the role's pack holds"),
-        M::method("get", itemCount).doc("the same as GetItemNum"),
+        M::method("get", itemCount).doc("(role, entry[, pack type = -1, pack id = 1]) the same as GetItemNum"),
         M::method("use",
                   [](IPack& p, MemberArgs& a)
                   {
@@ -345,7 +345,7 @@ const script::MemberTable& IPack::scriptMemberTable()
         M::method("GetItemData", [](IPack& p, MemberArgs& a) { return p.ItemDataMember(a); })
             .doc("(key, column name[, table = \"Items\"]) a column of the item's definition row"),
         M::method("GetItemDataEx", [](IPack& p, MemberArgs& a) { return p.ItemDataMember(a); })
-            .doc("the same as GetItemData"),
+            .doc("(key, column name[, table = \"Items\"]) the same as GetItemData"),
         M::method("GetEquipedItemId",
                   [](IPack& p, MemberArgs& a)
                   {
