@@ -107,6 +107,8 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    // The item package's goods use and display settings.
                                                    "UseGoods",
                                                    "_SetDisCfg",
+                                                   // The item package's tidying plan.
+                                                   "TrimPackItem",
                                                    nullptr};
 
 namespace

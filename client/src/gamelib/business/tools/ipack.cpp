@@ -73,11 +73,19 @@ bool plainName(const char* name)
     return name && *name && !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
 }
 
-uint32_t readU32(const char* p)
+// A table name stands alone in its select: letters, digits, '_' and
+// double-byte characters only, so it cannot add conditions of its own.
+bool tableName(const char* name)
 {
-    const auto* b = reinterpret_cast<const uint8_t*>(p);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    for (const char* p = name; *p; ++p)
+    {
+        const auto c = static_cast<unsigned char>(*p);
+        if (!(c >= 0x80 || c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')))
+            return false;
+    }
+    return true;
 }
+
 } // namespace
 
 IPack::IPack() : serverTime(int64_t(std::time(nullptr))), localTimeAtSync(serverTime) {}
@@ -239,13 +247,13 @@ std::string IPack::SaveFileName(int64_t role, const char* database)
 
 int IPack::SaveTableToFile(int64_t role, const char* database, const char* table, const char* select)
 {
-    if (!plainName(database))
+    const bool byTable = table && *table;
+    if (!plainName(database) || (byTable && !tableName(table)))
         return kPackFail;
     FILE* file = qfx::disk::FOpen(SaveFileName(role, database).c_str(), "w+b");
     if (!file)
         return kPackFail;
     TBDATA::CDBTable rows;
-    const bool byTable = table && *table;
     if (byTable)
         rows.Select(database, _qfxFormatStringA("SELECT * FROM %s", table).c_str());
     else if (select && *select)
@@ -289,26 +297,12 @@ int IPack::LoadFileToTable(int64_t role, const char* database)
                                       SaveFileName(role, database).c_str());
         return kPackFail;
     }
-    if (readU32(bytes.data()) > 0)
+    if (bytes[0] || bytes[1] || bytes[2] || bytes[3])
         TBDATA::SetRowsByDataBuf(bytes.data(), int32_t(bytes.size()));
     return 0;
 }
 
-bool IPack::SaveBlockWellFormed(const char* bytes, size_t length)
-{
-    if (!bytes || length < 4 || length > size_t(INT32_MAX))
-        return false;
-    const int32_t count = int32_t(readU32(bytes));
-    if (count < 0)
-        return false;
-    const uint64_t table = 4 + 4 * uint64_t(count);
-    if (table > length)
-        return false;
-    uint64_t sum = 0;
-    for (int32_t i = 0; i < count; ++i)
-        sum += readU32(bytes + 4 + 4 * size_t(i));
-    return sum == length - table;
-}
+bool IPack::SaveBlockWellFormed(const char* bytes, size_t length) { return ::SaveBlockWellFormed(bytes, length); }
 
 void IPack::SetPackTime(int64_t serverNow)
 {

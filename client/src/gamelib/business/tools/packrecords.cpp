@@ -100,3 +100,20 @@ bool ShortcutBars::Read(const void* data, size_t length)
     }
     return true;
 }
+
+bool SaveBlockWellFormed(const char* bytes, size_t length)
+{
+    if (!bytes || length < 4 || length > size_t(INT32_MAX))
+        return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+    const int32_t count = readLE<int32_t>(p);
+    if (count < 0)
+        return false;
+    const uint64_t table = 4 + 4 * uint64_t(count);
+    if (table > length)
+        return false;
+    uint64_t sum = 0;
+    for (int32_t i = 0; i < count; ++i)
+        sum += readLE<uint32_t>(p + 4 + 4 * size_t(i));
+    return sum == length - table;
+}

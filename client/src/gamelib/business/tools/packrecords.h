@@ -83,3 +83,8 @@ struct ShortcutBars
     // read before the break stay).
     bool Read(const void* data, size_t length);
 };
+
+// Whether bytes hold a whole packed block of rows (a save file): a row
+// count from 0 up, its size table inside the bytes, and row sizes adding up
+// to exactly the bytes after the table.
+bool SaveBlockWellFormed(const char* bytes, size_t length);
