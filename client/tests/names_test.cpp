@@ -120,7 +120,10 @@ bool calledOnOthers(const char* className, const char* name)
         // The auto-walk's route in the logic map's area-change nodes and the
         // big map's route.
         {"CharAutoPath", "SetAPChgNode"},  {"CharAutoPath", "ClearAPChgNode"}, {"CharAutoPath", "GetNextAPNode"},
-        {"CharAutoPath", "ClearPath"}};
+        {"CharAutoPath", "ClearPath"},
+        // The distance checker greets and takes leave through the NPC's
+        // sound manager.
+        {"DistanceChecker", "PlayNpcChat"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",
