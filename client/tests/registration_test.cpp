@@ -198,7 +198,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
     for (const lumo2::PluginClass& c : ksc::builtClasses())
         handed.push_back(c.name);
     EXPECT_EQ(handed, expected);
-    const std::vector<std::string> built = {"KSCHAT",
+    const std::vector<std::string> built = {"SyntheticFormula",
+                                            "KSCHAT",
                                             "KSSELF",
                                             "KSCHARACTER",
                                             "BossMonitor",

@@ -15,6 +15,7 @@
 #include "interface/chat/chatstringprocess.h"
 #include "interface/displayset/displayset.h"
 #include "interface/game/anislot.h"
+#include "interface/game/synfollow/synfollowdata.h"
 #include "interface/game/distancechecker.h"
 #include "interface/game/panelitems.h"
 #include "interface/game/taskcue.h"
@@ -86,7 +87,7 @@ namespace ksc
 namespace
 {
 const ClassRow kRows[] = {
-    waitingRow("SyntheticFormula", "SyntheticFormula"),
+    classRow<SyntheticFormula>("SyntheticFormula", "SyntheticFormula"),
     classRow<ksChat>("KSCHAT", "ksChat"),
     classRow<ksSelf>("KSSELF", "ksSelf"),
     classRow<KscCharacter>("KSCHARACTER", "KscCharacter"),

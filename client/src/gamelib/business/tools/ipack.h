@@ -12,6 +12,8 @@
 #include <list>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "item.h"
 #include "itempropsum.h"
@@ -115,6 +117,50 @@ public:
     std::map<int32_t, xref<TBDATA::CDBRow>> madeColumnRows;
 
     // Script interface
-    // (the member table and the query methods the pages call; defined in the
-    // ipackscript*.cpp files)
+    // (the member table in ipackscript.cpp; the queries below in
+    // ipackmembers.cpp)
+    // The serial of the equipped item whose slot type is the entry's; -1 for
+    // none or an unknown entry.
+    int64_t GetEquipedItemId(int32_t entry);
+    // Equipped items of the set; -1 for an unknown set.
+    int GetEquipPackageCount(int32_t packageId);
+    // The "id,value" pairs a set grants at that many pieces and not at one
+    // piece fewer.
+    std::string GetItemPackageSkill(int32_t packageId, int32_t pieces);
+    // The serial of the equipped row of the entry among equipTable's (it
+    // becomes weaponRow); -1 before InitEquipList, kPackFail sign-extended
+    // when none.
+    int64_t IsEquipedItem(int32_t entry);
+    // Makes the equipped item of the entry the current weapon with its
+    // ammunition; 0 or kPackFail.
+    int GetEquipWeapon(int32_t entry);
+    // Ammunition type → maximum from the ";" lists of an ItemExtend row.
+    static int ParseAmmoLimits(const char* types, const char* maxima, std::map<int, int>& limits);
+    // Ammunition of a weapon entry (below 1: the current weapon).
+    int GetWeaponAmmoEntryList(int32_t weapon, std::vector<int>& out);
+    int GetAmmoTypeEntryList(int32_t type, std::vector<int>& out);
+    int GetWeaponAmmoTypeStr(int32_t weapon, std::string& out);
+    int GetWeaponAmmoMaxNum(int32_t weapon, int32_t type);
+    int GetAmmoTypeByAmmoEntryId(int32_t entry);
+    int GetAmmoMaxNumByAmmoEntryId(int32_t entry);
+    // Hash codes the server compares; kPackFail when nothing can be read.
+    int32_t GetTableHascord(const char* database, const char* table);
+    int32_t GetPackHascord(int64_t role, int32_t packId);
+    // The select text of the role's pack items whose name holds the text;
+    // empty when none does.
+    std::string GetPackSearchSQL(std::string_view namePart, int64_t role, int32_t packId);
+    // Display setting 0 or 1 of the role's settings byte: 1 or 0, -1 without
+    // the row. Setting it answers 0 when the byte stays, 1 when the change
+    // went to the server ("_SetDisCfg"), -1 without the row.
+    static int GetDisplayConfig(int32_t role, int index);
+    static int SetDisplayConfig(int32_t role, int index, bool on);
+    // "UseGoods" to the server, counted in the flow statistics either way.
+    static void UseGoods(int32_t value);
+    // A message through the player character's parent; false without one.
+    static bool SendPackMessage(const char* name, const void* data, int length);
+    script::Ret ItemDataMember(script::MemberArgs& args);
+
+private:
+    // The ammunition map of a weapon entry (below 1: the current weapon's).
+    int WeaponAmmo(int32_t weapon, std::map<int, int>& scratch, const std::map<int, int>*& limits);
 };
