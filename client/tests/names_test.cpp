@@ -120,7 +120,13 @@ bool calledOnOthers(const char* className, const char* name)
         // The auto-walk's route in the logic map's area-change nodes and the
         // big map's route.
         {"CharAutoPath", "SetAPChgNode"},  {"CharAutoPath", "ClearAPChgNode"}, {"CharAutoPath", "GetNextAPNode"},
-        {"CharAutoPath", "ClearPath"}};
+        {"CharAutoPath", "ClearPath"},
+        // The UI root turns the body through the state machine, the camera
+        // through the camera manager and aims through the position manager
+        // and the action object.
+        {"GamingUI", "SetMRoate"},         {"GamingUI", "ProcessInput"},     {"GamingUI", "Yaw"},
+        {"GamingUI", "SetMouseGap"},       {"GamingUI", "Pitch"},            {"GamingUI", "Stretch"},
+        {"GamingUI", "SetCamPathV"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

@@ -241,6 +241,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "AniSlot",
                                             "TeamPosMgr",
                                             "TimeCheck",
+                                            "GamingUI",
                                             "UserPos",
                                             "SpecialEdit",
                                             "PickItemMgr",

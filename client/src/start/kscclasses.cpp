@@ -15,6 +15,7 @@
 #include "interface/chat/chatstringprocess.h"
 #include "interface/displayset/displayset.h"
 #include "interface/game/anislot.h"
+#include "interface/game/gamingui.h"
 #include "interface/game/panelitems.h"
 #include "interface/game/taskcue.h"
 #include "interface/game/teamposmgr.h"
@@ -144,7 +145,7 @@ const ClassRow kRows[] = {
     waitingRow("TeamApplication", "TeamApplication"),
     classRow<TimeCheck>("TimeCheck", "TimeCheck"),
     waitingRow("TeamUIRowMgr", "TeamUIRowMgr"),
-    waitingRow("GamingUI", "GamingUI"),
+    classRow<GamingUI>("GamingUI", "GamingUI"),
     classRow<UserPos>("UserPos", "UserPos"),
     classRow<SpecialEdit>("SpecialEdit", "SpecialEdit"),
     classRow<PickItemMgr>("PickItemMgr", "PickItemMgr"),
