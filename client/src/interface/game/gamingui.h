@@ -14,6 +14,10 @@
 // counted and read through the item tree's destroyed test: a deleted
 // partner reads as none, is never called, and the next look-up finds its
 // successor.
+//
+// It reads the frame's movement from the game input, which then reuses that
+// read for its own frame: a page places it before the "GameInput" item, or
+// the game input's read comes first and this one finds the mouse still.
 #include <cstdint>
 
 #include "item.h"
