@@ -552,6 +552,17 @@ TEST_F(GamingUITest, ADeletedPartnerIsNeverCalledAndTheNextOneFoundIs)
         "hero.bodypos.del(); hero.bodypos = new PosStub;");
     move(10, 0);
     EXPECT_EQ(names(), "cam3.ProcessInput|cam3.Yaw|cam3.ProcessInput|pos.SetMouseGap");
+    // A camera that its own turn deletes is not read again, and the body is
+    // not turned; the pitch of that frame finds no camera.
+    clearLog();
+    run("cam3.del(); var cam4 = new Item { name = \"MgrCamera\";"
+        "  void ProcessInput(t) { rec(\"cam4.ProcessInput \" + t); return 1.5; }"
+        "  void Yaw(a) { rec(\"cam4.Yaw \" + a); del(); }"
+        "  void Pitch(a) { rec(\"cam4.Pitch \" + a); } };");
+    move(10, 10);
+    EXPECT_EQ(names(), "cam4.ProcessInput|cam4.Yaw");
+    EXPECT_EQ(ui->m_iYawSum, 0);
+    EXPECT_EQ(ui->Camera(), nullptr);
     // A deleted action object in aim mode.
     run("ui.SetKsCamType(1);");
     move(10, 0);

@@ -239,9 +239,14 @@ void GamingUI::RotationAndCamera()
             return;
         const double y0 = cameraYaw(camera);
         camera->fun(kYaw, realArg(-amount));
-        const double y1 = live(camera) ? cameraYaw(camera) : 0.0;
-        if (script::ScrivoObject* pos = PosMgr())
-            pos->fun(kSetMouseGap, realArg(y1 - y0));
+        // A camera deleted by its own turn gives no second reading, and the
+        // body is not turned by a made-up difference.
+        if (live(camera))
+        {
+            const double y1 = cameraYaw(camera);
+            if (script::ScrivoObject* pos = PosMgr())
+                pos->fun(kSetMouseGap, realArg(y1 - y0));
+        }
         m_iYawSum = 0;
     }
 
