@@ -121,6 +121,9 @@ bool calledOnOthers(const char* className, const char* name)
         // big map's route.
         {"CharAutoPath", "SetAPChgNode"},  {"CharAutoPath", "ClearAPChgNode"}, {"CharAutoPath", "GetNextAPNode"},
         {"CharAutoPath", "ClearPath"},
+        // The distance checker greets and takes leave through the NPC's
+        // sound manager.
+        {"DistanceChecker", "PlayNpcChat"},
         // The UI root turns the body through the state machine, the camera
         // through the camera manager and aims through the position manager
         // and the action object.

@@ -237,6 +237,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "JidCollector",
                                             "MdbCheck",
                                             "CStrFilter",
+                                            "DistanceChecker",
                                             "CheckMonster",
                                             "AniSlot",
                                             "TeamPosMgr",

@@ -15,6 +15,7 @@
 #include "interface/chat/chatstringprocess.h"
 #include "interface/displayset/displayset.h"
 #include "interface/game/anislot.h"
+#include "interface/game/distancechecker.h"
 #include "interface/game/gamingui.h"
 #include "interface/game/panelitems.h"
 #include "interface/game/taskcue.h"
@@ -135,7 +136,7 @@ const ClassRow kRows[] = {
     waitingRow("NpcChat", "NpcChat"),
     classRow<MdbCheck>("MdbCheck", "MdbCheck"),
     classRow<CStrFilter>("CStrFilter", "CStrFilter"),
-    waitingRow("DistanceChecker", "DistanceChecker"),
+    classRow<DistanceChecker>("DistanceChecker", "DistanceChecker"),
     classRow<CheckMonster>("CheckMonster", "CheckMonster"),
     classRow<AniSlot>("AniSlot", "AniSlot"),
     classRow<TeamPosMgr>("TeamPosMgr", "TeamPosMgr"),
