@@ -129,7 +129,13 @@ bool calledOnOthers(const char* className, const char* name)
         {"CharAutoPath", "ClearPath"},
         // The distance checker greets and takes leave through the NPC's
         // sound manager.
-        {"DistanceChecker", "PlayNpcChat"}};
+        {"DistanceChecker", "PlayNpcChat"},
+        // The UI root turns the body through the state machine, the camera
+        // through the camera manager and aims through the position manager
+        // and the action object.
+        {"GamingUI", "SetMRoate"},         {"GamingUI", "ProcessInput"},     {"GamingUI", "Yaw"},
+        {"GamingUI", "SetMouseGap"},       {"GamingUI", "Pitch"},            {"GamingUI", "Stretch"},
+        {"GamingUI", "SetCamPathV"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

@@ -244,6 +244,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "AniSlot",
                                             "TeamPosMgr",
                                             "TimeCheck",
+                                            "GamingUI",
                                             "UserPos",
                                             "SpecialEdit",
                                             "PickItemMgr",

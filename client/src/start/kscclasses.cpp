@@ -17,6 +17,7 @@
 #include "interface/game/anislot.h"
 #include "interface/game/synfollow/synfollowdata.h"
 #include "interface/game/distancechecker.h"
+#include "interface/game/gamingui.h"
 #include "interface/game/panelitems.h"
 #include "interface/game/taskcue.h"
 #include "interface/game/teamposmgr.h"
@@ -150,7 +151,7 @@ const ClassRow kRows[] = {
     waitingRow("TeamApplication", "TeamApplication"),
     classRow<TimeCheck>("TimeCheck", "TimeCheck"),
     waitingRow("TeamUIRowMgr", "TeamUIRowMgr"),
-    waitingRow("GamingUI", "GamingUI"),
+    classRow<GamingUI>("GamingUI", "GamingUI"),
     classRow<UserPos>("UserPos", "UserPos"),
     classRow<SpecialEdit>("SpecialEdit", "SpecialEdit"),
     classRow<PickItemMgr>("PickItemMgr", "PickItemMgr"),
