@@ -466,6 +466,30 @@ inline D3DXFLOAT16 D3DXFloat32To16(FLOAT f)
     return D3DXFLOAT16{WORD(sign | (abs >> 13))};
 }
 
+// One half widened as D3DXFloat16To32Array does (which calls this), exactly.
+// Inline for the same reason: position frames decode six at a time.
+inline FLOAT D3DXFloat16To32(D3DXFLOAT16 h)
+{
+    const uint32_t sign = uint32_t(h.value & 0x8000) << 16;
+    const uint32_t abs = h.value & 0x7FFFu;
+    uint32_t bits;
+    if (abs >= 0x0400u) [[likely]]
+    {
+        // Rebias the exponent; infinities and NaNs keep the top exponent.
+        bits = (abs << 13) + (abs >= 0x7C00u ? 0x70000000u : 0x38000000u);
+    }
+    else
+    {
+        // Zero or subnormal: abs * 2^-24, exact in a float.
+        const float f = float(abs) * (1.0f / 16777216.0f);
+        std::memcpy(&bits, &f, 4);
+    }
+    bits |= sign;
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
 inline D3DXQUATERNION D3DXQUATERNION::operator*(const D3DXQUATERNION& q) const
 {
     D3DXQUATERNION r;
