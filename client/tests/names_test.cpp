@@ -120,7 +120,12 @@ bool calledOnOthers(const char* className, const char* name)
         // The auto-walk's route in the logic map's area-change nodes and the
         // big map's route.
         {"CharAutoPath", "SetAPChgNode"},  {"CharAutoPath", "ClearAPChgNode"}, {"CharAutoPath", "GetNextAPNode"},
-        {"CharAutoPath", "ClearPath"}};
+        {"CharAutoPath", "ClearPath"},
+        // The NPC character binds its group ("SETBODYID"), asks the player's
+        // body for its area, hides its physics body, colours its action and
+        // tells the player's character the monitored boss.
+        {"ksNpc", "SETBODYID"}, {"ksNpc", "GetAreaID"}, {"ksNpc", "SetHideState"}, {"ksNpc", "SetCustomColor"},
+        {"ksNpc", "SetMBossID"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

@@ -200,6 +200,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
     EXPECT_EQ(handed, expected);
     const std::vector<std::string> built = {"KSSELF",
                                             "KSCHARACTER",
+                                            "kscobj",
                                             "BossMonitor",
                                             "LoadMap",
                                             "DisplayMap",
@@ -223,6 +224,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "UserdtMgr",
                                             "ksCIfRule",
                                             "CGameBody",
+                                            "ObjDB",
                                             "CDBuffMgr",
                                             "CSkillPoint",
                                             "KS3DSound",

@@ -47,6 +47,8 @@
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "game/user/kscharacter.h"
 #include "game/user/ksself.h"
+#include "game/npc/ksnpc.h"
+#include "game/npc/objdb.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/gamebuffmgr/skillbuffmgr.h"
 #include "effect/effectgroup.h"
@@ -85,7 +87,7 @@ const ClassRow kRows[] = {
     waitingRow("KSCHAT", "ksChat"),
     classRow<ksSelf>("KSSELF", "ksSelf"),
     classRow<KscCharacter>("KSCHARACTER", "KscCharacter"),
-    waitingRow("kscobj", "ksNpc"),
+    classRow<ksNpc>("kscobj", "ksNpc"),
     waitingRow("KsObjEx", "ksObjEx"),
     waitingRow("KsNpcEx", "ksNpcEx"),
     waitingRow("KsNeSimple", "ksNeSimple"),
@@ -113,7 +115,7 @@ const ClassRow kRows[] = {
     classRow<KsUserdtMgr>("UserdtMgr", "KsUserdtMgr"),
     classRow<KsHitRule>("ksCIfRule", "KsHitRule"),
     classRow<CGameBody>("CGameBody", "CGameBody"),
-    waitingRow("ObjDB", "ObjDB"),
+    classRow<ObjDB>("ObjDB", "ObjDB"),
     classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
     classRow<CSkillBuffMgr>("CSkillPoint", "CSkillBuffMgr"),
     waitingRow("CIfUser", "CIfUser"),
