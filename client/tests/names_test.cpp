@@ -121,6 +121,9 @@ bool calledOnOthers(const char* className, const char* name)
         // big map's route.
         {"CharAutoPath", "SetAPChgNode"},  {"CharAutoPath", "ClearAPChgNode"}, {"CharAutoPath", "GetNextAPNode"},
         {"CharAutoPath", "ClearPath"},
+        // The distance checker greets and takes leave through the NPC's
+        // sound manager.
+        {"DistanceChecker", "PlayNpcChat"},
         // The NPC character binds its group ("SETBODYID"), asks the player's
         // body for its area, hides its physics body, colours its action and
         // tells the player's character the monitored boss.

@@ -15,6 +15,7 @@
 #include "interface/chat/chatstringprocess.h"
 #include "interface/displayset/displayset.h"
 #include "interface/game/anislot.h"
+#include "interface/game/distancechecker.h"
 #include "interface/game/panelitems.h"
 #include "interface/game/taskcue.h"
 #include "interface/game/teamposmgr.h"
@@ -30,6 +31,7 @@
 #include "interface/game/checkmonster/checkmonster.h"
 #include "interface/game/pickitem/pickitemmgr.h"
 #include "interface/game/goodslistener/goodslistener.h"
+#include "interface/game/keyset/keyset.h"
 #include "interface/dbevent/dbevent.h"
 #include "interface/scanfiletodb/scanfiletodb.h"
 #include "interface/toplist/toplistevent.h"
@@ -136,7 +138,7 @@ const ClassRow kRows[] = {
     waitingRow("NpcChat", "NpcChat"),
     classRow<MdbCheck>("MdbCheck", "MdbCheck"),
     classRow<CStrFilter>("CStrFilter", "CStrFilter"),
-    waitingRow("DistanceChecker", "DistanceChecker"),
+    classRow<DistanceChecker>("DistanceChecker", "DistanceChecker"),
     classRow<CheckMonster>("CheckMonster", "CheckMonster"),
     classRow<AniSlot>("AniSlot", "AniSlot"),
     classRow<TeamPosMgr>("TeamPosMgr", "TeamPosMgr"),
@@ -150,8 +152,8 @@ const ClassRow kRows[] = {
     classRow<UserPos>("UserPos", "UserPos"),
     classRow<SpecialEdit>("SpecialEdit", "SpecialEdit"),
     classRow<PickItemMgr>("PickItemMgr", "PickItemMgr"),
-    waitingRow("KeySetMgr", "KeySetMgr"),
-    waitingRow("KeyReceiver", "KeyReceiver"),
+    classRow<KeySetMgr>("KeySetMgr", "KeySetMgr"),
+    classRow<KeyReceiver>("KeyReceiver", "KeyReceiver"),
     classRow<GoodsListener>("GoodsListener", "GoodsListener"),
     waitingRow("GamingGoodsIcon", "GamingGoodsIcon"),
     waitingRow("GamingRoleInfo", "GamingRoleInfo"),
