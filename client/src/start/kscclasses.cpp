@@ -54,6 +54,8 @@
 #include "game/user/ksself.h"
 #include "game/user/kschat.h"
 #include "game/user/kschatsim.h"
+#include "game/npc/ksnpc.h"
+#include "game/npc/objdb.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/gamebuffmgr/skillbuffmgr.h"
 #include "effect/effectgroup.h"
@@ -92,7 +94,7 @@ const ClassRow kRows[] = {
     classRow<ksChat>("KSCHAT", "ksChat"),
     classRow<ksSelf>("KSSELF", "ksSelf"),
     classRow<KscCharacter>("KSCHARACTER", "KscCharacter"),
-    waitingRow("kscobj", "ksNpc"),
+    classRow<ksNpc>("kscobj", "ksNpc"),
     waitingRow("KsObjEx", "ksObjEx"),
     waitingRow("KsNpcEx", "ksNpcEx"),
     waitingRow("KsNeSimple", "ksNeSimple"),
@@ -120,7 +122,7 @@ const ClassRow kRows[] = {
     classRow<KsUserdtMgr>("UserdtMgr", "KsUserdtMgr"),
     classRow<KsHitRule>("ksCIfRule", "KsHitRule"),
     classRow<CGameBody>("CGameBody", "CGameBody"),
-    waitingRow("ObjDB", "ObjDB"),
+    classRow<ObjDB>("ObjDB", "ObjDB"),
     classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
     classRow<CSkillBuffMgr>("CSkillPoint", "CSkillBuffMgr"),
     waitingRow("CIfUser", "CIfUser"),
