@@ -22,6 +22,13 @@ struct ShareDt
         TBDATA::CDBRow* slots[kSlots] = {&usersvp, &userssvp, &userscp, &rolesvp, &rolessvp, &rolescp, &role_show};
         return *slots[index >= 0 && index < kSlots ? index : 0];
     }
+    // One reference of the holder's own on each row: the rows are members,
+    // so references handed out for them must never be the last.
+    void Pin()
+    {
+        for (int i = 0; i < kSlots; ++i)
+            Slot(i).AddRef();
+    }
     // Ready when the user's and the role's main rows are.
     bool IsReady() const { return usersvp.IsReady() && rolesvp.IsReady(); }
 };

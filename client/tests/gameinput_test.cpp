@@ -331,6 +331,24 @@ TEST_F(GameInputTest, AShortcutUserThatRemovesItselfStopsTheFramesMethodCalls)
     EXPECT_EQ(call("GetPressingKey", script::ARGS(long(2))).to_scriptobject()->to_long(), 1);
 }
 
+// A user whose class has no native DI_ShortcutKey: its script function is the
+// whole delivery and runs once a shortcut, exclusive or not.
+TEST_F(GameInputTest, AScriptOnlyShortcutUserHearsEachShortcutOnce)
+{
+    windowA->lml("var trail = \"-\"; void note(t) { trail = trail + t; }"
+                 "class ScriptShortcuts Item { void DI_ShortcutKey(id) { note(\"S\" + id + \";\"); } }"
+                 "s = new ScriptShortcuts; gi.AddShortcutUser(s);");
+    key('5', true); // scan code 6: shortcut 1
+    frame();
+    EXPECT_STREQ(windowA->getVar("trail")->to_string(), "-S1;");
+    windowA->lml("gi.AddExclusiveShortcutUser(s);");
+    key('5', false);
+    frame();
+    key('5', true);
+    frame();
+    EXPECT_STREQ(windowA->getVar("trail")->to_string(), "-S1;S1;");
+}
+
 TEST_F(GameInputTest, TheLastExclusiveShortcutUserTakesEveryShortcut)
 {
     InputTestUser* a = user("a");

@@ -55,8 +55,10 @@ protected:
             server->Stop();
         server = std::make_unique<testserver::TestGameServer>(options);
     }
-    // Frames until done, at most ms of real time.
-    bool until(const std::function<bool()>& done, int ms = 10000)
+    // Frames until done, at most ms of real time. The limit only bounds a
+    // failing wait: on a loaded machine the server's thread can take seconds
+    // to be scheduled.
+    bool until(const std::function<bool()>& done, int ms = 30000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end)

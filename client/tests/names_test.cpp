@@ -109,6 +109,12 @@ bool calledOnOthers(const char* className, const char* name)
         {"GameInput", "DI_ONKEYUP"},       {"GameInput", "CallGameKey"},    {"GameInput", "SetListPrintf"},
         {"GameInput", "SetKeyPrintf"},     {"KscCharacter", "SETBODYID"},   {"KscCharacter", "ProcessInput"},
         {"KscCharacter", "SwitchLimitStatic"}, {"CSkillBuffMgr", "InitSkillBinary"},
+        // Other players' characters bind their group ("SETBODYID"), tell the
+        // big map ("ChatLoadOk") and the local player's character
+        // ("ViewBattle"), ask the body physics ("getg") and the local
+        // player's body for its area ("GetAreaID").
+        {"ksChat", "SETBODYID"},           {"ksChat", "ChatLoadOk"},         {"ksChat", "ViewBattle"},
+        {"ksChat", "getg"},                {"ksChatSim", "SETBODYID"},       {"ksChatSim", "GetAreaID"},
         // The state machine turns and binds the camera managers, fires and
         // tracks through the missile emitter, resizes the model, asks the
         // buffs ("get") and starts the command generator's records.
@@ -120,7 +126,10 @@ bool calledOnOthers(const char* className, const char* name)
         // The auto-walk's route in the logic map's area-change nodes and the
         // big map's route.
         {"CharAutoPath", "SetAPChgNode"},  {"CharAutoPath", "ClearAPChgNode"}, {"CharAutoPath", "GetNextAPNode"},
-        {"CharAutoPath", "ClearPath"}};
+        {"CharAutoPath", "ClearPath"},
+        // The distance checker greets and takes leave through the NPC's
+        // sound manager.
+        {"DistanceChecker", "PlayNpcChat"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

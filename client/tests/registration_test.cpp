@@ -198,7 +198,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
     for (const lumo2::PluginClass& c : ksc::builtClasses())
         handed.push_back(c.name);
     EXPECT_EQ(handed, expected);
-    const std::vector<std::string> built = {"KSSELF",
+    const std::vector<std::string> built = {"KSCHAT",
+                                            "KSSELF",
                                             "KSCHARACTER",
                                             "BossMonitor",
                                             "LoadMap",
@@ -237,6 +238,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "JidCollector",
                                             "MdbCheck",
                                             "CStrFilter",
+                                            "DistanceChecker",
                                             "CheckMonster",
                                             "AniSlot",
                                             "TeamPosMgr",
@@ -244,6 +246,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "UserPos",
                                             "SpecialEdit",
                                             "PickItemMgr",
+                                            "KeySetMgr",
+                                            "KeyReceiver",
                                             "GoodsListener",
                                             "ScrEffectMgr",
                                             "DomainIo",
@@ -279,6 +283,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "MgrCbv",
                                             "GameHelpFlag",
                                             "SpeelJumpCheck",
+                                            "ksChatSim",
                                             "KscConfig",
                                             "KsPreLoad"};
     EXPECT_EQ(expected, built);

@@ -214,6 +214,9 @@ public:
         return &peer;
     }
 
+    // Forgets the peer (a player who left); an unknown id changes nothing.
+    void removePeer(uint64_t id) { m_peers.erase(id); }
+
     void sendToPeer(XP2PPEER* peer, const char* packet, int length)
     {
         if (!peer || !m_udp)

@@ -88,6 +88,9 @@ public:
     // Tool functions.
     // 0 for the town map types 0, 1, 2, 6 and 7; 1 for every other type.
     static int IsBattleMap(int mapType);
+    // Whether an area's hit world counts: an area id that is no multiple of
+    // 10, the map types 4 and 5, or an area id from 900000 up.
+    static bool UseHitWorld(int areaId, int mapType);
     // Area ids from 100000 up are special areas, but for the two town
     // areas 700010 and 800010.
     static bool IsSpecialArea(int areaId);

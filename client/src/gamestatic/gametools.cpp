@@ -43,6 +43,11 @@ int CGameStatic::IsBattleMap(int mapType)
     }
 }
 
+bool CGameStatic::UseHitWorld(int areaId, int mapType)
+{
+    return areaId % 10 != 0 || mapType == 4 || mapType == 5 || areaId >= 900000;
+}
+
 const char* CGameStatic::MakeAttrFieldName(int classIndex, int variant, std::string& out, const char* suffix)
 {
     out.clear();

@@ -15,6 +15,7 @@
 #include "interface/chat/chatstringprocess.h"
 #include "interface/displayset/displayset.h"
 #include "interface/game/anislot.h"
+#include "interface/game/distancechecker.h"
 #include "interface/game/panelitems.h"
 #include "interface/game/taskcue.h"
 #include "interface/game/teamposmgr.h"
@@ -30,6 +31,7 @@
 #include "interface/game/checkmonster/checkmonster.h"
 #include "interface/game/pickitem/pickitemmgr.h"
 #include "interface/game/goodslistener/goodslistener.h"
+#include "interface/game/keyset/keyset.h"
 #include "interface/dbevent/dbevent.h"
 #include "interface/scanfiletodb/scanfiletodb.h"
 #include "interface/toplist/toplistevent.h"
@@ -47,6 +49,8 @@
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "game/user/kscharacter.h"
 #include "game/user/ksself.h"
+#include "game/user/kschat.h"
+#include "game/user/kschatsim.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/gamebuffmgr/skillbuffmgr.h"
 #include "effect/effectgroup.h"
@@ -82,7 +86,7 @@ namespace
 {
 const ClassRow kRows[] = {
     waitingRow("SyntheticFormula", "SyntheticFormula"),
-    waitingRow("KSCHAT", "ksChat"),
+    classRow<ksChat>("KSCHAT", "ksChat"),
     classRow<ksSelf>("KSSELF", "ksSelf"),
     classRow<KscCharacter>("KSCHARACTER", "KscCharacter"),
     waitingRow("kscobj", "ksNpc"),
@@ -134,7 +138,7 @@ const ClassRow kRows[] = {
     waitingRow("NpcChat", "NpcChat"),
     classRow<MdbCheck>("MdbCheck", "MdbCheck"),
     classRow<CStrFilter>("CStrFilter", "CStrFilter"),
-    waitingRow("DistanceChecker", "DistanceChecker"),
+    classRow<DistanceChecker>("DistanceChecker", "DistanceChecker"),
     classRow<CheckMonster>("CheckMonster", "CheckMonster"),
     classRow<AniSlot>("AniSlot", "AniSlot"),
     classRow<TeamPosMgr>("TeamPosMgr", "TeamPosMgr"),
@@ -148,8 +152,8 @@ const ClassRow kRows[] = {
     classRow<UserPos>("UserPos", "UserPos"),
     classRow<SpecialEdit>("SpecialEdit", "SpecialEdit"),
     classRow<PickItemMgr>("PickItemMgr", "PickItemMgr"),
-    waitingRow("KeySetMgr", "KeySetMgr"),
-    waitingRow("KeyReceiver", "KeyReceiver"),
+    classRow<KeySetMgr>("KeySetMgr", "KeySetMgr"),
+    classRow<KeyReceiver>("KeyReceiver", "KeyReceiver"),
     classRow<GoodsListener>("GoodsListener", "GoodsListener"),
     waitingRow("GamingGoodsIcon", "GamingGoodsIcon"),
     waitingRow("GamingRoleInfo", "GamingRoleInfo"),
@@ -203,7 +207,7 @@ const ClassRow kRows[] = {
     waitingRow("KsSimFsm", "NFsm"),
     waitingRow("KsCmdGen", "CCmdGen"),
     waitingRow("KsCmdPlayer", "CCmdPlayer"),
-    waitingRow("ksChatSim", "ksChatSim"),
+    classRow<ksChatSim>("ksChatSim", "ksChatSim"),
     classRow<DbgConfig>("KscConfig", "DbgConfig"),
     waitingRow("CheckMech", "KsCheckMech"),
     waitingRow("GamingSkillIcon", "GamingSkillIcon"),

@@ -21,8 +21,10 @@
 #include "game/map/entranceposmgr.h"
 #include "game/map/logicmap.h"
 #include "game/user/kscharacter.h"
+#include "game/user/kschat.h"
 #include "gamestatic/gamestatic.h"
 #include "iomsg.h"
+#include "posmgrinterface.h"
 #include "loopbacktree.h"
 #include "mapworld.h"
 #include "scrivomembers.h"
@@ -742,4 +744,79 @@ TEST_F(CharacterLoopback, ScriptTextRunsFromTheGameConnectionButNotFromAPeerPack
     ours->setItem(nullptr);
     for (Item* i : std::initializer_list<Item*>{theirs.get(), ours.get(), theirChar.get(), theirMarker.get()})
         i->del();
+}
+
+namespace
+{
+// A position manager that keeps the placements and turns it is given.
+class PlacingPosMgr : public Item, public PosmgrInterface
+{
+public:
+    int QueryInterface2(uint64_t id, void** out) override
+    {
+        if (out && id == PosmgrInterface::kId)
+        {
+            *out = static_cast<PosmgrInterface*>(this);
+            return 1;
+        }
+        return Item::QueryInterface2(id, out);
+    }
+    void SetPosImm(const D3DXVECTOR3* p) override { placed.push_back(K3Vector3(p->x, p->y, p->z)); }
+    void SetRoteImm(float yaw) override { turns.push_back(yaw); }
+    void SetRoteAndSync(float) override {}
+    void UpdateOffset(int) override {}
+    void ApplyOffset(float, float, float) override {}
+    void ClearAngOff() override {}
+    void ClearPlanOff() override {}
+    void SetOffScale(float) override {}
+    void SetSpeed(float) override {}
+    std::vector<K3Vector3> placed;
+    std::vector<float> turns;
+};
+} // namespace
+
+TEST_F(CharacterLoopback, AnOtherPlayersEntranceZeroIsTheAreasOwnEntrance)
+{
+    // The area's own entrance, as the manager gives it.
+    K3Vector3 own(0, 0, 0);
+    ASSERT_TRUE(entrances->GetAreaEntrancePos(30, own));
+    script::VREFT<ksChat> chat(new ksChat());
+    chat->setParent(hero.get(), nullptr);
+    script::VREFT<PlacingPosMgr> posmgr(new PlacingPosMgr());
+    posmgr->setParent(hero.get(), nullptr);
+    chat->SetEntrancePos(entrances.get());
+    chat->SetPosMgr(posmgr.get());
+    struct Case
+    {
+        int32_t map, area, entrance;
+        bool placed;
+        K3Vector3 at;
+    };
+    const Case cases[] = {
+        {3, 30, 0, true, own},  // unlike the character base's entrance 0
+        {3, 30, -1, true, own},
+        {3, 30, 7, true, K3Vector3(101, 2, 203)},
+        {3, 30, 99, false, K3Vector3(0, 0, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        posmgr->placed.clear();
+        posmgr->turns.clear();
+        entrances->SetMapById(0);
+        chat->PlaceAtEntrance(c.map, c.area, c.entrance);
+        EXPECT_EQ(entrances->GetMapId(), c.map);
+        ASSERT_EQ(posmgr->placed.size(), c.placed ? 1u : 0u) << c.entrance;
+        if (c.placed)
+        {
+            EXPECT_FLOAT_EQ(posmgr->placed[0].x, c.at.x) << c.entrance;
+            EXPECT_FLOAT_EQ(posmgr->placed[0].z, c.at.z) << c.entrance;
+        }
+        // The entrance's facing either way.
+        EXPECT_EQ(posmgr->turns.size(), 1u) << c.entrance;
+    }
+    K3Vector3 none(9, 9, 9);
+    EXPECT_FALSE(character->GetEntrPos(3, 30, 0, &none));
+    chat->_tidyVar();
+    posmgr->del();
+    chat->del();
 }

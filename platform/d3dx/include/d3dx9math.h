@@ -428,6 +428,33 @@ BOOL D3DXSphereBoundProbe(const D3DXVECTOR3* center, FLOAT radius, const D3DXVEC
 FLOAT* D3DXFloat16To32Array(FLOAT* out, const D3DXFLOAT16* in, UINT n);
 D3DXFLOAT16* D3DXFloat32To16Array(D3DXFLOAT16* out, const FLOAT* in, UINT n);
 
+// One half widened as D3DXFloat16To32Array does (which calls this), inline
+// for the same reason as the narrowing below. The half's exponent and
+// mantissa shifted into a float's place and scaled by 2^112 give every
+// normal and subnormal half exactly; infinity and NaN (exponent 31) keep
+// their mantissa as the payload.
+inline FLOAT D3DXFloat16To32(D3DXFLOAT16 h)
+{
+    const uint32_t sign = uint32_t(h.value & 0x8000) << 16;
+    const uint32_t em = h.value & 0x7FFFu;
+    uint32_t bits = em << 13;
+    float f;
+    if (em >= 0x7C00u) [[unlikely]]
+        bits |= 0x7F800000u;
+    else
+    {
+        const uint32_t scaleBits = 0x77800000u; // 2^112
+        float scale;
+        std::memcpy(&f, &bits, 4);
+        std::memcpy(&scale, &scaleBits, 4);
+        f *= scale;
+        std::memcpy(&bits, &f, 4);
+    }
+    bits |= sign;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
 // One float narrowed as D3DXFloat32To16Array does (which calls this). Inline
 // here because pose messages and vertex packing convert a few values at a
 // time, where a call per value costs as much as the conversion.

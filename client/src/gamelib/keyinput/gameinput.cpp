@@ -51,6 +51,18 @@ void callUser(Item* user, int id, const script::Argument& args)
     script::VREFT<Item> keep(user);
     user->script_callfunc(id, args, nullptr);
 }
+
+// The user's native method only: its script function of that name has just
+// run, and a user whose class has no such method would otherwise run the
+// function a second time from the root dispatcher.
+void callUserMethod(Item* user, int id, const script::Argument& args)
+{
+    script::VREFT<Item> keep(user);
+    script::CLALLFUNEXDATA extra;
+    extra.deferProcedure = true;
+    extra.deferFor = user;
+    user->script_callfunc(id, args, &extra);
+}
 } // namespace
 
 FkJoyState ToFkJoyState(const DIJOYSTATE2& joy)
@@ -374,7 +386,7 @@ void GameInput::deliverShortcut(int id)
         const size_t n = m_exclusiveShortcutUsers.size();
         target->scriptprc("DI_ShortcutKey", args);
         if (m_exclusiveShortcutUsers.size() == n && !target->isDestroyed())
-            callUser(target.get(), methodId, args);
+            callUserMethod(target.get(), methodId, args);
         return;
     }
     const std::vector<script::VREFT<Item>> users = m_shortcutUsers;
@@ -385,7 +397,7 @@ void GameInput::deliverShortcut(int id)
             continue;
         u->scriptprc("DI_ShortcutKey", args);
         if (m_shortcutUsers.size() == n && !u->isDestroyed())
-            callUser(u.get(), methodId, args);
+            callUserMethod(u.get(), methodId, args);
     }
 }
 
