@@ -54,6 +54,32 @@ void keySetChanged()
     if (Screen::screen)
         Screen::screen->scriptprc("KeySetChange");
 }
+
+// Each row of the source table as the display row of the same key in the
+// game UI database: its caption column and, when given, one number column
+// copied. The rows are kept, since a made row goes with its last holder.
+void seedShownRows(const char* db, const char* source, const char* shownTable, int captionColumn, int numberColumn,
+                   std::vector<xref<TBDATA::CDBRow>>& kept)
+{
+    TBDATA::CDBTable from;
+    from.Select(db, ("SELECT * FROM " + std::string(source)).c_str(), nullptr, true);
+    const int rows = from.GetRowCount();
+    for (int i = 0; i < rows; ++i)
+    {
+        xref<TBDATA::CDBRow> row = from.GetRow(i);
+        if (!row || !row->IsValid())
+            continue;
+        const int32_t key = row->GetInt(0);
+        xref<TBDATA::CDBRow> shown(new TBDATA::CDBRow(ksc::kGameUiDb, shownTable, 0, &key, 1));
+        if (!shown->IsValid())
+            continue;
+        if (const char* caption = row->GetString(captionColumn))
+            shown->SetString(captionColumn, caption);
+        if (numberColumn >= 0)
+            shown->SetInt(numberColumn, row->GetInt(numberColumn));
+        kept.push_back(shown);
+    }
+}
 } // namespace
 
 KeySetMgr::KeySetMgr()
@@ -71,43 +97,8 @@ KeySetMgr::KeySetMgr()
 void KeySetMgr::OnCreat()
 {
     // The shortcut rows the page lists, and the joystick-mouse functions.
-    {
-        TBDATA::CDBTable source;
-        source.Select(ksc::kGameUiDb, "SELECT * FROM ShortcutKeySet", nullptr, true);
-        const int rows = source.GetRowCount();
-        for (int i = 0; i < rows; ++i)
-        {
-            xref<TBDATA::CDBRow> from = source.GetRow(i);
-            if (!from || !from->IsValid())
-                continue;
-            const int32_t key = from->GetInt(0);
-            xref<TBDATA::CDBRow> shown(new TBDATA::CDBRow(ksc::kGameUiDb, kShortcutSetTable, 0, &key, 1));
-            if (!shown->IsValid())
-                continue;
-            if (const char* caption = from->GetString(1))
-                shown->SetString(1, caption);
-            shown->SetInt(3, from->GetInt(3));
-            m_ShownRows.push_back(shown);
-        }
-    }
-    {
-        TBDATA::CDBTable source;
-        source.Select(CGameStatic::kClientDb, "SELECT * FROM JoySimM", nullptr, true);
-        const int rows = source.GetRowCount();
-        for (int i = 0; i < rows; ++i)
-        {
-            xref<TBDATA::CDBRow> from = source.GetRow(i);
-            if (!from || !from->IsValid())
-                continue;
-            const int32_t key = from->GetInt(0);
-            xref<TBDATA::CDBRow> shown(new TBDATA::CDBRow(ksc::kGameUiDb, kJoySimMSetTable, 0, &key, 1));
-            if (!shown->IsValid())
-                continue;
-            if (const char* caption = from->GetString(2))
-                shown->SetString(2, caption);
-            m_ShownRows.push_back(shown);
-        }
-    }
+    seedShownRows(ksc::kGameUiDb, kShortcutSetSource, kShortcutSetTable, 1, 3, m_ShownRows);
+    seedShownRows(CGameStatic::kClientDb, kJoySimMTable, kJoySimMSetTable, 2, -1, m_ShownRows);
 
     const Myconfig* config = Myconfig::GetInstance();
     for (int i = 0; i < kInputCount; ++i)
