@@ -32,6 +32,7 @@
 #include "start/kscclasses.h"
 #include "scriptvalue.h"
 #include "xmem.h"
+#include "support/fsmnoops.h"
 
 namespace
 {
@@ -107,7 +108,7 @@ public:
 };
 
 // A state machine part, for the body's interface setters.
-class GbFsm : public Item, public FsmInterface
+class GbFsm : public Item, public FsmInterfaceNoOps
 {
     LUMO_SCRIPT_CLASS(GbFsm, "GbFsm", Item, Item)
 
@@ -125,16 +126,6 @@ public:
     bool DClearSet(int) override { return true; }
     int GetStateValueA() override { return 0; }
     void SetActBlend(float, int) override {}
-    void SyncPosIp(float, float, float) override {}
-    void SyncPosEx(const float*, float, float, float) override {}
-    void SendAIEvent(const char*) override {}
-    void ClearPosUpOff() override {}
-    void ClearPosPlanOff() override {}
-    int IFSM_GetNexAct(int) override { return -1; }
-    void SetStateParamF(float) override {}
-    void Reserved28() override {}
-    void Reserved29() override {}
-    void SetStateValueD(uint8_t) override {}
 };
 
 // The replay saver: keeps each recorded call's bytes and, while the call

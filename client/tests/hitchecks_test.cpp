@@ -16,6 +16,7 @@
 #include "gamelib/cbody/hitrule/ksatttree.h"
 #include "keeping_probe.h"
 #include "scripttree.h"
+#include "support/fsmnoops.h"
 
 namespace
 {
@@ -46,19 +47,10 @@ void defineTables()
 }
 
 // The state machine's slow-downs.
-class SlowFsm : public FsmInterface
+class SlowFsm : public FsmInterfaceNoOps
 {
 public:
-    void SyncPosIp(float, float, float) override {}
-    void SyncPosEx(const float*, float, float, float) override {}
-    void SendAIEvent(const char*) override {}
-    void ClearPosUpOff() override {}
-    void ClearPosPlanOff() override {}
     int IFSM_GetNexAct(int) override { return 0; }
-    void SetStateParamF(float) override {}
-    void Reserved28() override {}
-    void Reserved29() override {}
-    void SetStateValueD(uint8_t) override {}
     void SlowDown(int ms, float factor) override { slows.push_back({ms, factor}); }
     struct Slow
     {

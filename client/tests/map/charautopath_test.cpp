@@ -27,6 +27,7 @@
 #include "scriptvalue.h"
 #include "window.h"
 #include "winapi.h"
+#include "support/fsmnoops.h"
 
 namespace
 {
@@ -185,7 +186,7 @@ public:
 };
 
 // The state machine: its state, and every switch asked of it.
-class TestFsm : public Item, public FsmInterface
+class TestFsm : public Item, public FsmInterfaceNoOps
 {
 public:
     int state = 0;
@@ -207,16 +208,6 @@ public:
         return true;
     }
     int GetStateValueA() override { return state; }
-    void SyncPosIp(float, float, float) override {}
-    void SyncPosEx(const float*, float, float, float) override {}
-    void SendAIEvent(const char*) override {}
-    void ClearPosUpOff() override {}
-    void ClearPosPlanOff() override {}
-    int IFSM_GetNexAct(int) override { return -1; }
-    void SetStateParamF(float) override {}
-    void Reserved28() override {}
-    void Reserved29() override {}
-    void SetStateValueD(uint8_t) override {}
 };
 
 // The position manager: turns at once to the yaw it is given and, while

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "fsminterface.h"
+#include "fsmnoops.h"
 #include "item.h"
 #include "scriptvalue.h"
 
 namespace ifkeytest
 {
-class IfkTestFsm : public Item, public FsmInterface
+class IfkTestFsm : public Item, public FsmInterfaceNoOps
 {
     LUMO_SCRIPT_CLASS(IfkTestFsm, "IfkTestFsm", Item, Item)
 
@@ -56,16 +57,6 @@ public:
         inputs.push_back(input);
         return true;
     }
-    void SyncPosIp(float, float, float) override {}
-    void SyncPosEx(const float*, float, float, float) override {}
-    void SendAIEvent(const char*) override {}
-    void ClearPosUpOff() override {}
-    void ClearPosPlanOff() override {}
-    int IFSM_GetNexAct(int) override { return -1; }
-    void SetStateParamF(float) override {}
-    void Reserved28() override {}
-    void Reserved29() override {}
-    void SetStateValueD(uint8_t) override {}
 
     std::vector<float> dirs;
     std::vector<int> inputs;

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "fsminterface.h"
+#include "fsmnoops.h"
 #include "item.h"
 
-class RecordingFsm : public Item, public FsmInterface
+class RecordingFsm : public Item, public FsmInterfaceNoOps
 {
 public:
     int QueryInterface2(uint64_t id, void** out) override
@@ -32,16 +33,6 @@ public:
     }
     int GetStateValueA() override { return current; }
     void SetActBlend(float factor, int on) override { blends.push_back({factor, on}); }
-    void SyncPosIp(float, float, float) override {}
-    void SyncPosEx(const float*, float, float, float) override {}
-    void SendAIEvent(const char*) override {}
-    void ClearPosUpOff() override {}
-    void ClearPosPlanOff() override {}
-    int IFSM_GetNexAct(int) override { return -1; }
-    void SetStateParamF(float) override {}
-    void Reserved28() override {}
-    void Reserved29() override {}
-    void SetStateValueD(uint8_t) override {}
 
     std::vector<int> switches, clears;
     std::vector<std::pair<float, int>> blends;
