@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         check(length >= NpcStateFrame::kSize);
         check(std::isfinite(f.pos[0]) && std::isfinite(f.pos[1]) && std::isfinite(f.pos[2]) &&
-              std::isfinite(f.rot));
+              std::isfinite(f.rot) && std::isfinite(f.actA) && std::isfinite(f.actB));
     }
     return 0;
 }

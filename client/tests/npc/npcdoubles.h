@@ -9,6 +9,7 @@
 
 #include "aicontrolinterface.h"
 #include "fsminterface.h"
+#include "gamelib/fsm/ksstatebase.h"
 #include "iomsg.h"
 #include "item.h"
 #include "physbody.h"
@@ -160,6 +161,7 @@ public:
         return Item::script_callfunc(id, args, extra);
     }
     void SetObjId(int id) override { objectIds.push_back(id); }
+    void SetSideValue(int value) override { sideValues.push_back(value); }
     void EnterArea(int area) override { areas.push_back(area); }
     void CheckTimer() override { ++timers; }
     void ActStepChgArea(int a, int b, const float* p, float f) override
@@ -169,28 +171,56 @@ public:
 
     std::string think;
     std::vector<std::pair<long, long>> thinks;
-    std::vector<int> objectIds, areas;
+    std::vector<int> objectIds, areas, sideValues;
     std::vector<std::vector<float>> steps;
     int timers = 0;
 };
 
-// The state machine, with its AI switches and synchronised places.
+// The state machine, with its AI switches, synchronised places and glides,
+// and the current state it answers (none unless a test sets one).
 class Fsm : public RecordingFsm
 {
 public:
     void OnAIState(uint8_t s) override { aiStates.push_back(s); }
     void SetAIOpen(uint8_t o) override { aiOpen.push_back(o); }
     void SyncPosIp(float x, float y, float z) override { synced.push_back({x, y, z}); }
+    void SyncPosEx(const float* p, float step, float snap, float speed) override
+    {
+        glides.push_back({p[0], p[1], p[2], step, snap, speed});
+    }
     void SendAIEvent(const char* name) override { events.push_back(name); }
+    KsStateBase* GetCurState() override { return state; }
 
     std::vector<int> aiStates, aiOpen;
     std::vector<D3DXVECTOR3> synced;
+    std::vector<std::vector<float>> glides;
     std::vector<std::string> events;
+    KsStateBase* state = nullptr;
 };
 } // namespace npctest
 
 namespace npctest
 {
+// A child of the character: counts the messages the character base hands on
+// to its children.
+class HandedOn : public Item
+{
+public:
+    long netFun(int id, const char*, IOMSG*) override
+    {
+        ids.push_back(id);
+        return 1;
+    }
+    int count(const char* name) const
+    {
+        int n = 0;
+        for (int id : ids)
+            n += id == script::idOf(name);
+        return n;
+    }
+    std::vector<int> ids;
+};
+
 // The room's connection: keeps each call message it is given to send.
 class SentLog : public Item
 {

@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         TreeTest::SetUp();
-        room = new Item();
+        room = makeRoom();
         room->setName("room");
         room->setGroup(1);
         room->setParent(windowA.get(), nullptr);
@@ -100,6 +100,9 @@ protected:
         script::ScrivoObject::collectGarbage();
         TreeTest::TearDown();
     }
+
+    // The room the NPC's group stands in (a plain group item here).
+    virtual Item* makeRoom() { return new Item(); }
 
     // The local player, in that area.
     void playerArea(int32_t area)

@@ -15,26 +15,8 @@
 
 namespace
 {
+using npctest::HandedOn;
 using npctest::NpcFixture;
-
-// Counts the messages the character base hands on to its children.
-class HandedOn : public Item
-{
-public:
-    long netFun(int id, const char*, IOMSG*) override
-    {
-        ids.push_back(id);
-        return 1;
-    }
-    int count(const char* name) const
-    {
-        int n = 0;
-        for (int id : ids)
-            n += id == script::idOf(name);
-        return n;
-    }
-    std::vector<int> ids;
-};
 
 std::string frame(uint16_t serial, int16_t state, float x, float y, float z, float rot = 0.5f)
 {

@@ -60,6 +60,8 @@ inline void world()
         set->SetRelation("logicdef", kNpcDb, "npcdeftb", 0, kNpcDb, "logicdef", 0, false);
         set->SetRelation("statusdef", kNpcDb, "npcdeftb", 0, kNpcDb, "statusdef", 0, false);
         set->SetRelation("showdef", kNpcDb, "npcdeftb", 0, kNpcDb, "showdef", 2, false);
+        // The map's areas by index, for area moves.
+        set->SetRelation("myareadef", kClientDb, "mapdef", 0, kClientDb, "mapareadef", 0, false);
         static const struct Cleanup
         {
             std::string root;

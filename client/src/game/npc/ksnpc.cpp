@@ -1,5 +1,5 @@
-// ksNpc: the init record, the NPC's data and initialisation, its table rows,
-// showing and hiding, and its lifecycle.
+// ksNpc: the init record, the NPC's data and initialisation, its table rows
+// and its lifecycle.
 #include "game/npc/ksnpc.h"
 
 #include <cmath>
@@ -138,9 +138,9 @@ bool ksNpc::CreateNeedTable()
     ShareDt& dt = m_ShareDt;
     // The embedded rows are members: a reference of the object's own keeps
     // a release by a holder from freeing them.
-    for (int i = 0; i < ShareDt::kSlots; ++i)
-        dt.Slot(i).AddRef();
-    m_RoleStateRow.AddRef();
+    if (!m_bRowsPinned)
+        m_RoleStateRow.AddRef();
+    PinRows();
     const int32_t role = m_InitData.roleId;
     dt.usersvp.Open(kServerDb, "usersvp", 0, &role, 1);
     dt.userscp.Open(kServerDb, "userscp", 0, &role, 1);
@@ -250,6 +250,11 @@ void ksNpc::NpcInit(const NpcInitData* record, bool allowScript)
     script::VREFT<ksNpc> hold(this);
     Item* parent = getParent();
     script::VREFT<Item> keepParent(parent);
+    LogicMap* map = GetItemLogicMap(this);
+    // A record for another role: the map forgets the old one, whose entry
+    // would hold the group for as long as the map lives.
+    if (map && m_InitData.roleId != 0 && m_InitData.roleId != record->roleId)
+        map->DelUser(m_InitData.roleId);
     m_InitData = *record;
     // The script bytes belong to the caller's buffer.
     m_InitData.script = nullptr;
@@ -259,7 +264,6 @@ void ksNpc::NpcInit(const NpcInitData* record, bool allowScript)
     const int32_t role = record->roleId;
     const int32_t area = record->area;
 
-    LogicMap* map = GetItemLogicMap(this);
     if (map)
         map->AddUser(role, parent);
     LoadDefinition(record->objectId);
@@ -278,8 +282,8 @@ void ksNpc::NpcInit(const NpcInitData* record, bool allowScript)
     if (IAIControl* ai = GetAIControl())
     {
         ai->SetObjId(record->objectId);
-        // The logic map keeps no side value of its own yet.
-        ai->SetSideValue(0);
+        // The side value the player's entry stored for a side map.
+        ai->SetSideValue(map ? map->GetTypeParam() : 0);
     }
     if (Item* reader = itemVar(parent, "_dtrw"); reader && record->dataId >= 0)
     {
@@ -366,7 +370,7 @@ void ksNpc::NpcInit(const NpcInitData* record, bool allowScript)
     }
     const bool everywhere =
         m_AreaId == 10000 || m_AreaId == 10001 || m_AreaId == 500010 || (m_AreaId % 100000) == 0;
-    ShowHide(everywhere || withPlayer, IsBoss());
+    Show_Hide(everywhere || withPlayer, IsBoss());
 
     TBDATA::CDBRow user(kServerDb, "usersvp", 0, &role, 0);
     if (user.IsValid())
@@ -376,11 +380,14 @@ void ksNpc::NpcInit(const NpcInitData* record, bool allowScript)
         Item* peers = inWindow(this, "xp2pctr", 10);
         m_pPeerCtl = dynamic_cast<xp2pctr*>(peers);
     }
+    // Made as the group's child: an item nobody holds would be lost.
     if (map && map->GetMapType() == 5 && logic && logic->GetBOOL(16) && parent)
-        if (Item* group = parent->__NEW(__FILE__, __LINE__, "AIGroupCtlC", nullptr, false))
+        if (Item* control = parent->__NEW(__FILE__, __LINE__, "AIGroupCtlC", nullptr, false))
         {
-            group->setName("AIGroupCtl");
-            group->fun("SETBODYID", script::ARGS(long(m_UserId)));
+            script::VREFT<Item> keep(control);
+            control->setParent(parent, nullptr);
+            control->setName("AIGroupCtl");
+            control->fun("SETBODYID", script::ARGS(long(m_UserId)));
         }
 
     NotifyEnterArea();
@@ -433,78 +440,6 @@ bool ksNpc::NpcInit2(const char* data, int length, bool allowScript)
     return true;
 }
 
-void ksNpc::ShowHide(bool show, int mode)
-{
-    Item* parent = getParent();
-    if (!parent)
-        return;
-    script::VREFT<Item> keep(parent);
-    const long flag = show ? 1 : 0;
-    if (VREF keepShown = parent->getOwnVar("_NoHideNpc"))
-        if (m_ShareDt.rolescp.IsValid() && keepShown->to_long() == m_ShareDt.rolescp.GetInt(5))
-            return;
-    if (Item* action = live(parent->find("Action", 5)))
-    {
-        script::VREFT<Item> keepAction(action);
-        action->fun("ActionShow", script::ARGS(flag));
-        if (show)
-        {
-            script::ARGS colour;
-            for (int i = 0; i < 3; ++i)
-                colour.add(0.0);
-            action->fun("SetCustomColor", colour);
-        }
-    }
-    if (Item* info = itemVar(parent, "bodyinfo"))
-        info->scriptprc("Show_Hide", script::ARGS(flag));
-    const int type = parent->getObjectType();
-    if (!m_ShareDt.rolescp.GetBOOL(14))
-    {
-        if (Item* bodyphy = itemVar(parent, "bodyphy"))
-            if (Item* judge = itemVar(bodyphy, "hitjudge"))
-                judge->fun("enablehit", script::ARGS(flag));
-        if (m_pPhysics)
-            m_pPhysics->IPhy_SetMovFlag(show);
-        for (const char* name : {"bodyeffmgr", "bodysndmgr"})
-            if (Item* manager = itemVar(parent, name))
-                manager->fun("ShouldCreate", script::ARGS(flag));
-    }
-    TBDATA::CDBRow areaRow(CGameStatic::kClientDb, "mapareadef", 3, &m_AreaId, 0);
-    if (!areaRow.IsValid())
-        return;
-    const char* sceneName = areaRow.GetString(2);
-    Item* group = getGroup();
-    Item* scene = sceneName && group ? live(group->find(sceneName, 10)) : nullptr;
-    if (!show && scene && (mode == 1 || type == 4 || type == 1))
-        if (auto* mapScene = dynamic_cast<MapScene*>(scene))
-            mapScene->SetPhyState(1);
-    if (m_pPhysics)
-    {
-        if (mode != 1 && type != 4)
-        {
-            if (show)
-            {
-                m_pPhysics->IPhy_SwitchGrCtrl(true);
-                if (type != 3)
-                    m_pPhysics->IPhy_SetG(-30.0f);
-            }
-            else
-            {
-                m_pPhysics->IPhy_SetG(0.0f);
-                m_pPhysics->IPhy_SwitchGrCtrl(false);
-            }
-        }
-        else if (mode == 2 && type == 4 && !show)
-        {
-            m_pPhysics->IPhy_SetG(0.0f);
-            m_pPhysics->IPhy_SwitchGrCtrl(false);
-        }
-    }
-    if (Item* volumes = live(parent->find("BodyCbv", 0)))
-        volumes->fun("SwitchState", script::ARGS(flag));
-    parent->scriptprc("add_removeMyObj", script::ARGS(flag));
-}
-
 // ---- lifecycle ----
 
 void ksNpc::OnCreated()
@@ -538,7 +473,7 @@ bool ksNpc::OnDelete()
     m_MapItem = nullptr;
     m_pMapIf = nullptr;
     m_pAI = nullptr;
-    return KscCharacter::OnDelete();
+    return ksChat::OnDelete();
 }
 
 void ksNpc::OnUpdate(unsigned long updateCount)
@@ -554,5 +489,5 @@ void ksNpc::OnUpdate(unsigned long updateCount)
             m_pPosMgr->SetPosImm(&spawn);
         }
     }
-    KscCharacter::OnUpdate(updateCount);
+    ksChat::OnUpdate(updateCount);
 }

@@ -11,9 +11,12 @@
 // it loads its definition (ObjDB, bound with "setconfigdt"), creates and
 // fills its rows in k_g_server.mdb, places its body and wires its brain.
 //
-// The character keeps its role's shared rows, role id and user id itself
-// and shows or hides its group (ShowHide) as the other players' characters
-// do. Sources: ksnpc.cpp (data, initialisation, lifecycle), ksnpcagent.cpp
+// It is another player's character underneath (ksChat): the role's shared
+// rows, role id and user id are the base's, it shows and hides with the
+// base's Show_Hide, and on the clients that are not its agent the messages
+// it does not handle itself are the base's.
+//
+// Sources: ksnpc.cpp (data, initialisation, lifecycle), ksnpcagent.cpp
 // (sender, agent switch, AI hooks, area changes, death), ksnpcnet.cpp
 // (server messages), ksnpcmembers.cpp (script members). Main thread only.
 #include <cstdint>
@@ -22,7 +25,7 @@
 
 #include "game/npc/npcrecords.h"
 #include "game/npc/objdb.h"
-#include "game/user/kscharacter.h"
+#include "game/user/kschat.h"
 #include "iaievent.h"
 #include "msgsendinterface.h"
 #include "sharedt.h"
@@ -33,10 +36,10 @@ class CS_MapInterface;
 class IAIControl;
 struct IOMSG;
 
-class ksNpc : public KscCharacter, public MsgSendInterface, public IAIEvent
+class ksNpc : public ksChat, public MsgSendInterface, public IAIEvent
 {
-    LUMO_SCRIPT_CLASS(ksNpc, "ksNpc", KscCharacter, KscCharacter)
-    SCRIVO_MEMBER_TABLE(ksNpc, KscCharacter)
+    LUMO_SCRIPT_CLASS(ksNpc, "ksNpc", ksChat, ksChat)
+    SCRIVO_MEMBER_TABLE(ksNpc, ksChat)
 
 public:
     ksNpc();
@@ -58,7 +61,6 @@ public:
     void SendPackage(xmem& buffer) override;
     void OnDead() override;
     void OnRage() override {}
-    ShareDt* GetShareDt() override { return &m_ShareDt; }
     virtual void Reserved() {}
 
     // ---- MsgSendInterface ----
@@ -89,11 +91,6 @@ public:
     int32_t GetObjId() const { return m_InitData.objectId; }
     int32_t GetRoleId() const { return m_InitData.roleId; }
     float GetHitStop() const { return m_HitStop; }
-    // Shows or hides the NPC: its action, body information, hit judgement,
-    // physics, effects, sound, scene physics and collision volumes. Mode 0
-    // from the script methods, 1 or 2 from the area rules (2: the local
-    // player left with area -2).
-    void ShowHide(bool show, int mode);
 
     // ---- agent, area changes (ksnpcagent.cpp) ----
     bool AskSelfThink(uint8_t a, uint8_t b);
@@ -107,11 +104,6 @@ public:
     bool NPCChgArea(int32_t area, int32_t objectId);
 
     // ---- fields ----
-    // From the other players' character: the role's rows and ids.
-    int32_t m_UserId = 0;
-    int32_t m_RoleId = 0;
-    ShareDt m_ShareDt;
-
     // The peer controller, held while set.
     script::VREFT<xp2pctr> m_pPeerCtl;
     bool m_bAgent = false;

@@ -251,14 +251,14 @@ void ksNpc::ReceiveChgArea(int32_t playerArea)
         {
             probe->trace("KsNpc:MyChgArea 与玩家所在区域相同，打开AI和物理 区域ID:[%d] userid:[%d]\n",
                          traceArea, role);
-            ShowHide(true, IsBoss());
+            Show_Hide(true, IsBoss());
         }
         return;
     }
     const int hideMode = playerArea == -2 ? 2 : 1;
     if (!m_bAgent)
     {
-        ShowHide(false, IsBoss());
+        Show_Hide(false, IsBoss());
         if (m_pFsm && !m_bDead)
         {
             m_pFsm->OnAIState(0);
@@ -274,7 +274,7 @@ void ksNpc::ReceiveChgArea(int32_t playerArea)
     {
         if (m_pFsm)
             m_pFsm->OnAIState(1);
-        ShowHide(false, hideMode);
+        Show_Hide(false, hideMode);
         probe->trace("KsNpc:MyChgArea 与玩家所在区域不同，是本机代理，并且是BOSS，打开AI和物理 区域ID:[%d] "
                      "userid:[%d]\n",
                      traceArea, role);
@@ -291,7 +291,7 @@ void ksNpc::ReceiveChgArea(int32_t playerArea)
         {
             if (m_pFsm)
                 m_pFsm->OnAIState(1);
-            ShowHide(false, hideMode);
+            Show_Hide(false, hideMode);
             probe->trace(
                 "KsNpc:MyChgArea 与玩家所在区域不同，是本机代理，不是BOSS，区域里有玩家，打开AI和物理 "
                 "区域ID:[%d] userid:[%d]\n",
@@ -303,7 +303,7 @@ void ksNpc::ReceiveChgArea(int32_t playerArea)
         m_pFsm->OnAIState(0);
         m_pFsm->SwitchState(1);
     }
-    ShowHide(false, 0);
+    Show_Hide(false, 0);
     probe->trace(
         "KsNpc:MyChgArea 与玩家所在区域不同，是本机代理，不是BOSS，区域里没有玩家，关闭AI和物理 区域ID:[%d] "
         "userid:[%d]",

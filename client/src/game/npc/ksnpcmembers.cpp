@@ -25,7 +25,7 @@ TBDATA::CDBRow definition(const ksNpc& n)
 
 const script::MemberTable& ksNpc::scriptMemberTable()
 {
-    static const script::MemberTable t = script::MemberTable::make<ksNpc, KscCharacter>({
+    static const script::MemberTable t = script::MemberTable::make<ksNpc, ksChat>({
         M::method("SelfLeavePVE",
                   [](ksNpc& n, MemberArgs&)
                   {

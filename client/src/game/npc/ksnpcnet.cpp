@@ -21,6 +21,7 @@
 #include "game/npc/ksnpc.h"
 #include "gamelib/cbody/gamebody/cgamebody.h"
 #include "game/user/iddispatch.h"
+#include "gamelib/fsm/ksstatebase.h"
 #include "iomsg.h"
 #include "ixprobe.h"
 #include "physbody.h"
@@ -120,14 +121,17 @@ long ksNpc::netFun(int id, const char* data, IOMSG* msg)
     const int which = kDispatch.indexOf(id);
     if (which >= mServerset || which == kDispatch.kNone)
     {
-        // By role; the rest goes to the bases.
+        // By role. The agent sends the frames and the other players'
+        // messages, so it hands the rest past them to the character base;
+        // elsewhere the other players' handler takes the rest, though never
+        // the state frame, whose layout and serial rule are the NPC's.
         if (m_bAgent)
         {
             if (which != mServerset)
                 return KscCharacter::netFun(id, data, msg);
         }
         else if (which != mSyncPos && which != mSyncRotation && which != mM0)
-            return KscCharacter::netFun(id, data, msg);
+            return ksChat::netFun(id, data, msg);
     }
     const int size = data && msg && msg->length > 0 ? msg->length : 0;
     script::VREFT<ksNpc> hold(this);
@@ -342,6 +346,10 @@ bool ksNpc::ApplyStateFrame(const char* data, int length)
     if (m_pFsm)
     {
         m_pFsm->SwitchState(f.state);
+        // The agent's offset scales of the state, so that its offset
+        // timelines move the body here as far as there.
+        if (KsStateBase* state = m_pFsm->GetCurState())
+            state->SetOffsetScales(f.actA, f.actB, 1.0f);
         CGameBody* self = CGameBody::SelfBody();
         const int32_t playerArea = self ? self->GetAreaId() : 0;
         if (m_AreaId == playerArea)

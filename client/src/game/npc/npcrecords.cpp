@@ -30,11 +30,6 @@ template <class T> void put(std::string& out, T v)
 {
     out.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
-
-bool finite3(const float* v)
-{
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
 } // namespace
 
 bool NpcInitData::Read(const char* data, int length, NpcInitData* out)
@@ -98,8 +93,11 @@ bool NpcStateFrame::Read(const char* data, int length, NpcStateFrame* out)
     float v[6];
     for (int i = 0; i < 6; ++i)
         v[i] = D3DXFloat16To32(readAt<D3DXFLOAT16>(data, 4 + 2 * i));
-    if (!finite3(v) || !std::isfinite(v[3]))
-        return false;
+    // The action values scale the body's offsets on the receiver, so they
+    // must be numbers as much as the place.
+    for (float f : v)
+        if (!std::isfinite(f))
+            return false;
     out->serial = readAt<uint16_t>(data, 0);
     out->state = readAt<int16_t>(data, 2);
     out->pos[0] = v[0];

@@ -52,6 +52,6 @@ struct NpcStateFrame
     float actA = 0;
     float actB = 0;
 
-    // False when the bytes are short or the place or rotation is not finite.
+    // False when the bytes are short or any of the six halves is not finite.
     static bool Read(const char* data, int length, NpcStateFrame* out);
 };
