@@ -6,6 +6,7 @@
 #include "aidata/editordata.h"
 #include "aiswitches.h"
 #include "aiworld/aimapinfo.h"
+#include "aiworld/aiworldinfo.h"
 #include "flock/aiengworld.h"
 #include "flock/flock.h"
 #include "kitlog.h"
@@ -41,7 +42,7 @@ constexpr NpcMindClassRow built(const char* name, lumo2::SourcePlace where = lum
 const NpcMindClassRow kRows[] = {
     pending("AI"),
     pending("AIProxy"),
-    pending("AIWorldInfo"),
+    built<AIWorldInfo>("AIWorldInfo"),
     built<AIMapInfo>("AIMapInfo"),
     pending("AIEvent"),
     built<AIConfigGml>("AIConfig"),
