@@ -7,6 +7,7 @@
 #include "aiswitches.h"
 #include "aiworld/aimapinfo.h"
 #include "aiworld/aiworldinfo.h"
+#include "debugview/dbgstrlist.h"
 #include "flock/aiengworld.h"
 #include "flock/flock.h"
 #include "kitlog.h"
@@ -56,7 +57,7 @@ const NpcMindClassRow kRows[] = {
     built<ItemDataRW>("ItemData"),
     built<CSVDB>("CSVDB"),
     built<MDBDB>("MDBDB"),
-    pending("DbgStrList"),
+    built<StrList>("DbgStrList"),
     pending("AITest"),
 };
 } // namespace
