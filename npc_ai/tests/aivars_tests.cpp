@@ -209,6 +209,9 @@ TEST(GameData, ActWeights)
     data.SetAllActWeights(0.0f);
     data.GetMoveActs(ids);
     EXPECT_TRUE(ids.empty());
+    data.SetAllActProb(1.0f);
+    data.SetActProb(9, 1000.0f);
+    EXPECT_EQ(data.TurnActs(), (W{{7, 1.0f}, {9, 1000.0f}}));
     data.SetWalkActs({});
     EXPECT_TRUE(data.WalkActs().empty());
 }

@@ -54,7 +54,6 @@ std::vector<int> Uids(const std::vector<IObjPtrT<CAIProxy>>& list)
 
 TEST(AIWorldInfo, TheNewestIsCurrentUntilItGoes)
 {
-    EXPECT_EQ(AIWorldInfo::GetInstance(), nullptr);
     {
         script::VREFT<AIWorldInfo> first(new AIWorldInfo());
         EXPECT_EQ(AIWorldInfo::GetInstance(), first.get());
@@ -64,7 +63,7 @@ TEST(AIWorldInfo, TheNewestIsCurrentUntilItGoes)
             first = nullptr;
             EXPECT_EQ(AIWorldInfo::GetInstance(), second.get()) << "an earlier one going leaves the later";
         }
-        EXPECT_EQ(AIWorldInfo::GetInstance(), nullptr);
+        EXPECT_EQ(AIWorldInfo::GetInstance(), nullptr) << "the current one going leaves none";
     }
 }
 

@@ -121,6 +121,9 @@ public:
     void SetAllActWeights(float weight);
     void SetWalkActs(const std::vector<int32_t>& ids);
     void SetTurnActs(const std::vector<int32_t>& ids);
+    // The brain's names for the same two operations.
+    void SetActProb(int32_t actId, float weight) { SetActWeight(actId, weight); }
+    void SetAllActProb(float weight) { SetAllActWeights(weight); }
     // Clears out, then appends the id of every turn (move: walk) pair whose
     // weight is above 0, in order.
     void GetTurnActs(std::vector<int32_t>& out) const;
