@@ -129,7 +129,18 @@ bool calledOnOthers(const char* className, const char* name)
         {"CharAutoPath", "ClearPath"},
         // The distance checker greets and takes leave through the NPC's
         // sound manager.
-        {"DistanceChecker", "PlayNpcChat"}};
+        {"DistanceChecker", "PlayNpcChat"},
+        // The UI root turns the body through the state machine, the camera
+        // through the camera manager and aims through the position manager
+        // and the action object.
+        {"GamingUI", "SetMRoate"},         {"GamingUI", "ProcessInput"},     {"GamingUI", "Yaw"},
+        {"GamingUI", "SetMouseGap"},       {"GamingUI", "Pitch"},            {"GamingUI", "Stretch"},
+        {"GamingUI", "SetCamPathV"},
+        // The NPC character binds its group ("SETBODYID"), asks the player's
+        // body for its area, hides its physics body, colours its action and
+        // tells the player's character the monitored boss.
+        {"ksNpc", "SETBODYID"}, {"ksNpc", "GetAreaID"}, {"ksNpc", "SetHideState"}, {"ksNpc", "SetCustomColor"},
+        {"ksNpc", "SetMBossID"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",
