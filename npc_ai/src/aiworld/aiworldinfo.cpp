@@ -38,6 +38,22 @@ float Wrap(float a)
         r += kTwoPi;
     return r;
 }
+
+// The vision test, inlined into the query's loop.
+[[gnu::always_inline]] inline bool Sees(const D3DXVECTOR3& p, float facing, float range, float fieldOfView,
+                                        const D3DXVECTOR3& q)
+{
+    const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+    if (dx * dx + dy * dy + dz * dz > range * range)
+        return false;
+    float a = std::atan2(dz, dx);
+    if (std::isnan(a))
+        a = 0.0f;
+    const float h = -a - kPi / 2.0f;
+    const float delta = Wrap(h - facing);
+    const float half = std::fabs(fieldOfView) / 2.0f;
+    return -half < delta && delta < half;
+}
 } // namespace
 
 AIWorldInfo::AIWorldInfo()
@@ -76,12 +92,14 @@ void AIWorldInfo::AddObj(CAIProxy* proxy)
 
     std::vector<IObjPtrT<CAIProxy>> kept;
     kept.reserve(objs.size());
+    m_contexts.clear();
     typeIndex.clear();
     for (const IObjPtrT<CAIProxy>& held : objs)
         if (CAIProxy* live = held.Get())
         {
             typeIndex[TypeOf(live)].push_back(static_cast<int32_t>(kept.size()));
             kept.push_back(held);
+            m_contexts.push_back(live->GetContext());
         }
     objs = std::move(kept);
 }
@@ -119,16 +137,7 @@ CAIProxy* AIWorldInfo::FindObjById(int32_t id)
 bool AIWorldInfo::InVision(const D3DXVECTOR3& p, float facing, float range, float fieldOfView,
                            const D3DXVECTOR3& q)
 {
-    const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
-    if (dx * dx + dy * dy + dz * dz > range * range)
-        return false;
-    float a = std::atan2(q.z - p.z, q.x - p.x);
-    if (std::isnan(a))
-        a = 0.0f;
-    const float h = -a - kPi / 2.0f;
-    const float delta = Wrap(h - facing);
-    const float half = std::fabs(fieldOfView) / 2.0f;
-    return -half < delta && delta < half;
+    return Sees(p, facing, range, fieldOfView, q);
 }
 
 void AIWorldInfo::GetInvisionObj(const D3DXVECTOR3& position, float facing, float range, float fieldOfView,
@@ -151,16 +160,20 @@ void AIWorldInfo::GetInvisionObj(const D3DXVECTOR3& position, float facing, floa
                 return;
             }
             const IObjPtrT<CAIProxy>& held = objs[static_cast<size_t>(k)];
-            CAIProxy* proxy = held.Get();
+            // The registry's own references: linked means alive.
+            CAIProxy* proxy = held.GetObj() ? held.GetPointer() : nullptr;
             if (!proxy)
                 continue;
-            BTreeRunData* context = proxy->GetContext();
-            if (!context || !context->gameData || context->gameData->GetHp() <= 0)
+            BTreeRunData* context =
+                static_cast<size_t>(k) < m_contexts.size() ? m_contexts[size_t(k)] : proxy->GetContext();
+            if (!context || !context->gameData)
                 continue;
+            // Every test only reads: the sight before the hit points spares
+            // reading the game data of the many that are out of range.
             D3DXVECTOR3 at(0.0f, 0.0f, 0.0f);
             if (context->poseMgr)
                 context->poseMgr->GetPos(&at);
-            if (InVision(position, facing, range, fieldOfView, at))
+            if (Sees(position, facing, range, fieldOfView, at) && context->gameData->GetHp() > 0)
                 out.push_back(held);
         }
     }

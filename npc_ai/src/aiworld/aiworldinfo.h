@@ -19,6 +19,7 @@
 #include "objptr.h"
 
 class CAIProxy;
+struct BTreeRunData;
 
 class AIWorldInfo : public Item
 {
@@ -62,4 +63,11 @@ public:
     // type the positions of its proxies in that list.
     std::vector<IObjPtrT<CAIProxy>> objs;
     std::map<int32_t, std::vector<int32_t>> typeIndex;
+
+private:
+    // The context record of each entry of objs, taken at registration: the
+    // vision query then reads each proxy's facts without going through the
+    // proxy object itself. A proxy's record lives at least as long as the
+    // proxy, so an entry whose reference is live has a live record.
+    std::vector<BTreeRunData*> m_contexts;
 };
