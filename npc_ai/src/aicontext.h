@@ -1,31 +1,31 @@
 #pragma once
-// The NPC's AI context record and the brain's state block, as far as the
-// shared helpers read them. The AI proxy owns the context record and fills
-// its body interfaces; the brain writes its state block into it when it
-// binds itself. Both grow with the proxy and the brain.
+// The NPC's AI context record, shared by the AI proxy, the brain and the
+// AI variables: a table of the NPC's parts. The proxy owns the record and
+// fills its body interfaces and its game data; the brain points its data
+// at its own AI data when it binds itself. Both grow with the proxy and
+// the brain. A null entry is a part the NPC does not have (yet).
 #include <cstdint>
 
+#include "aivars/aidata2.h"
+
+class ActionInterface;
+class AINpcInfo;
+class FsmInterface;
+class GameData;
 class IObjPoseMgr;
+class Item;
 
-// The brain's AI data: what the helpers read of it.
-struct AIData2
-{
-    int32_t dataId = 0;  // the key of the NPC's "npcdeftb" row
-    int32_t behavId = 0; // the plan id last asked to run
-    // The brain's clock: the low half of the runtime's millisecond clock,
-    // stored on every update.
-    uint32_t clock = 0;
-    // Added to the body's yaw to give the NPC's facing; written by the plan
-    // executor's "FrontDir" step.
-    float yawOffset = 0.0f;
-};
-
-// The context record shared by the AI proxy, the brain and the AI
-// variables.
 struct BTreeRunData
 {
-    IObjPoseMgr* poseMgr = nullptr; // the body's pose; may be null
-    AIData2* aiData = nullptr;      // the bound brain's data; may be null
+    // 1 once the proxy has gone: the brain may hold the record longer.
+    uint8_t proxyGone = 0;
+    FsmInterface* fsm = nullptr;       // the state machine (the current state)
+    IObjPoseMgr* poseMgr = nullptr;    // the body's pose
+    ActionInterface* action = nullptr; // the model (its alpha)
+    GameData* gameData = nullptr;      // the proxy's game data
+    AIData2* aiData = nullptr;         // the bound brain's data
+    AINpcInfo* npcInfo = nullptr;      // the proxy's engine record
+    Item* group = nullptr;             // the NPC's script item
 
     // Stores the brain's clock into its data (nothing without data).
     static void SetClock(BTreeRunData& context, uint32_t clock);

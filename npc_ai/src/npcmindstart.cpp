@@ -6,6 +6,8 @@
 #include "aidata/editordata.h"
 #include "aiswitches.h"
 #include "aiworld/aimapinfo.h"
+#include "aiworld/aiworldinfo.h"
+#include "debugview/dbgstrlist.h"
 #include "flock/aiengworld.h"
 #include "flock/flock.h"
 #include "kitlog.h"
@@ -41,7 +43,7 @@ constexpr NpcMindClassRow built(const char* name, lumo2::SourcePlace where = lum
 const NpcMindClassRow kRows[] = {
     pending("AI"),
     pending("AIProxy"),
-    pending("AIWorldInfo"),
+    built<AIWorldInfo>("AIWorldInfo"),
     built<AIMapInfo>("AIMapInfo"),
     pending("AIEvent"),
     built<AIConfigGml>("AIConfig"),
@@ -55,7 +57,7 @@ const NpcMindClassRow kRows[] = {
     built<ItemDataRW>("ItemData"),
     built<CSVDB>("CSVDB"),
     built<MDBDB>("MDBDB"),
-    pending("DbgStrList"),
+    built<StrList>("DbgStrList"),
     pending("AITest"),
 };
 } // namespace
