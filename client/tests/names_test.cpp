@@ -129,7 +129,10 @@ bool calledOnOthers(const char* className, const char* name)
         {"CharAutoPath", "ClearPath"},
         // The distance checker greets and takes leave through the NPC's
         // sound manager.
-        {"DistanceChecker", "PlayNpcChat"}};
+        {"DistanceChecker", "PlayNpcChat"},
+        // The parts manager asks the character for its area when it places a
+        // broken piece.
+        {"KsPartsMgr", "GetAreaID"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",
