@@ -272,6 +272,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "AuctionPlus",
                                             "DbUpDate",
                                             "ExpDbUpInfo",
+                                            "KsPartsMgr",
                                             "MapCTexture",
                                             "GameMap",
                                             "MapScene",
