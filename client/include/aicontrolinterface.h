@@ -97,6 +97,23 @@ public:
         (void)distance;
     }
 
+    // What an NPC character tells its brain when it is initialised, changes
+    // area or follows the agent's relayed steps; ignored by default.
+    virtual void SetObjId(int objectId) { (void)objectId; }
+    // Acts only while the brain is enabled.
+    virtual void ActStepChgArea(int a, int b, const float* pos, float f)
+    {
+        (void)a;
+        (void)b;
+        (void)pos;
+        (void)f;
+    }
+    virtual void CheckTimer() {}
+    virtual void EnterArea(int areaId) { (void)areaId; }
+    // A negative value is stored as 0.
+    virtual void SetSideValue(int value) { (void)value; }
+    virtual void SetPhyMgr(Item* manager) { (void)manager; }
+
 protected:
     ~IAIControl() = default;
 };

@@ -140,6 +140,9 @@ public:
     virtual KsStateBase* GetCurState() { return nullptr; }
     // 36: the running state's progress, 0 to 1; 0 without one.
     virtual float GetCurStateProgress() { return 0.0f; }
+    // Whether the NPC's AI may run in this machine (the NPC characters open
+    // and close it with the local player's area); no effect by default.
+    virtual void SetAIOpen(uint8_t open) { (void)open; }
 
 protected:
     ~FsmInterface() = default;

@@ -45,6 +45,12 @@ public:
     virtual void PrepareChangeWeapon() = 0;
     // 12
     virtual bool SetEnvironment(unsigned code) = 0;
+    // An NPC's fight state, for the window's music; ignored by default.
+    virtual void SetFightSound(int roleId, bool on)
+    {
+        (void)roleId;
+        (void)on;
+    }
 
 protected:
     ~SoundManagerInterface() = default;

@@ -130,6 +130,17 @@ bool calledOnOthers(const char* className, const char* name)
         // The distance checker greets and takes leave through the NPC's
         // sound manager.
         {"DistanceChecker", "PlayNpcChat"},
+        // The UI root turns the body through the state machine, the camera
+        // through the camera manager and aims through the position manager
+        // and the action object.
+        {"GamingUI", "SetMRoate"},         {"GamingUI", "ProcessInput"},     {"GamingUI", "Yaw"},
+        {"GamingUI", "SetMouseGap"},       {"GamingUI", "Pitch"},            {"GamingUI", "Stretch"},
+        {"GamingUI", "SetCamPathV"},
+        // The NPC character binds its group ("SETBODYID"), asks the player's
+        // body for its area, hides its physics body, colours its action and
+        // tells the player's character the monitored boss.
+        {"ksNpc", "SETBODYID"}, {"ksNpc", "GetAreaID"}, {"ksNpc", "SetHideState"}, {"ksNpc", "SetCustomColor"},
+        {"ksNpc", "SetMBossID"},
         // The parts manager asks the character for its area when it places a
         // broken piece.
         {"KsPartsMgr", "GetAreaID"}};

@@ -198,9 +198,11 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
     for (const lumo2::PluginClass& c : ksc::builtClasses())
         handed.push_back(c.name);
     EXPECT_EQ(handed, expected);
-    const std::vector<std::string> built = {"KSCHAT",
+    const std::vector<std::string> built = {"SyntheticFormula",
+                                            "KSCHAT",
                                             "KSSELF",
                                             "KSCHARACTER",
+                                            "kscobj",
                                             "BossMonitor",
                                             "LoadMap",
                                             "DisplayMap",
@@ -224,6 +226,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "UserdtMgr",
                                             "ksCIfRule",
                                             "CGameBody",
+                                            "ObjDB",
                                             "CDBuffMgr",
                                             "CSkillPoint",
                                             "KS3DSound",
@@ -243,6 +246,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "AniSlot",
                                             "TeamPosMgr",
                                             "TimeCheck",
+                                            "GamingUI",
                                             "UserPos",
                                             "SpecialEdit",
                                             "PickItemMgr",
@@ -269,6 +273,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CTopListEvent",
                                             "CTaskCue",
                                             "ObjEventMgr",
+                                            "IPack",
                                             "AuctionPlus",
                                             "DbUpDate",
                                             "ExpDbUpInfo",

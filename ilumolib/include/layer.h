@@ -38,7 +38,15 @@ public:
     // Physical to logical: divided by the factors, truncated likewise.
     void PtoLL(long& x, long& y) const;
     void PtoLI(int& x, int& y) const;
-    void PtoLF(float& x, float& y) const;
+    // Inline, and no division by an unscaled factor (x / 1 is x): screen
+    // positions of world points come through here one by one.
+    void PtoLF(float& x, float& y) const
+    {
+        if (m_scaleX != 1.0f)
+            x /= m_scaleX;
+        if (m_scaleY != 1.0f)
+            y /= m_scaleY;
+    }
 
 private:
     float m_fZ = 0;

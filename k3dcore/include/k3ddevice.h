@@ -22,6 +22,7 @@
 // the serving entry (stored in the window's GWL_USERDATA) from its message
 // loop.
 #include <atomic>
+#include <cfloat>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -34,6 +35,9 @@
 #include "k3dstate.h"
 #include "k3shape.h"
 #include "winwindow.h"
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace k3d
 {
@@ -267,7 +271,8 @@ public:
     _RenderPipe* set_RenderPipe(_RenderPipe* pipe);
     // The pixel (x, y) and depth (z) of a world point in front of the
     // current camera: 1. Behind it: -FLT_MAX three times, 0. Without a
-    // camera: 0, out untouched.
+    // camera: 0, out untouched. Inline: scripts project one point per call,
+    // each through a lent camera.
     int Trans2Screen(D3DXVECTOR3* out, const D3DXVECTOR3& point);
     // The world direction (not normalised) of the ray from the eye through
     // the viewport pixel (x, y), and the same as a line from the eye.
@@ -498,8 +503,17 @@ struct _AutoRestoreScope
 class K3DCORE_API _LentView
 {
 public:
-    _LentView(_Device* device, _Camera* camera, _EyeProjInfo* projection);
-    ~_LentView();
+    _LentView(_Device* device, _Camera* camera, _EyeProjInfo* projection)
+        : m_pState(device && camera ? device->GetStateMachine() : nullptr)
+    {
+        if (m_pState)
+            m_pState->LendView(*camera, projection, m_Saved);
+    }
+    ~_LentView()
+    {
+        if (m_pState)
+            m_pState->EndLentView(m_Saved);
+    }
     _LentView(const _LentView&) = delete;
     _LentView& operator=(const _LentView&) = delete;
 
@@ -507,6 +521,54 @@ private:
     _StateMachine* m_pState;
     _StateMachine::LentView m_Saved;
 };
+
+inline int _Device::Trans2Screen(D3DXVECTOR3* out, const D3DXVECTOR3& point)
+{
+    const _Camera* camera = m_pStateMachine->get_Camera();
+    if (!camera)
+        return 0;
+    const D3DXVECTOR3 toward = point - camera->m_vEye;
+    if (D3DXVec3Dot(&toward, &camera->m_vFront) > 0.0f)
+    {
+        // Through the view and the projection one after the other, then
+        // onto the viewport: two vector transforms, where a camera swapped
+        // in for one point would otherwise pay for two matrix products.
+        const K3Matrix4& v = m_pStateMachine->m_View;
+        const K3Matrix4& p = m_pStateMachine->m_Projection;
+        const D3DVIEWPORT9& vp = m_pStateMachine->m_Viewport;
+        const float halfWidth = float(vp.Width) * 0.5f, halfHeight = float(vp.Height) * 0.5f;
+#if defined(__SSE__)
+        const __m128 eye = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(point.x), _mm_loadu_ps(&v._11)),
+                       _mm_mul_ps(_mm_set1_ps(point.y), _mm_loadu_ps(&v._21))),
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(point.z), _mm_loadu_ps(&v._31)), _mm_loadu_ps(&v._41)));
+        const __m128 clip = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(eye, eye, 0x00), _mm_loadu_ps(&p._11)),
+                       _mm_mul_ps(_mm_shuffle_ps(eye, eye, 0x55), _mm_loadu_ps(&p._21))),
+            _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(eye, eye, 0xAA), _mm_loadu_ps(&p._31)),
+                       _mm_mul_ps(_mm_shuffle_ps(eye, eye, 0xFF), _mm_loadu_ps(&p._41))));
+        const __m128 unit = _mm_div_ps(clip, _mm_shuffle_ps(clip, clip, 0xFF));
+        float screen[4];
+        _mm_storeu_ps(screen, _mm_add_ps(_mm_mul_ps(unit, _mm_setr_ps(halfWidth, -halfHeight, 1.0f, 0.0f)),
+                                         _mm_setr_ps(halfWidth, halfHeight, 0.0f, 0.0f)));
+        *out = D3DXVECTOR3(screen[0], screen[1], screen[2]);
+#else
+        const float x = point.x, y = point.y, z = point.z;
+        const float ex = x * v._11 + y * v._21 + z * v._31 + v._41;
+        const float ey = x * v._12 + y * v._22 + z * v._32 + v._42;
+        const float ez = x * v._13 + y * v._23 + z * v._33 + v._43;
+        const float ew = x * v._14 + y * v._24 + z * v._34 + v._44;
+        const float cx = ex * p._11 + ey * p._21 + ez * p._31 + ew * p._41;
+        const float cy = ex * p._12 + ey * p._22 + ez * p._32 + ew * p._42;
+        const float cz = ex * p._13 + ey * p._23 + ez * p._33 + ew * p._43;
+        const float cw = ex * p._14 + ey * p._24 + ez * p._34 + ew * p._44;
+        *out = D3DXVECTOR3(cx / cw * halfWidth + halfWidth, halfHeight - cy / cw * halfHeight, cz / cw);
+#endif
+        return 1;
+    }
+    *out = D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    return 0;
+}
 
 // A new device of the window, null when memory cannot be had.
 K3DCORE_API REF<_Device> _HlpCreateDevice(HWND window);

@@ -8,6 +8,11 @@
 // for row vectors. In a left-handed frame right = up x front, up = front x
 // right, front = right x up; right-handed frames use the opposite products.
 // +Y is up and +Z the default front.
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "d3dx9math.h"
 #include "k3dinterface.h"
 #include "k3matrix.h"
@@ -78,7 +83,30 @@ public:
     // What the device is given as its view: annex x view, or the view as it
     // is when there is no annex (most cameras).
     K3Matrix4 GetDeviceView() const;
-    void GetDeviceView(K3Matrix4* out) const;
+    // Inline: a camera lent for one projected point reads it every time.
+    void GetDeviceView(K3Matrix4* out) const
+    {
+        if (HasNoAnnex())
+            *out = m_matView;
+        else
+            D3DXMatrixMultiply(out, &m_matAnnex, &m_matView);
+    }
+    // The annex is the identity, bit for bit.
+    bool HasNoAnnex() const
+    {
+#if defined(__SSE2__)
+        const __m128i* rows = reinterpret_cast<const __m128i*>(&m_matAnnex);
+        const __m128i one = _mm_cvtsi32_si128(0x3f800000);
+        const __m128i same = _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi32(_mm_load_si128(rows), one),
+                          _mm_cmpeq_epi32(_mm_load_si128(rows + 1), _mm_slli_si128(one, 4))),
+            _mm_and_si128(_mm_cmpeq_epi32(_mm_load_si128(rows + 2), _mm_slli_si128(one, 8)),
+                          _mm_cmpeq_epi32(_mm_load_si128(rows + 3), _mm_slli_si128(one, 12))));
+        return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+        return std::memcmp(&m_matAnnex, &K3Matrix4::IDENTITY, sizeof(K3Matrix4)) == 0;
+#endif
+    }
 
     K3Vector3 m_vEye{0, 0, 0};
     K3Vector3 m_vLookAt{0, 0, 0};
@@ -87,10 +115,12 @@ public:
     K3Vector3 m_vFront{0, 0, 0};
     float m_fDistance = 0.0f;
     int m_bLeftHand = 1;
-    K3Matrix4 m_matView{};
+    // 16-byte aligned so that their rows are copied and read as whole
+    // vectors, never split across cache lines.
+    alignas(16) K3Matrix4 m_matView{};
     K3Matrix4 m_matInvView{};
     K3Matrix4 m_matHorizontal{};
-    K3Matrix4 m_matAnnex = K3Matrix4::IDENTITY;
+    alignas(16) K3Matrix4 m_matAnnex = K3Matrix4::IDENTITY;
 
 private:
     void CopyFrom(const _Camera& source);
@@ -130,7 +160,7 @@ public:
     float m_fAspect = 0.0f;
     float m_fFov = 0.0f;
     int m_bLeftHand = 1;
-    K3Matrix4 m_matProj{};
+    alignas(16) K3Matrix4 m_matProj{};
     UINT m_nWidth = 0;
     UINT m_nHeight = 0;
 

@@ -15,16 +15,16 @@
 // count is interlocked.
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "d3d9.h"
+#include "k3deye.h"
 #include "k3dinterface.h"
 #include "k3dpipe.h"
 #include "k3matrix.h"
 
 namespace k3d
 {
-class _Camera;
-class _EyeProjInfo;
 class _Profile;
 class _Surface;
 
@@ -222,8 +222,8 @@ public:
     {
         REF<_Camera> camera;
         REF<_EyeProjInfo> eye;
-        K3Matrix4 view;
-        K3Matrix4 projection;
+        alignas(16) K3Matrix4 view;
+        alignas(16) K3Matrix4 projection;
         bool cameraLent = false;
         bool eyeLent = false;
         bool eyeReplaced = false;
@@ -232,7 +232,8 @@ public:
     // null, eye with its projection, moving the bindings and matrices they
     // replace into saved. The lent objects are held uncounted: the caller
     // keeps them alive until EndLentView. A camera or projection set
-    // meanwhile is held counted as usual. No Direct3D call.
+    // meanwhile is held counted as usual. No Direct3D call. Inline, with
+    // EndLentView: a screen position lends and restores once per point.
     void LendView(_Camera& camera, _EyeProjInfo* eye, LentView& saved);
     // The bindings and matrices of saved back (the counters still move).
     void EndLentView(LentView& saved);
@@ -276,9 +277,11 @@ public:
     K3Matrix4 m_TextureTransforms[16];
 
     // ---- transforms ----
-    K3Matrix4 m_World;
-    K3Matrix4 m_View;
-    K3Matrix4 m_Projection;
+    // 16-byte aligned: a lend copies view and projection in and out, and
+    // rows split across cache lines make every later read wait.
+    alignas(16) K3Matrix4 m_World;
+    alignas(16) K3Matrix4 m_View;
+    alignas(16) K3Matrix4 m_Projection;
     D3DVIEWPORT9 m_Viewport{};
     D3DMATERIAL9 m_Material{};
 
@@ -335,6 +338,47 @@ private:
     bool m_bCameraLent = false;
     bool m_bEyeLent = false;
 };
+
+inline void _StateMachine::LendView(_Camera& camera, _EyeProjInfo* eye, LentView& saved)
+{
+    // Moved, not copied: swapping a camera in and out counts nothing.
+    saved.camera = std::move(m_pCamera);
+    saved.cameraLent = m_bCameraLent;
+    saved.view = m_View;
+    m_pCamera = REF<_Camera>(&camera);
+    m_bCameraLent = true;
+    camera.GetDeviceView(&m_View);
+    saved.eyeReplaced = eye != nullptr;
+    if (eye)
+    {
+        saved.eye = std::move(m_pEyeProj);
+        saved.eyeLent = m_bEyeLent;
+        saved.projection = m_Projection;
+        m_pEyeProj = REF<_EyeProjInfo>(eye);
+        m_bEyeLent = true;
+        m_Projection = eye->m_matProj;
+    }
+    ++m_dwViewProjCounter;
+}
+
+inline void _StateMachine::EndLentView(LentView& saved)
+{
+    if (m_bCameraLent)
+        m_pCamera.Detach();
+    m_pCamera = std::move(saved.camera);
+    m_bCameraLent = saved.cameraLent;
+    m_View = saved.view;
+    if (saved.eyeReplaced)
+    {
+        if (m_bEyeLent)
+            m_pEyeProj.Detach();
+        m_pEyeProj = std::move(saved.eye);
+        m_bEyeLent = saved.eyeLent;
+        m_Projection = saved.projection;
+        saved.eyeReplaced = false;
+    }
+    ++m_dwViewProjCounter;
+}
 
 // The 16 fixed-function light slots, grouped by type for the shaders.
 class K3DCORE_API _LightMgr

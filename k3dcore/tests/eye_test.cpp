@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "k3camera.h"
 #include "k3deye.h"
@@ -278,6 +279,34 @@ TEST(Camera, OnlyTheCurrentCameraReachesTheDevice)
     dev.set_Camera(nullptr);
     EXPECT_EQ(dev.GetStateMachine()->get_Camera(), nullptr);
     EXPECT_EQ(Transforms(d, D3DTS_VIEW), 4u);
+}
+
+// The device view skips the annex product only for the identity bit for
+// bit: each entry off the identity (a 1 moved, a -0, a tiny value) counts as
+// an annex and goes through the product.
+TEST(Camera, DeviceViewTakesTheAnnexUnlessItIsTheIdentity)
+{
+    k3d::_Camera c(nullptr);
+    c.SetPosLookAtUp({1, 2, -10}, {0, 0, 0}, {0, 1, 0}, 1);
+    EXPECT_TRUE(c.HasNoAnnex());
+    const K3Matrix4 plain = c.GetDeviceView();
+    EXPECT_EQ(std::memcmp(&plain, &c.m_matView, sizeof(K3Matrix4)), 0);
+    for (int r = 0; r < 4; ++r)
+        for (int col = 0; col < 4; ++col)
+            for (float value : {r == col ? 2.0f : 1.0f, r == col ? 1.0f + 1e-7f : -0.0f, r == col ? 0.0f : 1e-30f})
+            {
+                SCOPED_TRACE(testing::Message() << r << "," << col << " = " << value);
+                K3Matrix4 annex = K3Matrix4::IDENTITY;
+                annex.m[r][col] = value;
+                c.m_matAnnex = annex;
+                EXPECT_FALSE(c.HasNoAnnex());
+                K3Matrix4 want;
+                D3DXMatrixMultiply(&want, &annex, &c.m_matView);
+                const K3Matrix4 got = c.GetDeviceView();
+                EXPECT_EQ(std::memcmp(&got, &want, sizeof(K3Matrix4)), 0);
+            }
+    c.m_matAnnex = K3Matrix4::IDENTITY;
+    EXPECT_TRUE(c.HasNoAnnex());
 }
 
 TEST(Camera, QueryGoesOnlyThroughTheOuterObject)

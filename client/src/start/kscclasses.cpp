@@ -15,7 +15,9 @@
 #include "interface/chat/chatstringprocess.h"
 #include "interface/displayset/displayset.h"
 #include "interface/game/anislot.h"
+#include "interface/game/synfollow/synfollowdata.h"
 #include "interface/game/distancechecker.h"
+#include "interface/game/gamingui.h"
 #include "interface/game/panelitems.h"
 #include "interface/game/taskcue.h"
 #include "interface/game/teamposmgr.h"
@@ -36,6 +38,7 @@
 #include "interface/scanfiletodb/scanfiletodb.h"
 #include "interface/toplist/toplistevent.h"
 #include "auctionplus/auctionplus.h"
+#include "gamelib/business/tools/ipack.h"
 #include "gamelib/expdbupinfo/dbupdate.h"
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
@@ -52,6 +55,8 @@
 #include "game/user/ksself.h"
 #include "game/user/kschat.h"
 #include "game/user/kschatsim.h"
+#include "game/npc/ksnpc.h"
+#include "game/npc/objdb.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/gamebuffmgr/skillbuffmgr.h"
 #include "effect/effectgroup.h"
@@ -86,11 +91,11 @@ namespace ksc
 namespace
 {
 const ClassRow kRows[] = {
-    waitingRow("SyntheticFormula", "SyntheticFormula"),
+    classRow<SyntheticFormula>("SyntheticFormula", "SyntheticFormula"),
     classRow<ksChat>("KSCHAT", "ksChat"),
     classRow<ksSelf>("KSSELF", "ksSelf"),
     classRow<KscCharacter>("KSCHARACTER", "KscCharacter"),
-    waitingRow("kscobj", "ksNpc"),
+    classRow<ksNpc>("kscobj", "ksNpc"),
     waitingRow("KsObjEx", "ksObjEx"),
     waitingRow("KsNpcEx", "ksNpcEx"),
     waitingRow("KsNeSimple", "ksNeSimple"),
@@ -118,7 +123,7 @@ const ClassRow kRows[] = {
     classRow<KsUserdtMgr>("UserdtMgr", "KsUserdtMgr"),
     classRow<KsHitRule>("ksCIfRule", "KsHitRule"),
     classRow<CGameBody>("CGameBody", "CGameBody"),
-    waitingRow("ObjDB", "ObjDB"),
+    classRow<ObjDB>("ObjDB", "ObjDB"),
     classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
     classRow<CSkillBuffMgr>("CSkillPoint", "CSkillBuffMgr"),
     waitingRow("CIfUser", "CIfUser"),
@@ -149,7 +154,7 @@ const ClassRow kRows[] = {
     waitingRow("TeamApplication", "TeamApplication"),
     classRow<TimeCheck>("TimeCheck", "TimeCheck"),
     waitingRow("TeamUIRowMgr", "TeamUIRowMgr"),
-    waitingRow("GamingUI", "GamingUI"),
+    classRow<GamingUI>("GamingUI", "GamingUI"),
     classRow<UserPos>("UserPos", "UserPos"),
     classRow<SpecialEdit>("SpecialEdit", "SpecialEdit"),
     classRow<PickItemMgr>("PickItemMgr", "PickItemMgr"),
@@ -185,7 +190,7 @@ const ClassRow kRows[] = {
     classRow<CTopListEvent>("CTopListEvent", "CTopListEvent"),
     classRow<CTaskCue>("CTaskCue", "CTaskCue"),
     classRow<ObjectEventMgr>("ObjEventMgr", "ObjectEventMgr"),
-    waitingRow("IPack", "IPack"),
+    classRow<IPack>("IPack", "IPack"),
     classRow<CAuctionPlus>("AuctionPlus", "CAuctionPlus"),
     classRow<DbUpDate>("DbUpDate", "DbUpDate"),
     classRow<ExpDbUpInfo>("ExpDbUpInfo", "ExpDbUpInfo"),

@@ -58,12 +58,6 @@ void Layer::PtoLI(int& x, int& y) const
     y = static_cast<int>(static_cast<double>(y) / m_scaleY);
 }
 
-void Layer::PtoLF(float& x, float& y) const
-{
-    x /= m_scaleX;
-    y /= m_scaleY;
-}
-
 void Layer::paint(Graphics* g)
 {
     const int transparency = getAlpha();

@@ -2,9 +2,6 @@
 // lights, the four draw calls and the effect state handler.
 #include <cfloat>
 #include <cstring>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include "k3ddevice.h"
 #include "k3deffectstate.h"
@@ -478,71 +475,10 @@ _EyeProjInfo* _Device::set_EyeProject(_EyeProjInfo* projection)
     return projection;
 }
 
-_LentView::_LentView(_Device* device, _Camera* camera, _EyeProjInfo* projection)
-    : m_pState(device && camera ? device->GetStateMachine() : nullptr)
-{
-    if (m_pState)
-        m_pState->LendView(*camera, projection, m_Saved);
-}
-
-_LentView::~_LentView()
-{
-    if (m_pState)
-        m_pState->EndLentView(m_Saved);
-}
-
 _RenderPipe* _Device::set_RenderPipe(_RenderPipe* pipe)
 {
     m_pStateMachine->set_RenderPipe(pipe);
     return pipe;
-}
-
-int _Device::Trans2Screen(D3DXVECTOR3* out, const D3DXVECTOR3& point)
-{
-    const _Camera* camera = m_pStateMachine->get_Camera();
-    if (!camera)
-        return 0;
-    const D3DXVECTOR3 toward = point - camera->m_vEye;
-    if (D3DXVec3Dot(&toward, &camera->m_vFront) > 0.0f)
-    {
-        // Through the view and the projection one after the other, then
-        // onto the viewport: two vector transforms, where a camera swapped
-        // in for one point would otherwise pay for two matrix products.
-        const K3Matrix4& v = m_pStateMachine->m_View;
-        const K3Matrix4& p = m_pStateMachine->m_Projection;
-        const D3DVIEWPORT9& vp = m_pStateMachine->m_Viewport;
-        const float halfWidth = float(vp.Width) * 0.5f, halfHeight = float(vp.Height) * 0.5f;
-#if defined(__SSE__)
-        const __m128 eye = _mm_add_ps(
-            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(point.x), _mm_loadu_ps(&v._11)),
-                       _mm_mul_ps(_mm_set1_ps(point.y), _mm_loadu_ps(&v._21))),
-            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(point.z), _mm_loadu_ps(&v._31)), _mm_loadu_ps(&v._41)));
-        const __m128 clip = _mm_add_ps(
-            _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(eye, eye, 0x00), _mm_loadu_ps(&p._11)),
-                       _mm_mul_ps(_mm_shuffle_ps(eye, eye, 0x55), _mm_loadu_ps(&p._21))),
-            _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(eye, eye, 0xAA), _mm_loadu_ps(&p._31)),
-                       _mm_mul_ps(_mm_shuffle_ps(eye, eye, 0xFF), _mm_loadu_ps(&p._41))));
-        const __m128 unit = _mm_div_ps(clip, _mm_shuffle_ps(clip, clip, 0xFF));
-        float screen[4];
-        _mm_storeu_ps(screen, _mm_add_ps(_mm_mul_ps(unit, _mm_setr_ps(halfWidth, -halfHeight, 1.0f, 0.0f)),
-                                         _mm_setr_ps(halfWidth, halfHeight, 0.0f, 0.0f)));
-        *out = D3DXVECTOR3(screen[0], screen[1], screen[2]);
-#else
-        const float x = point.x, y = point.y, z = point.z;
-        const float ex = x * v._11 + y * v._21 + z * v._31 + v._41;
-        const float ey = x * v._12 + y * v._22 + z * v._32 + v._42;
-        const float ez = x * v._13 + y * v._23 + z * v._33 + v._43;
-        const float ew = x * v._14 + y * v._24 + z * v._34 + v._44;
-        const float cx = ex * p._11 + ey * p._21 + ez * p._31 + ew * p._41;
-        const float cy = ex * p._12 + ey * p._22 + ez * p._32 + ew * p._42;
-        const float cz = ex * p._13 + ey * p._23 + ez * p._33 + ew * p._43;
-        const float cw = ex * p._14 + ey * p._24 + ez * p._34 + ew * p._44;
-        *out = D3DXVECTOR3(cx / cw * halfWidth + halfWidth, halfHeight - cy / cw * halfHeight, cz / cw);
-#endif
-        return 1;
-    }
-    *out = D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-    return 0;
 }
 
 void _Device::GetPickRay(D3DXVECTOR3* out, float x, float y)

@@ -282,14 +282,6 @@ void _Camera::UpdateViewData()
     PushView();
 }
 
-void _Camera::GetDeviceView(K3Matrix4* out) const
-{
-    if (std::memcmp(&m_matAnnex, &K3Matrix4::IDENTITY, sizeof(K3Matrix4)) == 0)
-        *out = m_matView;
-    else
-        D3DXMatrixMultiply(out, &m_matAnnex, &m_matView);
-}
-
 K3Matrix4 _Camera::GetDeviceView() const
 {
     K3Matrix4 view;

@@ -105,49 +105,6 @@ void _StateMachine::EndLend()
     m_bCameraLent = m_bEyeLent = false;
 }
 
-void _StateMachine::LendView(_Camera& camera, _EyeProjInfo* eye, LentView& saved)
-{
-    // Moved, not copied: swapping a camera in and out counts nothing.
-    saved.camera = std::move(m_pCamera);
-    saved.cameraLent = m_bCameraLent;
-    saved.view = m_View;
-    m_pCamera = REF<_Camera>(&camera);
-    m_bCameraLent = true;
-    camera.GetDeviceView(&m_View);
-    ++m_dwViewProjCounter;
-    saved.eyeReplaced = eye != nullptr;
-    if (eye)
-    {
-        saved.eye = std::move(m_pEyeProj);
-        saved.eyeLent = m_bEyeLent;
-        saved.projection = m_Projection;
-        m_pEyeProj = REF<_EyeProjInfo>(eye);
-        m_bEyeLent = true;
-        m_Projection = eye->m_matProj;
-        ++m_dwViewProjCounter;
-    }
-}
-
-void _StateMachine::EndLentView(LentView& saved)
-{
-    if (m_bCameraLent)
-        m_pCamera.Detach();
-    m_pCamera = std::move(saved.camera);
-    m_bCameraLent = saved.cameraLent;
-    m_View = saved.view;
-    ++m_dwViewProjCounter;
-    if (saved.eyeReplaced)
-    {
-        if (m_bEyeLent)
-            m_pEyeProj.Detach();
-        m_pEyeProj = std::move(saved.eye);
-        m_bEyeLent = saved.eyeLent;
-        m_Projection = saved.projection;
-        ++m_dwViewProjCounter;
-        saved.eyeReplaced = false;
-    }
-}
-
 void _StateMachine::set_RenderPipe(_RenderPipe* pipe)
 {
     m_pRenderPipe = pipe;

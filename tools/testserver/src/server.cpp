@@ -104,6 +104,11 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "SetAuctionSearchDataList",
                                                    "SendMyJoinAuction",
                                                    "SendMyAuction",
+                                                   // The item package's goods use and display settings.
+                                                   "UseGoods",
+                                                   "_SetDisCfg",
+                                                   // The item package's tidying plan.
+                                                   "TrimPackItem",
                                                    // A character's breakable parts, relayed to its group.
                                                    "_stocPartsAmount",
                                                    "_stocPartsBreaken",

@@ -2,7 +2,6 @@
 // command texts, characters by role id and world points on the screen.
 #include "scriptcommand.h"
 
-#include <cfloat>
 #include <set>
 #include <string>
 #include <vector>
@@ -157,11 +156,12 @@ void WorldToScreenPos(D3DXVECTOR3* v)
     // not disturbed. The display map holds the camera and the render view
     // its projection for the whole call.
     k3d::_RenderView* rv = view ? view->get_RenderView() : nullptr;
+    int inFront;
     {
         k3d::_LentView lent(device, eye, rv ? rv->get_EyeProject() : nullptr);
         const D3DXVECTOR3 in = *v;
-        device->Trans2Screen(v, in);
+        inFront = device->Trans2Screen(v, in);
     }
-    if (v->x != -FLT_MAX && Screen::screen)
+    if (inFront && Screen::screen)
         Screen::screen->PtoLF(v->x, v->y);
 }
