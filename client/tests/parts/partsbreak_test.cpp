@@ -186,6 +186,24 @@ TEST_F(PartsBreakTest, AnswersAreMatchedAgainstTheOldestBreakOnly)
     EXPECT_EQ(scriptNumber("npcs"), 1);
 }
 
+TEST_F(PartsBreakTest, AnAnswerWhosePoseIsNotANumberIsDropped)
+{
+    breakInfo(1);
+    D3DXMATRIX bad = translation(10, 0, 20);
+    bad._42 = std::nanf("");
+    answer(1, bad);
+    bad = translation(10, 0, 20);
+    bad._11 = INFINITY;
+    answer(1, bad);
+    EXPECT_EQ(parts->QueuedBreaks(), 1u);
+    EXPECT_TRUE(sentOf("_stocPartsDel").empty());
+    EXPECT_EQ(tracesWith("pose not finite").size(), 2u);
+    // The break still takes a good answer.
+    answer(1, translation(10, 0, 20));
+    EXPECT_EQ(parts->QueuedBreaks(), 0u);
+    EXPECT_EQ(scriptNumber("breaks"), 1);
+}
+
 TEST_F(PartsBreakTest, Column5Below10000SpawnsAnObjectWithThePartsArguments)
 {
     breakInfo(1);

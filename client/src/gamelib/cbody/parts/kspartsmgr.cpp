@@ -211,9 +211,18 @@ long KsPartsMgr::netFun(int id, const char* data, IOMSG* msg)
     {
         D3DXMATRIX pose;
         float* element = &pose._11;
+        bool finite = true;
         for (int i = 0; i < 16; ++i)
+        {
             element[i] = f32At(data + 4 + 4 * i);
-        OnBreakReply(i32At(data), pose);
+            finite = finite && std::isfinite(element[i]);
+        }
+        // A pose that is not a number would place the piece nowhere: the
+        // answer is dropped and the break waits for another.
+        if (!finite)
+            ixprobe::getInstance()->traceLevel(444, "KsPartsMgr::netFun _ctosPartsBreakenRep: pose not finite: ignored\n");
+        else
+            OnBreakReply(i32At(data), pose);
     }
     return 1;
 }
