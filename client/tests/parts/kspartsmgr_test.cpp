@@ -3,6 +3,8 @@
 // reaction of the instances that hear it, and its script vocabulary.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "iomsg.h"
 #include "partsfixture.h"
 
@@ -209,6 +211,14 @@ TEST_F(PartsMgrTest, AReceivedSumIsComparedAsItsWholeNumber)
     EXPECT_EQ(tracesWith("Addup 增加全身性的积累值 100号!").size(), 1u);
     EXPECT_EQ(receive("_stocPartsAmount", i32(3) + i32(1) + f32(50)), 1);
     EXPECT_EQ(tracesWith("Addup 没有匹配!").size(), 1u);
+    // A sum beyond the 32-bit range reads as its end; one that is not a
+    // number is ignored.
+    EXPECT_EQ(receive("_stocPartsAmount", i32(1) + i32(9) + f32(1.9e14f)), 1);
+    EXPECT_EQ(var("react9"), 2);
+    EXPECT_EQ(receive("_stocPartsAmount", i32(1) + i32(9) + f32(-INFINITY)), 1);
+    EXPECT_EQ(receive("_stocPartsAmount", i32(1) + i32(9) + f32(std::nanf(""))), 1);
+    EXPECT_EQ(var("react9"), 2);
+    EXPECT_EQ(tracesWith("sum not a number").size(), 1u);
 }
 
 TEST_F(PartsMgrTest, ShortOrEmptyPayloadsAreIgnored)

@@ -157,8 +157,18 @@ float KsPartsMgr::GetResist(int32_t partId, int32_t type)
 
 void KsPartsMgr::OnPartsAmount(int32_t partId, int32_t type, float sum)
 {
-    // The sum is compared as the whole number it truncates to.
-    const int32_t whole = int32_t(std::trunc(double(sum)));
+    // The sum is compared as the whole number it truncates to; a peer's sum
+    // beyond the 32-bit range is held at its end, one that is not a number
+    // is ignored.
+    if (std::isnan(sum))
+    {
+        ixprobe::getInstance()->traceLevel(444, "KsPartsMgr::netFun _stocPartsAmount: sum not a number: ignored\n");
+        return;
+    }
+    const double truncated = std::trunc(double(sum));
+    const int32_t whole = truncated >= 2147483647.0    ? INT32_MAX
+                          : truncated <= -2147483648.0 ? INT32_MIN
+                                                       : int32_t(truncated);
     KsPart* part = FindPart(partId);
     if (!part)
     {
