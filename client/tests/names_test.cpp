@@ -140,7 +140,10 @@ bool calledOnOthers(const char* className, const char* name)
         // body for its area, hides its physics body, colours its action and
         // tells the player's character the monitored boss.
         {"ksNpc", "SETBODYID"}, {"ksNpc", "GetAreaID"}, {"ksNpc", "SetHideState"}, {"ksNpc", "SetCustomColor"},
-        {"ksNpc", "SetMBossID"}};
+        {"ksNpc", "SetMBossID"},
+        // The parts manager asks the character for its area when it places a
+        // broken piece.
+        {"KsPartsMgr", "GetAreaID"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

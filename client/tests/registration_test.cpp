@@ -277,6 +277,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "AuctionPlus",
                                             "DbUpDate",
                                             "ExpDbUpInfo",
+                                            "KsPartsMgr",
                                             "MapCTexture",
                                             "GameMap",
                                             "MapScene",

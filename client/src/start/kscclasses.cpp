@@ -46,6 +46,7 @@
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "gamelib/cbody/ifkeyboard/ifkeyboard.h"
 #include "gamelib/cbody/gamebody/cgamebody.h"
+#include "gamelib/cbody/parts/kspartsmgr.h"
 #include "gamelib/keyinput/ttinput.h"
 #include "gamelib/fsm/ksfsm.h"
 #include "gamelib/action/ksaction.h"
@@ -193,7 +194,7 @@ const ClassRow kRows[] = {
     classRow<CAuctionPlus>("AuctionPlus", "CAuctionPlus"),
     classRow<DbUpDate>("DbUpDate", "DbUpDate"),
     classRow<ExpDbUpInfo>("ExpDbUpInfo", "ExpDbUpInfo"),
-    waitingRow("KsPartsMgr", "KsPartsMgr"),
+    classRow<KsPartsMgr>("KsPartsMgr", "KsPartsMgr"),
     waitingRow("SmallMap", "CSmallMap"),
     waitingRow("CBigMap", "CBigMap"),
     classRow<MapCTexture>("MapCTexture", "MapCTexture"),

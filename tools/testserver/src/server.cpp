@@ -109,6 +109,11 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "_SetDisCfg",
                                                    // The item package's tidying plan.
                                                    "TrimPackItem",
+                                                   // A character's breakable parts, relayed to its group.
+                                                   "_stocPartsAmount",
+                                                   "_stocPartsBreaken",
+                                                   "_ctosPartsBreakenRep",
+                                                   "_stocPartsDel",
                                                    nullptr};
 
 namespace
@@ -373,6 +378,12 @@ struct TestGameServer::Impl
                 devLogin(number, r.data);
             return;
         }
+        if (f == "_stocPartsAmount" || f == "_stocPartsBreaken" || f == "_ctosPartsBreakenRep" ||
+            f == "_stocPartsDel")
+        {
+            relayToGroup(number, r, f != "_stocPartsAmount");
+            return;
+        }
         if (f == "_GetKey")
             reply(number, ".", "_PubKey", publicBlob);
         else if (f == "LoginReq")
@@ -388,6 +399,22 @@ struct TestGameServer::Impl
             reply(number, r.target, answer,
                   std::to_string(desk) + "," + std::to_string(options.deskResult) + std::string(1, '\0'));
         }
+    }
+
+    // A character's group call, to the same item on every game connection
+    // (all of them stand in one group); the sender's own only when asked,
+    // as a call to the group without the sender leaves it out.
+    void relayToGroup(int number, const Received& r, bool sender)
+    {
+        std::vector<int> members;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            for (const auto& [n, c] : conns)
+                if (!c.dev && !c.ended && (sender || n != number))
+                    members.push_back(n);
+        }
+        for (int n : members)
+            reply(n, r.target, r.function, r.data);
     }
 
     // The login call: whole blocks of the server's key.
