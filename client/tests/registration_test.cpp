@@ -262,6 +262,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "ChatSend",
                                             "DbEvent",
                                             "FriendChatReport",
+                                            "ScriptTools",
                                             "TextAni",
                                             "TempFriendCollector",
                                             "CGameEventMgr",

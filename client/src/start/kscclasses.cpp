@@ -10,6 +10,7 @@
 #include "login/domainio.h"
 #include "login/gamesocket.h"
 #include "room/roomdesk.h"
+#include "scripttools/scripttools.h"
 #include "interface/chat/chatconfig.h"
 #include "interface/chat/chatsend.h"
 #include "interface/chat/chatstringprocess.h"
@@ -175,7 +176,7 @@ const ClassRow kRows[] = {
     classRow<FriendChatReport>("FriendChatReport", "FriendChatReport"),
     waitingRow("SubDlgManager", "SubDlgManager"),
     waitingRow("TipManager", "TipManager"),
-    waitingRow("ScriptTools", "ScriptTools"),
+    classRow<ScriptTools>("ScriptTools", "ScriptTools"),
     classRow<TextAni>("TextAni", "TextAni"),
     waitingRow("TeamIdCheck", "TeamIdCheck"),
     classRow<TempFriendCollector>("TempFriendCollector", "TempFriendCollector"),
