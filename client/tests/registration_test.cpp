@@ -268,6 +268,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CGameEventMgr",
                                             "ComeInFace",
                                             "CameraMg",
+                                            "ObjDefine",
                                             "UIItem",
                                             "TrackCam",
                                             "ScanFileToDB",
