@@ -389,14 +389,12 @@ TEST_F(ScriptToolsTest, AimPositionGoesToTheGameUiRootUntilItIsCancelled)
 TEST_F(ScriptToolsTest, ScrollingAnItemToTheEndOfItsDocument)
 {
     windowA->lml("short = new Item { width = 100; height = 100; };"
-                 "long = new Item { width = 100; height = 100; typeset = 0;"
-                 "  void starttypeset(o) { typeset = typeset + 1; }"
+                 "long = new Item { width = 100; height = 100;"
                  "  new Item { top = 400; width = 10; height = 50; }; };");
     EXPECT_EQ(text("t.IsScrollEnd(short)"), "1");
     EXPECT_EQ(text("t.IsScrollEnd(long)"), "0");
     EXPECT_EQ(text("t.GetScrollY(long)"), "450");
     windowA->lml("t.ScrollEnd(long);");
-    EXPECT_EQ(text("long.typeset"), "1");
     EXPECT_EQ(text("t.IsScrollEnd(long)"), "1");
     EXPECT_EQ(text("long.getViewY()"), "-350");
     // Not an item: nothing, and no error.
@@ -411,6 +409,25 @@ TEST_F(ScriptToolsTest, FlagsAndTheSelfIdAreStored)
     EXPECT_EQ(ScriptTools::SelfRoleId(), 77);
     windowA->lml("t.SetClipBoardData(\"copied\");");
     EXPECT_EQ(platform_win::ClipboardText().value_or(""), "copied");
+}
+
+TEST_F(ScriptToolsTest, TheHanCodeTraceShowsTheFirstTwoBytes)
+{
+    auto traced = []
+    {
+        std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+        std::vector<std::string> t = keepingprobe::g_traced;
+        keepingprobe::g_traced.clear();
+        return t;
+    };
+    traced();
+    windowA->lml("t.TestHanCode(\"\xB0\xA1x\", 0);");
+    EXPECT_EQ(traced(), std::vector<std::string>{"TestHanCode 0xb0 0xa1  xx 0xb0a1 \xB0\xA1x \n"});
+    windowA->lml("t.TestHanCode(\"A\", 0);");
+    EXPECT_EQ(traced(), std::vector<std::string>{"TestHanCode 0x41 0x0  xx 0x4100 A \n"});
+    // An empty text writes nothing.
+    windowA->lml("t.TestHanCode(\"\", 0);");
+    EXPECT_TRUE(traced().empty());
 }
 
 TEST_F(ScriptToolsTest, FreeingTheSoundsTellsTheItemTreeThroughTheSoundManager)

@@ -742,7 +742,9 @@ script::Ret ScriptTools::Fun_ScrollEnd(script::MemberArgs& a)
     if (!item)
         return script::Ret::ok();
     script::VREFT<Item> keep(item);
-    item->scriptprc("starttypeset", script::ARGS(static_cast<script::ScriptObject*>(item)));
+    // The item's typesetting (its own member first, then a procedure of that
+    // name) brings its document size up to date.
+    item->fun("starttypeset", script::ARGS(static_cast<script::ScriptObject*>(item)));
     scrollToEnd(*item);
     return script::Ret::ok();
 }
