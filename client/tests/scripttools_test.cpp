@@ -16,6 +16,7 @@
 #include "d3dx9math.h"
 #include "dsoutput.h"
 #include "item/itemtest.h"
+#include "lumofile.h"
 #include "pluginclasses.h"
 #include "qfxdiskname.h"
 #include "scriptvalue.h"
@@ -402,6 +403,14 @@ TEST_F(ScriptToolsTest, ScrollingAnItemToTheEndOfItsDocument)
     EXPECT_FALSE(call("Test", script::ARGS(3L)).isError());
 }
 
+TEST_F(ScriptToolsTest, RunScriptRunsTheTextOnTheScreen)
+{
+    windowA->lml("t.RunScript(\"ranOnScreen = 6 * 7;\");");
+    VREF v = screen->lml("ranOnScreen");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->to_long(), 42);
+}
+
 TEST_F(ScriptToolsTest, FlagsAndTheSelfIdAreStored)
 {
     windowA->lml("t.SetInTrain(3); t.SetSelfId(77); t.SetSaveDB(1);");
@@ -599,6 +608,23 @@ TEST_F(FolderTree, PatternsThatNameNoTreeDeleteNothing)
     // The backslash form names the same tree.
     EXPECT_EQ(ScriptTools::DeleteFolderTree((base + "tree\\*").c_str()), 1);
     EXPECT_FALSE(exists("tree"));
+}
+
+TEST_F(FolderTree, AUserConfigIsTheConfigIniAboveTheRuntimesFolder)
+{
+    folder("runtime");
+    File::SetLumoDllPathForTest((base + "runtime/").c_str());
+    script::VREFT<ScriptTools> tools(new ScriptTools());
+    auto ask = [&]
+    { return tools->script_callfunc(script::idOf("IsUserSetConfig"), script::ARGS(), nullptr); };
+    EXPECT_EQ(ask().to_scriptobject()->to_long(), 0);
+    file("config.ini");
+    EXPECT_EQ(ask().to_scriptobject()->to_long(), 1);
+    // A folder of that name is no settings file.
+    std::filesystem::remove(base + "config.ini");
+    folder("config.ini");
+    EXPECT_EQ(ask().to_scriptobject()->to_long(), 0);
+    File::SetLumoDllPathForTest(nullptr);
 }
 
 TEST(ScriptToolsText, PercentagesAndAddresses)
