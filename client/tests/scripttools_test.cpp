@@ -403,6 +403,18 @@ TEST_F(ScriptToolsTest, ScrollingAnItemToTheEndOfItsDocument)
     EXPECT_FALSE(call("Test", script::ARGS(3L)).isError());
 }
 
+TEST_F(ScriptToolsTest, TheTestHookScrollsOnlyAnItemInAFlowContainer)
+{
+    windowA->lml(
+        "flow = new DIV { width = 200; height = 100;"
+        "  inner = new Item { width = 100; height = 100; new Item { top = 400; width = 10; height = 50; }; "
+        "}; };"
+        "loose = new Item { width = 100; height = 100; new Item { top = 400; width = 10; height = 50; }; };");
+    windowA->lml("t.Test(flow.inner); t.Test(loose);");
+    EXPECT_EQ(text("flow.inner.getViewY()"), "-350");
+    EXPECT_EQ(text("loose.getViewY()"), "0");
+}
+
 TEST_F(ScriptToolsTest, RunScriptRunsTheTextOnTheScreen)
 {
     windowA->lml("t.RunScript(\"ranOnScreen = 6 * 7;\");");
