@@ -168,6 +168,14 @@ TEST_F(ScriptToolsTest, GeneralMethodsFromGmlGiveTheirResultsByTable)
         EXPECT_EQ(text(c.code), c.result) << c.code;
 }
 
+TEST_F(ScriptToolsTest, APageTagMakesAScriptToolsObject)
+{
+    windowA->lml("<ScriptTools name=\"pagetools\"></ScriptTools>");
+    Item* made = windowA->find("pagetools", 1);
+    ASSERT_NE(dynamic_cast<ScriptTools*>(made), nullptr);
+    EXPECT_EQ(text("find(\"pagetools\", 1).GetExpSrc(1, 8)"), "12.50");
+}
+
 TEST_F(ScriptToolsTest, ActiveChildrenAreCountedAndTheRestLeftOut)
 {
     windowA->lml("box = new Item { name = \"box\"; a = new Item; b = new Item; c = new Item; };");
