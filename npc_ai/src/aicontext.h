@@ -57,31 +57,31 @@ struct BTreeRunData
 {
     // 1 once the proxy has gone: the brain may hold the record longer.
     uint8_t proxyGone = 0;
-    FsmInterface* fsm = nullptr;           // the state machine ("setfsm")
-    IObjPoseMgr* poseMgr = nullptr;        // the body's pose ("setposemgr")
-    IActProb* actConfig = nullptr;         // the brain's action configuration
-    IPhysics4Game* physics = nullptr;      // the physics body ("setphy")
-    IHitBody* hitBody = nullptr;           // the hit body ("setphy")
-    AIData2* aiData = nullptr;             // the bound brain's data
-    GameData* gameData = nullptr;          // the proxy's game data
-    PosmgrInterface* posMgr = nullptr;     // the position manager ("SetPosMgr")
-    AIMap2* aiMap = nullptr;               // the map's area data ("SetAIMap")
-    ActionInterface* action = nullptr;     // the model ("setaction")
+    FsmInterface* fsm = nullptr;             // the state machine ("setfsm")
+    IObjPoseMgr* poseMgr = nullptr;          // the body's pose ("setposemgr")
+    IActProb* actConfig = nullptr;           // the brain's action configuration
+    IPhysics4Game* physics = nullptr;        // the physics body ("setphy")
+    IHitBody* hitBody = nullptr;             // the hit body ("setphy")
+    AIData2* aiData = nullptr;               // the bound brain's data
+    GameData* gameData = nullptr;            // the proxy's game data
+    PosmgrInterface* posMgr = nullptr;       // the position manager ("SetPosMgr")
+    AIMap2* aiMap = nullptr;                 // the map's area data ("SetAIMap")
+    ActionInterface* action = nullptr;       // the model ("setaction")
     GroundPosInterface* groundPos = nullptr; // the model's ground ("setaction")
-    IEnvCollision* envCollision = nullptr; // the map's collision queries ("SetAIMap")
+    IEnvCollision* envCollision = nullptr;   // the map's collision queries ("SetAIMap")
     // Raised by 1.0 for every blocking collision the physics reports; the
     // plan executor reads and clears it.
     float moveBlocked = 0.0f;
-    MsgSendInterface* msgSend = nullptr;     // the character's network sender
-    AINpcInfo* npcInfo = nullptr;            // the proxy's engine record
-    AITurnController* moveState = nullptr;   // the proxy's turn controller
-    IAIEvtListener* evtListener = nullptr;   // null unless set
+    MsgSendInterface* msgSend = nullptr;   // the character's network sender
+    AINpcInfo* npcInfo = nullptr;          // the proxy's engine record
+    AITurnController* moveState = nullptr; // the proxy's turn controller
+    IAIEvtListener* evtListener = nullptr; // null unless set
     // The NPC's script item: the proxy's group, the object that answers
     // "FindPath".
     Item* group = nullptr;
-    PhyMgr* phyMgr = nullptr;                // the scene's physics manager
-    IAttackSwitch* attackSwitch = nullptr;   // null unless set
-    IFSMEvent* fsmListener = nullptr;        // hears every state-machine report
+    PhyMgr* phyMgr = nullptr;              // the scene's physics manager
+    IAttackSwitch* attackSwitch = nullptr; // null unless set
+    IFSMEvent* fsmListener = nullptr;      // hears every state-machine report
     // The route being walked, for the debug drawing.
     std::vector<D3DXVECTOR3> route;
 

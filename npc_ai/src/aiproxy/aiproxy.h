@@ -54,7 +54,12 @@ protected:
     ~IActor() = default;
 };
 
-class CAIProxy : public Item, public IActor, public IBeRefObject, public AIObject, public GameNpc, public ITargetGetPos
+class CAIProxy : public Item,
+                 public IActor,
+                 public IBeRefObject,
+                 public AIObject,
+                 public GameNpc,
+                 public ITargetGetPos
 {
     LUMO_SCRIPT_CLASS(CAIProxy, "CAIProxy", Item, Item)
     SCRIVO_MEMBER_TABLE(CAIProxy, Item)
@@ -164,8 +169,8 @@ public:
 
     Item* parent = nullptr;
     bool inWorldInfo = false;
-    IProxyBrain* brain = nullptr;     // the attached brain, null without
-    IAIControl* aiControl = nullptr;  // the attached brain's control part
+    IProxyBrain* brain = nullptr;    // the attached brain, null without
+    IAIControl* aiControl = nullptr; // the attached brain's control part
     GameData gameData;
     AIV4Var vars;
     ILittleMap* debugMap = nullptr;   // the window's "_DbgRMap"
