@@ -384,14 +384,21 @@ TEST_F(ProxyScript, AIEWorldJoinsAWorldAndANonWorldLeavesItForNone)
     EXPECT_EQ(p->World(), v);
 }
 
-TEST_F(ProxyScript, ANullWorldIsToldInTheDebugOutputWhenPlansAreDebugged)
+TEST_F(ProxyScript, ANullWorldIsToldInTheLogWhenPlansAreDebugged)
 {
     CAIProxy* p = MakeNpc();
     ASSERT_NE(p, nullptr);
+    const std::string told = NpcMindText(14);
+    ASSERT_FALSE(told.empty()) << "the shipped texts are loaded";
     Run("w = new AIE_World; p.AIEWorld(w);");
+    hooks.Reset();
+    p->SetAIWorld(nullptr);
+    EXPECT_FALSE(hooks.Logged(told)) << "quiet unless plans are debugged";
+    Run("p.AIEWorld(w);");
     AISwitches().DebugPlan = true;
     p->SetAIWorld(nullptr);
     AISwitches().DebugPlan = false;
+    EXPECT_TRUE(hooks.Logged(told));
     EXPECT_EQ(p->World(), nullptr);
     EXPECT_EQ(Var<AIEng_World>("w")->FindAINpcInfo(p->npcInfo.npcId), nullptr);
 }

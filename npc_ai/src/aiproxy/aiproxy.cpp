@@ -17,7 +17,7 @@
 #include "ihitbody.h"
 #include "ilittlemap.h"
 #include "iobjposemgr.h"
-#include "ixprobe.h"
+#include "kitlog.h"
 #include "msgsendinterface.h"
 #include "npcmindstart.h"
 #include "physbody.h"
@@ -237,7 +237,7 @@ void CAIProxy::SetAIWorld(AIEng_World* world)
     if (!world)
     {
         if (AISwitches().DebugPlan)
-            ixprobe::getInstance()->trace("%s\n", NpcMindText(14));
+            Log("%s", NpcMindText(14));
         return;
     }
     m_world = world;
