@@ -115,7 +115,10 @@ void CAIProxy::OnCreated()
             }
     if (group)
     {
-        isSelf = group->find("selfcharacter", 0) != nullptr;
+        // An "ImSelf" written before the creation (a page's attribute)
+        // stays: the group's own character only adds to it.
+        if (group->find("selfcharacter", 0))
+            isSelf = true;
         if (Item* character = group->find("npccharacter", 0))
             m_context->msgSend = Ask<MsgSendInterface>(character, MsgSendInterface::kId);
     }
