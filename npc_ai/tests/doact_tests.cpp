@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "aicontext.h"
+#include "aiworld/envcollision.h"
 #include "executor/aidoact5.h"
 #include "kitlog.h"
 #include "test/testbodies.h"
@@ -99,6 +100,7 @@ public:
         in.index = id;
         fsm.Ai_Input(&in);
     }
+    void doact_windDown() { d->windDown = 1; }
     // The states seen, each run of equal values once, without -1.
     std::vector<int> Played() const
     {
@@ -265,6 +267,10 @@ TEST_F(DoAct, HowAWaitEnds)
          IAIAction5::kFinished, 11, 20},
         {"wind-down, stop act", [](DoAct& t) { t.d->StopCurrentState(), t.d->windDown = 1; },
          IAIAction5::kFinished, 11, 20},
+        {"wind-down, fight event", [](DoAct& t) { t.doact_windDown(), t.data.hasFightEvent = 1; },
+         IAIAction5::kFinished, 11, 20},
+        {"wind-down, always stop", [](DoAct& t) { t.doact_windDown(), t.data.alwaysStopCurAct = 1; },
+         IAIAction5::kFinished, 11, 20},
         {"fight event without wind-down", [](DoAct& t) { t.data.hasFightEvent = 1; }, IAIAction5::kFinished, 52, 60},
     };
     for (const Case& c : cases)
@@ -381,6 +387,77 @@ TEST_F(DoAct, LinkActsPlayFirst)
     d->QueueActs(6, 1, 1.0f, 1.0f);
     ASSERT_NE(RunOut(), -1);
     EXPECT_EQ(Played(), (std::vector<int>{5, 6}));
+}
+
+// The map's collision grid as the clearance test asks it: a fixed share
+// of free layers, the last segment asked about.
+class PassRate final : public IEnvCollision
+{
+public:
+    float rate = 1.0f;
+    D3DXVECTOR3 from{9, 9, 9}, to{9, 9, 9};
+    float height = 0.0f;
+    bool IsBlocked(const D3DXVECTOR3&) override { return false; }
+    float GetPassRate(const D3DXVECTOR3& f, const D3DXVECTOR3& t, float h) override
+    {
+        from = f, to = t, height = h;
+        return rate;
+    }
+    bool IsLineBlocked(const D3DXVECTOR3&, const D3DXVECTOR3&, int32_t*) override { return false; }
+    float EnvQuery3(const D3DXVECTOR3&, const D3DXVECTOR3&) override { return 0.0f; }
+    void EnvQuery4(const D3DXVECTOR3&, const D3DXVECTOR3&, float) override {}
+    float EnvQuery5(const D3DXVECTOR3&) override { return 0.0f; }
+};
+
+TEST_F(DoAct, ABlockedWayIsReportedForOneSliceAndTheActPlaysAnyway)
+{
+    struct Case
+    {
+        uint8_t check;
+        float rate;
+        int32_t mode;
+        bool reported;
+        int32_t statusAfter; // in the slice after the report, while polling
+    } cases[] = {
+        {1, 0.3f, 0, true, IAIAction5::kBusy},
+        {1, 0.3f, 2, true, IAIAction5::kFailed},
+        {1, 0.5f, 0, false, IAIAction5::kStarted},
+        {0, 0.0f, 0, false, IAIAction5::kStarted}, // switched off: not asked
+    };
+    for (const Case& c : cases)
+    {
+        Fresh();
+        PassRate env;
+        env.rate = c.rate;
+        context.envCollision = &env;
+        d->clearanceCheck = c.check;
+        d->SetMode(c.mode);
+        // By switch, so that the act does not show and the slice after the
+        // report shows the status the mode leaves.
+        d->QueueActForTime(6, 0, true, 1.0f, 1.0f);
+        Tick();
+        EXPECT_EQ(d->GetPhase(), c.reported ? 1 : 0) << c.rate << " " << c.mode;
+        EXPECT_EQ(d->status, c.reported ? IAIAction5::kFailed : IAIAction5::kStarted);
+        if (c.check)
+        {
+            // Ahead of a body at the origin facing -z: radius 0.5, act 6 steps 1.
+            EXPECT_NEAR(env.from.z, -0.5f, 1e-5);
+            EXPECT_NEAR(env.to.z, -1.5f, 1e-5);
+            EXPECT_NEAR(env.to.x, 0.0f, 1e-5);
+            EXPECT_FLOAT_EQ(env.height, 1.5f);
+        }
+        else
+        {
+            EXPECT_EQ(env.height, 0.0f);
+        }
+        if (c.reported)
+        {
+            Tick();
+            EXPECT_EQ(d->GetPhase(), 0);
+            EXPECT_EQ(d->status, c.statusAfter) << c.mode;
+        }
+        context.envCollision = nullptr;
+    }
 }
 
 TEST_F(DoAct, AnUnboundBodyFailsItsStep)
