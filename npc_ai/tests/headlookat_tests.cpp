@@ -166,6 +166,19 @@ TEST_F(HeadLook, LookAtBoneStoresTheNamesAndLooksThemUp)
     EXPECT_EQ(look.neckBone, kNeck);
 }
 
+TEST_F(HeadLook, NewBonesWhileLookingGiveTheHeldBoneBackFirst)
+{
+    On(300);
+    look.Update(100);
+    ASSERT_EQ(look.active, 1);
+    look.LookAtBone("Bip01 Spine", "Bip01 Neck", 90.0f);
+    EXPECT_EQ(pose.ctrls, (std::vector<BonePose::Ctrl>{{kHead, 2, 300}, {kHead, 0, 300}}));
+    EXPECT_EQ(look.active, 0);
+    // The next frame takes the new head over.
+    look.Update(100);
+    EXPECT_EQ(pose.ctrls.back(), (BonePose::Ctrl{1, 2, 300}));
+}
+
 TEST_F(HeadLook, BonesResolvedWhenSwitchedOnByTable)
 {
     struct Case

@@ -31,6 +31,9 @@ void HeadLookAt::LookAtBone(const char* head, const char* neck, float maxAngleDe
     maxAngle = maxAngleDegrees * kPi / 180.0f;
     if (IObjPoseMgr* pose = Pose())
     {
+        // The bone held now is given back before the indices change, or
+        // it would stay taken over with nothing turning it.
+        Stop();
         headBone = pose->FindBone(headName.c_str());
         neckBone = pose->FindBone(neckName.c_str());
     }

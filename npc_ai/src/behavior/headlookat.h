@@ -27,8 +27,9 @@ public:
     static constexpr int kGiveBack = 0;
 
     void SetBody(BTreeRunData* record) { body = record; }
-    // Stores both names and the limit (degrees); with a body, looks both
-    // bones up again (an unknown name leaves its index negative).
+    // Stores both names and the limit (degrees); with a body, gives a held
+    // head bone back and looks both bones up again (an unknown name leaves
+    // its index negative).
     void LookAtBone(const char* head, const char* neck, float maxAngleDegrees);
     // Replaces the (action id, blend time) pairs looked during.
     void LookTarActs(std::vector<std::pair<int32_t, int32_t>> pairs);
