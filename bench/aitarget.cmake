@@ -7,6 +7,6 @@ if(TARGET NpcMind_core)
     orvane_bench(aitarget_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/aitarget/aitarget_bench.cpp
                  LIBS NpcMind_core OrvaneCore kitlib lumo2 tbdata xkeel_headers PkgConfig::MUPARSER
                  INCLUDE ${CMAKE_CURRENT_LIST_DIR}/common ${CMAKE_SOURCE_DIR}/outside/xprobe/include
-                     ${CMAKE_SOURCE_DIR}/client/src/gamelib/ai)
+                     ${CMAKE_SOURCE_DIR}/client/src/gamelib/ai ${CMAKE_SOURCE_DIR}/npc_ai/tests)
     add_dependencies(aitarget_bench xkeel xprobe xleaf)
 endif()

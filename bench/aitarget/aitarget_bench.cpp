@@ -18,8 +18,10 @@
 #include <random>
 #include <vector>
 
+#include "aiproxy/aiproxy.h"
 #include "decision/script/tarselstr.h"
 #include "paired.h"
+#include "testpose.h"
 
 namespace
 {
@@ -163,6 +165,63 @@ void TreeVsMuParserBound(benchmark::State& state)
     state.counters["matches"] = ours;
 }
 BENCHMARK(TreeVsMuParserBound)->Unit(benchmark::kMicrosecond);
+
+void ProxiesTreeVsMuParser(benchmark::State& state)
+{
+    const auto npcs = MakeNpcs();
+    script::VREFT<CAIProxy> asking(new CAIProxy());
+    TestPose askingPose(0.0f, 0.0f, 0.0f);
+    asking->GetContext()->poseMgr = &askingPose;
+    std::vector<script::VREFT<CAIProxy>> proxies;
+    std::vector<TestPose> poses(npcs.size());
+    for (size_t i = 0; i < npcs.size(); ++i)
+    {
+        script::VREFT<CAIProxy> p(new CAIProxy());
+        p->gameData.SetUid(int32_t(i) + 1);
+        p->gameData.SetHp(npcs[i]->hp);
+        p->gameData.SetTeam(npcs[i]->team);
+        poses[i].pos = D3DXVECTOR3(npcs[i]->distance, 0.0f, 0.0f);
+        p->GetContext()->poseMgr = &poses[i];
+        p->SetPeer(asking.get());
+        proxies.push_back(p);
+    }
+    TarSelStrParser parser;
+    CompTree tree(parser.ParseStr(kRule));
+    double hp = 0, distance = 0, team = 0;
+    mu::Parser peer;
+    peer.DefineVar("hp", &hp);
+    peer.DefineVar("distance", &distance);
+    peer.DefineVar("team", &team);
+    peer.SetExpr(kMuRule);
+    int ours = 0, theirs = 0;
+    benchpaired::Paired(
+        state, "tree", "muparser",
+        [&]
+        {
+            int n = 0;
+            for (const auto& p : proxies)
+                n += tree->Evaluate(p.get()) ? 1 : 0;
+            benchmark::DoNotOptimize(n);
+            ours = n;
+        },
+        [&]
+        {
+            int n = 0;
+            for (const auto& p : proxies)
+            {
+                hp = Number(*p, "hp");
+                distance = Number(*p, "distance");
+                team = Number(*p, "team");
+                n += peer.Eval() != 0.0 ? 1 : 0;
+            }
+            benchmark::DoNotOptimize(n);
+            theirs = n;
+        });
+    if (ours != theirs || ours == 0 || ours == kNpcs)
+        state.SkipWithError("the two counts disagree");
+    state.counters["matches"] = ours;
+}
+BENCHMARK(ProxiesTreeVsMuParser)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();
