@@ -90,7 +90,8 @@ bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
 bool partial(const char* className)
 {
     const std::string name(className);
-    return name == "ksSelf";
+    // The script tools' effect composition methods are built later.
+    return name == "ksSelf" || name == "ScriptTools";
 }
 
 // Names a class's file compares only to call them on other objects: the
@@ -144,6 +145,8 @@ bool calledOnOthers(const char* className, const char* name)
         // The parts manager asks the character for its area when it places a
         // broken piece.
         {"KsPartsMgr", "GetAreaID"},
+        // The script tools ask the player's "user" object for its maps.
+        {"ScriptTools", "GetMDiff"},
         // "GetBodyData" is the game body's; the user-data object answers
         // none of its own.
         {"CIfUser", "GetBodyData"}};
