@@ -10,6 +10,8 @@
 #include "login/domainio.h"
 #include "login/gamesocket.h"
 #include "room/roomdesk.h"
+#include "scripttools/scripttools.h"
+#include "util/objdefine.h"
 #include "interface/chat/chatconfig.h"
 #include "interface/chat/chatsend.h"
 #include "interface/chat/chatstringprocess.h"
@@ -51,6 +53,7 @@
 #include "gamelib/fsm/ksfsm.h"
 #include "gamelib/action/ksaction.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
+#include "gamelib/cbody/ifuser/cifuser.h"
 #include "game/user/kscharacter.h"
 #include "game/user/ksself.h"
 #include "game/user/kschat.h"
@@ -126,7 +129,7 @@ const ClassRow kRows[] = {
     classRow<ObjDB>("ObjDB", "ObjDB"),
     classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
     classRow<CSkillBuffMgr>("CSkillPoint", "CSkillBuffMgr"),
-    waitingRow("CIfUser", "CIfUser"),
+    classRow<CIfUser>("CIfUser", "CIfUser"),
     waitingRow("EffectManager", "EffectManager"),
     waitingRow("SoundManager", "SoundManager"),
     classRow<KS3DSound>("KS3DSound", "KS3DSound"),
@@ -175,7 +178,7 @@ const ClassRow kRows[] = {
     classRow<FriendChatReport>("FriendChatReport", "FriendChatReport"),
     waitingRow("SubDlgManager", "SubDlgManager"),
     waitingRow("TipManager", "TipManager"),
-    waitingRow("ScriptTools", "ScriptTools"),
+    classRow<ScriptTools>("ScriptTools", "ScriptTools"),
     classRow<TextAni>("TextAni", "TextAni"),
     waitingRow("TeamIdCheck", "TeamIdCheck"),
     classRow<TempFriendCollector>("TempFriendCollector", "TempFriendCollector"),
@@ -183,7 +186,7 @@ const ClassRow kRows[] = {
     classRow<ComeInFace>("ComeInFace", "ComeInFace"),
     waitingRow("AIGroupCtlC", "AIGroupCtlC"),
     classRow<CameraMg>("CameraMg", "CameraMg"),
-    waitingRow("ObjDefine", "ObjDefine"),
+    classRow<ObjDefine>("ObjDefine", "ObjDefine"),
     classRow<UIItem>("UIItem", "UIItem"),
     classRow<SuperCamera>("TrackCam", "SuperCamera"),
     classRow<ScanFileToDB>("ScanFileToDB", "ScanFileToDB"),
