@@ -67,7 +67,7 @@ TEST_F(AdjRot, NoTimeTurnsTheWholeWrappedDifferenceAtOnce)
     } cases[] = {
         {0.5f, 0.0f, 1.5f, 0, 1.0f},
         {0.5f, 0.0f, 0.5f, 0, 0.0f},
-        {0.5f, 0.25f, 1.5f, -10, 0.75f},                      // the facing offset counts
+        {0.5f, 0.25f, 1.5f, -10, 0.75f},                    // the facing offset counts
         {-3.0f, 0.0f, 3.0f, 0, 6.0f - 6.2831854820251465f}, // the short way
     };
     for (const Case& c : cases)

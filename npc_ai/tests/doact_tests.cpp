@@ -237,7 +237,8 @@ TEST_F(DoAct, AStateMustShowWithinNineSlices)
             if (slice < 10)
             {
                 // Still polling or, once shown, waiting.
-                EXPECT_EQ(d->status, slice < c.showBefore || !c.showBefore ? IAIAction5::kStarted : IAIAction5::kBusy)
+                EXPECT_EQ(d->status,
+                          slice < c.showBefore || !c.showBefore ? IAIAction5::kStarted : IAIAction5::kBusy)
                     << c.showBefore << " slice " << slice;
             }
         }
@@ -259,7 +260,8 @@ TEST_F(DoAct, HowAWaitEnds)
         int minTicks, maxTicks;
     } cases[] = {
         {"looping act", [](DoAct& t) { t.Start(5); }, IAIAction5::kFinished, 11, 20},
-        {"into standby", [](DoAct& t) { t.fsm.SetChangeReason(3), t.Start(1); }, IAIAction5::kFinished, 11, 20},
+        {"into standby", [](DoAct& t) { t.fsm.SetChangeReason(3), t.Start(1); }, IAIAction5::kFinished, 11,
+         20},
         {"ended normally", [](DoAct& t) { t.Start(6); }, IAIAction5::kFinished, 11, 20},
         {"broken off", [](DoAct& t) { t.fsm.SetChangeReason(3), t.Start(6); }, IAIAction5::kFailed, 11, 20},
         {"wind-down alone", [](DoAct& t) { t.d->windDown = 1; }, IAIAction5::kFinished, 52, 60},
@@ -271,7 +273,8 @@ TEST_F(DoAct, HowAWaitEnds)
          IAIAction5::kFinished, 11, 20},
         {"wind-down, always stop", [](DoAct& t) { t.doact_windDown(), t.data.alwaysStopCurAct = 1; },
          IAIAction5::kFinished, 11, 20},
-        {"fight event without wind-down", [](DoAct& t) { t.data.hasFightEvent = 1; }, IAIAction5::kFinished, 52, 60},
+        {"fight event without wind-down", [](DoAct& t) { t.data.hasFightEvent = 1; }, IAIAction5::kFinished,
+         52, 60},
     };
     for (const Case& c : cases)
     {

@@ -42,7 +42,10 @@ protected:
         return p.string();
     }
     // Loads the text into the process-wide tree.
-    void LoadText(const std::string& text) { ASSERT_TRUE(TestData::Root().Load(Write("data.xml", text).c_str())); }
+    void LoadText(const std::string& text)
+    {
+        ASSERT_TRUE(TestData::Root().Load(Write("data.xml", text).c_str()));
+    }
 
     fs::path dir;
 };

@@ -24,7 +24,8 @@ struct Recorder
     std::vector<Sent> sent;
     AITurnController::Sender Sender()
     {
-        return [this](const char* name, const void* payload, int length) {
+        return [this](const char* name, const void* payload, int length)
+        {
             const auto* p = static_cast<const unsigned char*>(payload);
             sent.push_back({name, std::vector<unsigned char>(p, p + length)});
         };

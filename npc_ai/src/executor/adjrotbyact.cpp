@@ -37,7 +37,8 @@ void AdjRotByAct::Act_Run()
         if (data)
             data->nextActAtOnce = 1;
         auto facing = [this]() { return FacingYaw(*context); };
-        auto turn = [this](float rad) {
+        auto turn = [this](float rad)
+        {
             if (context->posMgr)
                 context->posMgr->AiRote(rad);
         };

@@ -66,7 +66,8 @@ void AIDoAct5::QueueActs(int32_t actId, int32_t count, float stateParam, float t
     phase = 0;
 }
 
-void AIDoAct5::QueueActForTime(int32_t actId, int32_t wantMs, bool bySwitch, float stateParam, float turnScale)
+void AIDoAct5::QueueActForTime(int32_t actId, int32_t wantMs, bool bySwitch, float stateParam,
+                               float turnScale)
 {
     DoActRequest request;
     request.actId = actId;
@@ -230,12 +231,15 @@ void AIDoAct5::DoAct(DoActRequest request)
     }
 
     int current = fsm->GetStateValueA();
-    if (current != request.actId && !IsIdle(current) && !(data && (data->alwaysStopCurAct || data->nextActAtOnce)))
+    if (current != request.actId && !IsIdle(current) &&
+        !(data && (data->alwaysStopCurAct || data->nextActAtOnce)))
     {
         status = kBusy;
-        log.IfLog(Debug(), "%x 等待上个动作完成 开始", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+        log.IfLog(Debug(), "%x 等待上个动作完成 开始",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
         WaitAActEnd(true);
-        log.IfLog(Debug(), "%x 等待上个动作完成 结束", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+        log.IfLog(Debug(), "%x 等待上个动作完成 结束",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
     }
     if (data)
         data->nextActAtOnce = 0;
@@ -306,8 +310,10 @@ void AIDoAct5::WaitAActEnd(bool early)
             }
             if (current == m_nStopAct || IsIdle(current))
             {
-                log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 是要求立即停止的事件或者待机，停止执行当前动作 m_nStopAct = %d",
-                          m_nStopAct);
+                log.IfLog(
+                    Debug(),
+                    "AIDoAct5::WaitAActEnd 是要求立即停止的事件或者待机，停止执行当前动作 m_nStopAct = %d",
+                    m_nStopAct);
                 break;
             }
             if (early && progress < 0.2f)
@@ -332,7 +338,8 @@ void AIDoAct5::WaitAActEnd(bool early)
             if (data && data->useActTm && m_nWantActTm > 0 &&
                 static_cast<int32_t>(Clock() - actStartClock) >= m_nWantActTm)
             {
-                log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 到了动作指定的时间，停止 ，m_nWantActTm = %d", m_nWantActTm);
+                log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 到了动作指定的时间，停止 ，m_nWantActTm = %d",
+                          m_nWantActTm);
                 break;
             }
         }

@@ -51,7 +51,8 @@ public:
     int32_t GetLastActMs() override { return lastActMs; }
     // Repetitions of the act that fill the wanted time; the last carries
     // what is left of it. An act without a positive duration queues nothing.
-    virtual void QueueActForTime(int32_t actId, int32_t wantMs, bool bySwitch, float stateParam, float turnScale);
+    virtual void QueueActForTime(int32_t actId, int32_t wantMs, bool bySwitch, float stateParam,
+                                 float turnScale);
 
     // Plays one request (the task's own).
     void DoAct(DoActRequest request);

@@ -32,7 +32,8 @@ bool TestData::Load(const char* path)
     return true;
 }
 
-TestData TestData::Select(const std::string& sectionName, const char* attrName, const std::string& attrValue) const
+TestData TestData::Select(const std::string& sectionName, const char* attrName,
+                          const std::string& attrValue) const
 {
     TestData out;
     for (const TestData& section : children)
