@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "aicontext.h"
+#include "aiswitches.h"
 #include "aiworld/envcollision.h"
 #include "executor/aidoact5.h"
 #include "kitlog.h"
@@ -497,6 +498,23 @@ TEST_F(DoAct, MessagesOnlyUnderTheDebugSwitch)
     }
     EXPECT_TRUE(start);
     EXPECT_TRUE(end);
+
+    // Queueing tells of an act without a time only under the process's
+    // plan switch.
+    auto told = [&lines]() {
+        for (const std::string& l : lines)
+            if (l.find("[2] DoAct(7) 没有查询到动作时间") != std::string::npos)
+                return true;
+        return false;
+    };
+    lines.clear();
+    d->QueueActForTime(7, 1000, false, 1.0f, 1.0f);
+    EXPECT_FALSE(told());
+    const bool plan = AISwitches().DebugPlan;
+    AISwitches().DebugPlan = true;
+    d->QueueActForTime(7, 1000, false, 1.0f, 1.0f);
+    AISwitches().DebugPlan = plan;
+    EXPECT_TRUE(told());
     SetKitLogHook(previous);
 }
 } // namespace
