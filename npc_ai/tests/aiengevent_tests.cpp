@@ -20,6 +20,7 @@
 #include "npcdb.h"
 #include "npcmindstart.h"
 #include "npcscript.h"
+#include "proxybrain.h"
 #include "testpose.h"
 #include "window.h"
 #include "xevent.h"
@@ -380,6 +381,32 @@ TEST_F(EngineEvent, AnEventWithoutEffectDeletesItselfOnItsFirstUpdate)
     live->del();
     EXPECT_EQ(AreaWorld(1)->FindAIEvent(id), nullptr);
     EXPECT_EQ(live->World(), nullptr);
+}
+
+// A brain that notes the event items it is told of.
+struct TellingBrain : IProxyBrain
+{
+    void OnEngineEventDeleted(AIEng_Event* item) override { told.push_back(item->GetEvent()); }
+    std::vector<AIEngEvent*> told;
+};
+
+TEST_F(EngineEvent, ADeletedEventTellsEveryRegisteredProxysBrain)
+{
+    Npc a(1, 0, 0), b(2, 0, 0), bare(3, 0, 0);
+    TellingBrain brainA, brainB;
+    a.proxy->SetBrain(&brainA);
+    b.proxy->SetBrain(&brainB);
+    for (Npc* n : {&a, &b, &bare})
+        registry->AddObj(n->proxy.get());
+    AIEng_Event* e = MakeLive("e");
+    ASSERT_NE(e, nullptr);
+    AIEngEvent* record = e->GetEvent();
+    EXPECT_TRUE(brainA.told.empty());
+    e->del();
+    EXPECT_EQ(brainA.told, std::vector<AIEngEvent*>{record}) << "by the record itself";
+    EXPECT_EQ(brainB.told, std::vector<AIEngEvent*>{record});
+    a.proxy->SetBrain(nullptr);
+    b.proxy->SetBrain(nullptr);
 }
 
 TEST_F(EngineEvent, TheDeleteCreatedEventsEventRemovesOnlyThatCreatorsEvents)

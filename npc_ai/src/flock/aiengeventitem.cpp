@@ -379,6 +379,15 @@ bool AIEng_Event::OnEvent(uint32_t message, Event* e)
 
 bool AIEng_Event::OnDelete()
 {
+    // Every proxy's brain lets go of the event when it was its current one.
+    if (AIWorldInfo* registry = AIWorldInfo::GetInstance())
+    {
+        std::vector<CAIProxy*> proxies;
+        registry->GetObjs(proxies, AIWorldInfo::kAnyType, -1, true);
+        script::VREFT<AIEng_Event> hold(this);
+        for (CAIProxy* proxy : proxies)
+            proxy->OnEventGone(this);
+    }
     if (AIEng_World* w = m_world.Get())
     {
         w->RemoveAIEvent(m_event->id);
