@@ -115,11 +115,20 @@ TEST_F(EngineEvent, ANewItemReadsItsStartValues)
         const char* member;
         const char* text;
     } reads[] = {
-        {"EventID", "-1"},       {"Area", "1"},           {"Pos", "0.00,0.00,0.00"},
-        {"ViewRadius", "-1"},    {"EffectRadius", "-1"},  {"SelectFilter", "-1,-1,-1,-1,-1"},
-        {"InEffect", "0,0,0,0,0,0"}, {"OutEffect", "0,0,0,0,0,0"}, {"LinkToID", "-1"},
-        {"SendEventNpcID", "-1"}, {"Emergency", "20"},     {"EvtName", ""},
-        {"PriorityEffect", "0.0,0.0,0.0,0.0,0.0,0.0,0.0"}, {"Action", ""},
+        {"EventID", "-1"},
+        {"Area", "1"},
+        {"Pos", "0.00,0.00,0.00"},
+        {"ViewRadius", "-1"},
+        {"EffectRadius", "-1"},
+        {"SelectFilter", "-1,-1,-1,-1,-1"},
+        {"InEffect", "0,0,0,0,0,0"},
+        {"OutEffect", "0,0,0,0,0,0"},
+        {"LinkToID", "-1"},
+        {"SendEventNpcID", "-1"},
+        {"Emergency", "20"},
+        {"EvtName", ""},
+        {"PriorityEffect", "0.0,0.0,0.0,0.0,0.0,0.0,0.0"},
+        {"Action", ""},
     };
     for (const auto& r : reads)
     {
@@ -210,7 +219,8 @@ TEST_F(EngineEvent, CreatorPlaceholdersTakeTheCreatorsGroupValuesBeforeJoining)
     creator.proxy->npcInfo.groupKeyC = 33;
     creator.proxy->npcInfo.groupKeyB = 44;
     registry->AddObj(creator.proxy.get());
-    AIEng_Event* e = MakeLive("e", "e.SelectFilter(\"creator\", 1000, -1, \"creator\", \"creator\"); e.Area(2);");
+    AIEng_Event* e =
+        MakeLive("e", "e.SelectFilter(\"creator\", 1000, -1, \"creator\", \"creator\"); e.Area(2);");
     ASSERT_NE(e, nullptr);
     Run("s = e.SelectFilter;");
     EXPECT_EQ(Text("s"), "-100,1000,-1,-100,-100");
@@ -312,7 +322,8 @@ TEST_F(EngineEvent, AIEInitPayloadsAreReadOnlyWhereTheyAreWhole)
 
 TEST_F(EngineEvent, LinkToIdWaitsForItsNpcThenFollowsItAndGoesWithIt)
 {
-    AIEng_Event* e = MakeLive("e", "e.LinkToID = 5; a = e.LinkToID; e.LinkToID(5); b = e.LinkToID; e.Area(1);");
+    AIEng_Event* e =
+        MakeLive("e", "e.LinkToID = 5; a = e.LinkToID; e.LinkToID(5); b = e.LinkToID; e.Area(1);");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(Text("a"), "-1") << "a write changes nothing";
     EXPECT_EQ(Text("b"), "5");

@@ -203,7 +203,8 @@ TEST(AIWorldInfo, VisionAnswersAsTheLibraryArcTangentDoesNearEveryEdge)
         const float offset = edges[i % 5] + nudge;
         const float a = -(offset + facing) - kPi / 2.0f;
         const float dist = 0.001f + unit(rand) * 60.0f;
-        const D3DXVECTOR3 target(at.x + dist * std::cos(a), at.y + (unit(rand) - 0.5f), at.z + dist * std::sin(a));
+        const D3DXVECTOR3 target(at.x + dist * std::cos(a), at.y + (unit(rand) - 0.5f),
+                                 at.z + dist * std::sin(a));
         const float range = unit(rand) * 70.0f;
         const bool want = ReferenceSees(at, facing, range, field, target);
         ASSERT_EQ(AIWorldInfo::InVision(at, facing, range, field, target), want)
@@ -221,7 +222,8 @@ TEST(AIWorldInfo, VisionAnswersAsTheLibraryArcTangentDoesNearEveryEdge)
     for (const D3DXVECTOR3& q : odd)
         for (float facing : {0.0f, 1.0e6f, -3.0e7f, nan})
             for (float field : {1.0f, 7.0f, nan})
-                EXPECT_EQ(AIWorldInfo::InVision(at, facing, 10.0f, field, q), ReferenceSees(at, facing, 10.0f, field, q))
+                EXPECT_EQ(AIWorldInfo::InVision(at, facing, 10.0f, field, q),
+                          ReferenceSees(at, facing, 10.0f, field, q))
                     << q.x << "," << q.z << " facing " << facing << " field " << field;
 }
 

@@ -65,8 +65,10 @@ float Wrap(float a)
     const bool steep = ay > ax;
     const float t = steep ? ax / ay : ay / ax;
     const float s = t * t;
-    float r = t * (0.99997726f +
-                   s * (-0.33262347f + s * (0.19354346f + s * (-0.11643287f + s * (0.05265332f + s * -0.01172120f)))));
+    float r =
+        t *
+        (0.99997726f +
+         s * (-0.33262347f + s * (0.19354346f + s * (-0.11643287f + s * (0.05265332f + s * -0.01172120f)))));
     if (steep)
         r = kPi / 2.0f - r;
     if (x < 0.0f)

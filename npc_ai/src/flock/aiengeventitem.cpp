@@ -33,7 +33,8 @@ constexpr uint32_t kFollowColour = 0xFFFF0000;
 int32_t ReadI32(const char* p)
 {
     const auto* b = reinterpret_cast<const uint8_t*>(p);
-    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                uint32_t(b[3]) << 24);
 }
 
 // A selection value's text: "creator" is the placeholder; otherwise the
@@ -478,8 +479,8 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
     static constexpr int kOutEffect = script::idOf("OutEffect");
     static constexpr int kPriorityEffect = script::idOf("PriorityEffect");
     static const script::MemberTable t = script::MemberTable::make<AIEng_Event, Item>({
-        M::getter("EvtName", [](AIEng_Event& e) -> Ret { return Ret::text(e.name); }),
-        M::setter("EvtName", [](AIEng_Event& e, A& a) { return ThenCall(e, a, "s", kEvtName); }),
+        M::getter("EvtName", [](AIEng_Event& e) -> Ret { return Ret::text(e.name); }).doc("the event's name"),
+        M::setter("EvtName", [](AIEng_Event& e, A& a) { return ThenCall(e, a, "s", kEvtName); }).doc("(text) as the call"),
         M::method("EvtName",
                   [](AIEng_Event& e, A& a)
                   {
@@ -489,13 +490,13 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
                       return Ret::ok();
                   })
             .doc("(name) the event's name"),
-        M::getter("EventID", [](AIEng_Event& e) -> Ret { return Ret::integer(e.m_event->id); }),
+        M::getter("EventID", [](AIEng_Event& e) -> Ret { return Ret::integer(e.m_event->id); }).doc("the record's id"),
         M::setter("EventID",
                   [](AIEng_Event& e, A& a)
                   {
                       e.m_event->id = int32_t(a.toLong(0));
                       return true;
-                  }),
+                  }).doc("(id) as the call"),
         M::method("EventID",
                   [](AIEng_Event& e, A& a)
                   {
@@ -505,7 +506,7 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
                       return Ret::ok();
                   })
             .doc("(id) the record's id; -1: the world gives the next free one"),
-        M::getter("Area", [](AIEng_Event& e) -> Ret { return Ret::integer(e.areaIndex); }),
+        M::getter("Area", [](AIEng_Event& e) -> Ret { return Ret::integer(e.areaIndex); }).doc("the map world index it joins"),
         M::setter("Area",
                   [](AIEng_Event& e, A& a)
                   {
@@ -513,7 +514,7 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
                       if (e.networkInitialised)
                           return true;
                       return ThenCall(e, a, "i", kArea);
-                  }),
+                  }).doc("(index) as the call; ignored once the server initialised the event"),
         M::method("Area",
                   [](AIEng_Event& e, A& a)
                   {
@@ -530,8 +531,8 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
                       const AIVector3& p = e.m_event->position;
                       std::snprintf(text, sizeof text, "%.2f,%.2f,%.2f", double(p.x), double(p.y), double(p.z));
                       return Ret::text(text);
-                  }),
-        M::setter("Pos", [](AIEng_Event& e, A& a) { return ThenCall(e, a, "fff", kPos); }),
+                  }).doc("\"x,y,z\" of the record's point, two decimals"),
+        M::setter("Pos", [](AIEng_Event& e, A& a) { return ThenCall(e, a, "fff", kPos); }).doc("(\"x,y,z\") as the call"),
         M::method("Pos",
                   [](AIEng_Event& e, A& a)
                   {
@@ -542,13 +543,13 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
                       return Ret::ok();
                   })
             .doc("(x, y, z) the record's point"),
-        M::getter("ViewRadius", [](AIEng_Event& e) -> Ret { return Ret::real(e.m_event->viewRadius); }),
+        M::getter("ViewRadius", [](AIEng_Event& e) -> Ret { return Ret::real(e.m_event->viewRadius); }).doc("the view radius"),
         M::setter("ViewRadius",
                   [](AIEng_Event& e, A& a)
                   {
                       e.m_event->viewRadius = float(a.toDouble(0));
                       return true;
-                  }),
+                  }).doc("(radius) as the call"),
         M::method("ViewRadius",
                   [](AIEng_Event& e, A& a)
                   {
@@ -558,13 +559,13 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
                       return Ret::ok();
                   })
             .doc("(radius) how far NPCs notice the event; -1: without limit"),
-        M::getter("EffectRadius", [](AIEng_Event& e) -> Ret { return Ret::real(e.m_event->effectRadius); }),
+        M::getter("EffectRadius", [](AIEng_Event& e) -> Ret { return Ret::real(e.m_event->effectRadius); }).doc("the effect radius"),
         M::setter("EffectRadius",
                   [](AIEng_Event& e, A& a)
                   {
                       e.m_event->effectRadius = float(a.toDouble(0));
                       return true;
-                  }),
+                  }).doc("(radius) as the call"),
         M::method("EffectRadius",
                   [](AIEng_Event& e, A& a)
                   {
@@ -582,8 +583,8 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
                       std::snprintf(text, sizeof text, "%d,%d,%d,%d,%d", r.targetKeyA, r.targetType, r.targetKeyC,
                                     r.targetKeyB, r.targetNpcId);
                       return Ret::text(text);
-                  }),
-        M::setter("SelectFilter", [](AIEng_Event& e, A& a) { return ThenCall(e, a, "sssss", kSelectFilter); }),
+                  }).doc("\"v1,v2,v3,v4,v5\"; -100 stands for a creator value not filled yet"),
+        M::setter("SelectFilter", [](AIEng_Event& e, A& a) { return ThenCall(e, a, "sssss", kSelectFilter); }).doc("(\"v1,v2,v3,v4,v5\") as the call"),
         M::method("SelectFilter",
                   [](AIEng_Event& e, A& a)
                   {
@@ -602,8 +603,8 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
                   })
             .doc("(v1, v2, v3, v4, v5) which NPCs notice the event, against their group values; -1 any, "
                  "\"creator\" the creator's value (1 to 4)"),
-        M::getter("InEffect", [](AIEng_Event& e) -> Ret { return Ret::text(DrivesText(e.m_event->inEffect.get(), 7)); }),
-        M::setter("InEffect", [](AIEng_Event& e, A& a) { return ThenCall(e, a, "fffffff", kInEffect); }),
+        M::getter("InEffect", [](AIEng_Event& e) -> Ret { return Ret::text(DrivesText(e.m_event->inEffect.get(), 7)); }).doc("the seven drives with one decimal each; \"0,0,0,0,0,0\" without an in-effect"),
+        M::setter("InEffect", [](AIEng_Event& e, A& a) { return ThenCall(e, a, "fffffff", kInEffect); }).doc("(\"d1,...,d7\") as the call"),
         M::method("InEffect",
                   [](AIEng_Event& e, A& a)
                   {
@@ -618,8 +619,8 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
             .doc("(honour, safety, hunger, thirst, weakness, curiosity[, hate]) what the event offers the NPCs in "
                  "it; hate only with exactly seven values"),
         M::getter("OutEffect",
-                  [](AIEng_Event& e) -> Ret { return Ret::text(DrivesText(e.m_event->outEffect.get(), 6)); }),
-        M::setter("OutEffect", [](AIEng_Event& e, A& a) { return ThenCall(e, a, "ffffff", kOutEffect); }),
+                  [](AIEng_Event& e) -> Ret { return Ret::text(DrivesText(e.m_event->outEffect.get(), 6)); }).doc("the first six drives (hate is not shown); \"0,0,0,0,0,0\" without an out-effect"),
+        M::setter("OutEffect", [](AIEng_Event& e, A& a) { return ThenCall(e, a, "ffffff", kOutEffect); }).doc("(\"d1,...,d6\") as the call"),
         M::method("OutEffect",
                   [](AIEng_Event& e, A& a)
                   {
@@ -650,14 +651,14 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
                   {
                       e.SetWorld(AIEng_World::FromValue(a.object(0)));
                       return true;
-                  }),
-        M::getter("Action", [](AIEng_Event& e) -> Ret { return Ret::text(e.m_event->text); }),
+                  }).doc("(world) as the call"),
+        M::getter("Action", [](AIEng_Event& e) -> Ret { return Ret::text(e.m_event->text); }).doc("the action text as written"),
         M::setter("Action",
                   [](AIEng_Event& e, A& a)
                   {
                       e.m_event->text = std::string(a.text(0));
                       return true;
-                  }),
+                  }).doc("(text) as the call"),
         M::method("Action",
                   [](AIEng_Event& e, A& a)
                   {
@@ -681,9 +682,9 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
                   {
                       e.LinkToProxy(CAIProxy::FromValue(a.object(0)));
                       return true;
-                  }),
-        M::getter("LinkToID", [](AIEng_Event& e) -> Ret { return Ret::integer(e.linkId); }),
-        M::setter("LinkToID", [](AIEng_Event&, A&) { return true; }),
+                  }).doc("(proxy) as the call"),
+        M::getter("LinkToID", [](AIEng_Event& e) -> Ret { return Ret::integer(e.linkId); }).doc("the NPC still to be followed; -1: none"),
+        M::setter("LinkToID", [](AIEng_Event&, A&) { return true; }).doc("(…) accepted, no effect"),
         M::method("LinkToID",
                   [](AIEng_Event& e, A& a)
                   {
@@ -695,13 +696,13 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
                       return Ret::ok();
                   })
             .doc("(npc id) follows that NPC once it is registered; a write is accepted and changes nothing"),
-        M::getter("SendEventNpcID", [](AIEng_Event& e) -> Ret { return Ret::integer(e.m_event->sendEventNpcId); }),
+        M::getter("SendEventNpcID", [](AIEng_Event& e) -> Ret { return Ret::integer(e.m_event->sendEventNpcId); }).doc("the sending NPC's engine id"),
         M::setter("SendEventNpcID",
                   [](AIEng_Event& e, A& a)
                   {
                       e.m_event->sendEventNpcId = int32_t(a.toLong(0));
                       return true;
-                  }),
+                  }).doc("(id) as the call"),
         M::method("SendEventNpcID",
                   [](AIEng_Event& e, A& a)
                   {
@@ -723,9 +724,9 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
                           out += one;
                       }
                       return Ret::text(out);
-                  }),
+                  }).doc("the seven weights with one decimal each"),
         M::setter("PriorityEffect",
-                  [](AIEng_Event& e, A& a) { return ThenCall(e, a, "fffffff", kPriorityEffect); }),
+                  [](AIEng_Event& e, A& a) { return ThenCall(e, a, "fffffff", kPriorityEffect); }).doc("(\"w1,...,w7\") as the call"),
         M::method("PriorityEffect",
                   [](AIEng_Event& e, A& a)
                   {
@@ -740,13 +741,13 @@ const script::MemberTable& AIEng_Event::scriptMemberTable()
                       return Ret::ok();
                   })
             .doc("(seven weights, in InEffect's order) added to the weights of every NPC that scores the event"),
-        M::getter("Emergency", [](AIEng_Event& e) -> Ret { return Ret::integer(e.m_event->emergency); }),
+        M::getter("Emergency", [](AIEng_Event& e) -> Ret { return Ret::integer(e.m_event->emergency); }).doc("the urgency (20 for a new event)"),
         M::setter("Emergency",
                   [](AIEng_Event& e, A& a)
                   {
                       e.m_event->emergency = int32_t(a.toLong(0));
                       return true;
-                  }),
+                  }).doc("(value) as the call"),
         M::method("Emergency",
                   [](AIEng_Event& e, A& a)
                   {

@@ -31,11 +31,11 @@ class IObjPoseMgr;
 struct AIEInitMessage
 {
     static constexpr int32_t kSize = 17;
-    int32_t dataId = 0;      // the event data record to load
-    int32_t linkId = 0;      // the NPC to follow (positive)
-    uint8_t areaIndex = 0;   // the map's relative world index
-    int32_t hateTarget = 0;  // the record's hate target
-    int32_t creatorId = 0;   // the NPC that made the event
+    int32_t dataId = 0;     // the event data record to load
+    int32_t linkId = 0;     // the NPC to follow (positive)
+    uint8_t areaIndex = 0;  // the map's relative world index
+    int32_t hateTarget = 0; // the record's hate target
+    int32_t creatorId = 0;  // the NPC that made the event
 };
 // Reads the payload; false (out untouched) when fewer than kSize bytes are
 // there (a null data pointer counts as none). Bytes past kSize are ignored.
