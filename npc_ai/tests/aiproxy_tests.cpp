@@ -384,14 +384,21 @@ TEST_F(ProxyScript, AIEWorldJoinsAWorldAndANonWorldLeavesItForNone)
     EXPECT_EQ(p->World(), v);
 }
 
-TEST_F(ProxyScript, ANullWorldIsToldInTheDebugOutputWhenPlansAreDebugged)
+TEST_F(ProxyScript, ANullWorldIsToldInTheLogWhenPlansAreDebugged)
 {
     CAIProxy* p = MakeNpc();
     ASSERT_NE(p, nullptr);
+    const std::string told = NpcMindText(14);
+    ASSERT_FALSE(told.empty()) << "the shipped texts are loaded";
     Run("w = new AIE_World; p.AIEWorld(w);");
+    hooks.Reset();
+    p->SetAIWorld(nullptr);
+    EXPECT_FALSE(hooks.Logged(told)) << "quiet unless plans are debugged";
+    Run("p.AIEWorld(w);");
     AISwitches().DebugPlan = true;
     p->SetAIWorld(nullptr);
     AISwitches().DebugPlan = false;
+    EXPECT_TRUE(hooks.Logged(told));
     EXPECT_EQ(p->World(), nullptr);
     EXPECT_EQ(Var<AIEng_World>("w")->FindAINpcInfo(p->npcInfo.npcId), nullptr);
 }
@@ -440,6 +447,36 @@ TEST_F(ProxyMap, EnterAreaJoinsTheMapsWorldOfThatAreaAndRunsPlayerEnter)
     EXPECT_EQ(w->FindAINpcInfo(88), nullptr);
     EXPECT_EQ(p->World(), m->GetAIMgr(124));
     Run("m.del(); m = null; _aimap = null;");
+}
+
+TEST_F(ProxyMap, APageMakesTheProxyInItsCharactersGroupWhoseMapRootItJoins)
+{
+    npcdb::UseServerRows();
+    Run("m = new AIMapInfo; m.BaseMapPath(\"" + base.string() +
+        "\"); m.SetMapPath(\"m12\", 12);"
+        "lml(\"<Item name=npc group=1><TestBody name=npccharacter/>"
+        "<AIProxy name=proxy SETBODYID(500) AIEGroupInfo(1001,3,2,77) ImSelf(5)/></Item>\");"
+        "npc = this.find(\"npc\", 0); npc._aimap = m; p = npc.find(\"proxy\", 0);");
+    window->update();
+    CAIProxy* p = Var<CAIProxy>("p");
+    ASSERT_NE(p, nullptr);
+    Item* group = Var<Item>("npc");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(p->parent, group);
+    EXPECT_EQ(p->getGroup(), group) << "the character's group is a group item";
+    EXPECT_EQ(p->GetNpcUid(), 500);
+    EXPECT_EQ(p->npcInfo.npcType, 1001);
+    EXPECT_EQ(p->npcInfo.npcId, 77);
+    EXPECT_TRUE(p->isSelf) << "the page's ImSelf outlives the creation";
+    EXPECT_NE(p->GetContext()->msgSend, nullptr);
+
+    Run("p.EnterArea(123); entered = p.entered;");
+    auto* m = Var<AIMapInfo>("m");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(p->World(), m->GetAIMgr(123)) << "the group's \"_aimap\"";
+    EXPECT_EQ(p->npcInfo.npcId, 500);
+    EXPECT_EQ(Text("entered"), "123");
+    Run("npc.del(); npc = null; p = null; m.del(); m = null;");
 }
 
 TEST_F(ProxyScript, EnterAreaWithoutAMapRootJoinsNothing)

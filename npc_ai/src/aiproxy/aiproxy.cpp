@@ -17,7 +17,7 @@
 #include "ihitbody.h"
 #include "ilittlemap.h"
 #include "iobjposemgr.h"
-#include "ixprobe.h"
+#include "kitlog.h"
 #include "msgsendinterface.h"
 #include "npcmindstart.h"
 #include "physbody.h"
@@ -115,7 +115,10 @@ void CAIProxy::OnCreated()
             }
     if (group)
     {
-        isSelf = group->find("selfcharacter", 0) != nullptr;
+        // An "ImSelf" written before the creation (a page's attribute)
+        // stays: the group's own character only adds to it.
+        if (group->find("selfcharacter", 0))
+            isSelf = true;
         if (Item* character = group->find("npccharacter", 0))
             m_context->msgSend = Ask<MsgSendInterface>(character, MsgSendInterface::kId);
     }
@@ -237,7 +240,7 @@ void CAIProxy::SetAIWorld(AIEng_World* world)
     if (!world)
     {
         if (AISwitches().DebugPlan)
-            ixprobe::getInstance()->trace("%s\n", NpcMindText(14));
+            Log("%s", NpcMindText(14));
         return;
     }
     m_world = world;

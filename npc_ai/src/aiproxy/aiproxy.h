@@ -77,8 +77,8 @@ public:
     void OnCreat() override;
     // Binds the proxy to its group: the world registry (when there is
     // one), the debug little map of the window's "_DbgRMap", whether the
-    // group is the player's own ("selfcharacter") and the character's
-    // network sender ("npccharacter").
+    // group is the player's own ("selfcharacter"; an earlier "ImSelf"
+    // stays) and the character's network sender ("npccharacter").
     void OnCreated() override;
     // Moves the little-map entry with the body. The base update is not run.
     void OnUpdate(unsigned long updateCount) override;
