@@ -10,6 +10,7 @@
 #include "flock/aiengeventitem.h"
 #include "iomsg.h"
 #include "scrivomembers.h"
+#include "scrivoobject.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -41,5 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else if (event->areaIndex != 1 || event->linkId != -1 || event->creatorId != -1 ||
              event->GetEvent()->hateTargetId != -1)
         std::abort();
+    // Released items wait for the collector: free each run's at once.
+    event = nullptr;
+    script::ScrivoObject::collectGarbage();
     return 0;
 }
