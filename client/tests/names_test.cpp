@@ -90,7 +90,8 @@ bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
 bool partial(const char* className)
 {
     const std::string name(className);
-    return name == "ksSelf";
+    // The script tools' effect composition methods are built later.
+    return name == "ksSelf" || name == "ScriptTools";
 }
 
 // Names a class's file compares only to call them on other objects: the
@@ -143,7 +144,9 @@ bool calledOnOthers(const char* className, const char* name)
         {"ksNpc", "SetMBossID"},
         // The parts manager asks the character for its area when it places a
         // broken piece.
-        {"KsPartsMgr", "GetAreaID"}};
+        {"KsPartsMgr", "GetAreaID"},
+        // The script tools ask the player's "user" object for its maps.
+        {"ScriptTools", "GetMDiff"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",
