@@ -501,7 +501,8 @@ TEST_F(DoAct, MessagesOnlyUnderTheDebugSwitch)
 
     // Queueing tells of an act without a time only under the process's
     // plan switch.
-    auto told = [&lines]() {
+    auto told = [&lines]()
+    {
         for (const std::string& l : lines)
             if (l.find("[2] DoAct(7) 没有查询到动作时间") != std::string::npos)
                 return true;
