@@ -117,7 +117,8 @@ int ScriptTools::GetWarteamLv(int value)
     if (levels.empty())
     {
         TBDATA::CDBTable table;
-        table.Select(kUiDb, (std::string("SELECT * FROM ") + "warteamlv" + "  ORDER BY " + "lv" + " ASC").c_str());
+        table.Select(kUiDb,
+                     (std::string("SELECT * FROM ") + "warteamlv" + "  ORDER BY " + "lv" + " ASC").c_str());
         const int n = table.GetRowCount();
         for (int i = 0; i < n; ++i)
         {
@@ -184,8 +185,8 @@ namespace
 void openMaps(TBDATA::CDBTable& maps, int level, int lowest, int highest)
 {
     char sql[256];
-    std::snprintf(sql, sizeof sql, "SELECT * FROM %s WHERE %s<101 AND %s<=%d AND %s>=%d AND %s<=%d", "MapInfo",
-                  "MapMode", "LimitLevel", level, "LimitLevel", lowest, "LimitLevel", highest);
+    std::snprintf(sql, sizeof sql, "SELECT * FROM %s WHERE %s<101 AND %s<=%d AND %s>=%d AND %s<=%d",
+                  "MapInfo", "MapMode", "LimitLevel", level, "LimitLevel", lowest, "LimitLevel", highest);
     maps.Select(kGameDb, sql);
 }
 

@@ -458,7 +458,8 @@ script::Ret ScriptTools::Fun_GetAllResolution(script::MemberArgs&)
     for (UINT i = 0; i < n; ++i)
     {
         D3DDISPLAYMODE mode{};
-        if (FAILED(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, i, &mode)) || mode.Width < 1024 || mode.Height < 768)
+        if (FAILED(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, i, &mode)) || mode.Width < 1024 ||
+            mode.Height < 768)
             continue;
         // The same size again at another refresh rate.
         const int32_t code = sizeCode(mode.Width, mode.Height);
