@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "dataset.h"
+#include "game/map/displaymap.h"
+#include "game/map/logicmap.h"
 #include "scripttools/scripttools.h"
 #include "scripttools/scripttoolsdata.h"
 #include "tooldatafixture.h"
@@ -193,6 +195,42 @@ TEST_F(GameData, TheMapKindsOpenToALevelAreTheDigitsOfTheAnswer)
         EXPECT_EQ(integer(c.call), c.flags) << c.call;
     // The own character's maps need its character item in the current map.
     EXPECT_EQ(integer("GetAreaNew(10, 40)"), 0);
+}
+
+TEST_F(GameData, TheOwnCharactersMapsAreThoseItsScriptFindsNoDifficultyIn)
+{
+    // The current display map, whose logic map holds role 7 (the selfdt
+    // row's role, level 30).
+    script::VREFT<DisplayMap> display(new DisplayMap());
+    display->setGroup(1);
+    display->setParent(windowA.get(), nullptr);
+    script::VREFT<LogicMap> logic(new LogicMap());
+    logic->setParent(display.get(), nullptr);
+    display->setVar("_LogicMap", logic.get());
+    display->OnCreated();
+    EXPECT_EQ(integer("GetAreaNew(10, 40)"), 0) << "no character";
+    // The character's script object "user" answers GetMDiff: of the maps
+    // open to level 30 in 10..40 (101 and 107 of kind 0, 104 of kind 3), 104
+    // is too hard and 107 answers nothing.
+    run("plain = new Item;");
+    run("ch = new Item { var user = new Item { var asked = \"\"; void GetMDiff(m) {"
+        " asked = asked + m + \",\"; if (m == 104) return 1; if (m == 101) return 0; } }; };");
+    auto* plain = dynamic_cast<Item*>(windowA->getObjectOfValue("plain"));
+    auto* character = dynamic_cast<Item*>(windowA->getObjectOfValue("ch"));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(character, nullptr);
+    logic->AddUser(7, plain);
+    EXPECT_EQ(integer("GetAreaNew(10, 40)"), 0) << "no \"user\" object";
+    logic->DelUser(7);
+    logic->AddUser(7, character);
+    EXPECT_EQ(integer("GetAreaNew(10, 40)"), 1);
+    EXPECT_EQ(runText("return ch.user.asked;"), "101,104,107,");
+    // A band that leaves out 101 leaves nothing.
+    EXPECT_EQ(integer("GetAreaNew(25, 40)"), 0);
+
+    logic->DelUser(7);
+    display->_tidyVar();
+    display->OnDelete();
 }
 
 TEST_F(GameData, OrdinaryTasksGiveTheirLevelToTheirSynchronisationRows)

@@ -94,6 +94,9 @@ void ToolTree::SetUpTestSuite()
 {
     world();
     lumo2::registerPluginClasses(ksc::builtClasses());
+    // The tests' characters and script objects are plain items.
+    if (!script::ScrivoObject::hasClass("Item"))
+        script::ScrivoObject::addClass("Item", new Item());
 }
 
 void ToolTree::SetUp()
