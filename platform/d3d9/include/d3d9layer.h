@@ -106,10 +106,10 @@ PLATFORMD3D9_API bool GLDecodeCompressedTextures();
 // query (identity, display modes, formats per usage, depth-stencil matches,
 // multisampling, capabilities, memory). Both back-ends answer from one: the
 // OpenGL device from what it draws today (its 2D textures and back buffer;
-// the display modes of the desktop or of the virtual display below; 512 MB
-// of texture memory assumed, and what the driver reports through NVIDIA's
-// or AMD's memory query where it has one), the null device from the default
-// below, which tests replace whole or in part (D3D9NullSetAdapters).
+// no display modes; 512 MB of texture memory assumed, and what the driver
+// reports through NVIDIA's or AMD's memory query where it has one), the
+// null device from the default below, which tests replace whole or in part
+// (D3D9NullSetAdapters).
 //
 // The null device's default (D3D9NullDefaultAdapters): one adapter "Orvane
 // null adapter"; device types HAL and REF; display modes 800 x 600 and
@@ -187,16 +187,6 @@ struct D3D9AdapterDescription
 {
     std::vector<D3D9AdapterInfo> adapters;
 };
-
-// The virtual display: the display modes a machine without a desktop offers
-// (headless runs, CI), which the OpenGL back-end's adapter lists in place of
-// the desktop's (SDL2's modes of the first display when SDL's video runs).
-// By default 1024 x 768, 1280 x 720 and 1280 x 1024, each at 60 and 75 Hz,
-// then 800 x 600 at 60 Hz, all X8R8G8B8. Tests set their own list; a
-// Direct3D object takes the list when it is created.
-PLATFORMD3D9_API std::vector<D3DDISPLAYMODE> D3D9VirtualDisplayModes();
-PLATFORMD3D9_API std::vector<D3DDISPLAYMODE> D3D9DefaultVirtualDisplayModes();
-PLATFORMD3D9_API void D3D9SetVirtualDisplayModes(const std::vector<D3DDISPLAYMODE>& modes);
 
 // The description a Direct3D object answers from (fixed when the object was
 // created); null for an object of another kind.

@@ -2,11 +2,8 @@
 // two back-ends.
 #include "adapters.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "devicecommon.h"
 #include "glformats.h"
@@ -15,43 +12,6 @@ namespace d3d9_impl
 {
 namespace
 {
-struct VirtualDisplay
-{
-    std::mutex lock;
-    std::vector<D3DDISPLAYMODE> modes = DefaultVirtualModes();
-
-    static std::vector<D3DDISPLAYMODE> DefaultVirtualModes()
-    {
-        return {{1024, 768, 60, D3DFMT_X8R8G8B8},  {1024, 768, 75, D3DFMT_X8R8G8B8},
-                {1280, 720, 60, D3DFMT_X8R8G8B8},  {1280, 720, 75, D3DFMT_X8R8G8B8},
-                {1280, 1024, 60, D3DFMT_X8R8G8B8}, {1280, 1024, 75, D3DFMT_X8R8G8B8},
-                {800, 600, 60, D3DFMT_X8R8G8B8}};
-    }
-};
-
-VirtualDisplay& virtualDisplay()
-{
-    static VirtualDisplay one;
-    return one;
-}
-
-// The modes of the desktop's first display as SDL2 lists them, in 32-bit
-// colour; none when SDL's video is not running (a headless process).
-std::vector<D3DDISPLAYMODE> DesktopModes()
-{
-    std::vector<D3DDISPLAYMODE> modes;
-    if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_GetNumVideoDisplays() < 1)
-        return modes;
-    const int n = SDL_GetNumDisplayModes(0);
-    for (int i = 0; i < n; ++i)
-    {
-        SDL_DisplayMode m{};
-        if (SDL_GetDisplayMode(0, i, &m) == 0 && m.w > 0 && m.h > 0)
-            modes.push_back({UINT(m.w), UINT(m.h), UINT(m.refresh_rate), D3DFMT_X8R8G8B8});
-    }
-    return modes;
-}
-
 // The usage bits CheckDeviceFormat answers for; other bits are not asked
 // about a format.
 constexpr DWORD kCheckedUsages = D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_DYNAMIC |
@@ -355,12 +315,6 @@ D3D9AdapterDescription GLAdapters()
     Name(a.identifier.DeviceName, sizeof a.identifier.DeviceName, "\\\\.\\DISPLAY1");
     a.deviceTypes = {D3DDEVTYPE_HAL, D3DDEVTYPE_REF, D3DDEVTYPE_SW, D3DDEVTYPE_NULLREF};
     a.currentMode = {0, 0, 0, D3DFMT_UNKNOWN};
-    // The desktop's modes, or the virtual display's where there is no
-    // desktop; the current mode stays unknown (windowed devices take the
-    // window's size).
-    a.modes = DesktopModes();
-    if (a.modes.empty())
-        a.modes = D3D9VirtualDisplayModes();
     a.backBuffers = {{D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, true, false},
                      {D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, true, false}};
     for (const GLFormatEntry& f : GLFormatTable())
@@ -413,25 +367,6 @@ D3D9AdapterDescription GLAdapters()
     return d;
 }
 } // namespace d3d9_impl
-
-std::vector<D3DDISPLAYMODE> D3D9VirtualDisplayModes()
-{
-    d3d9_impl::VirtualDisplay& v = d3d9_impl::virtualDisplay();
-    std::lock_guard<std::mutex> guard(v.lock);
-    return v.modes;
-}
-
-std::vector<D3DDISPLAYMODE> D3D9DefaultVirtualDisplayModes()
-{
-    return d3d9_impl::VirtualDisplay::DefaultVirtualModes();
-}
-
-void D3D9SetVirtualDisplayModes(const std::vector<D3DDISPLAYMODE>& modes)
-{
-    d3d9_impl::VirtualDisplay& v = d3d9_impl::virtualDisplay();
-    std::lock_guard<std::mutex> guard(v.lock);
-    v.modes = modes;
-}
 
 const D3D9AdapterDescription* D3D9AdapterDescriptionOf(IDirect3D9* d3d)
 {

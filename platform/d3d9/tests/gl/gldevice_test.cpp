@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "d3d9effect.h"
@@ -524,39 +523,6 @@ TEST(GLDeviceCreation, TheBackendIsChosenByTheEnvironmentOrExplicitly)
         D3DERR_INVALIDCALL);
     EXPECT_EQ(device, nullptr);
     d3d->Release();
-    D3D9SetBackend(old);
-}
-
-TEST(GLDeviceCreation, WithoutADesktopTheAdapterListsTheVirtualDisplaysModes)
-{
-    D3D9_BACKEND old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
-    auto modesOf = [](IDirect3D9* d3d)
-    {
-        std::vector<std::pair<UINT, UINT>> sizes;
-        const UINT n = d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8);
-        for (UINT i = 0; i < n; ++i)
-        {
-            D3DDISPLAYMODE m{};
-            EXPECT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, i, &m), D3D_OK);
-            sizes.emplace_back(m.Width * 10000 + m.Height, m.RefreshRate);
-        }
-        return sizes;
-    };
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    const std::vector<std::pair<UINT, UINT>> standard = {{10240768, 60}, {10240768, 75}, {12800720, 60},
-                                                         {12800720, 75}, {12801024, 60}, {12801024, 75},
-                                                         {8000600, 60}};
-    EXPECT_EQ(modesOf(d3d), standard);
-    d3d->Release();
-
-    // A list set by a test is what the next object answers.
-    D3D9SetVirtualDisplayModes({{1920, 1080, 144, D3DFMT_X8R8G8B8}});
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    EXPECT_EQ(modesOf(d3d), (std::vector<std::pair<UINT, UINT>>{{19201080, 144}}));
-    d3d->Release();
-    D3D9SetVirtualDisplayModes(D3D9DefaultVirtualDisplayModes());
     D3D9SetBackend(old);
 }
 } // namespace
