@@ -33,6 +33,7 @@ packages=(
     libboost-context-dev
     libcsv-dev
     libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev libwayland-dev libxkbcommon-dev
+    libfmt-dev
 )
 
 missing=()

@@ -87,6 +87,14 @@ public:
                                  int& outInt, std::string& outText);
     // The cached name of an attribute attack type, "" when it has none.
     static void GetAttTypeName(int type, std::string& out);
+    // The lines of the given keys in order, each filling its slot (a later
+    // key overwrites an earlier one of the same slot), joined in slot order;
+    // valid until the next record.
+    static const std::string& ComposeFightLines(const int* keys, size_t count, const char* params);
+    // Tests and benchmarks: the caches emptied and unbuilt; one key's text
+    // and slot set directly (the caches then count as built).
+    static void ResetFightInfoForTest();
+    static void SeedFightInfoForTest(int key, const char* text, int slot);
 
     // ---- rows of the UI database ----
     // Shows the loading screen (LoadMap column 3 true) for the map.
