@@ -320,6 +320,12 @@ TEST_F(GameData, PeerStatisticsComeFromThePeerControllerOfTheWindow)
     p2p->del();
 }
 
+TEST_F(GameData, TheTestCombatLogEntryReachesTheCombatLogWithItsFields)
+{
+    EXPECT_FALSE(run("return t.Chat_FightInfo_test();"));
+    EXPECT_TRUE(tooldata::traced("WriteFightInfo 1 HitId:4, BeHitId:3, Damage:50, AttTp:11, AttDmg:20"));
+}
+
 TEST_F(GameData, WithoutAGameInputAShortcutHasNoKeyName)
 {
     EXPECT_EQ(text("GetKeyNameByShortcutIndex(3)"), "");

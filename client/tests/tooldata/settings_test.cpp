@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d3d9layer.h"
@@ -243,6 +244,16 @@ protected:
         d.adapters[0].currentMode = current;
         D3D9NullSetAdapters(d);
     }
+    // 1024 x 768, 1280 x 720 and 1280 x 1024 at 60 and 75 Hz, then 800 x 600.
+    static std::vector<D3DDISPLAYMODE> usualModes()
+    {
+        std::vector<D3DDISPLAYMODE> modes;
+        for (const auto& [w, h] : {std::pair<UINT, UINT>{1024, 768}, {1280, 720}, {1280, 1024}})
+            for (UINT rate : {60u, 75u})
+                modes.push_back({w, h, rate, D3DFMT_X8R8G8B8});
+        modes.push_back({800, 600, 60, D3DFMT_X8R8G8B8});
+        return modes;
+    }
     D3D9_BACKEND m_old = D3D9_BACKEND_AUTO;
 };
 
@@ -256,7 +267,7 @@ TEST_F(Resolutions, SizesFrom1024By768AreOfferedOnceWhileTheirRatesFollowEachOth
     };
     const D3DFORMAT x = D3DFMT_X8R8G8B8;
     const Case cases[] = {
-        {"the virtual display", D3D9DefaultVirtualDisplayModes(), "10240768,12801024,"},
+        {"a display of the usual sizes", usualModes(), "10240768,12801024,"},
         {"narrow or low sizes",
          {{800, 600, 60, x}, {1280, 720, 60, x}, {1000, 800, 60, x}, {1024, 767, 60, x}},
          ""},
@@ -275,7 +286,7 @@ TEST_F(Resolutions, SizesFrom1024By768AreOfferedOnceWhileTheirRatesFollowEachOth
 
 TEST_F(Resolutions, TheCurrentSizeIsTheAdaptersModeOr1024By768WithoutDirect3D)
 {
-    useModes(D3D9DefaultVirtualDisplayModes(), {1280, 1024, 75, D3DFMT_X8R8G8B8});
+    useModes(usualModes(), {1280, 1024, 75, D3DFMT_X8R8G8B8});
     EXPECT_EQ(integer("GetCurResolution()"), 12801024);
     D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_DIRECT3D, -1);
     EXPECT_EQ(integer("GetCurResolution()"), 10240768);
