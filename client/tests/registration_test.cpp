@@ -269,6 +269,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CGameEventMgr",
                                             "ComeInFace",
                                             "CameraMg",
+                                            "ObjDefine",
                                             "UIItem",
                                             "TrackCam",
                                             "ScanFileToDB",

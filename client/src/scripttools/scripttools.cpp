@@ -175,137 +175,239 @@ std::string DomainNameToIP(const std::string& address)
 const script::MemberTable& ScriptTools::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<ScriptTools, Item>({
-        row<&ScriptTools::Fun_GetDesignationId, 2>("GetDesignationId"),
-        row<&ScriptTools::Fun_GetDesignation, 2>("GetDesignation"),
-        row<&ScriptTools::Fun_GetAllDesignation, 2>("GetAllDesignation"),
-        row<&ScriptTools::Fun_GetUser, 1>("GetUser"),
-        row<&ScriptTools::Fun_GetChildNum, 1>("GetChildNum"),
-        row<&ScriptTools::Fun_MakeDesignation, 3, Few::Zero>("MakeDesignation"),
-        row<&ScriptTools::Fun_SetClipBoardData, 1>("SetClipBoardData"),
-        row<&ScriptTools::Fun_RunScript, 1>("RunScript"),
-        row<&ScriptTools::Fun_LockCursorPos, 1>("LockCursorPos"),
-        row<&ScriptTools::Fun_Chat_FightInfo_test, 0>("Chat_FightInfo_test"),
-        row<&ScriptTools::Fun_AccountNextSk, 2>("AccountNextSk"),
-        row<&ScriptTools::Fun_GetCamValue, 1>("GetCamValue"),
-        row<&ScriptTools::Fun_SaveCamValue, 4>("SaveCamValue"),
-        row<&ScriptTools::Fun_SetLpkRead, 1>("SetLpkRead"),
-        row<&ScriptTools::Fun_IsScrollEnd, 1, Few::Zero>("IsScrollEnd"),
-        row<&ScriptTools::Fun_ScrollEnd, 1>("ScrollEnd"),
-        row<&ScriptTools::Fun_GetScrollY, 1, Few::Zero>("GetScrollY"),
-        row<&ScriptTools::Fun_GetWarteamLv, 1, Few::One>("GetWarteamLv"),
-        row<&ScriptTools::Fun_GetWarteamType, 1, Few::Empty>("GetWarteamType"),
-        row<&ScriptTools::Fun_ResetConfig, 1>("ResetConfig"),
-        row<&ScriptTools::Fun_IsConfigFileExist, 0>("IsConfigFileExist"),
-        row<&ScriptTools::Fun_FillParamStringSplitByStr, 3>("FillParamStringSplitByStr"),
-        row<&ScriptTools::Fun_Test, 1>("Test"),
-        row<&ScriptTools::Fun_GetResolution, 0>("GetResolution"),
-        row<&ScriptTools::Fun_SaveResolution, 1>("SaveResolution"),
-        row<&ScriptTools::Fun_GetShadow, 0>("GetShadow"),
-        row<&ScriptTools::Fun_SaveShadow, 1>("SaveShadow"),
-        row<&ScriptTools::Fun_GetAntialiasingLevel, 0>("GetAntialiasingLevel"),
-        row<&ScriptTools::Fun_SaveAntialiasingLevel, 1>("SaveAntialiasingLevel"),
-        row<&ScriptTools::Fun_GetAnisotropicLevel, 0>("GetAnisotropicLevel"),
-        row<&ScriptTools::Fun_SaveAnisotropicLevel, 1>("SaveAnisotropicLevel"),
-        row<&ScriptTools::Fun_GetAllAnisotropicLevel, 0>("GetAllAnisotropicLevel"),
-        row<&ScriptTools::Fun_GetAllResolution, 0>("GetAllResolution"),
-        row<&ScriptTools::Fun_GetMusicOn, 0>("GetMusicOn"),
-        row<&ScriptTools::Fun_SaveMusicOn, 1>("SaveMusicOn"),
-        row<&ScriptTools::Fun_GetMusicNum, 0>("GetMusicNum"),
-        row<&ScriptTools::Fun_SaveMusicNum, 1>("SaveMusicNum"),
-        row<&ScriptTools::Fun_GetSndOn, 0>("GetSndOn"),
-        row<&ScriptTools::Fun_SaveSndOn, 1>("SaveSndOn"),
-        row<&ScriptTools::Fun_GetSndNum, 0>("GetSndNum"),
-        row<&ScriptTools::Fun_SaveSndNum, 1>("SaveSndNum"),
-        row<&ScriptTools::Fun_SetMusicVol, 1>("SetMusicVol"),
-        row<&ScriptTools::Fun_SetSndVol, 1>("SetSndVol"),
-        row<&ScriptTools::Fun_SaveEnvironSndOn, 1>("SaveEnvironSndOn"),
-        row<&ScriptTools::Fun_GetEnvironSndOn, 0>("GetEnvironSndOn"),
-        row<&ScriptTools::Fun_GetViewMaxNum, 0>("GetViewMaxNum"),
-        row<&ScriptTools::Fun_SaveViewMaxNum, 1>("SaveViewMaxNum"),
-        row<&ScriptTools::Fun_SetViewMaxNum, 1>("SetViewMaxNum"),
-        row<&ScriptTools::Fun_GetViewDistance, 0>("GetViewDistance"),
-        row<&ScriptTools::Fun_SaveViewDistance, 1>("SaveViewDistance"),
-        row<&ScriptTools::Fun_GetSimpleSet, 0>("GetSimpleSet"),
-        row<&ScriptTools::Fun_SaveSimpleSet, 1>("SaveSimpleSet"),
-        row<&ScriptTools::Fun_GetPKOpen, 0>("GetPKOpen"),
-        row<&ScriptTools::Fun_SavePKOpen, 1>("SavePKOpen"),
-        row<&ScriptTools::Fun_GetFullScreen, 0>("GetFullScreen"),
-        row<&ScriptTools::Fun_SaveFullScreen, 1>("SaveFullScreen"),
-        row<&ScriptTools::Fun_GetDepthBlur, 0>("GetDepthBlur"),
-        row<&ScriptTools::Fun_SaveDepthBlur, 1>("SaveDepthBlur"),
-        row<&ScriptTools::Fun_GetEffect, 0>("GetEffect"),
-        row<&ScriptTools::Fun_SaveEffect, 1>("SaveEffect"),
-        row<&ScriptTools::Fun_GetCurResolution, 0>("GetCurResolution"),
-        row<&ScriptTools::Fun_GetJoySimMSpeed, 0>("GetJoySimMSpeed"),
-        row<&ScriptTools::Fun_SaveJoySimMSpeed, 1>("SaveJoySimMSpeed"),
-        row<&ScriptTools::Fun_SetJoySimMSpeedToGameInput, 1>("SetJoySimMSpeedToGameInput"),
-        row<&ScriptTools::Fun_GetTestValue, 0>("GetTestValue"),
-        row<&ScriptTools::Fun_SaveTestValue, 1>("SaveTestValue"),
-        row<&ScriptTools::Fun_GetShowHelp, 0>("GetShowHelp"),
-        row<&ScriptTools::Fun_SaveShowHelp, 1>("SaveShowHelp"),
-        row<&ScriptTools::Fun_GetShowSelfName, 0>("GetShowSelfName"),
-        row<&ScriptTools::Fun_SaveShowSelfName, 1>("SaveShowSelfName"),
-        row<&ScriptTools::Fun_GetShowMonsterName, 0>("GetShowMonsterName"),
-        row<&ScriptTools::Fun_SaveShowMonsterName, 1>("SaveShowMonsterName"),
-        row<&ScriptTools::Fun_GetShowOtherPlayer, 0>("GetShowOtherPlayer"),
-        row<&ScriptTools::Fun_SaveShowOtherPlayer, 1>("SaveShowOtherPlayer"),
-        row<&ScriptTools::Fun_GetSceneEffect, 0>("GetSceneEffect"),
-        row<&ScriptTools::Fun_SaveSceneEffect, 1>("SaveSceneEffect"),
-        row<&ScriptTools::Fun_GetFightNumShow, 0>("GetFightNumShow"),
-        row<&ScriptTools::Fun_SaveFightNumShow, 1>("SaveFightNumShow"),
-        row<&ScriptTools::Fun_GetAutoPick, 0>("GetAutoPick"),
-        row<&ScriptTools::Fun_SaveAutoPick, 1>("SaveAutoPick"),
-        row<&ScriptTools::Fun_Get3DType, 0>("Get3DType"),
-        row<&ScriptTools::Fun_Save3DType, 1>("Save3DType"),
-        row<&ScriptTools::Fun_GetPz_EyeDistance, 0>("GetPz_EyeDistance"),
-        row<&ScriptTools::Fun_SavePz_EyeDistance, 1>("SavePz_EyeDistance"),
-        row<&ScriptTools::Fun_GetPz_FocusDistance, 0>("GetPz_FocusDistance"),
-        row<&ScriptTools::Fun_SavePz_FocusDistance, 1>("SavePz_FocusDistance"),
-        row<&ScriptTools::Fun_GetPz_UiEyeDistance, 0>("GetPz_UiEyeDistance"),
-        row<&ScriptTools::Fun_SavePz_UiEyeDistance, 1>("SavePz_UiEyeDistance"),
-        row<&ScriptTools::Fun_GetColor_EyeDistance, 0>("GetColor_EyeDistance"),
-        row<&ScriptTools::Fun_SaveColor_EyeDistance, 1>("SaveColor_EyeDistance"),
-        row<&ScriptTools::Fun_GetColor_FocusDistance, 0>("GetColor_FocusDistance"),
-        row<&ScriptTools::Fun_SaveColor_FocusDistance, 1>("SaveColor_FocusDistance"),
-        row<&ScriptTools::Fun_GetColor_UiEyeDistance, 0>("GetColor_UiEyeDistance"),
-        row<&ScriptTools::Fun_SaveColor_UiEyeDistance, 1>("SaveColor_UiEyeDistance"),
-        row<&ScriptTools::Fun_GetColor_LeftEyeColor, 0>("GetColor_LeftEyeColor"),
-        row<&ScriptTools::Fun_SaveColor_LeftEyeColor, 1>("SaveColor_LeftEyeColor"),
-        row<&ScriptTools::Fun_TestPlayLoopsSnd, 1>("TestPlayLoopsSnd"),
-        row<&ScriptTools::Fun_TestHanCode, 2>("TestHanCode"),
-        row<&ScriptTools::Fun_GetScreen, 0>("GetScreen"),
-        row<&ScriptTools::Fun_GetKeyNameByShortcutIndex, 1>("GetKeyNameByShortcutIndex"),
-        row<&ScriptTools::Fun_WriteHintMdb, 2>("WriteHintMdb"),
-        row<&ScriptTools::Fun_GetPvpPing, 1>("GetPvpPing"),
-        row<&ScriptTools::Fun_GetPvpSinglePing, 1, Few::MinusOne>("GetPvpSinglePing"),
-        row<&ScriptTools::Fun_AddGmMsg, 2>("AddGmMsg"),
-        row<&ScriptTools::Fun_GetGmMsg, 1>("GetGmMsg"),
-        row<&ScriptTools::Fun_IsWenJuanExist, 1, Few::Zero>("IsWenJuanExist"),
-        row<&ScriptTools::Fun_CreateWenJuanFile, 1>("CreateWenJuanFile"),
-        row<&ScriptTools::Fun_SetSaveDB, 1>("SetSaveDB"),
-        row<&ScriptTools::Fun_GetPastOur, 0>("GetPastOur"),
-        row<&ScriptTools::Fun_TransChatCommand, 1, Few::Empty>("TransChatCommand"),
-        row<&ScriptTools::Fun_GetExpSrc, 2>("GetExpSrc"),
-        row<&ScriptTools::Fun_GetAreaAvailable, 3, Few::Zero>("GetAreaAvailable"),
-        row<&ScriptTools::Fun_GetAreaNew, 2, Few::Zero>("GetAreaNew"),
-        row<&ScriptTools::Fun_SetGameUI, 1>("SetGameUI"),
-        row<&ScriptTools::Fun_CancelGameUI, 0>("CancelGameUI"),
-        row<&ScriptTools::Fun_DomainNameToIP, 1>("DomainNameToIP"),
-        row<&ScriptTools::Fun_SetInTrain, 1>("SetInTrain"),
-        row<&ScriptTools::Fun_IsFileExist, 1>("IsFileExist"),
-        row<&ScriptTools::Fun_FreeAllSnd, 0>("FreeAllSnd"),
-        row<&ScriptTools::Fun_IsUserSetConfig, 0>("IsUserSetConfig"),
-        row<&ScriptTools::Fun_SetJSFF, 3>("SetJSFF"),
-        row<&ScriptTools::Fun_GetDisBetweenUser, 2>("GetDisBetweenUser"),
-        row<&ScriptTools::Fun_StrReplace, 3>("StrReplace"),
-        row<&ScriptTools::Fun_GetTaskBarLR, 0>("GetTaskBarLR"),
-        row<&ScriptTools::Fun_GetTaskBarTB, 0>("GetTaskBarTB"),
-        row<&ScriptTools::Fun_GetBorderSize, 0>("GetBorderSize"),
-        row<&ScriptTools::Fun_SetSelfId, 1>("SetSelfId"),
-        row<&ScriptTools::Fun_GetAimPos, 1>("GetAimPos"),
-        row<&ScriptTools::Fun_SetNormalTaskLv, 0>("SetNormalTaskLv"),
-        row<&ScriptTools::Fun_GetPow, 2>("GetPow"),
-        row<&ScriptTools::Fun_twoi_int64, 0>("twoi_int64"),
+        row<&ScriptTools::Fun_GetDesignationId, 2>("GetDesignationId")
+            .doc("(role id, slot) the designation id in that slot of the role; -1 when none"),
+        row<&ScriptTools::Fun_GetDesignation, 2>("GetDesignation")
+            .doc("(role id, slot) the display name of the designation in that slot"),
+        row<&ScriptTools::Fun_GetAllDesignation, 2>("GetAllDesignation")
+            .doc("(role id, kind) the owned designations of that kind: \"id,name,\" each"),
+        row<&ScriptTools::Fun_GetUser, 1>("GetUser").doc(
+            "(role id) the character of that role in the current map, or null"),
+        row<&ScriptTools::Fun_GetChildNum, 1>("GetChildNum")
+            .doc("(name) the active children of the item of that name below the screen (depth 10)"),
+        row<&ScriptTools::Fun_MakeDesignation, 3, Few::Zero>("MakeDesignation")
+            .doc("(slot 0, slot 1, slot 2) the composite designation id"),
+        row<&ScriptTools::Fun_SetClipBoardData, 1>("SetClipBoardData")
+            .doc("(text) puts the text on the clipboard"),
+        row<&ScriptTools::Fun_RunScript, 1>("RunScript").doc("(text) runs the text as script on the screen"),
+        row<&ScriptTools::Fun_LockCursorPos, 1>("LockCursorPos")
+            .doc("(flag) keeps the pointer at the game window's centre while the window is in front (never "
+                 "starting while a button is held)"),
+        row<&ScriptTools::Fun_Chat_FightInfo_test, 0>("Chat_FightInfo_test")
+            .doc("developer hook: writes one fixed combat-log entry"),
+        row<&ScriptTools::Fun_AccountNextSk, 2>("AccountNextSk")
+            .doc("(first, second) the next skill of a skill line"),
+        row<&ScriptTools::Fun_GetCamValue, 1>("GetCamValue")
+            .doc("(index) camera setting 0 to 3 (any other index: 0)"),
+        row<&ScriptTools::Fun_SaveCamValue, 4>("SaveCamValue")
+            .doc("(a, b, c, d) saves the four camera settings"),
+        row<&ScriptTools::Fun_SetLpkRead, 1>("SetLpkRead")
+            .doc("(flag) whether the INI reader reads its files from packages"),
+        row<&ScriptTools::Fun_IsScrollEnd, 1, Few::Zero>("IsScrollEnd")
+            .doc("(item) 1 when the item's view shows the end of its document; 0 without an item"),
+        row<&ScriptTools::Fun_ScrollEnd, 1>("ScrollEnd")
+            .doc("(item) typesets the item and scrolls it to the end of its document"),
+        row<&ScriptTools::Fun_GetScrollY, 1, Few::Zero>("GetScrollY")
+            .doc("(item) the item's scroll height; 0 without an item"),
+        row<&ScriptTools::Fun_GetWarteamLv, 1, Few::One>("GetWarteamLv")
+            .doc("(value) the war-team level for the value"),
+        row<&ScriptTools::Fun_GetWarteamType, 1, Few::Empty>("GetWarteamType")
+            .doc("(type) the name of the war-team type"),
+        row<&ScriptTools::Fun_ResetConfig, 1>("ResetConfig")
+            .doc("(preset) every setting and key binding back to the preset's defaults, saved"),
+        row<&ScriptTools::Fun_IsConfigFileExist, 0>("IsConfigFileExist")
+            .doc("1 when the settings file exists"),
+        row<&ScriptTools::Fun_FillParamStringSplitByStr, 3>("FillParamStringSplitByStr")
+            .doc("(text, parameters, separator) the localised text with its parameters filled in"),
+        row<&ScriptTools::Fun_Test, 1>("Test").doc(
+            "(item) developer hook: re-lays out the item's WebFont parent and scrolls the item to its end"),
+        row<&ScriptTools::Fun_GetResolution, 0>("GetResolution")
+            .doc("the setting: screen size (width x 10000 + height)"),
+        row<&ScriptTools::Fun_SaveResolution, 1>("SaveResolution")
+            .doc("(value) saves the setting: screen size (width x 10000 + height)"),
+        row<&ScriptTools::Fun_GetShadow, 0>("GetShadow").doc("the setting: shadow setting"),
+        row<&ScriptTools::Fun_SaveShadow, 1>("SaveShadow").doc("(value) saves the setting: shadow setting"),
+        row<&ScriptTools::Fun_GetAntialiasingLevel, 0>("GetAntialiasingLevel")
+            .doc("the setting: antialiasing level"),
+        row<&ScriptTools::Fun_SaveAntialiasingLevel, 1>("SaveAntialiasingLevel")
+            .doc("(value) saves the setting: antialiasing level"),
+        row<&ScriptTools::Fun_GetAnisotropicLevel, 0>("GetAnisotropicLevel")
+            .doc("the setting: anisotropic filtering level"),
+        row<&ScriptTools::Fun_SaveAnisotropicLevel, 1>("SaveAnisotropicLevel")
+            .doc("(value) saves the setting: anisotropic filtering level"),
+        row<&ScriptTools::Fun_GetAllAnisotropicLevel, 0>("GetAllAnisotropicLevel")
+            .doc("the offered anisotropy levels: \"0,1,...\""),
+        row<&ScriptTools::Fun_GetAllResolution, 0>("GetAllResolution")
+            .doc("the offered screen sizes (width x 10000 + height), each followed by \",\""),
+        row<&ScriptTools::Fun_GetMusicOn, 0>("GetMusicOn").doc("the setting: music on"),
+        row<&ScriptTools::Fun_SaveMusicOn, 1>("SaveMusicOn").doc("(value) saves the setting: music on"),
+        row<&ScriptTools::Fun_GetMusicNum, 0>("GetMusicNum").doc("the setting: music value"),
+        row<&ScriptTools::Fun_SaveMusicNum, 1>("SaveMusicNum").doc("(value) saves the setting: music value"),
+        row<&ScriptTools::Fun_GetSndOn, 0>("GetSndOn").doc("the setting: sound effects on"),
+        row<&ScriptTools::Fun_SaveSndOn, 1>("SaveSndOn").doc("(value) saves the setting: sound effects on"),
+        row<&ScriptTools::Fun_GetSndNum, 0>("GetSndNum").doc("the setting: sound effect value"),
+        row<&ScriptTools::Fun_SaveSndNum, 1>("SaveSndNum")
+            .doc("(value) saves the setting: sound effect value"),
+        row<&ScriptTools::Fun_SetMusicVol, 1>("SetMusicVol").doc("(volume) the live music volume, 0 to 1"),
+        row<&ScriptTools::Fun_SetSndVol, 1>("SetSndVol").doc("(volume) the live sound effect volume, 0 to 1"),
+        row<&ScriptTools::Fun_SaveEnvironSndOn, 1>("SaveEnvironSndOn")
+            .doc("(value) saves the setting: ambient sound on"),
+        row<&ScriptTools::Fun_GetEnvironSndOn, 0>("GetEnvironSndOn").doc("the setting: ambient sound on"),
+        row<&ScriptTools::Fun_GetViewMaxNum, 0>("GetViewMaxNum")
+            .doc("the setting: how many other characters are shown"),
+        row<&ScriptTools::Fun_SaveViewMaxNum, 1>("SaveViewMaxNum")
+            .doc("(value) saves the setting: how many other characters are shown"),
+        row<&ScriptTools::Fun_SetViewMaxNum, 1>("SetViewMaxNum")
+            .doc("(count) how many other characters are shown until the client ends (not saved)"),
+        row<&ScriptTools::Fun_GetViewDistance, 0>("GetViewDistance").doc("the setting: view distance"),
+        row<&ScriptTools::Fun_SaveViewDistance, 1>("SaveViewDistance")
+            .doc("(value) saves the setting: view distance"),
+        row<&ScriptTools::Fun_GetSimpleSet, 0>("GetSimpleSet").doc("the setting: simple-settings value"),
+        row<&ScriptTools::Fun_SaveSimpleSet, 1>("SaveSimpleSet")
+            .doc("(value) saves the setting: simple-settings value"),
+        row<&ScriptTools::Fun_GetPKOpen, 0>("GetPKOpen").doc("the setting: player-versus-player switch"),
+        row<&ScriptTools::Fun_SavePKOpen, 1>("SavePKOpen")
+            .doc("(value) saves the setting: player-versus-player switch"),
+        row<&ScriptTools::Fun_GetFullScreen, 0>("GetFullScreen").doc("the setting: full-screen flag"),
+        row<&ScriptTools::Fun_SaveFullScreen, 1>("SaveFullScreen")
+            .doc("(value) saves the setting: full-screen flag"),
+        row<&ScriptTools::Fun_GetDepthBlur, 0>("GetDepthBlur").doc("the setting: depth blur setting"),
+        row<&ScriptTools::Fun_SaveDepthBlur, 1>("SaveDepthBlur")
+            .doc("(value) saves the setting: depth blur setting"),
+        row<&ScriptTools::Fun_GetEffect, 0>("GetEffect").doc("the setting: effect setting"),
+        row<&ScriptTools::Fun_SaveEffect, 1>("SaveEffect").doc("(value) saves the setting: effect setting"),
+        row<&ScriptTools::Fun_GetCurResolution, 0>("GetCurResolution")
+            .doc("the display's current mode as width x 10000 + height"),
+        row<&ScriptTools::Fun_GetJoySimMSpeed, 0>("GetJoySimMSpeed")
+            .doc("the setting: speed of the joystick-driven mouse"),
+        row<&ScriptTools::Fun_SaveJoySimMSpeed, 1>("SaveJoySimMSpeed")
+            .doc("(value) saves the setting: speed of the joystick-driven mouse"),
+        row<&ScriptTools::Fun_SetJoySimMSpeedToGameInput, 1>("SetJoySimMSpeedToGameInput")
+            .doc("(speed) the speed of the joystick-driven mouse"),
+        row<&ScriptTools::Fun_GetTestValue, 0>("GetTestValue")
+            .doc("the setting: speed of the joystick-driven mouse (a second pair)"),
+        row<&ScriptTools::Fun_SaveTestValue, 1>("SaveTestValue")
+            .doc("(value) saves the setting: speed of the joystick-driven mouse (a second pair)"),
+        row<&ScriptTools::Fun_GetShowHelp, 0>("GetShowHelp").doc("the setting: show help"),
+        row<&ScriptTools::Fun_SaveShowHelp, 1>("SaveShowHelp").doc("(value) saves the setting: show help"),
+        row<&ScriptTools::Fun_GetShowSelfName, 0>("GetShowSelfName").doc("the setting: show the own name"),
+        row<&ScriptTools::Fun_SaveShowSelfName, 1>("SaveShowSelfName")
+            .doc("(value) saves the setting: show the own name"),
+        row<&ScriptTools::Fun_GetShowMonsterName, 0>("GetShowMonsterName")
+            .doc("the setting: show monster names"),
+        row<&ScriptTools::Fun_SaveShowMonsterName, 1>("SaveShowMonsterName")
+            .doc("(value) saves the setting: show monster names"),
+        row<&ScriptTools::Fun_GetShowOtherPlayer, 0>("GetShowOtherPlayer")
+            .doc("the setting: show other players"),
+        row<&ScriptTools::Fun_SaveShowOtherPlayer, 1>("SaveShowOtherPlayer")
+            .doc("(value) saves the setting: show other players"),
+        row<&ScriptTools::Fun_GetSceneEffect, 0>("GetSceneEffect").doc("the setting: scene effects"),
+        row<&ScriptTools::Fun_SaveSceneEffect, 1>("SaveSceneEffect")
+            .doc("(value) saves the setting: scene effects"),
+        row<&ScriptTools::Fun_GetFightNumShow, 0>("GetFightNumShow").doc("the setting: show combat numbers"),
+        row<&ScriptTools::Fun_SaveFightNumShow, 1>("SaveFightNumShow")
+            .doc("(value) saves the setting: show combat numbers"),
+        row<&ScriptTools::Fun_GetAutoPick, 0>("GetAutoPick").doc("the setting: pick up items automatically"),
+        row<&ScriptTools::Fun_SaveAutoPick, 1>("SaveAutoPick")
+            .doc("(value) saves the setting: pick up items automatically"),
+        row<&ScriptTools::Fun_Get3DType, 0>("Get3DType").doc("the setting: stereo 3D mode"),
+        row<&ScriptTools::Fun_Save3DType, 1>("Save3DType").doc("(value) saves the setting: stereo 3D mode"),
+        row<&ScriptTools::Fun_GetPz_EyeDistance, 0>("GetPz_EyeDistance")
+            .doc("the setting: eye distance of the Pz stereo mode"),
+        row<&ScriptTools::Fun_SavePz_EyeDistance, 1>("SavePz_EyeDistance")
+            .doc("(value) saves the setting: eye distance of the Pz stereo mode"),
+        row<&ScriptTools::Fun_GetPz_FocusDistance, 0>("GetPz_FocusDistance")
+            .doc("the setting: focus distance of the Pz stereo mode"),
+        row<&ScriptTools::Fun_SavePz_FocusDistance, 1>("SavePz_FocusDistance")
+            .doc("(value) saves the setting: focus distance of the Pz stereo mode"),
+        row<&ScriptTools::Fun_GetPz_UiEyeDistance, 0>("GetPz_UiEyeDistance")
+            .doc("the setting: UI eye distance of the Pz stereo mode"),
+        row<&ScriptTools::Fun_SavePz_UiEyeDistance, 1>("SavePz_UiEyeDistance")
+            .doc("(value) saves the setting: UI eye distance of the Pz stereo mode"),
+        row<&ScriptTools::Fun_GetColor_EyeDistance, 0>("GetColor_EyeDistance")
+            .doc("the setting: eye distance of the colour stereo mode"),
+        row<&ScriptTools::Fun_SaveColor_EyeDistance, 1>("SaveColor_EyeDistance")
+            .doc("(value) saves the setting: eye distance of the colour stereo mode"),
+        row<&ScriptTools::Fun_GetColor_FocusDistance, 0>("GetColor_FocusDistance")
+            .doc("the setting: focus distance of the colour stereo mode"),
+        row<&ScriptTools::Fun_SaveColor_FocusDistance, 1>("SaveColor_FocusDistance")
+            .doc("(value) saves the setting: focus distance of the colour stereo mode"),
+        row<&ScriptTools::Fun_GetColor_UiEyeDistance, 0>("GetColor_UiEyeDistance")
+            .doc("the setting: UI eye distance of the colour stereo mode"),
+        row<&ScriptTools::Fun_SaveColor_UiEyeDistance, 1>("SaveColor_UiEyeDistance")
+            .doc("(value) saves the setting: UI eye distance of the colour stereo mode"),
+        row<&ScriptTools::Fun_GetColor_LeftEyeColor, 0>("GetColor_LeftEyeColor")
+            .doc("the setting: left-eye colour of the colour stereo mode"),
+        row<&ScriptTools::Fun_SaveColor_LeftEyeColor, 1>("SaveColor_LeftEyeColor")
+            .doc("(value) saves the setting: left-eye colour of the colour stereo mode"),
+        row<&ScriptTools::Fun_TestPlayLoopsSnd, 1>("TestPlayLoopsSnd")
+            .doc("(file) plays the sound file in a loop for testing"),
+        row<&ScriptTools::Fun_TestHanCode, 2>("TestHanCode")
+            .doc("(text, any) traces the text's first two bytes (developer hook)"),
+        row<&ScriptTools::Fun_GetScreen, 0>("GetScreen")
+            .doc(
+                "screen width, screen height, full-screen client width and height, each followed by \" , \""),
+        row<&ScriptTools::Fun_GetKeyNameByShortcutIndex, 1>("GetKeyNameByShortcutIndex")
+            .doc("(index) the name of the key bound to the shortcut"),
+        row<&ScriptTools::Fun_WriteHintMdb, 2>("WriteHintMdb")
+            .doc("(hint id, value) stores the first-time hint's value"),
+        row<&ScriptTools::Fun_GetPvpPing, 1>("GetPvpPing")
+            .doc("(peer) all of the peer's statistics joined by \"#\"; \"-1\" when none"),
+        row<&ScriptTools::Fun_GetPvpSinglePing, 1, Few::MinusOne>("GetPvpSinglePing")
+            .doc("(peer) the peer's current ping; 65535 without an entry, -1 without peer statistics"),
+        row<&ScriptTools::Fun_AddGmMsg, 2>("AddGmMsg").doc("(text, kind) queues a GM message of that kind"),
+        row<&ScriptTools::Fun_GetGmMsg, 1>("GetGmMsg")
+            .doc("(kind) takes the oldest GM message of that kind; \"\" when none"),
+        row<&ScriptTools::Fun_IsWenJuanExist, 1, Few::Zero>("IsWenJuanExist")
+            .doc("(name) 1 when the questionnaire marker file exists"),
+        row<&ScriptTools::Fun_CreateWenJuanFile, 1>("CreateWenJuanFile")
+            .doc("(name) writes the questionnaire marker file"),
+        row<&ScriptTools::Fun_SetSaveDB, 1>("SetSaveDB").doc("(any) does nothing"),
+        row<&ScriptTools::Fun_GetPastOur, 0>("GetPastOur")
+            .doc("whole hours since 1 January 1990, local time"),
+        row<&ScriptTools::Fun_TransChatCommand, 1, Few::Empty>("TransChatCommand")
+            .doc("(text) the translation of a typed chat command; \"\" when none"),
+        row<&ScriptTools::Fun_GetExpSrc, 2>("GetExpSrc")
+            .doc("(part, whole) part / whole in per cent with two decimals; \"\" when whole <= 0"),
+        row<&ScriptTools::Fun_GetAreaAvailable, 3, Few::Zero>("GetAreaAvailable")
+            .doc("(level, lowest, highest) the map kinds open to that level within the band, one decimal "
+                 "digit each"),
+        row<&ScriptTools::Fun_GetAreaNew, 2, Few::Zero>("GetAreaNew")
+            .doc("(lowest, highest) the map kinds open to the player's own character within the band"),
+        row<&ScriptTools::Fun_SetGameUI, 1>("SetGameUI").doc("(item) registers the game UI root"),
+        row<&ScriptTools::Fun_CancelGameUI, 0>("CancelGameUI").doc("forgets the game UI root"),
+        row<&ScriptTools::Fun_DomainNameToIP, 1>("DomainNameToIP")
+            .doc("(address) \"scheme://host:port\" with the host's IPv4 address; \"\" with fewer than three "
+                 "':' parts"),
+        row<&ScriptTools::Fun_SetInTrain, 1>("SetInTrain").doc("(flag) stores the training flag"),
+        row<&ScriptTools::Fun_IsFileExist, 1>("IsFileExist")
+            .doc("(path) 1 when the path names an existing file"),
+        row<&ScriptTools::Fun_FreeAllSnd, 0>("FreeAllSnd").doc("releases the sounds no longer in use"),
+        row<&ScriptTools::Fun_IsUserSetConfig, 0>("IsUserSetConfig")
+            .doc("1 when \"config.ini\" exists one folder above the runtime's"),
+        row<&ScriptTools::Fun_SetJSFF, 3>("SetJSFF").doc(
+            "(x, y, duration) plays the joystick's force towards (x, y) for duration milliseconds"),
+        row<&ScriptTools::Fun_GetDisBetweenUser, 2>("GetDisBetweenUser")
+            .doc("(role id, role id) the 3D distance between the two roles' models"),
+        row<&ScriptTools::Fun_StrReplace, 3>("StrReplace")
+            .doc("(text, old, new) the text with every old replaced by new"),
+        row<&ScriptTools::Fun_GetTaskBarLR, 0>("GetTaskBarLR")
+            .doc("the desktop's work area: left x 10000 + right"),
+        row<&ScriptTools::Fun_GetTaskBarTB, 0>("GetTaskBarTB")
+            .doc("the desktop's work area: top x 10000 + bottom"),
+        row<&ScriptTools::Fun_GetBorderSize, 0>("GetBorderSize")
+            .doc("the frame of the game's top-level window: (outer - client width) x 10000 + (outer - client "
+                 "height)"),
+        row<&ScriptTools::Fun_SetSelfId, 1>("SetSelfId")
+            .doc("(role id) the player's own role id, for the hit positions"),
+        row<&ScriptTools::Fun_GetAimPos, 1>("GetAimPos")
+            .doc("(key) calls the game UI root's SetAttackPos with the stored hit position of the key (three "
+                 "zeros when none)"),
+        row<&ScriptTools::Fun_SetNormalTaskLv, 0>("SetNormalTaskLv")
+            .doc("copies the level of every ordinary task into the task synchronisation table"),
+        row<&ScriptTools::Fun_GetPow, 2>("GetPow").doc("(x, y) x to the power y, truncated toward zero"),
+        row<&ScriptTools::Fun_twoi_int64, 0>("twoi_int64")
+            .doc("(low, high) the 64-bit high x 2^32 + low (low unsigned); 0 unless exactly two arguments"),
     });
     return t;
 }
@@ -640,7 +742,9 @@ script::Ret ScriptTools::Fun_ScrollEnd(script::MemberArgs& a)
     if (!item)
         return script::Ret::ok();
     script::VREFT<Item> keep(item);
-    item->scriptprc("starttypeset", script::ARGS(static_cast<script::ScriptObject*>(item)));
+    // The item's typesetting (its own member first, then a procedure of that
+    // name) brings its document size up to date.
+    item->fun("starttypeset", script::ARGS(static_cast<script::ScriptObject*>(item)));
     scrollToEnd(*item);
     return script::Ret::ok();
 }

@@ -11,6 +11,7 @@
 #include "login/gamesocket.h"
 #include "room/roomdesk.h"
 #include "scripttools/scripttools.h"
+#include "util/objdefine.h"
 #include "interface/chat/chatconfig.h"
 #include "interface/chat/chatsend.h"
 #include "interface/chat/chatstringprocess.h"
@@ -185,7 +186,7 @@ const ClassRow kRows[] = {
     classRow<ComeInFace>("ComeInFace", "ComeInFace"),
     waitingRow("AIGroupCtlC", "AIGroupCtlC"),
     classRow<CameraMg>("CameraMg", "CameraMg"),
-    waitingRow("ObjDefine", "ObjDefine"),
+    classRow<ObjDefine>("ObjDefine", "ObjDefine"),
     classRow<UIItem>("UIItem", "UIItem"),
     classRow<SuperCamera>("TrackCam", "SuperCamera"),
     classRow<ScanFileToDB>("ScanFileToDB", "ScanFileToDB"),
