@@ -60,9 +60,10 @@ struct World
         set->SetAdoDbPath(data.c_str());
         for (const char* db : {"game.mdb", "GameUI.mdb", "k_g_server.mdb"})
             tbdatafixture::defineDatabase(db);
+        // The rows come from the files, into one block each.
         set->SetRowKey("game.mdb", "Designation", 0, DBUSETYPE_BUF);
-        set->SetRowKey("GameUI.mdb", "warteamlv", 0, DBUSETYPE_NORMAL);
-        set->SetRowKey("k_g_server.mdb", "rolesvp", 0, DBUSETYPE_NORMAL);
+        set->SetRowKey("GameUI.mdb", "warteamlv", 0, DBUSETYPE_BUF);
+        set->SetRowKey("k_g_server.mdb", "rolesvp", 0, DBUSETYPE_BUF);
     }
     ~World() { std::filesystem::remove_all(data); }
 };
@@ -73,6 +74,8 @@ World& world()
     return w;
 }
 
+// The peer at its best: read-only, and its lookups of one run in one read
+// transaction (else every statement takes and drops the file lock).
 sqlite3* openPeer(const std::string& file)
 {
     sqlite3* db = nullptr;
@@ -97,6 +100,8 @@ void GetDesignation(benchmark::State& state)
         for (int i = 0; i < kLookups; ++i)
             oursBytes += ScriptTools::GetDesignation(kRoles[i % 4], i % 3).size();
         auto t1 = Clock::now();
+        sqlite3_exec(server, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_exec(game, "BEGIN", nullptr, nullptr, nullptr);
         for (int i = 0; i < kLookups; ++i)
         {
             const int slot = i % 3;
@@ -118,6 +123,8 @@ void GetDesignation(benchmark::State& state)
             }
             sqlite3_reset(title);
         }
+        sqlite3_exec(server, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(game, "COMMIT", nullptr, nullptr, nullptr);
         auto t2 = Clock::now();
         oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
         sqliteNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
@@ -149,6 +156,7 @@ void GetWarteamLv(benchmark::State& state)
         for (int i = 0; i < kLookups; ++i)
             oursSum += ScriptTools::GetWarteamLv(i * 37 % 1000);
         auto t1 = Clock::now();
+        sqlite3_exec(ui, "BEGIN", nullptr, nullptr, nullptr);
         for (int i = 0; i < kLookups; ++i)
         {
             sqlite3_bind_int(below, 1, i * 37 % 1000);
@@ -156,6 +164,7 @@ void GetWarteamLv(benchmark::State& state)
                 peerSum += sqlite3_column_int(below, 0) + 1;
             sqlite3_reset(below);
         }
+        sqlite3_exec(ui, "COMMIT", nullptr, nullptr, nullptr);
         auto t2 = Clock::now();
         oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
         sqliteNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
