@@ -285,6 +285,22 @@ TEST_F(CombatLog, TheCachesAreBuiltOnceFromTheFirstRowOfAKey)
     EXPECT_EQ(log(), "2:You hit Changed for 50 and 3 Wind\n");
 }
 
+TEST_F(CombatLog, WithAScriptObjectTheTextsEmbeddedCallsRunAfterTheParameters)
+{
+    screen->lml("void Who(n) { return \"who:\" + n; }");
+    CGameStatic_3d::SeedFightInfoForTest(77, "a %[Who,%1] b %[Nobody,1]", 3);
+    std::string text;
+    int slot = -1;
+    CGameStatic_3d::GetFightInfoText("GameUI.mdb", "FightInfoRole", 0, 77, 1, "x", ',', screen.get(), 2, slot,
+                                     text);
+    EXPECT_EQ(text, "a who:x b %[Nobody,1]"); // a call without a value stays
+    EXPECT_EQ(slot, 3);
+    // Without the object the call is left as written.
+    CGameStatic_3d::GetFightInfoText("GameUI.mdb", "FightInfoRole", 0, 77, 1, "x", ',', nullptr, 2, slot,
+                                     text);
+    EXPECT_EQ(text, "a %[Who,x] b %[Nobody,1]");
+}
+
 TEST(CombatLogLines, ParametersFillTheirPlaceholdersOnceAndSlotsJoinInOrder)
 {
     CGameStatic_3d::ResetFightInfoForTest();
