@@ -266,6 +266,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "TempFriendCollector",
                                             "CGameEventMgr",
                                             "ComeInFace",
+                                            "AIGroupCtlC",
                                             "CameraMg",
                                             "UIItem",
                                             "TrackCam",

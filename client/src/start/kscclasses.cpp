@@ -85,6 +85,7 @@
 #include "gamelib/fsm/dbrelationtest.h"
 #include "gamelib/fsm/dbsetting.h"
 #include "gamelib/keyinput/gameinput.h"
+#include "gamelib/groupctl/aigroupctlc.h"
 
 namespace ksc
 {
@@ -181,7 +182,7 @@ const ClassRow kRows[] = {
     classRow<TempFriendCollector>("TempFriendCollector", "TempFriendCollector"),
     classRow<GameEventMgr>("CGameEventMgr", "GameEventMgr"),
     classRow<ComeInFace>("ComeInFace", "ComeInFace"),
-    waitingRow("AIGroupCtlC", "AIGroupCtlC"),
+    classRow<AIGroupCtlC>("AIGroupCtlC", "AIGroupCtlC"),
     classRow<CameraMg>("CameraMg", "CameraMg"),
     waitingRow("ObjDefine", "ObjDefine"),
     classRow<UIItem>("UIItem", "UIItem"),
