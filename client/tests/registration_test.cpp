@@ -210,6 +210,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "EntrancePosMgr",
                                             "CGameSocket",
                                             "RoomDesk",
+                                            "logSocket",
                                             "CObjEmitter",
                                             "ksAction",
                                             "KSFSM",

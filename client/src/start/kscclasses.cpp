@@ -53,6 +53,7 @@
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "game/user/kscharacter.h"
 #include "game/user/ksself.h"
+#include "game/user/logsocket.h"
 #include "game/user/kschat.h"
 #include "game/user/kschatsim.h"
 #include "game/npc/ksnpc.h"
@@ -107,7 +108,7 @@ const ClassRow kRows[] = {
     classRow<EntrancePosMgr>("EntrancePosMgr", "EntrancePosMgr"),
     classRow<CGameSocket>("CGameSocket", "CGameSocket"),
     classRow<CRoomDesk>("RoomDesk", "CRoomDesk"),
-    waitingRow("logSocket", "logSocket"),
+    classRow<logSocket>("logSocket", "logSocket"),
     classRow<ObjEmitter>("CObjEmitter", "ObjEmitter"),
     classRow<ksAction>("ksAction", "ksAction"),
     classRow<KsFsm>("KSFSM", "KsFsm"),
