@@ -143,7 +143,10 @@ bool calledOnOthers(const char* className, const char* name)
         {"ksNpc", "SetMBossID"},
         // The parts manager asks the character for its area when it places a
         // broken piece.
-        {"KsPartsMgr", "GetAreaID"}};
+        {"KsPartsMgr", "GetAreaID"},
+        // The command-driven state machine places and turns the character's
+        // marker on the big map and shows the stall display.
+        {"NFsm", "SetNPCPos"}, {"NFsm", "SetNPCRotate"}, {"NFsm", "SetStallVisible"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

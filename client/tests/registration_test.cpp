@@ -291,6 +291,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "MgrCbv",
                                             "GameHelpFlag",
                                             "SpeelJumpCheck",
+                                            "KsSimFsm",
                                             "ksChatSim",
                                             "KscConfig",
                                             "KsPreLoad"};

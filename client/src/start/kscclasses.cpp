@@ -49,6 +49,7 @@
 #include "gamelib/cbody/parts/kspartsmgr.h"
 #include "gamelib/keyinput/ttinput.h"
 #include "gamelib/fsm/ksfsm.h"
+#include "gamelib/fsm/nfsm.h"
 #include "gamelib/action/ksaction.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "game/user/kscharacter.h"
@@ -212,7 +213,7 @@ const ClassRow kRows[] = {
     classRow<SpeelCheck>("SpeelJumpCheck", "SpeelCheck"),
     waitingRow("OPList", "OPList"),
     waitingRow("KsPVP", "CKsPVP"),
-    waitingRow("KsSimFsm", "NFsm"),
+    classRow<NFsm>("KsSimFsm", "NFsm"),
     waitingRow("KsCmdGen", "CCmdGen"),
     waitingRow("KsCmdPlayer", "CCmdPlayer"),
     classRow<ksChatSim>("ksChatSim", "ksChatSim"),
