@@ -90,7 +90,8 @@ bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
 bool partial(const char* className)
 {
     const std::string name(className);
-    return name == "ksSelf";
+    // The script tools' effect composition methods are built later.
+    return name == "ksSelf" || name == "ScriptTools";
 }
 
 // Names a class's file compares only to call them on other objects: the
@@ -146,7 +147,9 @@ bool calledOnOthers(const char* className, const char* name)
         {"KsPartsMgr", "GetAreaID"},
         // The command-driven state machine places and turns the character's
         // marker on the big map and shows the stall display.
-        {"NFsm", "SetNPCPos"}, {"NFsm", "SetNPCRotate"}, {"NFsm", "SetStallVisible"}};
+        {"NFsm", "SetNPCPos"}, {"NFsm", "SetNPCRotate"}, {"NFsm", "SetStallVisible"},
+        // The script tools ask the player's "user" object for its maps.
+        {"ScriptTools", "GetMDiff"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

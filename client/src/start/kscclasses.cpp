@@ -10,6 +10,8 @@
 #include "login/domainio.h"
 #include "login/gamesocket.h"
 #include "room/roomdesk.h"
+#include "scripttools/scripttools.h"
+#include "util/objdefine.h"
 #include "interface/chat/chatconfig.h"
 #include "interface/chat/chatsend.h"
 #include "interface/chat/chatstringprocess.h"
@@ -178,7 +180,7 @@ const ClassRow kRows[] = {
     classRow<FriendChatReport>("FriendChatReport", "FriendChatReport"),
     waitingRow("SubDlgManager", "SubDlgManager"),
     waitingRow("TipManager", "TipManager"),
-    waitingRow("ScriptTools", "ScriptTools"),
+    classRow<ScriptTools>("ScriptTools", "ScriptTools"),
     classRow<TextAni>("TextAni", "TextAni"),
     waitingRow("TeamIdCheck", "TeamIdCheck"),
     classRow<TempFriendCollector>("TempFriendCollector", "TempFriendCollector"),
@@ -186,7 +188,7 @@ const ClassRow kRows[] = {
     classRow<ComeInFace>("ComeInFace", "ComeInFace"),
     classRow<AIGroupCtlC>("AIGroupCtlC", "AIGroupCtlC"),
     classRow<CameraMg>("CameraMg", "CameraMg"),
-    waitingRow("ObjDefine", "ObjDefine"),
+    classRow<ObjDefine>("ObjDefine", "ObjDefine"),
     classRow<UIItem>("UIItem", "UIItem"),
     classRow<SuperCamera>("TrackCam", "SuperCamera"),
     classRow<ScanFileToDB>("ScanFileToDB", "ScanFileToDB"),
