@@ -99,5 +99,5 @@ void logSocket::SwitchToNextServer()
     script::VREFT<logSocket> hold(this);
     m_attempting = false;
     close();
-    open(value);
+    this->open(value);
 }
