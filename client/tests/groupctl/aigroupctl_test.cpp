@@ -107,15 +107,15 @@ TEST_F(AIGroupTest, GroupStartsByTable)
     struct Case
     {
         const char* what;
-        bool bound;           // SETBODYID ran for the role
-        long group;           // -1: SetAiGID without argument
-        long allow;           // the condition's answer for group 7
-        long expected;        // SetAiGID's answer
-        long plan;            // the current plan afterwards
+        bool bound;    // SETBODYID ran for the role
+        long group;    // -1: SetAiGID without argument
+        long allow;    // the condition's answer for group 7
+        long expected; // SetAiGID's answer
+        long plan;     // the current plan afterwards
         std::vector<long> runs;
-        long after;           // the after-scripts' count
-        long changed;         // OnAiGroupChg's plan, -1 for none
-        bool told;            // the server was sent the group
+        long after;   // the after-scripts' count
+        long changed; // OnAiGroupChg's plan, -1 for none
+        bool told;    // the server was sent the group
     } cases[] = {
         {"no argument", true, -1, 1, -1, -1, {}, 0, -1, false},
         {"no key-sequence database", false, 7, 1, -2, -1, {}, 0, -1, false},

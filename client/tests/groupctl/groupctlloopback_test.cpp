@@ -56,8 +56,8 @@ protected:
     {
         groupctltables::define();
         LoopbackTree::SetUp();
-        game = CreateWindowExA(0, windowClass(), "game", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
-                               nullptr, nullptr);
+        game = CreateWindowExA(0, windowClass(), "game", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                               nullptr, nullptr, nullptr);
         windowA->init(game, "", 0, 0);
         platform_win::InjectActivate(game);
         pump();

@@ -22,7 +22,8 @@ public:
             return script::CFUN_OK;
         return script::CFUNRESULT(VREF(new script::LongObject(*curPlan)));
     }
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         if (id != script::idOf("RunPlan"))
             return Item::script_callfunc(id, args, extra);

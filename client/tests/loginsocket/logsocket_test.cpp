@@ -124,14 +124,16 @@ TEST_F(LogSocketTest, ADueRetryOpensTheNextConfiguredServerByTable)
         const char* what;
         const char* ini;
         const char* file;
-        int64_t retry;   // from now; 0: a retry time of 0, -1: none
-        bool opened;     // the entry of index 2 was opened
+        int64_t retry; // from now; 0: a retry time of 0, -1: none
+        bool opened;   // the entry of index 2 was opened
     } cases[] = {
         {"an entry", "[Info]\nLoginServerIP2=tcp://127.0.0.1:9\n", "patch.ini", -1000, true},
-        {"the file in another letter case", "[Info]\nLoginServerIP2=tcp://127.0.0.1:9\n", "Patch.INI", -1000, true},
+        {"the file in another letter case", "[Info]\nLoginServerIP2=tcp://127.0.0.1:9\n", "Patch.INI", -1000,
+         true},
         {"no entry for index 2", "[Info]\nLoginServerIP3=tcp://127.0.0.1:9\n", "patch.ini", -1000, false},
         {"another section", "[Other]\nLoginServerIP2=tcp://127.0.0.1:9\n", "patch.ini", -1000, false},
-        {"an entry beginning with 0", "[Info]\nLoginServerIP2=0tcp://127.0.0.1:9\n", "patch.ini", -1000, false},
+        {"an entry beginning with 0", "[Info]\nLoginServerIP2=0tcp://127.0.0.1:9\n", "patch.ini", -1000,
+         false},
         {"no settings file", nullptr, "patch.ini", -1000, false},
         {"a retry time of 0", "[Info]\nLoginServerIP2=tcp://127.0.0.1:9\n", "patch.ini", 0, false},
         {"a retry still ahead", "[Info]\nLoginServerIP2=tcp://127.0.0.1:9\n", "patch.ini", 1000, false},
@@ -208,7 +210,8 @@ TEST_F(LogSocketTest, AFailedAttemptFallsBackToTheNextServerFiveSecondsLater)
     frame(1);
     EXPECT_EQ(socket->ServerIndex(), 4);
     EXPECT_EQ(socket->getUrl(), "tcp://127.0.0.1:" + std::to_string(server->Port()));
-    ASSERT_TRUE(until([&] { return socket->getVar("connected") && socket->getVar("connected")->to_long() == 1; }, 30000));
+    ASSERT_TRUE(until(
+        [&] { return socket->getVar("connected") && socket->getVar("connected")->to_long() == 1; }, 30000));
     EXPECT_EQ(server->Connections(), 1);
     EXPECT_EQ(socket->RetryTime(), -1);
 }

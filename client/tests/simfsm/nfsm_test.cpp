@@ -33,33 +33,34 @@ void defineTables()
 {
     gameservertables::defineTables();
     static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       using gamecolumns::columns;
-                       using tbdatafixture::TableBuilder;
-                       TableBuilder states(columns(13, {{12, gamecolumns::kBool}}));
-                       struct Row
-                       {
-                           int32_t index, duration, next;
-                           bool noIdle;
-                       };
-                       for (const Row& r : {Row{1, 0, 0, false}, Row{50, 1000, 0, false}, Row{51, 1000, 52, false},
-                                            Row{52, 400, 52, false}, Row{70, 0, 0, false}, Row{93, 0, 0, false},
-                                            Row{95, 300, 0, false}, Row{290, 0, 0, true}, Row{291, 0, 0, true},
-                                            Row{300, 0, 0, true}, Row{301, 0, 0, false}})
-                           states.row()
-                               .set(0, r.index)
-                               .set(3, r.duration)
-                               .set(9, r.next)
-                               .set(12, int16_t(r.noIdle ? -1 : 0));
-                       // A read table keeps its rows in one block.
-                       tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
-                       ASSERT_NE(store, nullptr);
-                       store->tables.emplace(std::make_pair(std::string(kStateDb), std::string("statedef")), states);
-                       tbdatafixture::defineDatabase(kStateDb);
-                       TBDATA::GetDBSetInterface()->SetRowKey(kStateDb, "statedef", 0, DBUSETYPE_BUF);
-                   });
+    std::call_once(
+        once,
+        []
+        {
+            using gamecolumns::columns;
+            using tbdatafixture::TableBuilder;
+            TableBuilder states(columns(13, {{12, gamecolumns::kBool}}));
+            struct Row
+            {
+                int32_t index, duration, next;
+                bool noIdle;
+            };
+            for (const Row& r :
+                 {Row{1, 0, 0, false}, Row{50, 1000, 0, false}, Row{51, 1000, 52, false},
+                  Row{52, 400, 52, false}, Row{70, 0, 0, false}, Row{93, 0, 0, false}, Row{95, 300, 0, false},
+                  Row{290, 0, 0, true}, Row{291, 0, 0, true}, Row{300, 0, 0, true}, Row{301, 0, 0, false}})
+                states.row()
+                    .set(0, r.index)
+                    .set(3, r.duration)
+                    .set(9, r.next)
+                    .set(12, int16_t(r.noIdle ? -1 : 0));
+            // A read table keeps its rows in one block.
+            tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
+            ASSERT_NE(store, nullptr);
+            store->tables.emplace(std::make_pair(std::string(kStateDb), std::string("statedef")), states);
+            tbdatafixture::defineDatabase(kStateDb);
+            TBDATA::GetDBSetInterface()->SetRowKey(kStateDb, "statedef", 0, DBUSETYPE_BUF);
+        });
 }
 
 class NFsmTest : public ksctest::ScriptTreeTest
@@ -120,10 +121,7 @@ protected:
     {
         return fsm->fun(method, args);
     }
-    void bind()
-    {
-        ASSERT_EQ(call("SETBODYID", script::ARGS(long(kRole))).state(), script::CFUNRESULT::OK);
-    }
+    void bind() { ASSERT_EQ(call("SETBODYID", script::ARGS(long(kRole))).state(), script::CFUNRESULT::OK); }
     // The machine's frame ms after the last one.
     void frame(int64_t ms, unsigned long tick = 1)
     {
@@ -184,10 +182,10 @@ TEST_F(NFsmTest, SwitchesAndRepeatsByTable)
     struct Case
     {
         int32_t from, to;
-        int32_t state;  // afterwards
-        bool replayed;  // the act played again
+        int32_t state; // afterwards
+        bool replayed; // the act played again
     } cases[] = {
-        {93, 93, 93, false}, {70, 70, 70, false}, {95, 95, 95, false}, {50, 50, 50, true},
+        {93, 93, 93, false}, {70, 70, 70, false},  {95, 95, 95, false}, {50, 50, 50, true},
         {50, 51, 51, true},  {50, 777, 50, false}, {1, 1, 1, true},
     };
     for (const Case& c : cases)

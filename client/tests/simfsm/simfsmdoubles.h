@@ -55,7 +55,8 @@ class BigMapTestItem : public Item
     LUMO_SCRIPT_CLASS(BigMapTestItem, "BigMapTestItem", Item, Item)
 
 public:
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         const bool pos = id == script::idOf("SetNPCPos");
         if (!pos && id != script::idOf("SetNPCRotate"))
@@ -82,7 +83,8 @@ class StallTestItem : public Item
     LUMO_SCRIPT_CLASS(StallTestItem, "StallTestItem", Item, Item)
 
 public:
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         if (id != script::idOf("SetStallVisible"))
             return Item::script_callfunc(id, args, extra);

@@ -38,8 +38,8 @@ void logSocket::armRetry()
 {
     m_attempting = false;
     m_retryTime = System::currentTimeMillis() + kRetryDelay;
-    ixprobe::getInstance()->traceLevel(300, "logSocket 连接失败, %d毫秒后换登录服务器[%d]\n", int(kRetryDelay),
-                                       m_serverIndex);
+    ixprobe::getInstance()->traceLevel(300, "logSocket 连接失败, %d毫秒后换登录服务器[%d]\n",
+                                       int(kRetryDelay), m_serverIndex);
 }
 
 void logSocket::open(const char* url)

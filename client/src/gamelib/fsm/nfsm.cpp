@@ -85,8 +85,8 @@ bool NFsm::LoadState(int32_t index)
     m_duration = m_row->GetInt(3);
     // The character's stall display.
     if (Item* character = getParent())
-        character->funtosub(18, script::idOf("SetStallVisible"), script::ARGS(long(index == kStallState ? 1 : 0)),
-                            nullptr);
+        character->funtosub(18, script::idOf("SetStallVisible"),
+                            script::ARGS(long(index == kStallState ? 1 : 0)), nullptr);
     return true;
 }
 
@@ -214,7 +214,8 @@ void NFsm::Initialise()
     {
         script::VREFT<Item> hold(group);
         const script::CFUNRESULT type = group->fun(script::idOf("GetMapType"), script::ARGS());
-        if (type.IsCall() && type.hasValue() && !CGameStatic::IsBattleMap(int(type.to_scriptobject()->to_long())))
+        if (type.IsCall() && type.hasValue() &&
+            !CGameStatic::IsBattleMap(int(type.to_scriptobject()->to_long())))
             m_initState = kStandbyState;
         ixprobe::getInstance()->traceLevel(
             302, "KsFsm 初始化 得到地图类型(是否是作战地图)[maptype:%d][initsta:%d]\n",
@@ -232,8 +233,8 @@ bool NFsm::SetBodyId(int32_t roleId)
     TBDATA::CDBRow role(CGameStatic::kServerDb, "rolescp", 0, &key, 0);
     if (!role.IsValid())
     {
-        ixprobe::getInstance()->traceLevel(302, "ActionManager初始化,失败,库K_G_SERVER,表ROLEDT中没有[%d]记录 \n",
-                                           roleId);
+        ixprobe::getInstance()->traceLevel(
+            302, "ActionManager初始化,失败,库K_G_SERVER,表ROLEDT中没有[%d]记录 \n", roleId);
         return false;
     }
     const char* db = role.GetString(6);
@@ -305,7 +306,8 @@ void NFsm::OnUpdate(unsigned long tick)
         }
         m_elapsed += float(frame);
         m_lastFrameTime = frame;
-        if (ActionInterface* action = m_action && !m_action->isDestroyed() ? actionOf(m_action.get()) : nullptr)
+        if (ActionInterface* action =
+                m_action && !m_action->isDestroyed() ? actionOf(m_action.get()) : nullptr)
             // A state of no duration holds its first frame.
             action->UpdateAct(m_duration > 0 ? m_elapsed / float(m_duration) : 0.0f);
         if (m_duration >= 1)

@@ -64,7 +64,8 @@ int AIGroupCtlC::PlayAiGroup(int32_t n)
     if (Item* character = getParent(); character && !isDestroyed())
     {
         const uint32_t v = uint32_t(n);
-        const char payload[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24)};
+        const char payload[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff),
+                                 char(v >> 24)};
         character->tos(kSetAiGid, payload, int(sizeof payload), 0);
         CGameStatic::FlowStatAdd(uint32_t(sizeof kSetAiGid - 1 + sizeof payload), 0);
     }
