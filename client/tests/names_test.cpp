@@ -149,7 +149,10 @@ bool calledOnOthers(const char* className, const char* name)
         // marker on the big map and shows the stall display.
         {"NFsm", "SetNPCPos"}, {"NFsm", "SetNPCRotate"}, {"NFsm", "SetStallVisible"},
         // The script tools ask the player's "user" object for its maps.
-        {"ScriptTools", "GetMDiff"}};
+        {"ScriptTools", "GetMDiff"},
+        // "GetBodyData" is the game body's; the user-data object answers
+        // none of its own.
+        {"CIfUser", "GetBodyData"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

@@ -230,6 +230,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "ObjDB",
                                             "CDBuffMgr",
                                             "CSkillPoint",
+                                            "CIfUser",
                                             "KS3DSound",
                                             "EffFillMdb",
                                             "RandEff",
