@@ -145,6 +145,9 @@ bool calledOnOthers(const char* className, const char* name)
         // The parts manager asks the character for its area when it places a
         // broken piece.
         {"KsPartsMgr", "GetAreaID"},
+        // The command-driven state machine places and turns the character's
+        // marker on the big map and shows the stall display.
+        {"NFsm", "SetNPCPos"}, {"NFsm", "SetNPCRotate"}, {"NFsm", "SetStallVisible"},
         // The script tools ask the player's "user" object for its maps.
         {"ScriptTools", "GetMDiff"},
         // "GetBodyData" is the game body's; the user-data object answers

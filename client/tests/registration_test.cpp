@@ -210,6 +210,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "EntrancePosMgr",
                                             "CGameSocket",
                                             "RoomDesk",
+                                            "logSocket",
                                             "CObjEmitter",
                                             "ksAction",
                                             "KSFSM",
@@ -268,6 +269,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "TempFriendCollector",
                                             "CGameEventMgr",
                                             "ComeInFace",
+                                            "AIGroupCtlC",
                                             "CameraMg",
                                             "ObjDefine",
                                             "UIItem",
@@ -292,6 +294,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "MgrCbv",
                                             "GameHelpFlag",
                                             "SpeelJumpCheck",
+                                            "KsSimFsm",
                                             "ksChatSim",
                                             "KscConfig",
                                             "KsPreLoad"};

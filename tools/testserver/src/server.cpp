@@ -116,6 +116,8 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "_stocPartsDel",
                                                    // A character's user-data question; not answered.
                                                    "CanDoEd",
+                                                   // A character's AI group, from a key sequence.
+                                                   "_SetAiGID",
                                                    nullptr};
 
 namespace
