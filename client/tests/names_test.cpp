@@ -143,7 +143,10 @@ bool calledOnOthers(const char* className, const char* name)
         {"ksNpc", "SetMBossID"},
         // The parts manager asks the character for its area when it places a
         // broken piece.
-        {"KsPartsMgr", "GetAreaID"}};
+        {"KsPartsMgr", "GetAreaID"},
+        // The nearby checks box the player in a movement control of their own
+        // to find the standing place.
+        {"KsCheckMech", "SetCbvCoarse"}, {"KsCheckMech", "addCbv"}, {"KsCheckMech", "IsInt"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

@@ -291,6 +291,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "SpeelJumpCheck",
                                             "ksChatSim",
                                             "KscConfig",
+                                            "CheckMech",
                                             "KsPreLoad"};
     EXPECT_EQ(expected, built);
 }

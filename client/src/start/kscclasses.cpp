@@ -47,6 +47,7 @@
 #include "gamelib/cbody/ifkeyboard/ifkeyboard.h"
 #include "gamelib/cbody/gamebody/cgamebody.h"
 #include "gamelib/cbody/parts/kspartsmgr.h"
+#include "game/checkm/kscheckmech.h"
 #include "gamelib/keyinput/ttinput.h"
 #include "gamelib/fsm/ksfsm.h"
 #include "gamelib/action/ksaction.h"
@@ -215,7 +216,7 @@ const ClassRow kRows[] = {
     waitingRow("KsCmdPlayer", "CCmdPlayer"),
     classRow<ksChatSim>("ksChatSim", "ksChatSim"),
     classRow<DbgConfig>("KscConfig", "DbgConfig"),
-    waitingRow("CheckMech", "KsCheckMech"),
+    classRow<KsCheckMech>("CheckMech", "KsCheckMech"),
     waitingRow("GamingSkillIcon", "GamingSkillIcon"),
     waitingRow("SkillTree", "SkillTree"),
     waitingRow("SkillNode", "SkillNode"),
