@@ -146,7 +146,10 @@ bool calledOnOthers(const char* className, const char* name)
         {"KsPartsMgr", "GetAreaID"},
         // The nearby checks box the player in a movement control of their own
         // to find the standing place.
-        {"KsCheckMech", "SetCbvCoarse"}, {"KsCheckMech", "addCbv"}, {"KsCheckMech", "IsInt"}};
+        {"KsCheckMech", "SetCbvCoarse"}, {"KsCheckMech", "addCbv"}, {"KsCheckMech", "IsInt"},
+        // The PvP control puts the character's movement control into its
+        // team's group and switches the collision system's pairs.
+        {"CKsPVP", "setCollisionGr"}, {"CKsPVP", "setCollisionFlag"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

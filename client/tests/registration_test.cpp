@@ -289,6 +289,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "MgrCbv",
                                             "GameHelpFlag",
                                             "SpeelJumpCheck",
+                                            "KsPVP",
                                             "ksChatSim",
                                             "KscConfig",
                                             "CheckMech",

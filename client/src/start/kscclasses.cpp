@@ -48,6 +48,7 @@
 #include "gamelib/cbody/gamebody/cgamebody.h"
 #include "gamelib/cbody/parts/kspartsmgr.h"
 #include "game/checkm/kscheckmech.h"
+#include "game/user/pvp/kspvp.h"
 #include "gamelib/keyinput/ttinput.h"
 #include "gamelib/fsm/ksfsm.h"
 #include "gamelib/action/ksaction.h"
@@ -210,7 +211,7 @@ const ClassRow kRows[] = {
     classRow<GameHelpFlag>("GameHelpFlag", "GameHelpFlag"),
     classRow<SpeelCheck>("SpeelJumpCheck", "SpeelCheck"),
     waitingRow("OPList", "OPList"),
-    waitingRow("KsPVP", "CKsPVP"),
+    classRow<CKsPVP>("KsPVP", "CKsPVP"),
     waitingRow("KsSimFsm", "NFsm"),
     waitingRow("KsCmdGen", "CCmdGen"),
     waitingRow("KsCmdPlayer", "CCmdPlayer"),
