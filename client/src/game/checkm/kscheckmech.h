@@ -64,7 +64,7 @@ struct CheckRegion
 
 class KsCheckMech : public Item
 {
-    LUMO_SCRIPT_CLASS(KsCheckMech, "CheckMech", Item, Item)
+    LUMO_SCRIPT_CLASS(KsCheckMech, "KsCheckMech", Item, Item)
     SCRIVO_MEMBER_TABLE(KsCheckMech, Item)
 
 public:

@@ -20,7 +20,7 @@
 
 class CKsPVP : public Item
 {
-    LUMO_SCRIPT_CLASS(CKsPVP, "KsPVP", Item, Item)
+    LUMO_SCRIPT_CLASS(CKsPVP, "CKsPVP", Item, Item)
     SCRIVO_MEMBER_TABLE(CKsPVP, Item)
 
 public:
