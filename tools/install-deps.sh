@@ -32,6 +32,7 @@ packages=(
     xdg-utils
     libboost-context-dev
     libcsv-dev
+    libmuparser-dev
     libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev libwayland-dev libxkbcommon-dev
 )
 

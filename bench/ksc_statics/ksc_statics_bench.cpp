@@ -6,8 +6,8 @@
 // CGameStatic_3d::GetPosDistance of 100,000 pairs, full 3D and horizontal,
 // against glm::distance of the same vectors (the horizontal ones with y
 // zeroed). WorldToScreen: WorldToScreenPos of 10,000 points through the
-// display map's camera on the OpenGL 3D device (headless EGL), each call swapping the
-// device's camera and projection in and back out, against glm::project with
+// display map's camera and the render view's projection on the OpenGL 3D
+// device (headless EGL), each call finding them anew, against glm::project with
 // the same view, projection and viewport. Each reports ours_ns, glm_ns and
 // ours_over_glm (time ratio: below 1, ours is faster); targets at most 1.2
 // for the two geometry tests and 3 for the projection.

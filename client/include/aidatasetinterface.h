@@ -17,4 +17,7 @@ public:
 
     // 0: the scene's "AIEWorld" item.
     virtual void SetAIWorld(Item* world) = 0;
+    // 1: files the NPC's engine record under a new type (leaves its world
+    // and joins the same world again).
+    virtual void SetNpcType(int type) = 0;
 };

@@ -90,7 +90,8 @@ bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
 bool partial(const char* className)
 {
     const std::string name(className);
-    return name == "ksSelf";
+    // The script tools' effect composition methods are built later.
+    return name == "ksSelf" || name == "ScriptTools";
 }
 
 // Names a class's file compares only to call them on other objects: the
@@ -149,7 +150,9 @@ bool calledOnOthers(const char* className, const char* name)
         {"KsCheckMech", "SetCbvCoarse"}, {"KsCheckMech", "addCbv"}, {"KsCheckMech", "IsInt"},
         // The PvP control puts the character's movement control into its
         // team's group and switches the collision system's pairs.
-        {"CKsPVP", "setCollisionGr"}, {"CKsPVP", "setCollisionFlag"}};
+        {"CKsPVP", "setCollisionGr"}, {"CKsPVP", "setCollisionFlag"},
+        // The script tools ask the player's "user" object for its maps.
+        {"ScriptTools", "GetMDiff"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

@@ -271,9 +271,13 @@ public:
     _RenderPipe* set_RenderPipe(_RenderPipe* pipe);
     // The pixel (x, y) and depth (z) of a world point in front of the
     // current camera: 1. Behind it: -FLT_MAX three times, 0. Without a
-    // camera: 0, out untouched. Inline: scripts project one point per call,
-    // each through a lent camera.
+    // camera: 0, out untouched. Inline: scripts project one point per call.
     int Trans2Screen(D3DXVECTOR3* out, const D3DXVECTOR3& point);
+    // The same through camera and projection (the current one when null) on
+    // the device's viewport, without making them current: nothing is swapped
+    // in and out for a point asked between draws.
+    int Trans2Screen(D3DXVECTOR3* out, const D3DXVECTOR3& point, const _Camera& camera,
+                     const _EyeProjInfo* projection);
     // The world direction (not normalised) of the ray from the eye through
     // the viewport pixel (x, y), and the same as a line from the eye.
     void GetPickRay(D3DXVECTOR3* out, float x, float y);
@@ -522,20 +526,18 @@ private:
     _StateMachine::LentView m_Saved;
 };
 
-inline int _Device::Trans2Screen(D3DXVECTOR3* out, const D3DXVECTOR3& point)
+namespace detail
 {
-    const _Camera* camera = m_pStateMachine->get_Camera();
-    if (!camera)
-        return 0;
+// Eye-side test, view, projection, then onto the viewport.
+inline int ProjectToScreen(D3DXVECTOR3* out, const D3DXVECTOR3& point, const _Camera* camera, const K3Matrix4& v,
+                           const K3Matrix4& p, const D3DVIEWPORT9& vp)
+{
     const D3DXVECTOR3 toward = point - camera->m_vEye;
     if (D3DXVec3Dot(&toward, &camera->m_vFront) > 0.0f)
     {
         // Through the view and the projection one after the other, then
         // onto the viewport: two vector transforms, where a camera swapped
         // in for one point would otherwise pay for two matrix products.
-        const K3Matrix4& v = m_pStateMachine->m_View;
-        const K3Matrix4& p = m_pStateMachine->m_Projection;
-        const D3DVIEWPORT9& vp = m_pStateMachine->m_Viewport;
         const float halfWidth = float(vp.Width) * 0.5f, halfHeight = float(vp.Height) * 0.5f;
 #if defined(__SSE__)
         const __m128 eye = _mm_add_ps(
@@ -568,6 +570,27 @@ inline int _Device::Trans2Screen(D3DXVECTOR3* out, const D3DXVECTOR3& point)
     }
     *out = D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     return 0;
+}
+} // namespace detail
+
+inline int _Device::Trans2Screen(D3DXVECTOR3* out, const D3DXVECTOR3& point)
+{
+    const _Camera* camera = m_pStateMachine->get_Camera();
+    if (!camera)
+        return 0;
+    return detail::ProjectToScreen(out, point, camera, m_pStateMachine->m_View, m_pStateMachine->m_Projection,
+                                   m_pStateMachine->m_Viewport);
+}
+
+inline int _Device::Trans2Screen(D3DXVECTOR3* out, const D3DXVECTOR3& point, const _Camera& camera,
+                                 const _EyeProjInfo* projection)
+{
+    const K3Matrix4& p = projection ? projection->m_matProj : m_pStateMachine->m_Projection;
+    if (camera.HasNoAnnex())
+        return detail::ProjectToScreen(out, point, &camera, camera.m_matView, p, m_pStateMachine->m_Viewport);
+    alignas(16) K3Matrix4 view;
+    camera.GetDeviceView(&view);
+    return detail::ProjectToScreen(out, point, &camera, view, p, m_pStateMachine->m_Viewport);
 }
 
 // A new device of the window, null when memory cannot be had.

@@ -428,3 +428,70 @@ TEST(DeviceView, ALentCameraProjectsThroughItAndTheDevicesOwnComeBack)
     dev.set_Camera(nullptr);
     dev.set_EyeProject(nullptr);
 }
+
+// A point projected through a camera and projection handed to the device
+// lands where lending them would put it, and the device's bindings,
+// matrices and view counter stay as they were; a null projection is the
+// device's own, a camera without an annex uses its view as it is, and a
+// point behind the eye is refused.
+TEST(DeviceView, APointProjectsThroughAGivenCameraWithoutLendingIt)
+{
+    BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    k3d::_Device& dev = d.device();
+    k3d::_StateMachine* sm = dev.GetStateMachine();
+    REF<k3d::_Camera> own = k3d::_HlpCreateCamera(&dev), annexed = k3d::_HlpCreateCamera(&dev),
+                      plain = k3d::_HlpCreateCamera(&dev);
+    REF<k3d::_EyeProjInfo> ownProjection(new k3d::_EyeProjInfo(&dev)), given(new k3d::_EyeProjInfo(&dev));
+    own->SetPosFrontUp({50, 50, 50}, {1, 0, 0}, {0, 1, 0}, 1, 1);
+    ownProjection->MakePerspective(0.3f, 100, 50, 2, 20);
+    annexed->SetPosLookAtUp({0, 0, -10}, {0, 0, 0}, {0, 1, 0}, 1);
+    D3DXMATRIX annex;
+    D3DXMatrixTranslation(&annex, 1, 0, 0);
+    annexed->set_AnnexMatrix(annex);
+    plain->SetPosLookAtUp({0, 5, -20}, {0, 0, 0}, {0, 1, 0}, 1);
+    given->MakePerspective(float(M_PI / 4), 800, 600, 1, 1000);
+    dev.set_Camera(own);
+    dev.set_EyeProject(ownProjection);
+
+    struct Case
+    {
+        const char* name;
+        k3d::_Camera* camera;
+        k3d::_EyeProjInfo* projection;
+        D3DXVECTOR3 point;
+        int inFront;
+    } cases[] = {
+        {"annex, given projection", annexed.get(), given.get(), {4, -1, 8}, 1},
+        {"no annex, given projection", plain.get(), given.get(), {-3, 2, 1}, 1},
+        {"device's projection", plain.get(), nullptr, {1, 1, 1}, 1},
+        {"behind the eye", plain.get(), given.get(), {0, 5, -30}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        D3DXVECTOR3 want;
+        int wantFront;
+        {
+            k3d::_LentView lend(&dev, c.camera, c.projection);
+            wantFront = dev.Trans2Screen(&want, c.point);
+        }
+        const D3DXMATRIX view = sm->m_View, proj = sm->m_Projection;
+        const uint32_t counter = sm->GetViewProjCounter();
+        d.ClearLog();
+        D3DXVECTOR3 out;
+        EXPECT_EQ(dev.Trans2Screen(&out, c.point, *c.camera, c.projection), c.inFront);
+        EXPECT_EQ(wantFront, c.inFront);
+        EXPECT_NEAR(out.x, want.x, 1e-3f);
+        EXPECT_NEAR(out.y, want.y, 1e-3f);
+        EXPECT_NEAR(out.z, want.z, 1e-5f);
+        EXPECT_EQ(sm->get_Camera(), own.get());
+        EXPECT_EQ(sm->get_EyeProject(), ownProjection.get());
+        EXPECT_TRUE(SameMatrix(sm->m_View, view));
+        EXPECT_TRUE(SameMatrix(sm->m_Projection, proj));
+        EXPECT_EQ(sm->GetViewProjCounter(), counter);
+        EXPECT_EQ(d.log().size(), 0u);
+    }
+    dev.set_Camera(nullptr);
+    dev.set_EyeProject(nullptr);
+}

@@ -4,6 +4,7 @@
 #include "aidata/datadefine.h"
 #include "aidata/datasource.h"
 #include "aidata/editordata.h"
+#include "aiproxy/aiproxy.h"
 #include "aiswitches.h"
 #include "aiworld/aimapinfo.h"
 #include "aiworld/aiworldinfo.h"
@@ -42,7 +43,7 @@ constexpr NpcMindClassRow built(const char* name, lumo2::SourcePlace where = lum
 
 const NpcMindClassRow kRows[] = {
     pending("AI"),
-    pending("AIProxy"),
+    built<CAIProxy>("AIProxy"),
     built<AIWorldInfo>("AIWorldInfo"),
     built<AIMapInfo>("AIMapInfo"),
     pending("AIEvent"),

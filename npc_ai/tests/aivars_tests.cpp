@@ -21,26 +21,9 @@
 
 namespace
 {
-// The server and run tables beside the data side's other databases.
 void UseServerRows()
 {
-    static const bool ready = []
-    {
-        namespace fs = std::filesystem;
-        const std::string folder = npcdb::DataFolder();
-        CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        for (const char* db : {"k_g_server.mdb", "AIPack.mdb"})
-        {
-            if (!fs::exists(folder + db))
-                fs::copy_file(std::string(NPCMIND_FIXTURES) + db, folder + db);
-            set->SetDBDriver("", db, "Access", "", "");
-        }
-        for (const char* table : {"NpcInstInfo", "rolescp", "rolessvp"})
-            set->SetRowKey("k_g_server.mdb", table, 0, DBUSETYPE_BUF);
-        set->SetRowKey("AIPack.mdb", "GameRunInfo", 0, DBUSETYPE_BUF);
-        return true;
-    }();
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(npcdb::UseServerRows());
 }
 
 xref<TBDATA::CDBRow> Row(const char* table, int32_t key)

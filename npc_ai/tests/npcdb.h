@@ -54,4 +54,28 @@ inline const std::string& DataFolder()
     }();
     return folder;
 }
+
+// The server's role and instance tables and the run table, beside the
+// others ("k_g_server.mdb", "AIPack.mdb"), keyed as the game's start keys
+// them. True once they are there.
+inline bool UseServerRows()
+{
+    static const bool ready = []
+    {
+        namespace fs = std::filesystem;
+        const std::string folder = DataFolder();
+        CDBSetInterface* set = TBDATA::GetDBSetInterface();
+        for (const char* db : {"k_g_server.mdb", "AIPack.mdb"})
+        {
+            if (!fs::exists(folder + db))
+                fs::copy_file(std::string(NPCMIND_FIXTURES) + db, folder + db);
+            set->SetDBDriver("", db, "Access", "", "");
+        }
+        for (const char* table : {"NpcInstInfo", "rolescp", "rolessvp"})
+            set->SetRowKey("k_g_server.mdb", table, 0, DBUSETYPE_BUF);
+        set->SetRowKey("AIPack.mdb", "GameRunInfo", 0, DBUSETYPE_BUF);
+        return true;
+    }();
+    return ready;
+}
 } // namespace npcdb

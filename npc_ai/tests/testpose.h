@@ -5,7 +5,7 @@
 
 #include "iobjposemgr.h"
 
-class TestPose final : public IObjPoseMgr
+class TestPose : public IObjPoseMgr
 {
 public:
     TestPose() = default;

@@ -10,6 +10,8 @@
 #include "login/domainio.h"
 #include "login/gamesocket.h"
 #include "room/roomdesk.h"
+#include "scripttools/scripttools.h"
+#include "util/objdefine.h"
 #include "interface/chat/chatconfig.h"
 #include "interface/chat/chatsend.h"
 #include "interface/chat/chatstringprocess.h"
@@ -177,7 +179,7 @@ const ClassRow kRows[] = {
     classRow<FriendChatReport>("FriendChatReport", "FriendChatReport"),
     waitingRow("SubDlgManager", "SubDlgManager"),
     waitingRow("TipManager", "TipManager"),
-    waitingRow("ScriptTools", "ScriptTools"),
+    classRow<ScriptTools>("ScriptTools", "ScriptTools"),
     classRow<TextAni>("TextAni", "TextAni"),
     waitingRow("TeamIdCheck", "TeamIdCheck"),
     classRow<TempFriendCollector>("TempFriendCollector", "TempFriendCollector"),
@@ -185,7 +187,7 @@ const ClassRow kRows[] = {
     classRow<ComeInFace>("ComeInFace", "ComeInFace"),
     waitingRow("AIGroupCtlC", "AIGroupCtlC"),
     classRow<CameraMg>("CameraMg", "CameraMg"),
-    waitingRow("ObjDefine", "ObjDefine"),
+    classRow<ObjDefine>("ObjDefine", "ObjDefine"),
     classRow<UIItem>("UIItem", "UIItem"),
     classRow<SuperCamera>("TrackCam", "SuperCamera"),
     classRow<ScanFileToDB>("ScanFileToDB", "ScanFileToDB"),

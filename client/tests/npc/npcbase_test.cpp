@@ -266,6 +266,7 @@ public:
     // Owned by the test: never deleted here.
     int release(const char*, int, const char*) override { return --refs; }
     void SetAIWorld(Item* world) override { worlds.push_back(world); }
+    void SetNpcType(int) override {}
 
     int refs = 0;
     std::vector<Item*> worlds;

@@ -69,9 +69,9 @@ TEST(NpcMindLoad, AScriptLoadsThePluginFromAnotherFolderAndMakesAIConfig)
     ASSERT_NE(made, nullptr);
     EXPECT_STREQ(made->getClassName(), "AIConfigGml");
     EXPECT_NE(cfg->QueryInterface("Item").get(), nullptr);
-    for (const char* pending : {"AI", "AIProxy", "AITest"})
+    for (const char* pending : {"AI", "AITest"})
         EXPECT_FALSE(script::ScrivoObject::hasClass(pending)) << pending << " comes with its class";
-    for (const char* built : {"AIMapInfo", "AIE_World", "AIWorldInfo", "DbgStrList"})
+    for (const char* built : {"AIProxy", "AIMapInfo", "AIE_World", "AIWorldInfo", "DbgStrList"})
         EXPECT_TRUE(script::ScrivoObject::hasClass(built)) << built;
 
     script::ScrivoObject* prototype = Prototype("AIConfig");

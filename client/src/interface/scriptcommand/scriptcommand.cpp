@@ -152,16 +152,12 @@ void WorldToScreenPos(D3DXVECTOR3* v)
         *v = D3DXVECTOR3(0, 0, 0);
         return;
     }
-    // Lent for the projection alone and put back, so a draw in progress is
-    // not disturbed. The display map holds the camera and the render view
-    // its projection for the whole call.
+    // Projected through the display map's camera and the render view's
+    // projection without making them the device's, so a draw in progress is
+    // not disturbed.
     k3d::_RenderView* rv = view ? view->get_RenderView() : nullptr;
-    int inFront;
-    {
-        k3d::_LentView lent(device, eye, rv ? rv->get_EyeProject() : nullptr);
-        const D3DXVECTOR3 in = *v;
-        inFront = device->Trans2Screen(v, in);
-    }
+    const D3DXVECTOR3 in = *v;
+    const int inFront = device->Trans2Screen(v, in, *eye, rv ? rv->get_EyeProject() : nullptr);
     if (inFront && Screen::screen)
         Screen::screen->PtoLF(v->x, v->y);
 }
