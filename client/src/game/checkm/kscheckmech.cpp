@@ -141,9 +141,17 @@ LogicMap* KsCheckMech::BoundMap()
 
 const std::vector<std::pair<int, Item*>>& KsCheckMech::Users()
 {
-    m_users.clear();
-    if (LogicMap* map = m_map.get())
+    // The copy stands while the map's user list is unchanged: the map holds
+    // every item in it until it drops the entry.
+    LogicMap* map = m_map.get();
+    if (!map)
+        m_users.clear();
+    else if (map != m_usersOf || map->UserVersion() != m_nUsersVersion)
+    {
         map->GetAllUsers(m_users);
+        m_nUsersVersion = map->UserVersion();
+    }
+    m_usersOf = map;
     return m_users;
 }
 

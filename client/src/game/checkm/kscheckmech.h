@@ -164,6 +164,8 @@ private:
     int32_t m_nMarkNpcId = 0;
     std::array<CheckRegion, kRegions> m_regions{};
     std::vector<std::pair<int, Item*>> m_users;
+    LogicMap* m_usersOf = nullptr; // compared only
+    uint64_t m_nUsersVersion = 0;
     std::vector<Candidate> m_candidates;
 
     friend struct KsCheckMechMembers;
