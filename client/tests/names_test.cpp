@@ -152,7 +152,10 @@ bool calledOnOthers(const char* className, const char* name)
         // team's group and switches the collision system's pairs.
         {"CKsPVP", "setCollisionGr"}, {"CKsPVP", "setCollisionFlag"},
         // The script tools ask the player's "user" object for its maps.
-        {"ScriptTools", "GetMDiff"}};
+        {"ScriptTools", "GetMDiff"},
+        // "GetBodyData" is the game body's; the user-data object answers
+        // none of its own.
+        {"CIfUser", "GetBodyData"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

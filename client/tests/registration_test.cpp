@@ -229,6 +229,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "ObjDB",
                                             "CDBuffMgr",
                                             "CSkillPoint",
+                                            "CIfUser",
                                             "KS3DSound",
                                             "EffFillMdb",
                                             "RandEff",

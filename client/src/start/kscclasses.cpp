@@ -55,6 +55,7 @@
 #include "gamelib/fsm/ksfsm.h"
 #include "gamelib/action/ksaction.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
+#include "gamelib/cbody/ifuser/cifuser.h"
 #include "game/user/kscharacter.h"
 #include "game/user/ksself.h"
 #include "game/user/kschat.h"
@@ -130,7 +131,7 @@ const ClassRow kRows[] = {
     classRow<ObjDB>("ObjDB", "ObjDB"),
     classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
     classRow<CSkillBuffMgr>("CSkillPoint", "CSkillBuffMgr"),
-    waitingRow("CIfUser", "CIfUser"),
+    classRow<CIfUser>("CIfUser", "CIfUser"),
     waitingRow("EffectManager", "EffectManager"),
     waitingRow("SoundManager", "SoundManager"),
     classRow<KS3DSound>("KS3DSound", "KS3DSound"),

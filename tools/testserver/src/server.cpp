@@ -114,6 +114,8 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "_stocPartsBreaken",
                                                    "_ctosPartsBreakenRep",
                                                    "_stocPartsDel",
+                                                   // A character's user-data question; not answered.
+                                                   "CanDoEd",
                                                    nullptr};
 
 namespace
