@@ -148,6 +148,12 @@ bool calledOnOthers(const char* className, const char* name)
         // The command-driven state machine places and turns the character's
         // marker on the big map and shows the stall display.
         {"NFsm", "SetNPCPos"}, {"NFsm", "SetNPCRotate"}, {"NFsm", "SetStallVisible"},
+        // The nearby checks box the player in a movement control of their own
+        // to find the standing place.
+        {"KsCheckMech", "SetCbvCoarse"}, {"KsCheckMech", "addCbv"}, {"KsCheckMech", "IsInt"},
+        // The PvP control puts the character's movement control into its
+        // team's group and switches the collision system's pairs.
+        {"CKsPVP", "setCollisionGr"}, {"CKsPVP", "setCollisionFlag"},
         // The script tools ask the player's "user" object for its maps.
         {"ScriptTools", "GetMDiff"},
         // "GetBodyData" is the game body's; the user-data object answers

@@ -294,9 +294,11 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "MgrCbv",
                                             "GameHelpFlag",
                                             "SpeelJumpCheck",
+                                            "KsPVP",
                                             "KsSimFsm",
                                             "ksChatSim",
                                             "KscConfig",
+                                            "CheckMech",
                                             "KsPreLoad"};
     EXPECT_EQ(expected, built);
 }

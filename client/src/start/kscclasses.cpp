@@ -49,6 +49,8 @@
 #include "gamelib/cbody/ifkeyboard/ifkeyboard.h"
 #include "gamelib/cbody/gamebody/cgamebody.h"
 #include "gamelib/cbody/parts/kspartsmgr.h"
+#include "game/checkm/kscheckmech.h"
+#include "game/user/pvp/kspvp.h"
 #include "gamelib/keyinput/ttinput.h"
 #include "gamelib/fsm/ksfsm.h"
 #include "gamelib/fsm/nfsm.h"
@@ -215,13 +217,13 @@ const ClassRow kRows[] = {
     classRow<GameHelpFlag>("GameHelpFlag", "GameHelpFlag"),
     classRow<SpeelCheck>("SpeelJumpCheck", "SpeelCheck"),
     waitingRow("OPList", "OPList"),
-    waitingRow("KsPVP", "CKsPVP"),
+    classRow<CKsPVP>("KsPVP", "CKsPVP"),
     classRow<NFsm>("KsSimFsm", "NFsm"),
     waitingRow("KsCmdGen", "CCmdGen"),
     waitingRow("KsCmdPlayer", "CCmdPlayer"),
     classRow<ksChatSim>("ksChatSim", "ksChatSim"),
     classRow<DbgConfig>("KscConfig", "DbgConfig"),
-    waitingRow("CheckMech", "KsCheckMech"),
+    classRow<KsCheckMech>("CheckMech", "KsCheckMech"),
     waitingRow("GamingSkillIcon", "GamingSkillIcon"),
     waitingRow("SkillTree", "SkillTree"),
     waitingRow("SkillNode", "SkillNode"),

@@ -184,10 +184,12 @@ void LogicMap::AddUser(int roleId, Item* item)
     if (!item || item->isDestroyed())
         return;
     m_mapUser[roleId] = script::VREFT<Item>(item);
+    ++m_nUserVersion;
 }
 
 bool LogicMap::DelUser(int roleId)
 {
+    ++m_nUserVersion;
     return m_mapUser.erase(roleId) > 0;
 }
 
@@ -199,6 +201,7 @@ Item* LogicMap::FindUserByID(int roleId)
     if (!it->second || it->second->isDestroyed())
     {
         m_mapUser.erase(it);
+        ++m_nUserVersion;
         return nullptr;
     }
     return it->second.get();

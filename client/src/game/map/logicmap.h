@@ -71,6 +71,9 @@ public:
     Item* FindUserByDefID(int defId);
     int FindUsers(UserFilter filter, void* data, std::vector<Item*>& out, bool firstOnly) override;
     int GetAllUsers(std::vector<std::pair<int, Item*>>& out);
+    // Changes whenever a user is added or dropped, so that a caller may keep
+    // a copy of the user list until it does.
+    uint64_t UserVersion() const { return m_nUserVersion; }
 
     // Map type and ids.
     bool IsMapType(int type) override { return type == m_nMapType; }
@@ -153,6 +156,7 @@ private:
 
     int32_t m_mapIds[3] = {-1, -1, -1};
     std::map<int, script::VREFT<Item>> m_mapUser;
+    uint64_t m_nUserVersion = 0;
     int32_t m_nMapType = 0;
     int32_t m_nSelfKey = 0;
     int32_t m_nSelfRoleId = 0;
