@@ -3,7 +3,7 @@
 # plain array of positions, side by side in one run.
 if(TARGET NpcMind_core)
     orvane_bench(aiworld_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/aiworld/aiworld_bench.cpp
-                 LIBS NpcMind_core OrvaneCore kitlib lumo2 tbdata xkeel_headers
+                 LIBS NpcMind_core ksc_ai OrvaneCore kitlib lumo2 tbdata xkeel_headers
                  INCLUDE ${CMAKE_CURRENT_LIST_DIR}/common ${CMAKE_SOURCE_DIR}/outside/xprobe/include
                      ${CMAKE_SOURCE_DIR}/npc_ai/tests)
     add_dependencies(aiworld_bench xkeel xprobe xleaf)

@@ -34,6 +34,7 @@ packages=(
     libcsv-dev
     libmuparser-dev
     libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev libwayland-dev libxkbcommon-dev
+    libfmt-dev
 )
 
 missing=()

@@ -145,8 +145,14 @@ bool calledOnOthers(const char* className, const char* name)
         // The parts manager asks the character for its area when it places a
         // broken piece.
         {"KsPartsMgr", "GetAreaID"},
+        // The command-driven state machine places and turns the character's
+        // marker on the big map and shows the stall display.
+        {"NFsm", "SetNPCPos"}, {"NFsm", "SetNPCRotate"}, {"NFsm", "SetStallVisible"},
         // The script tools ask the player's "user" object for its maps.
-        {"ScriptTools", "GetMDiff"}};
+        {"ScriptTools", "GetMDiff"},
+        // "GetBodyData" is the game body's; the user-data object answers
+        // none of its own.
+        {"CIfUser", "GetBodyData"}};
     // The collision volume manager sends these to its volume container and
     // the camera manager; its area query goes to the character.
     static const std::set<std::string> cbv = {"AddLimitObj",  "RemoveLimitObj", "SwitchLimitObj", "UpdateLimitObj",

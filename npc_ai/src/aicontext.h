@@ -26,7 +26,6 @@ class IObjPoseMgr;
 class IPhysics4Game;
 class Item;
 class MsgSendInterface;
-class PhyMgr;
 class PosmgrInterface;
 struct AITurnController;
 
@@ -79,7 +78,9 @@ struct BTreeRunData
     // The NPC's script item: the proxy's group, the object that answers
     // "FindPath".
     Item* group = nullptr;
-    PhyMgr* phyMgr = nullptr;              // the scene's physics manager
+    // The scene's physics manager, the "Physics" script object; its ray
+    // casts through its scene query (IID_IPhysSceneQuery).
+    Item* phyMgr = nullptr;
     IAttackSwitch* attackSwitch = nullptr; // null unless set
     IFSMEvent* fsmListener = nullptr;      // hears every state-machine report
     // The route being walked, for the debug drawing.

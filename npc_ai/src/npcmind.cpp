@@ -1,6 +1,8 @@
 // The plug-in's entry: once, when the library is attached to the process,
-// it runs the start. Threads attaching later run nothing; the prototypes
-// stay registered while the process lives.
+// it runs the start and starts the direction and path worker. Threads
+// attaching later run nothing; the prototypes stay registered while the
+// process lives. The worker is stopped and joined when the library goes.
+#include "executor/computethread.h"
 #include "npcmindstart.h"
 #include "qfxmodule.h"
 #include "scrivoobject.h"
@@ -9,7 +11,11 @@ namespace
 {
 struct NpcMindEntry
 {
-    NpcMindEntry() { NpcMindStart(qfxGetProgramPath(), &script::ScrivoObject::addClass); }
+    NpcMindEntry()
+    {
+        NpcMindStart(qfxGetProgramPath(), &script::ScrivoObject::addClass);
+        ComputeThread::Instance();
+    }
 };
 const NpcMindEntry libraryEntry;
 } // namespace

@@ -9,6 +9,7 @@
 #include "aiworld/aimapinfo.h"
 #include "aiworld/aiworldinfo.h"
 #include "debugview/dbgstrlist.h"
+#include "flock/aiengeventitem.h"
 #include "flock/aiengworld.h"
 #include "flock/flock.h"
 #include "kitlog.h"
@@ -50,7 +51,7 @@ const NpcMindClassRow kRows[] = {
     built<AIConfigGml>("AIConfig"),
     built<EditorDataObj>("EditorData"),
     built<DataDesc>("DataDesc"),
-    pending("AIE_Event"),
+    built<AIEng_Event>("AIE_Event"),
     built<AIEng_World>("AIE_World"),
     built<Script_FlockUnit>("FlockUnit"),
     built<FlockMgr>("FlockMgr"),

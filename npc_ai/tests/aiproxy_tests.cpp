@@ -499,13 +499,13 @@ TEST_F(ProxyScript, NoAIMakesEngineCommandsDoNothing)
     TestBrain brain;
     p->SetBrain(&brain);
     p->npcInfo.gameNpc = &brain;
-    p->moveState.owner = reinterpret_cast<NewAI4*>(&brain);
+    p->moveState.owner = [](const char*, const void*, int) {};
     p->npcInfo.Execute(AINpcToDo(nullptr, 0, -1, 5));
     EXPECT_EQ(brain.commands, std::vector<int>{5});
 
     Run("p.NoAI();");
     EXPECT_EQ(p->brain, nullptr);
-    EXPECT_EQ(p->moveState.owner, nullptr);
+    EXPECT_FALSE(p->moveState.owner);
     EXPECT_EQ(p->npcInfo.gameNpc, static_cast<GameNpc*>(p));
     EXPECT_EQ(w->FindAINpcInfo(12), nullptr) << "out of the world";
     EXPECT_EQ(p->World(), w) << "the reference stays";

@@ -3,7 +3,10 @@
 // broken index.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 namespace
 {
 constexpr float kPi = 3.1415927f;
+constexpr float kTwoPiForTests = 6.2831855f;
 
 // A proxy with its pose, as a character's group would have it.
 struct Npc
@@ -156,6 +160,71 @@ TEST(AIWorldInfo, VisionAtItsEdges)
     };
     for (const Case& c : cases)
         EXPECT_EQ(AIWorldInfo::InVision(at, c.facing, c.range, c.field, c.target), c.seen) << c.what;
+}
+
+// The vision test written straight from its contract, with the library's
+// arc tangent for every heading.
+bool ReferenceSees(const D3DXVECTOR3& p, float facing, float range, float field, const D3DXVECTOR3& q)
+{
+    const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+    if (dx * dx + dy * dy + dz * dz > range * range)
+        return false;
+    float a = std::atan2(dz, dx);
+    if (std::isnan(a))
+        a = 0.0f;
+    float d = -a - kPi / 2.0f - facing;
+    d -= 6.2831855f * std::trunc(d / 6.2831855f);
+    if (d > kPi)
+        d -= 6.2831855f;
+    else if (d < -kPi)
+        d += 6.2831855f;
+    const float half = std::fabs(field) / 2.0f;
+    return -half < d && d < half;
+}
+
+TEST(AIWorldInfo, VisionAnswersAsTheLibraryArcTangentDoesNearEveryEdge)
+{
+    // Targets on rays just either side of each edge of the field and of the
+    // wrap behind, at many facings, fields and distances: wherever the
+    // query's quick heading could differ, its answer must not.
+    std::mt19937 rand(186);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const D3DXVECTOR3 at(3.0f, 0.5f, -7.0f);
+    int seen = 0, checked = 0;
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float facing = (unit(rand) - 0.5f) * (i % 7 == 0 ? 200.0f : 4.0f * kPi);
+        const float field = (unit(rand) - 0.5f) * 2.0f * (i % 5 == 0 ? 8.0f : kTwoPiForTests);
+        const float half = std::fabs(field) / 2.0f;
+        // A heading near an edge (+-half) or near the back (+-pi), off by
+        // up to a few thousandths of a radian either way.
+        const float edges[] = {half, -half, kPi, -kPi, 0.0f};
+        const float nudge = (unit(rand) - 0.5f) * (i % 3 == 0 ? 2e-6f : 6e-3f);
+        const float offset = edges[i % 5] + nudge;
+        const float a = -(offset + facing) - kPi / 2.0f;
+        const float dist = 0.001f + unit(rand) * 60.0f;
+        const D3DXVECTOR3 target(at.x + dist * std::cos(a), at.y + (unit(rand) - 0.5f),
+                                 at.z + dist * std::sin(a));
+        const float range = unit(rand) * 70.0f;
+        const bool want = ReferenceSees(at, facing, range, field, target);
+        ASSERT_EQ(AIWorldInfo::InVision(at, facing, range, field, target), want)
+            << "facing " << facing << " field " << field << " offset " << offset << " distance " << dist;
+        seen += want;
+        ++checked;
+    }
+    EXPECT_GT(seen, checked / 10) << "the cases reach both answers";
+    EXPECT_LT(seen, checked - checked / 10);
+    // Positions the quick heading leaves to the library: not finite, on the
+    // spot, and a facing far beyond whole turns.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const D3DXVECTOR3 odd[] = {{nan, 0, 1}, {3, 0.5f, nan}, {inf, 0.5f, -7}, {3, 0.5f, -7}, {3, 0.5f, -9}};
+    for (const D3DXVECTOR3& q : odd)
+        for (float facing : {0.0f, 1.0e6f, -3.0e7f, nan})
+            for (float field : {1.0f, 7.0f, nan})
+                EXPECT_EQ(AIWorldInfo::InVision(at, facing, 10.0f, field, q),
+                          ReferenceSees(at, facing, 10.0f, field, q))
+                    << q.x << "," << q.z << " facing " << facing << " field " << field;
 }
 
 TEST(AIWorldInfo, VisionListsTheLivingOfTheListedTypes)

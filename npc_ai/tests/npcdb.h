@@ -41,7 +41,7 @@ inline const std::string& DataFolder()
             {"a10000user.mdb", "AIAct", 0},     {"a10000user.mdb", "statedef", 0},
             {"a10000user.mdb", "AIActProp", 0}, {"a10000user.mdb", "ActSwitch", 0},
             {"a20000user.mdb", "AIAct", 0},     {"k_g_clinet.mdb", "mapareadef", 3},
-            {"aidata.mdb", "npcdata", 0},
+            {"aidata.mdb", "npcdata", 0},      {"aidata.mdb", "aieevtdata", 0},
         };
         for (const Keyed& k : keyed)
             set->SetRowKey(k.db, k.table, k.key, DBUSETYPE_BUF);

@@ -69,6 +69,33 @@ public:
     // -40009 and the award message for "task.<id>" with a Task row; else 0.
     static int OpCheckAwardRes(const std::string& operation, std::string& message);
 
+    // ---- combat log ----
+    // One hit's fight record: 20 bytes, or 24 when the four extra line
+    // flags follow. Pass the same record again as extended in the 24-byte
+    // form, else null. Composes the log lines of a hit the player's own
+    // character takes part in and hands them to the start script's
+    // "WriteFightInfo".
+    static void WriteFightInfo(const void* record, const void* extended);
+    // Builds the fight texts, the role-name texts and the attribute type
+    // names once per process (the first call wins).
+    static void InitAllInfo();
+    // The cached form of GetStringAndIntFromMdb for FightInfoRole: the
+    // key's text filled with the parameters and its slot; "" and -1 for a
+    // null database or table name or a key the table lacks.
+    static void GetFightInfoText(const char* db, const char* table, int keyColumn, int key, int textColumn,
+                                 const char* params, char separator, script::ScrivoObject* object, int intColumn,
+                                 int& outInt, std::string& outText);
+    // The cached name of an attribute attack type, "" when it has none.
+    static void GetAttTypeName(int type, std::string& out);
+    // The lines of the given keys in order, each filling its slot (a later
+    // key overwrites an earlier one of the same slot), joined in slot order;
+    // valid until the next record.
+    static const std::string& ComposeFightLines(const int* keys, size_t count, const char* params);
+    // Tests and benchmarks: the caches emptied and unbuilt; one key's text
+    // and slot set directly (the caches then count as built).
+    static void ResetFightInfoForTest();
+    static void SeedFightInfoForTest(int key, const char* text, int slot);
+
     // ---- rows of the UI database ----
     // Shows the loading screen (LoadMap column 3 true) for the map.
     static bool StartLoadMap(int mapId, const char* mapName, int third);

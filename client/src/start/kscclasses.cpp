@@ -51,10 +51,13 @@
 #include "gamelib/cbody/parts/kspartsmgr.h"
 #include "gamelib/keyinput/ttinput.h"
 #include "gamelib/fsm/ksfsm.h"
+#include "gamelib/fsm/nfsm.h"
 #include "gamelib/action/ksaction.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
+#include "gamelib/cbody/ifuser/cifuser.h"
 #include "game/user/kscharacter.h"
 #include "game/user/ksself.h"
+#include "game/user/logsocket.h"
 #include "game/user/kschat.h"
 #include "game/user/kschatsim.h"
 #include "game/npc/ksnpc.h"
@@ -87,6 +90,7 @@
 #include "gamelib/fsm/dbrelationtest.h"
 #include "gamelib/fsm/dbsetting.h"
 #include "gamelib/keyinput/gameinput.h"
+#include "gamelib/groupctl/aigroupctlc.h"
 
 namespace ksc
 {
@@ -108,7 +112,7 @@ const ClassRow kRows[] = {
     classRow<EntrancePosMgr>("EntrancePosMgr", "EntrancePosMgr"),
     classRow<CGameSocket>("CGameSocket", "CGameSocket"),
     classRow<CRoomDesk>("RoomDesk", "CRoomDesk"),
-    waitingRow("logSocket", "logSocket"),
+    classRow<logSocket>("logSocket", "logSocket"),
     classRow<ObjEmitter>("CObjEmitter", "ObjEmitter"),
     classRow<ksAction>("ksAction", "ksAction"),
     classRow<KsFsm>("KSFSM", "KsFsm"),
@@ -128,7 +132,7 @@ const ClassRow kRows[] = {
     classRow<ObjDB>("ObjDB", "ObjDB"),
     classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
     classRow<CSkillBuffMgr>("CSkillPoint", "CSkillBuffMgr"),
-    waitingRow("CIfUser", "CIfUser"),
+    classRow<CIfUser>("CIfUser", "CIfUser"),
     waitingRow("EffectManager", "EffectManager"),
     waitingRow("SoundManager", "SoundManager"),
     classRow<KS3DSound>("KS3DSound", "KS3DSound"),
@@ -183,7 +187,7 @@ const ClassRow kRows[] = {
     classRow<TempFriendCollector>("TempFriendCollector", "TempFriendCollector"),
     classRow<GameEventMgr>("CGameEventMgr", "GameEventMgr"),
     classRow<ComeInFace>("ComeInFace", "ComeInFace"),
-    waitingRow("AIGroupCtlC", "AIGroupCtlC"),
+    classRow<AIGroupCtlC>("AIGroupCtlC", "AIGroupCtlC"),
     classRow<CameraMg>("CameraMg", "CameraMg"),
     classRow<ObjDefine>("ObjDefine", "ObjDefine"),
     classRow<UIItem>("UIItem", "UIItem"),
@@ -212,7 +216,7 @@ const ClassRow kRows[] = {
     classRow<SpeelCheck>("SpeelJumpCheck", "SpeelCheck"),
     waitingRow("OPList", "OPList"),
     waitingRow("KsPVP", "CKsPVP"),
-    waitingRow("KsSimFsm", "NFsm"),
+    classRow<NFsm>("KsSimFsm", "NFsm"),
     waitingRow("KsCmdGen", "CCmdGen"),
     waitingRow("KsCmdPlayer", "CCmdPlayer"),
     classRow<ksChatSim>("ksChatSim", "ksChatSim"),

@@ -18,6 +18,7 @@
 #include "game/map/entranceposmgr.h"
 #include "game/map/logicmap.h"
 #include "game/map/mapscene.h"
+#include "gamelib/groupctl/aigroupctlc.h"
 #include "gamelib/fsm/ksstatebase.h"
 #include "itemclass.h"
 #include "npcfixture.h"
@@ -236,25 +237,6 @@ TEST_F(NpcBaseTest, LeavingAnInstanceHidesTheBodyAndStopsItsFall)
     phy->_tidyVar();
 }
 
-// Stands in for the AI group control class of PvP maps: records the body
-// id it is given.
-class GroupCtlStandIn : public Item
-{
-    LUMO_SCRIPT_CLASS(GroupCtlStandIn, "AIGroupCtlC", Item, Item)
-
-public:
-    CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
-    {
-        if (id == script::idOf("SETBODYID"))
-        {
-            bodyIds.push_back(args.size() > 0 ? args[0]->to_long() : -1);
-            return script::CFUN_OK;
-        }
-        return Item::script_callfunc(id, args, extra);
-    }
-    std::vector<long> bodyIds;
-};
-
 // The AI world's data set of the character's AI proxy.
 class AIData : public IAIDataSet
 {
@@ -286,7 +268,7 @@ protected:
     void SetUp() override
     {
         if (!script::ScrivoObject::hasClass("AIGroupCtlC"))
-            script::ScrivoObject::addClass("AIGroupCtlC", new GroupCtlStandIn());
+            script::ScrivoObject::addClass("AIGroupCtlC", new AIGroupCtlC());
         NpcFixture::SetUp();
         logic = new LogicMap();
         logic->setParent(display.get(), nullptr);
@@ -366,9 +348,9 @@ TEST_F(NpcMapTest, AGroupControlOnlyOnPvPMapsForDefinitionsThatAskForIt)
         ASSERT_EQ(made != nullptr, c.made) << "map type " << c.mapType << ", kind " << c.kind;
         if (!made)
             continue;
-        auto* control = dynamic_cast<GroupCtlStandIn*>(made);
+        auto* control = dynamic_cast<AIGroupCtlC*>(made);
         ASSERT_NE(control, nullptr);
-        EXPECT_EQ(control->bodyIds, std::vector<long>{role}) << "the NPC's user id";
+        EXPECT_EQ(control->RoleId(), role) << "the NPC's user id";
         made->del();
     }
 }

@@ -39,20 +39,93 @@ float Wrap(float a)
     return r;
 }
 
-// The vision test, inlined into the query's loop.
-[[gnu::always_inline]] inline bool Sees(const D3DXVECTOR3& p, float facing, float range, float fieldOfView,
-                                        const D3DXVECTOR3& q)
+// The vision test in its two halves, so the query can read the hit points
+// between them: the distance (inclusive, in three dimensions) and the
+// heading strictly within half the field of view of the facing.
+[[gnu::always_inline]] inline bool InRange(const D3DXVECTOR3& p, float rangeSq, const D3DXVECTOR3& q)
 {
     const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
-    if (dx * dx + dy * dy + dz * dz > range * range)
-        return false;
+    return !(dx * dx + dy * dy + dz * dz > rangeSq);
+}
+
+// The heading's offset from the facing, from the arc tangent a of the
+// direction: brought into [-pi, pi].
+[[gnu::always_inline]] inline float HeadingOffset(float a, float facing)
+{
+    const float h = -a - kPi / 2.0f;
+    return Wrap(h - facing);
+}
+
+// atan2(y, x) within 2e-6 rad of the exact value (a minimax polynomial on
+// the octant), for finite arguments not both zero; a fraction of the
+// library's cost.
+[[gnu::always_inline]] inline float QuickAtan2(float y, float x)
+{
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const bool steep = ay > ax;
+    const float t = steep ? ax / ay : ay / ax;
+    const float s = t * t;
+    float r =
+        t *
+        (0.99997726f +
+         s * (-0.33262347f + s * (0.19354346f + s * (-0.11643287f + s * (0.05265332f + s * -0.01172120f)))));
+    if (steep)
+        r = kPi / 2.0f - r;
+    if (x < 0.0f)
+        r = kPi - r;
+    return y < 0.0f ? -r : r;
+}
+
+// How far the quick heading must lie from an edge of the field (and from
+// the wrap at +-pi) to decide without the library's arc tangent: hundreds
+// of times the quick one's error and the rounding after it.
+constexpr float kQuickMargin = 1e-3f;
+// Facings beyond this many radians round too coarsely for the margin.
+constexpr float kQuickFacing = 8.0f * kPi;
+
+// One query's field of view: the facing, half the field, and the facing
+// brought into [-pi, pi] once for the quick headings (quick: whether they
+// may be used at all).
+struct Field
+{
+    Field(float facing, float fieldOfView)
+        : facing(facing), half(std::fabs(fieldOfView) / 2.0f), wrapped(Wrap(facing)),
+          quick(std::fabs(facing) <= kQuickFacing)
+    {
+    }
+    float facing, half, wrapped;
+    bool quick;
+};
+
+// The heading strictly within half the field of view of the facing. The
+// answer is the library arc tangent's: the quick one decides only where
+// both must agree (well inside or well outside, away from the wrap).
+[[gnu::always_inline]] inline bool InField(const D3DXVECTOR3& p, const Field& f, const D3DXVECTOR3& q)
+{
+    const float dx = q.x - p.x, dz = q.z - p.z;
+    if (f.quick && std::isfinite(dx) && std::isfinite(dz) && (dx != 0.0f || dz != 0.0f))
+    {
+        // Within [-5pi/2, 3pi/2]: one turn at most brings it into [-pi, pi].
+        float d = -QuickAtan2(dz, dx) - kPi / 2.0f - f.wrapped;
+        if (d > kPi)
+            d -= kTwoPi;
+        else if (d < -kPi)
+            d += kTwoPi;
+        const float m = std::fabs(d);
+        if (std::fabs(m - f.half) > kQuickMargin && kPi - m > kQuickMargin)
+            return m < f.half;
+    }
     float a = std::atan2(dz, dx);
     if (std::isnan(a))
         a = 0.0f;
-    const float h = -a - kPi / 2.0f;
-    const float delta = Wrap(h - facing);
-    const float half = std::fabs(fieldOfView) / 2.0f;
-    return -half < delta && delta < half;
+    const float delta = HeadingOffset(a, f.facing);
+    return -f.half < delta && delta < f.half;
+}
+
+[[gnu::always_inline]] inline bool Sees(const D3DXVECTOR3& p, float facing, float range, float fieldOfView,
+                                        const D3DXVECTOR3& q)
+{
+    return InRange(p, range * range, q) && InField(p, Field(facing, fieldOfView), q);
 }
 } // namespace
 
@@ -144,6 +217,8 @@ void AIWorldInfo::GetInvisionObj(const D3DXVECTOR3& position, float facing, floa
                                  std::vector<IObjPtrT<CAIProxy>>& out, const std::vector<int32_t>& types)
 {
     out.clear();
+    const float rangeSq = range * range;
+    const Field field(facing, fieldOfView);
     for (int32_t type : types)
     {
         const auto found = typeIndex.find(type);
@@ -168,12 +243,14 @@ void AIWorldInfo::GetInvisionObj(const D3DXVECTOR3& position, float facing, floa
                 static_cast<size_t>(k) < m_contexts.size() ? m_contexts[size_t(k)] : proxy->GetContext();
             if (!context || !context->gameData)
                 continue;
-            // Every test only reads: the sight before the hit points spares
-            // reading the game data of the many that are out of range.
+            // Every test only reads, so the cheap ones go first: the
+            // distance, then the hit points, and the heading (an arc
+            // tangent) only for the living in range.
             D3DXVECTOR3 at(0.0f, 0.0f, 0.0f);
             if (context->poseMgr)
                 context->poseMgr->GetPos(&at);
-            if (Sees(position, facing, range, fieldOfView, at) && context->gameData->GetHp() > 0)
+            if (InRange(position, rangeSq, at) && context->gameData->GetHp() > 0 &&
+                InField(position, field, at))
                 out.push_back(held);
         }
     }

@@ -30,7 +30,7 @@ public:
     // distance, unchanged on a miss) of the meshes of actor group 1 or 2
     // (group 0) or of that actor group; a later hit must be nearer by more
     // than 0.00001. May be called from one worker thread.
-    bool castRay(const PhyRay& ray, float& distance, D3DXVECTOR3* normal, int group) const;
+    bool castRay(const PhyRay& ray, float& distance, D3DXVECTOR3* normal, int group) const override;
     // The height of the ground (actor group 1) under (x, z), from y = 1000.
     bool groundHeight(float x, float z, float& height, D3DXVECTOR3* normal) const;
 

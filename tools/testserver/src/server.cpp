@@ -114,6 +114,10 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "_stocPartsBreaken",
                                                    "_ctosPartsBreakenRep",
                                                    "_stocPartsDel",
+                                                   // A character's user-data question; not answered.
+                                                   "CanDoEd",
+                                                   // A character's AI group, from a key sequence.
+                                                   "_SetAiGID",
                                                    nullptr};
 
 namespace

@@ -1,0 +1,108 @@
+#pragma once
+// The long jobs of an NPC's plan (the plan executor and its step actions)
+// as cooperative tasks: each object owns one task whose body is written as
+// straight-line code that waits in loops and yields once per slice. The
+// brain's update runs the executor's slice, which runs the slice of the
+// action it waits on, and so on down, so every job advances at most one
+// step per tick, all on the main thread.
+//
+// An action reports through status: 0 started, 1 finished, 2 failed or
+// broken off, 3 busy waiting. Only 1 and 2 end a driver's wait, and a body
+// that has returned starts afresh on the next slice, so a driver that
+// gives an action a new job runs a slice before it reads status. A
+// driver asks a running action to stop with windDown. Each action throws
+// only its own exception type and catches it inside its body.
+#include <cstdint>
+
+#include "aicontext.h"
+
+class CThreadRun
+{
+public:
+    CThreadRun() = default;
+    CThreadRun(const CThreadRun&) = delete;
+    CThreadRun& operator=(const CThreadRun&) = delete;
+
+    // The next slice starts the body from its beginning.
+    virtual void Reset();
+    // Runs the body until it yields or returns.
+    virtual void RunSlice();
+    virtual ~CThreadRun();
+    virtual void ThreadProc() = 0;
+
+    // Creates the task on first use, never in the constructor.
+    void EnsureTask();
+    int TaskHandle() const { return m_task; }
+
+protected:
+    // Frees the task now, unwinding a suspended body. Concrete jobs call it
+    // first in their destructors, so that the body's locals unwind while
+    // the members they use still live.
+    void CloseTask();
+
+private:
+    static void TaskEntry(void* object);
+
+    int32_t m_task = -1;
+};
+
+class IAIAction5
+{
+public:
+    enum Status : int32_t
+    {
+        kStarted = 0,
+        kFinished = 1,
+        kFailed = 2,
+        kBusy = 3,
+    };
+    // What the executor drives (its table of action kinds).
+    enum Kind : int32_t
+    {
+        kNoKind = -1,
+        kDoAct = 1,
+        kFaceToPos = 2,
+        kMovToPos = 3,
+    };
+
+    int32_t status = kStarted;
+    int32_t kind = kNoKind;
+    uint8_t windDown = 0;
+
+    virtual ~IAIAction5() = default;
+    // The task body: sets status 0 when it begins, leaves 1 or 2.
+    virtual void Act_Run() = 0;
+    virtual void Act_Hook() = 0;
+    virtual void RunSlice() = 0;
+    virtual void Reset() = 0;
+};
+
+// One action, one task: the task's body is the action's Act_Run.
+class IAIAction5Base : public IAIAction5, public CThreadRun
+{
+public:
+    AIContext* context = nullptr;
+
+    void RunSlice() override { CThreadRun::RunSlice(); }
+    void Reset() override { CThreadRun::Reset(); }
+    void Act_Hook() override {}
+
+protected:
+    void ThreadProc() override { Act_Run(); }
+};
+
+// The do-action component as the face and move steps reach it.
+class IDoAct : public IAIAction5Base
+{
+public:
+    // Appends count requests for the act; phase 0 even when count <= 0.
+    virtual void QueueActs(int32_t actId, int32_t count, float stateParam, float turnScale) = 0;
+    // Removes the requests not yet started.
+    virtual void DropPending() = 0;
+    // Lets a wind-down cut the running state short at once.
+    virtual void StopCurrentState() = 0;
+    virtual int32_t GetPhase() = 0;
+    virtual void SetMode(int32_t mode) = 0;
+    // Clock time from start to end of the last finished request.
+    virtual int32_t GetLastActMs() = 0;
+};

@@ -1,0 +1,370 @@
+#include "executor/aidoact5.h"
+
+#include <cstdint>
+#include <cmath>
+#include <utility>
+
+#include "actioninterface.h"
+#include "aiswitches.h"
+#include "aiworld/envcollision.h"
+#include "behavior/aiconfig.h"
+#include "fsminterface.h"
+#include "iobjposemgr.h"
+#include "kitlog.h"
+#include "physbody.h"
+#include "taskthread.h"
+
+namespace
+{
+constexpr float kHalfPi = 1.5707963705062866f;
+// The reason the state machine gives for a state that ended by itself.
+constexpr int kEndedNormally = 0;
+constexpr int kStandbyState = 1;
+} // namespace
+
+AIDoAct5::AIDoAct5()
+{
+    kind = kDoAct;
+    context = nullptr;
+}
+
+AIDoAct5::~AIDoAct5()
+{
+    CloseTask();
+}
+
+uint32_t AIDoAct5::Clock() const
+{
+    return context && context->aiData ? context->aiData->clock : 0;
+}
+
+AIConfig* AIDoAct5::Config() const
+{
+    return context ? dynamic_cast<AIConfig*>(context->actConfig) : nullptr;
+}
+
+bool AIDoAct5::IsIdle(int actId) const
+{
+    if (AIConfig* config = Config())
+        return config->IsIdleAct(actId);
+    return actId < 2;
+}
+
+bool AIDoAct5::Debug() const
+{
+    return context && context->aiData && context->aiData->debugDoAct;
+}
+
+void AIDoAct5::QueueActs(int32_t actId, int32_t count, float stateParam, float turnScale)
+{
+    DoActRequest request;
+    request.actId = actId;
+    request.stateParam = stateParam;
+    request.turnScale = turnScale;
+    for (int32_t i = 0; i < count; ++i)
+        queue.push_back(request);
+    phase = 0;
+}
+
+void AIDoAct5::QueueActForTime(int32_t actId, int32_t wantMs, bool bySwitch, float stateParam,
+                               float turnScale)
+{
+    DoActRequest request;
+    request.actId = actId;
+    request.bySwitch = bySwitch ? 1 : 0;
+    request.stateParam = stateParam;
+    request.turnScale = turnScale;
+
+    FileLogObj log(2);
+    const bool debug = AISwitches().DebugPlan;
+    BehavProp* prop = context && context->actConfig ? context->actConfig->GetBehavProp(actId) : nullptr;
+    int n = 1;
+    int duration = 0;
+    if (!prop)
+        log.IfLog(debug, "DoAct(%d) 动作不存在", actId);
+    else if (prop->actTime <= 0)
+    {
+        log.IfLog(debug, "DoAct(%d) 没有查询到动作时间", actId);
+        return;
+    }
+    else
+    {
+        duration = prop->actTime;
+        n = static_cast<int>(static_cast<float>(wantMs) / static_cast<float>(duration) + 0.5f);
+        if (n < 1)
+            n = 1;
+    }
+    int remaining = wantMs;
+    for (int i = 0; i < n; ++i)
+    {
+        if (i == n - 1)
+            request.wantMs = remaining > 0 ? remaining : 0;
+        queue.push_back(request);
+        remaining -= duration;
+    }
+    phase = 0;
+}
+
+void AIDoAct5::DropPending()
+{
+    queue.remove_if([](const DoActRequest& r) { return r.started == 0; });
+}
+
+void AIDoAct5::StopCurrentState()
+{
+    if (context && context->fsm)
+        m_nStopAct = context->fsm->GetStateValueA();
+}
+
+void AIDoAct5::Act_Run()
+{
+    SetTaskThreadName("AIDoAct5::Act_Run");
+    status = kStarted;
+    FileLogObj log(2);
+    log.IfLog(Debug(), "AIDoAct5::Act_Run 开始");
+    try
+    {
+        if (!context || !context->fsm || !context->action)
+            throw kDoActNotInit;
+        while (!queue.empty())
+        {
+            auto it = queue.begin();
+            it->started = 1;
+            const DoActRequest request = *it;
+
+            int previous = lastAct;
+            const int current = context->fsm->GetStateValueA();
+            if (current != lastAct && !IsIdle(current))
+                previous = current;
+
+            AIData2* data = context->aiData;
+            if (data && !data->hasFightEvent && data->autoSwitchAct)
+            {
+                std::pair<int, int> links{-1, -1};
+                if (AIConfig* config = Config())
+                    links = config->FindSwitch(previous, request.actId);
+                for (int id : {links.first, links.second})
+                {
+                    if (id <= 0 || id == previous || id == request.actId)
+                        continue;
+                    DoActRequest link;
+                    link.actId = id;
+                    try
+                    {
+                        DoAct(link);
+                    }
+                    catch (DoActExcept)
+                    {
+                        Log("DoAct Do InsertAct Err");
+                    }
+                }
+            }
+
+            actStartClock = Clock();
+            m_nWantActTm = request.wantMs;
+            DoAct(request);
+
+            lastAct = request.actId;
+            lastActMs = static_cast<int32_t>(Clock() - actStartClock);
+            phase = 6;
+            YieldThread();
+            // Only this request can be started: DropPending kept it.
+            queue.erase(it);
+        }
+        phase = 4;
+        status = kFinished;
+        log.IfLog(Debug(), "AIDoAct5::Act_Run 正常结束");
+    }
+    catch (DoActExcept e)
+    {
+        queue.clear();
+        switch (e)
+        {
+        case kDoActNotInit:
+            log.IfLog(Debug(), "AI Doact NotInit");
+            // An unbound body fails its step instead of being run again
+            // on every slice.
+            status = kFailed;
+            break;
+        case kDoActBreak:
+            status = kFailed;
+            log.IfLog(Debug(), "AI Doact BeBreak");
+            break;
+        case kDoActFailed:
+            Log("DoAct Failed");
+            status = kFailed;
+            log.IfLog(Debug(), "AI Doact Failed");
+            break;
+        }
+    }
+}
+
+void AIDoAct5::DoAct(DoActRequest request)
+{
+    FileLogObj log(2);
+    log.IfLog(Debug(), "DoAct(%d) 函数开始", request.actId);
+    if (!context || !context->fsm || !context->action)
+        throw kDoActNotInit;
+    FsmInterface* fsm = context->fsm;
+    AIData2* data = context->aiData;
+
+    BehavProp* prop = context->actConfig ? context->actConfig->GetBehavProp(request.actId) : nullptr;
+    if (clearanceCheck && context->envCollision && prop && context->poseMgr)
+    {
+        const float radius = context->physics ? context->physics->IPhy_GetRad() : 0.0f;
+        D3DXVECTOR3 rot, pos;
+        context->poseMgr->GetYPR(&rot);
+        context->poseMgr->GetPos(&pos);
+        const float a = -kHalfPi - rot.y;
+        const D3DXVECTOR3 f(std::cos(a), 0.0f, std::sin(a));
+        const D3DXVECTOR3 from = pos + f * radius;
+        const D3DXVECTOR3 to = pos + f * prop->value8 + f * radius;
+        if (context->envCollision->GetPassRate(from, to, 1.5f) < 0.5f)
+        {
+            phase = 1;
+            status = kFailed;
+            YieldThread();
+            phase = 0;
+            if (mode == 0 || mode == 1)
+                status = kBusy;
+        }
+    }
+
+    int current = fsm->GetStateValueA();
+    if (current != request.actId && !IsIdle(current) &&
+        !(data && (data->alwaysStopCurAct || data->nextActAtOnce)))
+    {
+        status = kBusy;
+        log.IfLog(Debug(), "%x 等待上个动作完成 开始",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+        WaitAActEnd(true);
+        log.IfLog(Debug(), "%x 等待上个动作完成 结束",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    }
+    if (data)
+        data->nextActAtOnce = 0;
+    m_nStopAct = -1;
+
+    current = fsm->GetStateValueA();
+    if (current != request.actId)
+    {
+        if (request.bySwitch)
+            fsm->SwitchState(request.actId);
+        else
+        {
+            FsmAiInput input;
+            input.index = request.actId;
+            input.turnScale = request.turnScale;
+            input.stateParam = request.stateParam;
+            fsm->Ai_Input(&input);
+        }
+        // The state has to show in this slice or one of the eight after it.
+        for (int reads = 1;; ++reads)
+        {
+            if (reads == 10)
+                throw kDoActFailed;
+            if (fsm->GetStateValueA() == request.actId)
+                break;
+            YieldThread();
+        }
+    }
+
+    status = kBusy;
+    log.IfLog(Debug(), "%x 等待当前动作完成开始", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    WaitAActEnd(false);
+    log.IfLog(Debug(), "%x 等待当前动作完成结束", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    log.IfLog(Debug(), "DoAct(%d) 函数结束,已经进入指定状态。", request.actId);
+}
+
+void AIDoAct5::WaitAActEnd(bool early)
+{
+    FileLogObj log(2);
+    FsmInterface* fsm = context->fsm;
+    AIData2* data = context->aiData;
+    int current = fsm->GetStateValueA();
+    int last = current;
+    float lastProgress = 0.0f;
+    // An early wait looks at how far the running act is before deciding to
+    // cut it: one that has run a fifth of its time or more is waited for.
+    float progress = early ? fsm->GetCurStateProgress() : 0.0f;
+    log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 开始 curState=%d", current);
+    while (true)
+    {
+        if (windDown || early)
+        {
+            if (data && data->hasFightEvent)
+            {
+                log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 有战斗事件不再等待 m_bHasFightEvent = false");
+                data->hasFightEvent = 0;
+                break;
+            }
+            if (data && data->alwaysStopCurAct)
+            {
+                log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 配置为立即切换，停止执行当前动作");
+                break;
+            }
+            if (data && data->nextActAtOnce)
+            {
+                log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 要求下个动作立即执行，停止执行当前动作");
+                break;
+            }
+            if (current == m_nStopAct || IsIdle(current))
+            {
+                log.IfLog(
+                    Debug(),
+                    "AIDoAct5::WaitAActEnd 是要求立即停止的事件或者待机，停止执行当前动作 m_nStopAct = %d",
+                    m_nStopAct);
+                break;
+            }
+            if (early && progress < 0.2f)
+            {
+                log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 当前动作刚开始，直接打断 pos=%f", progress);
+                break;
+            }
+        }
+        last = current;
+        lastProgress = progress;
+        current = fsm->GetStateValueA();
+        progress = fsm->GetCurStateProgress();
+        if (current == last)
+        {
+            if (progress < lastProgress)
+            {
+                log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 当前动作时间到了 ，curtm = %d,lasttm=%d",
+                          // thousandths of the act's time, for the integer fields
+                          static_cast<int>(progress * 1000.0f), static_cast<int>(lastProgress * 1000.0f));
+                break;
+            }
+            if (data && data->useActTm && m_nWantActTm > 0 &&
+                static_cast<int32_t>(Clock() - actStartClock) >= m_nWantActTm)
+            {
+                log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 到了动作指定的时间，停止 ，m_nWantActTm = %d",
+                          m_nWantActTm);
+                break;
+            }
+        }
+        else
+        {
+            log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 状态发生了改变：last=%d,cur=%d", last, current);
+            if (current == kStandbyState)
+            {
+                log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 被强制结束，因为是待机动作。");
+                break;
+            }
+            const int reason = fsm->GetStateValueC();
+            log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 查询FSM，状态改变的原因是:%d", reason);
+            if (reason == kEndedNormally)
+            {
+                log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 因为FSM 状态正常完成 ，DoAct结束");
+                break;
+            }
+            phase = 3;
+            YieldThread();
+            throw kDoActBreak;
+        }
+        status = kBusy;
+        phase = 4;
+        YieldThread();
+    }
+    log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 结束");
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The NPC's do-action component: makes the character's state machine play
+// queued acts one after another and waits for each to end before the next.
+// Before a request it may play up to two transition acts of the act
+// configuration's link table; before each act it may test the way ahead
+// and wait for a running act to finish. The plan executor owns one and
+// hands it to the face and move steps as their IDoAct.
+//
+// Phases a driver reads after each slice: 0 requests queued, 1 the way
+// ahead is blocked (one slice), 3 the running act was broken off (one
+// slice), 4 waiting or all done, 6 one request done (one slice).
+#include <cstdint>
+#include <list>
+
+#include "executor/actiontask.h"
+
+class AIConfig;
+
+// Why a body of the do-action component gives up; thrown and caught in its
+// task only.
+enum DoActExcept : int32_t
+{
+    kDoActNotInit = 0, // no state machine or no model in the context
+    kDoActBreak = 1,   // the act's state was left before its end
+    kDoActFailed = 2,  // the act's state never showed
+};
+
+struct DoActRequest
+{
+    int32_t actId = 0;
+    uint8_t started = 0;  // taken up by the task; DropPending keeps it
+    uint8_t bySwitch = 0; // a direct state switch instead of the AI input
+    float stateParam = 1.0f;
+    float turnScale = 1.0f;
+    int32_t wantMs = 0; // the wanted time; only the last repetition has one
+};
+
+class AIDoAct5 : public IDoAct
+{
+public:
+    AIDoAct5();
+    ~AIDoAct5() override;
+
+    void Act_Run() override;
+
+    void QueueActs(int32_t actId, int32_t count, float stateParam, float turnScale) override;
+    void DropPending() override;
+    void StopCurrentState() override;
+    int32_t GetPhase() override { return phase; }
+    void SetMode(int32_t value) override { mode = value; }
+    int32_t GetLastActMs() override { return lastActMs; }
+    // Repetitions of the act that fill the wanted time; the last carries
+    // what is left of it. An act without a positive duration queues nothing.
+    virtual void QueueActForTime(int32_t actId, int32_t wantMs, bool bySwitch, float stateParam,
+                                 float turnScale);
+
+    // Plays one request (the task's own).
+    void DoAct(DoActRequest request);
+    // Waits for the running act to end (the task's own).
+    void WaitAActEnd(bool early);
+
+    std::list<DoActRequest> queue;
+    // Tests the way ahead before each act. Off: nothing switches it on yet.
+    uint8_t clearanceCheck = 0;
+    // After a blocked report: 0 or 1 go on busy, others stay failed.
+    int32_t mode = 0;
+    int32_t phase = 0;
+    uint32_t actStartClock = 0;
+    int32_t lastActMs = 0;
+    int32_t m_nWantActTm = 0;
+    int32_t lastAct = 1;
+    int32_t m_nStopAct = 1;
+
+private:
+    uint32_t Clock() const;
+    bool IsIdle(int actId) const;
+    AIConfig* Config() const;
+    bool Debug() const;
+};

@@ -1,0 +1,146 @@
+#include "test/testbodies.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "test/testdata.h"
+
+namespace
+{
+constexpr float kPi = 3.1415927410125732f;
+constexpr float kTwoPi = 6.2831854820251465f;
+constexpr float kHalfPi = 1.5707963705062866f;
+
+// The first "statedef" entry of the id, or null.
+const TestData* FindStateDef(const TestData& selection)
+{
+    return selection.children.empty() ? nullptr : &selection.children.front();
+}
+
+TestData SelectStateDef(int id)
+{
+    return TestData::Root().Select("statedef", "id", std::to_string(id));
+}
+} // namespace
+
+void PhysicsTest::IPhy_SetAngStep(float d)
+{
+    m_yaw += d;
+    if (m_yaw > kPi)
+        m_yaw -= kTwoPi;
+    if (m_yaw < -kPi)
+        m_yaw += kTwoPi;
+    m_turnTotal += d;
+}
+
+bool FSMTest::Ai_Input(const FsmAiInput* input)
+{
+    if (!input)
+        return false;
+    m_stateId = input->index;
+    TestData found = SelectStateDef(m_stateId);
+    if (const TestData* entry = FindStateDef(found))
+    {
+        m_tm = std::atoi(entry->Attr("tm").c_str());
+        m_stepLen = static_cast<float>(std::atof(entry->Attr("steplen").c_str()));
+        m_angStep = static_cast<float>(std::atof(entry->Attr("angstep").c_str()));
+    }
+    m_elapsed = 0;
+    return true;
+}
+
+void FSMTest::Tick(int dtMs)
+{
+    if (m_stateId == -1)
+        return;
+    // A state without a positive duration has no shares to move by: it
+    // ends at once.
+    if (m_tm <= 0)
+    {
+        m_stateId = -1;
+        return;
+    }
+    float share = static_cast<float>(dtMs) / static_cast<float>(m_tm);
+    if (m_physics && m_stepLen > 0.0f)
+    {
+        float d = share * m_stepLen;
+        float a = -m_physics->IPhy_GetModelYaw() - kHalfPi;
+        m_physics->IPhy_SetStep(D3DXVECTOR3(std::cos(a) * d, 0.0f, std::sin(a) * d));
+    }
+    if (m_physics && m_angStep > 0.0f)
+        m_physics->IPhy_SetAngStep(share * m_angStep);
+    m_elapsed += dtMs;
+    if (m_progress)
+        *m_progress = static_cast<float>(m_elapsed) / static_cast<float>(m_tm);
+    if (m_elapsed > m_tm)
+        m_stateId = -1;
+}
+
+BodyPoseTest::BodyPoseTest()
+{
+    D3DXMatrixIdentity(&m_matrix2);
+    m_matrix1 = m_matrix2;
+}
+
+void BodyPoseTest::SetYPR(const D3DXVECTOR3& angles)
+{
+    m_rot = angles;
+    if (m_physics)
+        m_physics->IPhy_SetDir(angles.y);
+}
+
+D3DXVECTOR3* BodyPoseTest::GetYPR(D3DXVECTOR3* out)
+{
+    if (m_physics)
+        m_rot.y = m_physics->IPhy_GetModelYaw();
+    *out = m_rot;
+    return out;
+}
+
+void BodyPoseTest::SetPos(const D3DXVECTOR3& p)
+{
+    m_pos = p;
+    if (m_physics)
+        m_physics->IPhy_SetPos(p);
+}
+
+D3DXVECTOR3* BodyPoseTest::GetPos(D3DXVECTOR3* out)
+{
+    if (m_physics)
+        return m_physics->IPhy_GetPos(out);
+    *out = m_pos;
+    return out;
+}
+
+D3DXVECTOR3* BodyPoseTest::GetReservedA(D3DXVECTOR3* out)
+{
+    *out = D3DXVECTOR3(0, 0, 0);
+    return out;
+}
+
+D3DXVECTOR3* BodyPoseTest::GetReservedB(D3DXVECTOR3* out)
+{
+    *out = D3DXVECTOR3(0, 0, 0);
+    return out;
+}
+
+AIConfigTest::AIConfigTest()
+{
+    m_prop.actId = 1;
+    m_prop.actTime = 2000;
+    m_prop.value8 = 3.0f;
+    m_prop.turnAngle = 0.0f;
+}
+
+BehavProp* AIConfigTest::GetBehavProp(int actId)
+{
+    TestData found = SelectStateDef(actId);
+    if (const TestData* entry = FindStateDef(found))
+    {
+        m_prop.actTime = std::atoi(entry->Attr("tm").c_str());
+        m_prop.value8 = static_cast<float>(std::atof(entry->Attr("steplen").c_str()));
+        m_prop.turnAngle = static_cast<float>(std::atof(entry->Attr("angstep").c_str()));
+    }
+    return &m_prop;
+}

@@ -1,0 +1,218 @@
+// The action tasks: one lazily created task per object, closed only when
+// it exists; a finished body started afresh by the next slice, so a driver
+// runs a slice before it reads status; an action's own exception ending it
+// with the status its handler picks.
+#include <gtest/gtest.h>
+
+#include "executor/actiontask.h"
+#include "taskthread.h"
+
+namespace
+{
+// Waits `waits` slices as busy, then finishes, or throws its own exception
+// and lets its handler pick the status.
+class StepAction final : public IAIAction5Base
+{
+public:
+    enum class Error
+    {
+        kBroken,
+    };
+
+    int waits = 0;
+    bool fail = false;
+    int32_t failStatus = kFailed;
+    int runs = 0;   // bodies begun
+    int slices = 0; // slices the body ran in
+
+    ~StepAction() override { CloseTask(); }
+
+    void Act_Run() override
+    {
+        status = kStarted;
+        ++runs;
+        ++slices;
+        try
+        {
+            for (int i = 0; i < waits; ++i)
+            {
+                status = kBusy;
+                YieldThread();
+                ++slices;
+            }
+            if (fail)
+                throw Error::kBroken;
+            status = kFinished;
+        }
+        catch (Error)
+        {
+            status = failStatus;
+        }
+    }
+};
+
+// Runs slices as a driver does until status is 1 or 2; the slices run.
+int Drive(IAIAction5& action, int limit = 100)
+{
+    for (int n = 1; n <= limit; ++n)
+    {
+        action.RunSlice();
+        if (action.status == IAIAction5::kFinished || action.status == IAIAction5::kFailed)
+            return n;
+    }
+    return -1;
+}
+
+TEST(ActionTask, TheTaskIsMadeOnFirstUseAndOnlyOnce)
+{
+    const int before = GetTaskThreadCount();
+    struct Case
+    {
+        const char* what;
+        void (*first)(IAIAction5&);
+    } cases[] = {
+        {"slice", [](IAIAction5& a) { a.RunSlice(); }},
+        {"reset", [](IAIAction5& a) { a.Reset(); }},
+    };
+    for (const Case& c : cases)
+    {
+        {
+            StepAction a;
+            a.waits = 3;
+            EXPECT_EQ(a.TaskHandle(), -1) << c.what;
+            EXPECT_EQ(GetTaskThreadCount(), before) << c.what;
+            EXPECT_EQ(a.status, IAIAction5::kStarted);
+            EXPECT_EQ(a.kind, IAIAction5::kNoKind);
+            EXPECT_EQ(a.windDown, 0);
+            c.first(a);
+            const int handle = a.TaskHandle();
+            EXPECT_GE(handle, 0) << c.what;
+            EXPECT_EQ(GetTaskThreadCount(), before + 1) << c.what;
+            a.Reset();
+            a.RunSlice();
+            EXPECT_EQ(a.TaskHandle(), handle) << c.what;
+            EXPECT_EQ(GetTaskThreadCount(), before + 1) << c.what;
+        }
+        EXPECT_EQ(GetTaskThreadCount(), before) << c.what << ": closed with the object";
+    }
+    // One that never ran has nothing to close.
+    {
+        StepAction idle;
+    }
+    EXPECT_EQ(GetTaskThreadCount(), before);
+}
+
+TEST(ActionTask, ResetStartsTheBodyAgain)
+{
+    StepAction a;
+    a.waits = 5;
+    a.RunSlice();
+    a.RunSlice();
+    EXPECT_EQ(a.status, IAIAction5::kBusy);
+    a.Reset();
+    EXPECT_EQ(Drive(a), 6);
+    EXPECT_EQ(a.runs, 2);
+}
+
+TEST(ActionTask, AFinishedBodyRestartsOnTheNextSlice)
+{
+    StepAction a;
+    a.waits = 2;
+    EXPECT_EQ(Drive(a), 3);
+    EXPECT_EQ(a.status, IAIAction5::kFinished);
+    // Re-configured: status still tells of the old job until a slice runs.
+    a.waits = 1;
+    a.fail = true;
+    EXPECT_EQ(a.status, IAIAction5::kFinished);
+    a.RunSlice();
+    EXPECT_EQ(a.runs, 2);
+    EXPECT_EQ(a.status, IAIAction5::kBusy);
+    a.RunSlice();
+    EXPECT_EQ(a.status, IAIAction5::kFailed);
+}
+
+TEST(ActionTask, OwnExceptionsEndWithTheHandlersStatus)
+{
+    struct Case
+    {
+        int waits;
+        int32_t handlerStatus;
+        int slices;
+    } cases[] = {
+        {0, IAIAction5::kFailed, 1},
+        {2, IAIAction5::kFailed, 3},
+        {1, IAIAction5::kFinished, 2},
+    };
+    for (const Case& c : cases)
+    {
+        StepAction a;
+        a.waits = c.waits;
+        a.fail = true;
+        a.failStatus = c.handlerStatus;
+        EXPECT_EQ(Drive(a), c.slices) << c.waits;
+        EXPECT_EQ(a.status, c.handlerStatus) << c.waits;
+    }
+}
+
+TEST(ActionTask, ActionsDriveActions)
+{
+    // An action whose body runs another's slices while it waits for it.
+    class Outer final : public IAIAction5Base
+    {
+    public:
+        StepAction inner;
+        int innerSlices = 0;
+        ~Outer() override { CloseTask(); }
+        void Act_Run() override
+        {
+            status = kStarted;
+            while (true)
+            {
+                inner.RunSlice();
+                ++innerSlices;
+                if (inner.status == kFinished || inner.status == kFailed)
+                    break;
+                status = kBusy;
+                YieldThread();
+            }
+            status = inner.status;
+        }
+    } outer;
+    outer.inner.waits = 3;
+    EXPECT_EQ(Drive(outer), 4);
+    EXPECT_EQ(outer.innerSlices, 4);
+    EXPECT_EQ(outer.status, IAIAction5::kFinished);
+}
+
+TEST(ActionTask, DestroyingASuspendedActionUnwindsItsBody)
+{
+    const int before = GetTaskThreadCount();
+    struct Probe
+    {
+        int* count;
+        ~Probe() { ++*count; }
+    };
+    int unwound = 0;
+    class Holder final : public IAIAction5Base
+    {
+    public:
+        int* unwound = nullptr;
+        ~Holder() override { CloseTask(); }
+        void Act_Run() override
+        {
+            Probe p{unwound};
+            status = kBusy;
+            YieldThread();
+            status = kFinished;
+        }
+    };
+    {
+        Holder h;
+        h.unwound = &unwound;
+        h.RunSlice();
+        EXPECT_EQ(unwound, 0);
+    }
+    EXPECT_EQ(unwound, 1);
+    EXPECT_EQ(GetTaskThreadCount(), before);
+}
+} // namespace
