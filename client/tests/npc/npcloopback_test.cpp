@@ -68,15 +68,15 @@ struct Client
         return io && io->isConnected();
     }
     // What the NPC's state machine does for a state: the next serial, the
-    // frame, sent to all.
-    bool sendState(int16_t state, float x)
+    // frame (with the state's action values), sent to all.
+    bool sendState(int16_t state, float x, float actA = 1.0f, float actB = 1.0f)
     {
         MsgSendInterface* sender = nullptr;
         npc->QueryInterface2(MsgSendInterface::kId, reinterpret_cast<void**>(&sender));
         if (!sender || !sender->CanSend())
             return false;
         const uint16_t serial = sender->NextSerial();
-        const float values[6] = {x, 0.0f, 1.0f, 0.5f, 1.0f, 1.0f};
+        const float values[6] = {x, 0.0f, 1.0f, 0.5f, actA, actB};
         D3DXFLOAT16 halves[6];
         D3DXFloat32To16Array(halves, values, 6);
         xmem buffer(__FILE__, __LINE__, "npcloopback", 16, 16);
@@ -99,6 +99,19 @@ struct Client
             room->_tidyVar();
         room = nullptr;
     }
+};
+
+// An item of the room that counts the calls reaching it: a call sent after
+// a frame has arrived once the frame was handled.
+class Marker : public Item
+{
+public:
+    long netFun(int, const char*, IOMSG*) override
+    {
+        ++marks;
+        return 1;
+    }
+    int marks = 0;
 };
 
 std::string int32(int32_t v)
@@ -189,6 +202,60 @@ protected:
 
     Client a, b;
 };
+
+TEST_F(NpcLoopback, TheAgentsActionValuesScaleTheFollowersStateInFrameOrder)
+{
+    toNpc(a, "SelfThink", int32(1), [&] { return a.npc->m_bAgent; });
+    script::VREFT<Marker> marker(new Marker());
+    marker->setName("marker");
+    marker->setParent(b.room.get(), nullptr);
+    KsStateBase state;
+    state.SetOffsetScales(9.0f, 9.0f, 9.0f);
+    b.fsm->state = &state;
+    b.fsm->switches.clear();
+
+    const size_t before = framesFrom(a.connection).size();
+    ASSERT_TRUE(a.sendState(4, 4.0f, 1.5f, 0.25f));
+    ASSERT_TRUE(a.sendState(5, 5.0f, 0.5f, 2.0f));
+    ASSERT_TRUE(a.sendState(6, 6.0f, 3.0f, 3.0f));
+    ASSERT_TRUE(until([&] { return framesFrom(a.connection).size() == before + 3; }));
+    const std::vector<std::string> sent = framesFrom(a.connection);
+    const std::string first = sent[before], second = sent[before + 1], third = sent[before + 2];
+    ASSERT_EQ(second.size(), 16u);
+    // The second frame with its action value A (the fifth half) made not a
+    // number on the way.
+    std::string broken = second;
+    const uint16_t nanHalf = 0x7E00;
+    std::memcpy(broken.data() + 12, &nanHalf, 2);
+
+    struct Step
+    {
+        const char* what;
+        const std::string& frame;
+        float expectA, expectB;
+        size_t switches;
+    };
+    const Step steps[] = {
+        {"the first frame sets the serial", first, 1.5f, 0.25f, 1},
+        {"the third before the second: dropped", third, 1.5f, 0.25f, 1},
+        {"not a number: dropped", broken, 1.5f, 0.25f, 1},
+        {"the second", second, 0.5f, 2.0f, 2},
+        {"the third in its turn", third, 3.0f, 3.0f, 3},
+    };
+    for (const Step& s : steps)
+    {
+        const int marks = marker->marks;
+        server->Send(b.connection, "npccharacter", "M0", s.frame);
+        server->Send(b.connection, "marker", "Mark", "");
+        ASSERT_TRUE(until([&] { return marker->marks > marks; })) << s.what;
+        EXPECT_FLOAT_EQ(state.GetOffsetScaleA(), s.expectA) << s.what;
+        EXPECT_FLOAT_EQ(state.GetOffsetScaleB(), s.expectB) << s.what;
+        EXPECT_EQ(b.fsm->switches.size(), s.switches) << s.what;
+    }
+    EXPECT_EQ(b.fsm->switches, (std::vector<int>{4, 5, 6}));
+    b.fsm->state = nullptr;
+    marker->_tidyVar();
+}
 
 TEST_F(NpcLoopback, TheServerHandsTheAgentRoleFromOneClientToTheOther)
 {
