@@ -25,30 +25,14 @@
 #include "wininput.h"
 #include "winmessage.h"
 #include "wintime.h"
+#include "support/testwindow.h"
 
 namespace
 {
+using testwin::pump;
+using testwin::windowClass;
+
 using Log = std::vector<std::string>;
-
-void pump()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&m);
-}
-
-const char* windowClass()
-{
-    static const bool registered = []
-    {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "gameinput_test";
-        return RegisterClassA(&wc) != 0;
-    }();
-    (void)registered;
-    return "gameinput_test";
-}
 
 class GameInputTest : public itemtest::TreeTest
 {

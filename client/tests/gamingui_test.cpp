@@ -25,28 +25,12 @@
 #include "wininput.h"
 #include "winmessage.h"
 #include "winwindow.h"
+#include "support/testwindow.h"
 
 namespace
 {
-void pump()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&m);
-}
-
-const char* windowClass()
-{
-    static const bool registered = []
-    {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "gamingui_test";
-        return RegisterClassA(&wc) != 0;
-    }();
-    (void)registered;
-    return "gamingui_test";
-}
+using testwin::pump;
+using testwin::windowClass;
 
 // Every partner call goes to the window's log as "tag.method argument;".
 // The UI root comes before the game input, as in the game's page: the game

@@ -27,28 +27,12 @@
 #include "wininput.h"
 #include "winmessage.h"
 #include "winscreen.h"
+#include "support/testwindow.h"
 
 namespace
 {
-void pump()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&m);
-}
-
-const char* windowClass()
-{
-    static const bool registered = []
-    {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "scripttools_test";
-        return RegisterClassA(&wc) != 0;
-    }();
-    (void)registered;
-    return "scripttools_test";
-}
+using testwin::pump;
+using testwin::windowClass;
 
 std::string rectText(const std::optional<RECT>& r)
 {

@@ -12,35 +12,19 @@
 #include "winheadless.h"
 #include "wininput.h"
 #include "winmessage.h"
+#include "support/testwindow.h"
 
 namespace
 {
+using testwin::pump;
+using testwin::windowClass;
+
 std::string i32(int32_t v)
 {
     std::string out;
     for (int i = 0; i < 4; ++i)
         out.push_back(char(uint8_t(uint32_t(v) >> (8 * i))));
     return out;
-}
-
-const char* windowClass()
-{
-    static const bool registered = []
-    {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "groupctl_test";
-        return RegisterClassA(&wc) != 0;
-    }();
-    (void)registered;
-    return "groupctl_test";
-}
-
-void pump()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&m);
 }
 
 class GroupCtlLoopback : public loopbacktree::LoopbackTree

@@ -34,9 +34,13 @@
 #include "wininput.h"
 #include "winmessage.h"
 #include "wintime.h"
+#include "support/testwindow.h"
 
 namespace
 {
+using testwin::pump;
+using testwin::windowClass;
+
 constexpr char kUiDb[] = "GameUI.mdb";
 constexpr char kClientDb[] = "k_g_clinet.mdb";
 
@@ -142,26 +146,6 @@ void forgetTraces()
 {
     std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
     keepingprobe::g_traced.clear();
-}
-
-void pump()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&m);
-}
-
-const char* windowClass()
-{
-    static const bool registered = []
-    {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "keyset_test";
-        return RegisterClassA(&wc) != 0;
-    }();
-    (void)registered;
-    return "keyset_test";
 }
 
 // The screen's procedures the panel calls: a joystick code's name ("B"
