@@ -283,6 +283,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "DbUpDate",
                                             "ExpDbUpInfo",
                                             "KsPartsMgr",
+                                            "SmallMap",
+                                            "CBigMap",
                                             "MapCTexture",
                                             "GameMap",
                                             "MapScene",
