@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,15 @@ inline void world()
         return true;
     }();
     (void)made;
+}
+
+// Arguments that are all reals.
+inline script::ARGS reals(std::initializer_list<double> values)
+{
+    script::ARGS args;
+    for (double v : values)
+        args.add(v);
+    return args;
 }
 
 inline TBDATA::CDBRow row(const char* db, const char* table, int keyColumn, int32_t key)
