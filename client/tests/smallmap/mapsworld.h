@@ -102,10 +102,10 @@ constexpr char kClasses[] = R"(
 class MyRole Images { size(10, 10); var _arrow = new Images { size(4, 4); }; }
 class BareRole Images { size(6, 6); }
 class RecMarker Images {
-    var desig = ""; var bound = -1; var boundName = ""; var alpha = -1;
+    var desig = ""; var bound = -1; var boundName = ""; var alphaSeen = -1;
     void SetDesignation(t) { desig = t; }
     void BindID(i, n) { bound = i; boundName = n; }
-    void setalpha(a) { alpha = a; }
+    void setalpha(a) { alphaSeen = a; }
     size(8, 8);
 }
 class Teammate RecMarker { }
