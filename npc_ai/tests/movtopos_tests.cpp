@@ -648,4 +648,60 @@ TEST_F(MovToPos, WhatTheStepCannotWalkFails)
     EXPECT_TRUE(Logged("MovPos 查找动作失败。"));
     EXPECT_EQ(events.codes, (std::vector<int32_t>{0, 1000, 1}));
 }
+TEST_F(MovToPos, HowAWalkIsCutShort)
+{
+    Capture();
+    data.debugMovPos = 1;
+    struct Case
+    {
+        const char* what;
+        int32_t moveAct;
+        void (*during)(MovToPos&); // once the body walks
+        const char* message;
+        std::vector<int32_t> lastEvents;
+    } cases[] = {
+        {"a stop request", 0, [](MovToPos& t) { t.move->windDown = 1; }, "AI MovToPos 结束", {1000, 1}},
+        {"a broken-off act",
+         0,
+         [](MovToPos& t)
+         {
+             t.fsm.SetChangeReason(3);
+             FsmAiInput in;
+             in.index = kTurn90;
+             t.fsm.Ai_Input(&in);
+         },
+         "[1] AI MovToPos 被打断",
+         {1000, 1}},
+        {"a move act without a step length", kTurn45, nullptr, "[1] MovPos 没有动作属性", {1000, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Settle();
+        lines.clear();
+        fsm.SetChangeReason(0);
+        TestData::Root().children.erase(std::remove_if(TestData::Root().children.begin(),
+                                                       TestData::Root().children.end(),
+                                                       [](const TestData& s) { return s.name == "config"; }),
+                                        TestData::Root().children.end());
+        DataRoute({V(0, 0, 0), V(0, 0, -8)});
+        Use(std::make_unique<MovPosV5Test>());
+        move->SetMoveAct(c.moveAct);
+        Go(V(0, 0, -8));
+        if (c.during)
+        {
+            ASSERT_TRUE(RunUntilWalking());
+            Tick();
+            c.during(*this);
+        }
+        EXPECT_GT(RunOut(), 0);
+        EXPECT_EQ(move->status, IAIAction5::kFailed);
+        EXPECT_EQ(move->windDown, 0);
+        EXPECT_TRUE(Logged(c.message));
+        ASSERT_GE(events.codes.size(), 2u);
+        EXPECT_EQ(std::vector<int32_t>(events.codes.end() - 2, events.codes.end()), c.lastEvents);
+        EXPECT_EQ(std::count(events.codes.begin(), events.codes.end(), 4), 0);
+        EXPECT_GT(Body().z, -8.0f + 0.5f) << "short of the goal";
+    }
+}
 } // namespace
