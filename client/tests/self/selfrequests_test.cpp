@@ -1,0 +1,191 @@
+// The player's script methods through gml: a page script calls them on the
+// character and the loopback test game server receives the requests (for
+// the character group "hero"), in order; a request that is refused sends
+// nothing. Answers are read back from the script's variables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "selfmessages.h"
+#include "testgameserver.h"
+
+namespace
+{
+using selfmessages::ints;
+
+class SelfRequests : public selfmessages::SelfMessages
+{
+protected:
+    void SetUp() override
+    {
+        SelfMessages::SetUp();
+        windowA->setVar("me", self.get());
+    }
+    // Runs the script, then a fence request; the requests the server got
+    // in between (name id and payload), in order.
+    std::vector<std::pair<std::string, std::string>> requests(const std::string& script)
+    {
+        const size_t before = server->ReceivedCalls().size();
+        windowA->lml(script.c_str());
+        hero->tos("Fence", "", 0, 0);
+        const uint32_t fence = uint32_t(script::idOf("Fence"));
+        EXPECT_TRUE(until(
+            [&]
+            {
+                const auto got = server->ReceivedCalls();
+                return got.size() > before && got.back().id == fence;
+            }))
+            << script;
+        std::vector<std::pair<std::string, std::string>> out;
+        const auto got = server->ReceivedCalls();
+        for (size_t i = before; i < got.size(); ++i)
+            if (got[i].id != fence)
+            {
+                EXPECT_EQ(got[i].target, "hero");
+                out.emplace_back("#" + std::to_string(got[i].id), got[i].data);
+            }
+        return out;
+    }
+    static std::string named(const char* name) { return "#" + std::to_string(uint32_t(script::idOf(name))); }
+    long answer(const char* variable)
+    {
+        VREF v = windowA->getVar(variable);
+        return v ? v->to_long() : -999;
+    }
+};
+
+struct Case
+{
+    const char* script;
+    std::vector<std::pair<std::string, std::string>> sent;
+};
+} // namespace
+
+TEST_F(SelfRequests, EachRequestSendsItsPayloadOrNothing)
+{
+    self->m_MapToken = 5;
+    // Requests are told by their name ids.
+    auto n = [](const char* name) { return named(name); };
+    const Case cases[] = {
+        {"me.ToMap(1);", {}},
+        {"me.ToMap();", {{n("ToMap"), ints({5})}}},
+        {"me.SceneInfo(4);", {{n("_tosSceneInfo"), ints({5})}}},
+        {"me.SceneInfo();", {}},
+        {"me.SetWorkData(1, 2);", {{n("setWorkData"), ints({1, 2})}}},
+        {"me.SetWorkData(1);", {}},
+        {"me.GetWorkData(\"\");", {}},
+        {"me.GetWorkData();", {}},
+        {"me.GetWorkData(\"3,\\\"4,5\\\"\");", {{n("getWorkData"), ints({2, 3, 4})}}},
+        {"me.ServerScp(\"a=1\");", {{n("ServerScp"), "a=1"}}},
+        {"me.SetCollectID(7);", {{n("StartColl"), ints({7})}}},
+        {"me.HitMsg(3, 4);", {{n("_tosBehitMsg"), ints({3, 4})}}},
+        {"me.HitMsg(3);", {}},
+        {"me.SendMsg(\"Hello\", \"xy\");", {{n("Hello"), std::string("xy", 3)}}},
+        {"me.AnswerReLive(2);", {{n("ReLive"), std::string(1, '\0')}}},
+        {"me.AnswerReLive(1);", {{n("ReLive"), std::string(1, '\1')}}},
+        {"me.AnswerReLive();", {}},
+        // One quest request at a time.
+        {"me.SendAskQuest(3); me.SendSimAskQ(1, 2); me.SendAskQuest(4);", {{n("AskQuest"), ints({3})}}},
+        // A method of the character base.
+        {"me.SeverSetpos(3, 1);", {{n("_ChgArea"), ints({0, 3, 1})}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(requests(c.script), c.sent) << c.script;
+    self->m_bAskQuest = false;
+    EXPECT_EQ(requests("me.SendSimAskQ(1, 2);"),
+              (std::vector<std::pair<std::string, std::string>>{{n("AskSimQuest"), ints({1, 2})}}));
+    // The end of gathering carries an empty text, which the runtime sends
+    // as no bytes.
+    EXPECT_EQ(requests("me.CollectEnd();"),
+              (std::vector<std::pair<std::string, std::string>>{{n("EndColl"), ""}}));
+}
+
+TEST_F(SelfRequests, RefusedCallsAnswerAnError)
+{
+    struct Call
+    {
+        const char* method;
+        script::ARGS args;
+        bool error;
+    };
+    const Call calls[] = {
+        {"ToMap", script::ARGS(1L), true},
+        {"ToMap", script::ARGS(), false},
+        {"TaskComplete", script::ARGS(1L, 2L), true},
+        {"TaskComplete", script::ARGS(), true},
+        {"GetNpcObjID", script::ARGS(), true},
+        {"AnswerReLive", script::ARGS(), false},
+        {"SetMBossID", script::ARGS(), true},
+        {"FaceTo", script::ARGS(1L), true},
+        {"FillBullet", script::ARGS(), true},
+        {"GetCampaignState", script::ARGS(), false},
+        {"SetP2pPing", script::ARGS(), false},
+    };
+    for (const Call& c : calls)
+        EXPECT_EQ(self->fun(c.method, c.args).isError(), c.error) << c.method << " of " << c.args.size();
+    // Missing arguments read as 0.
+    EXPECT_EQ(self->m_P2pPing.at(0), 0);
+}
+
+TEST_F(SelfRequests, AnswersComeFromTheCharactersFieldsAndRows)
+{
+    openShareRows();
+    self->m_ShareDt.rolescp.SetInt(5, 1203);
+    self->m_ShareDt.rolescp.SetInt(23, kNpc);
+    self->m_MapType = 3;
+    self->m_UserTaskCompleteDt.SetSize(32);
+    self->m_UserTaskCompleteDt.Set(5);
+    windowA->lml(
+        "me.SetMBossID(9); boss = me.GetMBossID(); type = me.GetMapType(); def = me.GetRoleDefID();\n"
+        "done = me.TaskComplete(5); open = me.TaskComplete(6); beyond = me.TaskComplete(900);\n"
+        "camp = me.GetCampaignState(424242); who = me.CtrlWho().name;\n"
+        "me.SetP2pPing(3, 30); me.SetP2pPing(3, 31);");
+    EXPECT_EQ(answer("boss"), 9);
+    EXPECT_EQ(answer("type"), 3);
+    EXPECT_EQ(answer("def"), 1203);
+    EXPECT_EQ(answer("done"), 1);
+    EXPECT_EQ(answer("open"), 0);
+    EXPECT_EQ(answer("beyond"), 0);
+    EXPECT_EQ(answer("camp"), 0);
+    VREF who = windowA->getVar("who");
+    ASSERT_TRUE(who);
+    EXPECT_EQ(std::string(who->to_string()), "npc");
+    EXPECT_EQ(self->m_P2pPing.at(3), 31);
+}
+
+TEST_F(SelfRequests, AmmunitionIsAskedForOnlyWhenThePackHoldsIt)
+{
+    openShareRows();
+    const int32_t role = kRole;
+    self->m_ShareDt.rolessvp.Open(kDb, "rolessvp", 0, &role, 1);
+    self->m_ShareDt.rolessvp.SetInt(0, role);
+    self->m_ShareDt.rolescp.SetInt(24, 88);
+    // Without the pack nothing goes.
+    EXPECT_TRUE(requests("me.FillBullet();").empty());
+    script::VREFT<Item> pack(new Item());
+    pack->setName("PACK_FUN");
+    pack->setParent(windowA.get(), nullptr);
+    pack->lml("var held = 0;\nvar asked = \"\";\n"
+              "void GetItemNum(r, e, t, i) { asked = r + \",\" + e + \",\" + t + \",\" + i; return held; }");
+    EXPECT_TRUE(requests("me.FillBullet();").empty());
+    EXPECT_EQ(std::string(pack->getVar("asked")->to_string()), "1,88,-1,1");
+    pack->lml("held = 2;");
+    EXPECT_EQ(requests("me.FillBullet();"),
+              (std::vector<std::pair<std::string, std::string>>{{named("_FillBullet"), ""}}));
+    pack->del();
+}
+
+TEST_F(SelfRequests, FacingNeedsTheCameraAndSwitchesItToItsModeOnce)
+{
+    hero->lml(selfmessages::recorders("P", {{"SetCam", "vv"}}, false).c_str());
+    EXPECT_TRUE(self->fun("FaceTo", script::ARGS(1L)).isError());
+    EXPECT_EQ(log(), "");
+    // A camera without a mode to turn: the group switches it once.
+    script::VREFT<Item> camera(item(display.get(), "camera", "C", {}));
+    hero->setVar("__cam", camera.get());
+    EXPECT_TRUE(self->fun("FaceTo", script::ARGS(1L)).isError());
+    EXPECT_EQ(log(), "P.SetCam(0,1);");
+    hero->_tidyVar();
+}
