@@ -267,3 +267,13 @@ TEST_F(SelfMapTeam, APageOfAnyKindIsAppliedAndAnnounced)
     EXPECT_EQ(fromServer("_SetOnePage", ints({5, 1, 2, 0})), "W.InitSuitAndHelpList(5,1,2);");
     EXPECT_EQ(fromServer("_SetOnePage", ints({0, 1, 2, 0})), "W.InitSuitAndHelpList(0,1,2);");
 }
+
+TEST_F(SelfMapTeam, AnAreaSetByTheServerReachesTheRoleRowThroughTheBase)
+{
+    openShareRows();
+    self->m_ShareDt.rolescp.SetInt(9, 5);
+    fromServer("SetArea", ints({7, 70, 1}).substr(0, 11));
+    EXPECT_EQ(self->m_ShareDt.rolescp.GetInt(9), 5);
+    fromServer("SetArea", ints({7, 70, 1}));
+    EXPECT_EQ(self->m_ShareDt.rolescp.GetInt(9), 70);
+}
