@@ -189,3 +189,21 @@ TEST_F(SelfRequests, FacingNeedsTheCameraAndSwitchesItToItsModeOnce)
     EXPECT_EQ(log(), "P.SetCam(0,1);");
     hero->_tidyVar();
 }
+
+TEST_F(SelfRequests, RequestsCountTowardTheServerTraffic)
+{
+    struct Count
+    {
+        const char* script;
+        uint64_t added;
+    };
+    // Name and payload; a text sent up to its end counts as one byte less
+    // than its name.
+    for (const Count& c : {Count{"me.SetWorkData(1, 2);", 11 + 8}, Count{"me.SendMsg(\"Hello\", \"xy\");", 4},
+                           Count{"me.SendMsg(\"\", \"xy\");", 0}, Count{"me.ToMap(1);", 0}})
+    {
+        const uint64_t before = CGameStatic::FlowStatCount(0);
+        windowA->lml(c.script);
+        EXPECT_EQ(CGameStatic::FlowStatCount(0) - before, c.added) << c.script;
+    }
+}

@@ -41,7 +41,9 @@ void sendText(ksSelf& s, const char* name, const char* text)
     if (!parent)
         return;
     parent->tos(name, text, -1, 0);
-    CGameStatic::FlowStatAdd(uint32_t(int64_t(std::strlen(name)) - 1), 0);
+    // An empty name must not wrap the counter.
+    const size_t length = std::strlen(name);
+    CGameStatic::FlowStatAdd(length ? uint32_t(length - 1) : 0u, 0);
 }
 
 Ret setWorkData(ksSelf& s, MemberArgs& a)
