@@ -152,7 +152,7 @@ constexpr int kMsgErrTip = 11039;
 void onWindow(Item* who, const char* name, const script::ARGS& args = script::ARGS())
 {
     if (Window* window = who->getWindow())
-        window->scriptprc(name, args);
+        window->fun(name, args);
 }
 
 // The designers' chat line of that text id with one parameter text.
@@ -234,7 +234,7 @@ long ksSelf::netFun(int id, const char* data, IOMSG* msg)
 long ksSelf::netCancelDuel(const NetMsg&)
 {
     if (Item* parent = getParent())
-        parent->scriptprc("CancelDuel");
+        parent->fun("CancelDuel", script::ARGS());
     return 1;
 }
 
@@ -242,7 +242,7 @@ long ksSelf::netInviteDuel(const NetMsg& m)
 {
     NetReader in(m.data, m.size);
     if (auto a = in.read<int32_t>(); a && getParent())
-        getParent()->scriptprc("InviteDuel", script::ARGS(long(*a)));
+        getParent()->fun("InviteDuel", script::ARGS(long(*a)));
     return 1;
 }
 
@@ -250,7 +250,7 @@ long ksSelf::netInviteDuelFail(const NetMsg& m)
 {
     NetReader in(m.data, m.size);
     if (auto a = in.read<int32_t>(); a && getParent())
-        getParent()->scriptprc("InviteDuelFail", script::ARGS(long(*a)));
+        getParent()->fun("InviteDuelFail", script::ARGS(long(*a)));
     return 1;
 }
 
@@ -346,7 +346,7 @@ long ksSelf::netStocSMonitorBoss(const NetMsg& m)
         return 1;
     m_MBossID = bosses.front().first;
     if (Item* bigMap = inWindow(this, "BigMap", kBigMapDepth); bigMap && m_MBossID > 0)
-        bigMap->scriptprc("MonitorBoss", script::ARGS(long(m_MBossID), long(*v)));
+        bigMap->fun("MonitorBoss", script::ARGS(long(m_MBossID), long(*v)));
     return 1;
 }
 
@@ -358,7 +358,7 @@ long ksSelf::netStocEMonitorBoss(const NetMsg&)
         return 1;
     m_MBossID = bosses.front().first;
     if (Item* bigMap = inWindow(this, "BigMap", kBigMapDepth))
-        bigMap->scriptprc("DelMonitorBoss", script::ARGS(long(m_MBossID)));
+        bigMap->fun("DelMonitorBoss", script::ARGS(long(m_MBossID)));
     m_MBossID = -1;
     return 1;
 }
@@ -461,7 +461,7 @@ long ksSelf::netFlashBtn(const NetMsg& m)
     const std::string name = bytesOf(values[0]);
     auto* control = dynamic_cast<Item2D*>(inWindow(this, name.c_str(), kFlashDepth));
     if (control && control->isVisible())
-        control->scriptprc("flash");
+        control->fun("flash", script::ARGS());
     return 1;
 }
 
@@ -474,7 +474,7 @@ long ksSelf::netMsgErr(const NetMsg& m)
     print("--> _MsgErr %d", *code);
     onWindow(this, "GameToChannelChoose");
     if (Item* tips = inWindow(this, "UITipManager", 0))
-        tips->scriptprc("ShowTipFromId", script::ARGS(long(kMsgErrTip)));
+        tips->fun("ShowTipFromId", script::ARGS(long(kMsgErrTip)));
     return 1;
 }
 
@@ -544,7 +544,7 @@ long ksSelf::netQueueMsg(const NetMsg& m)
         return 1;
     const std::string line(*text);
     ixprobe::getInstance()->trace("%s\n", line.c_str());
-    gameUi->scriptprc("OnQueueMsg", script::ARGS(line.c_str()));
+    gameUi->fun("OnQueueMsg", script::ARGS(line.c_str()));
     return 1;
 }
 

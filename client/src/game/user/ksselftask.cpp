@@ -39,7 +39,7 @@ TBDATA::CDBRow taskRow(int32_t task)
 void onWindow(Item* who, const char* name, const script::ARGS& args = script::ARGS())
 {
     if (Window* window = who->getWindow())
-        window->scriptprc(name, args);
+        window->fun(name, args);
 }
 
 // The window's translation of a text key; empty when it answers nothing.
