@@ -8,9 +8,10 @@ long ksSelf::netReturnVillage(const NetMsg& m)
     return KscCharacter::netFun(m.id, m.data, m.msg);
 }
 
-long ksSelf::netServerChgArea(const NetMsg& m)
+long ksSelf::netServerChgArea(const NetMsg&)
 {
-    return KscCharacter::netFun(m.id, m.data, m.msg);
+    // The dispatch hands the message on to the base afterwards.
+    return 1;
 }
 
 long ksSelf::netMapReady(const NetMsg& m)
