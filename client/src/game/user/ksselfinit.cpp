@@ -36,6 +36,8 @@ constexpr int kPvpMap = 5;
 constexpr int kCollisionMap = 6;
 constexpr int kFirstSoundScene = 10001;
 constexpr int kGuideRoleDef = 50;
+// How deep below the window the interface items are looked for.
+constexpr int kUiDepth = 10;
 
 // A live child of the item at that depth, or null.
 Item* child(Item* of, const char* name, int depth = 0)
@@ -215,7 +217,7 @@ void ksSelf::SelfInit(const SelfEntry& entry)
     callWithRows(parent, "SetInitDt", m_UserId, this);
 
     if (m_MapType == kCollisionMap)
-        call(window ? inWindow(this, "PhysVaCollisionSys", 0) : nullptr, "setCollisionFlag",
+        call(window ? inWindow(this, "PhysVaCollisionSys", kUiDepth) : nullptr, "setCollisionFlag",
              ints({8, 18, 1}));
 
     call(child(group, "KsPreLoadScp"), "SetLoadState", script::ARGS(1L));
@@ -285,7 +287,7 @@ void ksSelf::LoadRoleOk(int first, int roleId)
     call(parent, "MyIsSelf");
     call(parent, "PlayMedia", script::ARGS("fight.wav"));
 
-    Item* gameUi = inWindow(this, "gameui", 0);
+    Item* gameUi = inWindow(this, "gameui", kUiDepth);
     script::VREFT<Item> keepUi(gameUi);
     call(gameUi, "SetId", ints({0, roleId}));
     call(gameUi, "SetMapType", ints({m_MapType, m_AreaId}));
@@ -331,7 +333,7 @@ void ksSelf::LoadRoleOk(int first, int roleId)
     g_ViewBattleRoleId = 0;
     ShowIcon();
 
-    if (Item* camera = inWindow(this, "MgrCamera", 0))
+    if (Item* camera = inWindow(this, "MgrCamera", kUiDepth))
     {
         script::ARGS args("Reset");
         args.add(0L);
