@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "qfxnativeobjects.h"
 #include "selfmessages.h"
 #include "testgameserver.h"
+#include "viewrig.h"
 
 namespace
 {
@@ -53,6 +55,41 @@ protected:
     {
         VREF v = windowA->getVar(variable);
         return v ? v->to_long() : -999;
+    }
+};
+
+struct TestCcFree : VViewRig::ICcFree
+{
+    float dist = 20, yaw = 0.25f, pitch = -0.3f;
+    void SetBody(Item*) override {}
+    Item* Character() override { return nullptr; }
+    void SetDist(float d) override { dist = d; }
+    float GetDist() override { return dist; }
+    void SetYaw(float a) override { yaw = a; }
+    float GetYaw() override { return yaw; }
+    void SetPitch(float p) override { pitch = p; }
+    float GetPitch() override { return pitch; }
+    void FixVp(bool, const float*) override {}
+    float GetHgtFocus() override { return 0; }
+    void SetHgtFocus(float) override {}
+    float GetDistMax() override { return 0; }
+    void SetDistMax(float) override {}
+};
+
+// "__cam": hands out its free mode's handle while the mode is current.
+class ModeCamera : public Item
+{
+public:
+    TestCcFree mode;
+    int64_t handle = qfx::NativeObjectTable::instance().add(VViewRig::kCcFreeType, &mode);
+    bool current = true;
+    ~ModeCamera() override { qfx::NativeObjectTable::instance().remove(handle); }
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
+    {
+        if (id == script::idOf("GetModeIf"))
+            return script::CFUNRESULT(VREF(new script::LongObject(current ? long(handle) : 0L)));
+        return Item::script_callfunc(id, args, extra);
     }
 };
 
@@ -177,15 +214,21 @@ TEST_F(SelfRequests, AmmunitionIsAskedForOnlyWhenThePackHoldsIt)
     pack->del();
 }
 
-TEST_F(SelfRequests, FacingNeedsTheCameraAndSwitchesItToItsModeOnce)
+TEST_F(SelfRequests, FacingTurnsTheCamerasFreeModeAfterSwitchingToItOnce)
 {
     hero->lml(selfmessages::recorders("P", {{"SetCam", "vv"}}, false).c_str());
     EXPECT_TRUE(self->fun("FaceTo", script::ARGS(1L)).isError());
     EXPECT_EQ(log(), "");
-    // A camera without a mode to turn: the group switches it once.
-    script::VREFT<Item> camera(item(display.get(), "camera", "C", {}));
+    script::VREFT<ModeCamera> camera(new ModeCamera());
+    camera->setParent(display.get(), nullptr);
     hero->setVar("__cam", camera.get());
+    // Without its free mode the group switches the camera once.
+    camera->current = false;
     EXPECT_TRUE(self->fun("FaceTo", script::ARGS(1L)).isError());
+    EXPECT_EQ(log(), "P.SetCam(0,1);");
+    camera->current = true;
+    windowA->lml("me.FaceTo(0.5);");
+    EXPECT_FLOAT_EQ(camera->mode.yaw, float(double(3.1415927f) * 1.5 - 0.5));
     EXPECT_EQ(log(), "P.SetCam(0,1);");
     hero->_tidyVar();
 }

@@ -120,8 +120,8 @@ Ret collectEnd(ksSelf& s, MemberArgs&)
     return Ret::ok();
 }
 
-// Turns the camera's free mode to face the angle; the camera switches to
-// that mode once when it has none.
+// Turns the camera's free mode to face the angle (the camera switches to
+// that mode once when it has none).
 Ret faceTo(ksSelf& s, MemberArgs& a)
 {
     if (a.count() < 1)
@@ -129,12 +129,7 @@ Ret faceTo(ksSelf& s, MemberArgs& a)
     Item* parent = s.getParent();
     if (!parent || !parent->getObjectOfValue("__cam"))
         return Ret::err();
-    const double yaw = double(3.1415927f) * 1.5 - a.toDouble(0);
-    if (s.SetCamYaw(yaw))
-        return Ret::ok();
-    script::VREFT<Item> keep(parent);
-    parent->fun("SetCam", script::ARGS(0L, 1L));
-    return s.SetCamYaw(yaw) ? Ret::ok() : Ret::err();
+    return s.SetCamYaw(double(3.1415927f) * 1.5 - a.toDouble(0)) ? Ret::ok() : Ret::err();
 }
 
 Ret sceneInfo(ksSelf& s, MemberArgs& a)
