@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ixleaf.h"
 #include "selfmessages.h"
 #include "testgameserver.h"
 
@@ -147,9 +148,12 @@ TEST_F(SelfMapTeam, AReadyMapFreesTheLastOneAndHandsTheMapToTheLoaders)
         std::string path;
         bool leavesPve;
     };
+    ixCacheOfFile* memFiles = ixleafFactory::getInstance()->getMemFiles();
     for (const MapCase& c : {MapCase{2, 12, "/AIInfo/", false}, MapCase{3, 7, "maps/m7/AIInfo/", true}})
     {
         self->m_MapType = c.mapType;
+        // Even a memory file held until removed goes before the next map.
+        ASSERT_EQ(memFiles->addMemFile("rc:/selfmap/kept.txt", "k", 1, 1, 0), 1);
         const std::string calls = fromServer("MapReady", ints({5, c.map}));
         const std::string map = std::to_string(c.map);
         EXPECT_EQ(calls.find("G.OnLoading(" + logicMap + "," + map + ",5);"), 0u) << calls;
@@ -163,6 +167,7 @@ TEST_F(SelfMapTeam, AReadyMapFreesTheLastOneAndHandsTheMapToTheLoaders)
         EXPECT_EQ(self->m_MapToken, 5);
         EXPECT_EQ(self->m_MapId, c.map);
         EXPECT_TRUE(self->m_P2pPing.empty());
+        EXPECT_EQ(memFiles->find("rc:/selfmap/kept.txt"), nullptr);
         EXPECT_EQ(run.GetInt(1), 1);
         run.SetInt(1, 0);
     }
