@@ -162,6 +162,12 @@ TEST_F(SelfRequests, RefusedCallsAnswerAnError)
     };
     for (const Call& c : calls)
         EXPECT_EQ(self->fun(c.method, c.args).isError(), c.error) << c.method << " of " << c.args.size();
+    EXPECT_TRUE(self->fun("GetWorkData", script::ARGS("")).isError());
+    EXPECT_FALSE(self->fun("GetWorkData", script::ARGS("1")).isError());
+    // While a quest request waits for its answer.
+    EXPECT_FALSE(self->fun("SendAskQuest", script::ARGS(3L)).isError());
+    EXPECT_TRUE(self->fun("SendSimAskQ", script::ARGS(1L, 2L)).isError());
+    EXPECT_TRUE(self->fun("SendAskQuest", script::ARGS(3L)).isError());
     // Missing arguments read as 0.
     EXPECT_EQ(self->m_P2pPing.at(0), 0);
 }
