@@ -403,3 +403,40 @@ TEST_F(SelfMessages, ObjectiveProgressShowsNameCountAndTotal)
         EXPECT_EQ(task.GetBOOL(22), !c.cleared) << int(c.k);
     }
 }
+
+TEST_F(SelfMessages, RowsOfTheRoleAndControlsOfTheWindow)
+{
+    // A help flag into the packed column.
+    EXPECT_EQ(deliver("GainDesi", ints({9})), 1);
+    int32_t length = 0;
+    const char* flags = self->m_ShareDt.rolesvp.GetBinary(21, &length);
+    ASSERT_NE(flags, nullptr);
+    ASSERT_GE(length, 2);
+    EXPECT_EQ(uint8_t(flags[1]) & 0x02, 0x02);
+
+    // The shortcut bar's bytes as they came.
+    const std::string bar("\x01\x02\x00\x03", 4);
+    g_log.clear();
+    EXPECT_EQ(deliver("SetShortcutData", bar), 1);
+    const char* stored = self->m_ShareDt.rolesvp.GetBinary(40, &length);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(std::string(stored, size_t(length)), bar);
+    EXPECT_EQ(calls(), std::vector<std::string>{"window.ResetShortcutMenu()"});
+
+    // An accepted task shows its translated name.
+    windowLog->texts["TranslateLanguage"] = "Wolf hunt";
+    row("Task", 1301, entrytree::kGameDb).SetString(3, "task.1301");
+    g_log.clear();
+    EXPECT_EQ(deliver("InceptTaskOK", ints({1301})), 1);
+    EXPECT_EQ(logged({"tips."}), std::vector<std::string>{"tips.ShowTipFromId(-40010,Wolf hunt)"});
+
+    // A visible control of that name blinks.
+    entrytree::LogItem* button = add(new entrytree::LogItem("button", {"flash"}), windowA.get(), "okbutton");
+    g_log.clear();
+    EXPECT_EQ(deliver("_Flash_Btn", text("okbutton,1")), 1);
+    EXPECT_EQ(logged({"button."}), std::vector<std::string>{"button.flash()"});
+    button->setVisible(false);
+    g_log.clear();
+    EXPECT_EQ(deliver("_Flash_Btn", text("okbutton,1")), 1);
+    EXPECT_TRUE(logged({"button."}).empty());
+}
