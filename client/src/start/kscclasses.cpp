@@ -23,6 +23,10 @@
 #include "interface/game/panelitems.h"
 #include "interface/game/taskcue.h"
 #include "interface/game/teamposmgr.h"
+#include "interface/game/maninfologic.h"
+#include "interface/game/teamapplication.h"
+#include "interface/game/teamuirowmgr/teamuirowmgr.h"
+#include "interface/game/teamidcheck/teamidcheck.h"
 #include "interface/game/tempfriendcollector/tempfriendcollector.h"
 #include "interface/game/textani.h"
 #include "interface/game/timecheck/timecheck.h"
@@ -156,12 +160,12 @@ const ClassRow kRows[] = {
     classRow<CheckMonster>("CheckMonster", "CheckMonster"),
     classRow<AniSlot>("AniSlot", "AniSlot"),
     classRow<TeamPosMgr>("TeamPosMgr", "TeamPosMgr"),
-    waitingRow("ManInfoLogic", "ManInfoLogic"),
+    classRow<ManInfoLogic>("ManInfoLogic", "ManInfoLogic"),
     waitingRow("GamingTip", "GamingTip"),
     waitingRow("PopMenu", "PopMenu"),
-    waitingRow("TeamApplication", "TeamApplication"),
+    classRow<TeamApplication>("TeamApplication", "TeamApplication"),
     classRow<TimeCheck>("TimeCheck", "TimeCheck"),
-    waitingRow("TeamUIRowMgr", "TeamUIRowMgr"),
+    classRow<TeamUIRowMgr>("TeamUIRowMgr", "TeamUIRowMgr"),
     classRow<GamingUI>("GamingUI", "GamingUI"),
     classRow<UserPos>("UserPos", "UserPos"),
     classRow<SpecialEdit>("SpecialEdit", "SpecialEdit"),
@@ -185,7 +189,7 @@ const ClassRow kRows[] = {
     waitingRow("TipManager", "TipManager"),
     classRow<ScriptTools>("ScriptTools", "ScriptTools"),
     classRow<TextAni>("TextAni", "TextAni"),
-    waitingRow("TeamIdCheck", "TeamIdCheck"),
+    classRow<TeamIdCheck>("TeamIdCheck", "TeamIdCheck"),
     classRow<TempFriendCollector>("TempFriendCollector", "TempFriendCollector"),
     classRow<GameEventMgr>("CGameEventMgr", "GameEventMgr"),
     classRow<ComeInFace>("ComeInFace", "ComeInFace"),
