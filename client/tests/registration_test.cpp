@@ -265,6 +265,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "FrameDispose",
                                             "ChatStringProcess",
                                             "ChatSend",
+                                            "LongLife",
                                             "DbEvent",
                                             "FriendChatReport",
                                             "ScriptTools",

@@ -23,6 +23,7 @@
 #include "interface/game/panelitems.h"
 #include "interface/game/taskcue.h"
 #include "interface/game/teamposmgr.h"
+#include "interface/longlife/longlife.h"
 #include "interface/game/maninfologic.h"
 #include "interface/game/teamapplication.h"
 #include "interface/game/teamuirowmgr/teamuirowmgr.h"
@@ -182,7 +183,7 @@ const ClassRow kRows[] = {
     classRow<FrameDispose>("FrameDispose", "FrameDispose"),
     classRow<ChatStringProcess>("ChatStringProcess", "ChatStringProcess"),
     classRow<ChatSend>("ChatSend", "ChatSend"),
-    waitingRow("LongLife", "LongLife"),
+    classRow<LongLife>("LongLife", "LongLife"),
     classRow<DbEvent>("DbEvent", "DbEvent"),
     classRow<FriendChatReport>("FriendChatReport", "FriendChatReport"),
     waitingRow("SubDlgManager", "SubDlgManager"),
