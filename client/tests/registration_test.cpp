@@ -258,6 +258,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "KeySetMgr",
                                             "KeyReceiver",
                                             "GoodsListener",
+                                            "GamingRoleInfo",
                                             "ScrEffectMgr",
                                             "DomainIo",
                                             "InputChatEdit",

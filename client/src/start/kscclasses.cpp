@@ -23,6 +23,7 @@
 #include "interface/game/panelitems.h"
 #include "interface/game/taskcue.h"
 #include "interface/game/teamposmgr.h"
+#include "interface/game/gamingroleinfo.h"
 #include "interface/longlife/longlife.h"
 #include "interface/game/maninfologic.h"
 #include "interface/game/teamapplication.h"
@@ -175,7 +176,7 @@ const ClassRow kRows[] = {
     classRow<KeyReceiver>("KeyReceiver", "KeyReceiver"),
     classRow<GoodsListener>("GoodsListener", "GoodsListener"),
     waitingRow("GamingGoodsIcon", "GamingGoodsIcon"),
-    waitingRow("GamingRoleInfo", "GamingRoleInfo"),
+    classRow<GamingRoleInfo>("GamingRoleInfo", "GamingRoleInfo"),
     classRow<ScrEffectMgr>("ScrEffectMgr", "ScrEffectMgr"),
     classRow<DomainIo>("DomainIo", "DomainIo"),
     classRow<CInputChatEdit>("InputChatEdit", "CInputChatEdit"),

@@ -79,7 +79,8 @@ inline const World& world()
             {kUiDb, "AchieveData", DBUSETYPE_NORMAL},     {kGameDb, "ScriptCommand", DBUSETYPE_BUF},
             {kGameDb, "BrokenPartRId", DBUSETYPE_NORMAL}, {kGameDb, "Task", DBUSETYPE_BUF},
             {kGameDb, "TaskUI", DBUSETYPE_BUF},        {kServerDb, "rolesvp", DBUSETYPE_BUF},
-            {kServerDb, "rolescp", DBUSETYPE_BUF},
+            {kServerDb, "rolescp", DBUSETYPE_BUF},     {kGameDb, "RoleInfoPos", DBUSETYPE_BUF},
+            {kGameDb, "Designation", DBUSETYPE_BUF},
         };
         for (const Keyed& k : keyed)
             set->SetRowKey(k.db, k.table, 0, k.usage);
