@@ -21,6 +21,7 @@
 #include "interface/game/distancechecker.h"
 #include "interface/game/gamingui.h"
 #include "interface/game/panelitems.h"
+#include "interface/game/popmenu.h"
 #include "interface/game/taskcue.h"
 #include "interface/game/teamposmgr.h"
 #include "interface/game/gamingroleinfo.h"
@@ -43,6 +44,8 @@
 #include "interface/game/goodslistener/goodslistener.h"
 #include "interface/game/keyset/keyset.h"
 #include "interface/dbevent/dbevent.h"
+#include "interface/npcchat/npcchat.h"
+#include "interface/tipmanager/tipmanager.h"
 #include "interface/scanfiletodb/scanfiletodb.h"
 #include "interface/toplist/toplistevent.h"
 #include "auctionplus/auctionplus.h"
@@ -155,7 +158,7 @@ const ClassRow kRows[] = {
     classRow<EffectGroup>("EffectGroup", "EffectGroup"),
     classRow<DisplaySet>("DisplaySet", "DisplaySet"),
     classRow<JidCollector>("JidCollector", "JidCollector"),
-    waitingRow("NpcChat", "NpcChat"),
+    classRow<NpcChat>("NpcChat", "NpcChat"),
     classRow<MdbCheck>("MdbCheck", "MdbCheck"),
     classRow<CStrFilter>("CStrFilter", "CStrFilter"),
     classRow<DistanceChecker>("DistanceChecker", "DistanceChecker"),
@@ -163,8 +166,8 @@ const ClassRow kRows[] = {
     classRow<AniSlot>("AniSlot", "AniSlot"),
     classRow<TeamPosMgr>("TeamPosMgr", "TeamPosMgr"),
     classRow<ManInfoLogic>("ManInfoLogic", "ManInfoLogic"),
-    waitingRow("GamingTip", "GamingTip"),
-    waitingRow("PopMenu", "PopMenu"),
+    classRow<GamingTip>("GamingTip", "GamingTip"),
+    classRow<PopMenu>("PopMenu", "PopMenu"),
     classRow<TeamApplication>("TeamApplication", "TeamApplication"),
     classRow<TimeCheck>("TimeCheck", "TimeCheck"),
     classRow<TeamUIRowMgr>("TeamUIRowMgr", "TeamUIRowMgr"),
@@ -187,8 +190,8 @@ const ClassRow kRows[] = {
     classRow<LongLife>("LongLife", "LongLife"),
     classRow<DbEvent>("DbEvent", "DbEvent"),
     classRow<FriendChatReport>("FriendChatReport", "FriendChatReport"),
-    waitingRow("SubDlgManager", "SubDlgManager"),
-    waitingRow("TipManager", "TipManager"),
+    classRow<SubDlgManager>("SubDlgManager", "SubDlgManager"),
+    classRow<TipManager>("TipManager", "TipManager"),
     classRow<ScriptTools>("ScriptTools", "ScriptTools"),
     classRow<TextAni>("TextAni", "TextAni"),
     classRow<TeamIdCheck>("TeamIdCheck", "TeamIdCheck"),
