@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "game/map/displaymap.h"
 #include "gamelib/config/myconfig.h"
-#include "interface/game/gamingui.h"
+#include "gamelib/smallmap/mappixels.h"
 #include "interface/itemarg.h"
 #include "interface/scriptcommand/scriptcommand.h"
 #include "layer.h"
@@ -24,9 +26,14 @@ constexpr float kMoveThreshold = 0.6f;
 // own position arithmetic (offsets added and negated) stays in range.
 constexpr int kFarPixels = 1 << 20;
 
-int pixel(double v)
+// The maps' saturating conversion, then held within kFarPixels; none for a
+// value that is not finite.
+std::optional<int> pixel(double v)
 {
-    return std::clamp(GamingUI::Truncate(v), -kFarPixels, kFarPixels);
+    const std::optional<int> p = smallmap::TruncPixel(v);
+    if (!p)
+        return std::nullopt;
+    return std::clamp(*p, -kFarPixels, kFarPixels);
 }
 
 bool near(const K3Vector3& a, const K3Vector3& b)
@@ -252,9 +259,10 @@ bool GamingRoleInfo::Moved(const K3Vector3& anchor, const K3Vector3& eye, const 
 void GamingRoleInfo::DistanceRule(const K3Vector3& anchor, const K3Vector3& eye)
 {
     const double dx = double(anchor.x) - eye.x, dy = double(anchor.y) - eye.y, dz = double(anchor.z) - eye.z;
-    // Truncated, saturating: a camera far away hides the panel.
-    const int32_t t = GamingUI::Truncate(std::sqrt(dx * dx + dy * dy + dz * dz));
-    const int64_t d = t < 0 ? -int64_t(t) : int64_t(t);
+    // Truncated, saturating: a camera far away (or a distance that is not
+    // finite) hides the panel.
+    const std::optional<int> t = smallmap::TruncPixel(std::sqrt(dx * dx + dy * dy + dz * dz));
+    const int64_t d = t ? (*t < 0 ? -int64_t(*t) : int64_t(*t)) : INT64_MAX;
     script::VREFT<GamingRoleInfo> keep(this);
     if (d <= kShowDistance && m_bDisShow == 0)
     {
@@ -280,17 +288,20 @@ void GamingRoleInfo::paint(Graphics* g)
         WorldToScreenPos(&screen);
         ++m_nProjections;
         if (std::fabs(screen.x - m_lastScreen[0]) > kMoveThreshold ||
-            std::fabs(screen.y - m_lastScreen[1]) > kMoveThreshold || std::isnan(screen.x) ||
-            std::isnan(screen.y))
+            std::fabs(screen.y - m_lastScreen[1]) > kMoveThreshold)
         {
             // A head behind the camera or far off projects to huge values:
-            // the conversion saturates.
-            const int x = pixel(double(screen.x) + 0.2 - double(getWidth() / 2));
-            const int y = pixel(double(screen.y) + 0.2 - double(m_iUpOffset));
-            setPos(x, y);
-            m_lastScreen[0] = screen.x;
-            m_lastScreen[1] = screen.y;
-            m_lastScreen[2] = screen.z;
+            // the conversion saturates; a value that is not finite moves
+            // nothing.
+            const std::optional<int> x = pixel(double(screen.x) + 0.2 - double(getWidth() / 2));
+            const std::optional<int> y = pixel(double(screen.y) + 0.2 - double(m_iUpOffset));
+            if (x && y)
+            {
+                setPos(*x, *y);
+                m_lastScreen[0] = screen.x;
+                m_lastScreen[1] = screen.y;
+                m_lastScreen[2] = screen.z;
+            }
         }
         if (Layer* l = layer())
             l->setZ(screen.z);
