@@ -4,13 +4,23 @@
 // record and a display map whose camera stands at (0, 0, -10) looking
 // along +z on the null 3D device.
 #include <cfloat>
+#include <random>
 #include <string>
+
+// Direct3D depth, as the script commands' test has it (one form of glm in
+// the program).
+#define GLM_FORCE_DEPTH_ZERO_TO_ONE
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 
 #include "gamelib/config/myconfig.h"
 #include "interface/game/gamingroleinfo.h"
 #include "interface/scriptcommand/scriptcommand.h"
 #include "lm3dcamera.h"
+#include "lm3ddev.h"
 #include "lm3drenderable.h"
+#include "lm3drenderview.h"
 #include "staticsworld.h"
 
 namespace
@@ -296,6 +306,39 @@ TEST_F(RoleInfo, AStillPanelIsNotProjectedAgainAndSubPixelDriftWaits)
     camera->MakePosDirUp(D3DXVECTOR3(0, 0, -11), D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 1, 0));
     paint();
     EXPECT_EQ(panel->projections(), 4u);
+}
+
+TEST_F(RoleInfo, ThePanelStandsCentredAboveTheHeadGlmProjects)
+{
+    Run("r.SETBODYID(13); r.setUpV(24); r.size(90, 20);");
+    ASSERT_TRUE(panel->BindRenderable(model.get()));
+    k3d::_Camera* eye = camera->get_Eye();
+    LM3D_RenderView* view = device->get_View();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->get_RenderView(), nullptr);
+    k3d::_EyeProjInfo* projection = view->get_RenderView()->get_EyeProject();
+    ASSERT_NE(projection, nullptr);
+    const float h = float(projection->m_nHeight);
+    const glm::vec4 viewport(0, 0, float(projection->m_nWidth), h);
+    std::mt19937 random(181);
+    std::uniform_real_distribution<float> across(-15, 15), ahead(5, 80);
+    for (int i = 0; i < 40; ++i)
+    {
+        // The camera moves too: the panel follows both.
+        const D3DXVECTOR3 from(across(random) / 5, across(random) / 5, -10);
+        camera->MakePosDirUp(from, D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 1, 0));
+        const float x = across(random), y = across(random), z = ahead(random);
+        model->set_Pos(K3Vector3(x, y, z));
+        paint();
+        const glm::mat4 viewMatrix = glm::make_mat4(&eye->m_matView._11);
+        const glm::mat4 proj = glm::make_mat4(&projection->m_matProj._11);
+        const glm::vec3 g =
+            glm::project(glm::vec3(x, y + GamingRoleInfo::kHeadHeight, z), viewMatrix, proj, viewport);
+        // Centred on the head and the up offset above it (glm counts y up);
+        // truncation toward zero of x + 0.2 is at most 1.2 pixels off.
+        EXPECT_NEAR(panel->getX() + 45, g.x, 2.0) << i;
+        EXPECT_NEAR(panel->getY() + 24, h - g.y, 2.0) << i;
+    }
 }
 
 TEST_F(RoleInfo, AHeadBehindTheCameraIsPlacedAtTheClampedPosition)
