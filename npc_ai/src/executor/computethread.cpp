@@ -4,6 +4,8 @@
 #include <cmath>
 #include <deque>
 
+#include <pthread.h>
+
 #include "aicontext.h"
 #include "aimath.h"
 #include "aivars/gamedata.h"
@@ -212,6 +214,8 @@ xref<ComputeThread::Cmd> ComputeThread::Fetch(int32_t id, uint8_t& pending)
 
 int ComputeThread::WorkerLoop()
 {
+    // Named for debuggers, thread lists and sanitizer reports.
+    pthread_setname_np(pthread_self(), "npcmind-worker");
     while (!Stopping())
     {
         {

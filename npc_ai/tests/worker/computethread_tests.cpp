@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -151,6 +152,20 @@ int Threads()
     int n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
+    return n;
+}
+
+// How many of the process's threads carry that name.
+int ThreadsNamed(const std::string& name)
+{
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(e.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        n += line == name;
+    }
     return n;
 }
 
@@ -486,8 +501,8 @@ const script::MemberTable& TestFinder::scriptMemberTable()
                       auto* s = static_cast<K3Vector3*>(table.find(a.toLong(1), mapscene::kPointHandleType));
                       auto* e = static_cast<K3Vector3*>(table.find(a.toLong(2), mapscene::kPointHandleType));
                       auto* x = static_cast<float*>(table.find(a.toLong(3), mapscene::kFloatHandleType));
-                      auto* list =
-                          static_cast<mapscene::PointList*>(table.find(a.toLong(4), mapscene::kPointListHandleType));
+                      auto* list = static_cast<mapscene::PointList*>(
+                          table.find(a.toLong(4), mapscene::kPointListHandleType));
                       if (!s || !e || !x || !list)
                           return script::Ret::err();
                       f.area = a.toLong(0);
@@ -603,8 +618,13 @@ TEST(ComputeThread, TheWorkerEndsWithRequestsQueuedAndAPathQueryWaiting)
     auto gate = std::make_shared<Gate>();
     xref<ComputeThread::Cmd> waiting(ComputeServer::MakeFindPath(context, V(0, 0, 0), V(5, 0, 5), 0.0f));
     {
+        const int named = ThreadsNamed("npcmind-worker");
         auto worker = std::make_unique<ComputeThread>();
         EXPECT_EQ(Threads(), threads + 1);
+        // The worker names itself as it starts.
+        for (int i = 0; i < 5000 && ThreadsNamed("npcmind-worker") == named; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(ThreadsNamed("npcmind-worker"), named + 1);
         ASSERT_GT(worker->Push(waiting), 0);
         for (int i = 0; i < 5; ++i)
             worker->Push(new GateCmd(gate));
