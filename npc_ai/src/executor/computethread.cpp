@@ -166,20 +166,35 @@ int32_t ComputeThread::Push(Cmd* request)
     m_counter = (m_counter + 1) % kIdModulus;
     request->id = m_counter;
     request->m_worker.store(m_workerId, std::memory_order_release);
+    // The worker's pass holds each occupied slot for a moment, and a
+    // finished request in one may be stale: a pass that skipped a held slot
+    // and found no room is made again, a few times, so such a slot is not
+    // refused for that moment.
     bool accepted = false;
-    for (Slot& slot : m_slots)
+    for (int pass = 0; pass < kPushPasses && !accepted; ++pass)
     {
-        if (!slot.tryLock())
-            continue;
-        Cmd* old = slot.request.get();
-        if (!old || (old->IsDone() && static_cast<int32_t>(Now() - old->finishTime) > kStaleMs))
+        bool skipped = false;
+        for (Slot& slot : m_slots)
         {
-            slot.request = request;
-            accepted = true;
+            if (!slot.tryLock())
+            {
+                skipped = true;
+                continue;
+            }
+            Cmd* old = slot.request.get();
+            if (!old || (old->IsDone() && static_cast<int32_t>(Now() - old->finishTime) > kStaleMs))
+            {
+                slot.request = request;
+                slot.occupied.store(true, std::memory_order_release);
+                accepted = true;
+            }
+            slot.unlock();
+            if (accepted)
+                break;
         }
-        slot.unlock();
-        if (accepted)
+        if (!skipped)
             break;
+        std::this_thread::yield();
     }
     Wake();
     if (!accepted)
@@ -204,7 +219,10 @@ xref<ComputeThread::Cmd> ComputeThread::Fetch(int32_t id, uint8_t& pending)
             return {};
         }
         if (found->IsDone())
+        {
             slot.request = nullptr;
+            slot.occupied.store(false, std::memory_order_release);
+        }
         slot.unlock();
         return found;
     }
@@ -231,6 +249,8 @@ int ComputeThread::WorkerLoop()
         {
             if (Stopping())
                 break;
+            if (!slot.occupied.load(std::memory_order_acquire))
+                continue;
             if (!slot.tryLock())
             {
                 skipped = true;

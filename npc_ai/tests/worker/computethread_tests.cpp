@@ -207,6 +207,25 @@ TEST(ComputeThread, SixteenUnfinishedRequestsRefuseTheSeventeenthAndDestroyIt)
     EXPECT_EQ(gate->destroyed.load(), 1);
 }
 
+TEST(ComputeThread, SixteenRequestsAlwaysFitWhileTheWorkerPassesOverTheSlots)
+{
+    // The worker's passes run while the slots fill: none may make a free
+    // slot look taken.
+    auto gate = std::make_shared<Gate>();
+    ComputeThread worker;
+    for (int round = 0; round < 1000; ++round)
+    {
+        std::vector<int32_t> ids;
+        for (int i = 0; i < ComputeThread::kSlots; ++i)
+        {
+            ids.push_back(worker.Push(new GateCmd(gate)));
+            ASSERT_GT(ids.back(), 0) << "round " << round << ", request " << i;
+        }
+        for (int32_t id : ids)
+            ASSERT_TRUE(WaitDone(worker, id));
+    }
+}
+
 TEST(ComputeThread, AnUnfetchedFinishedRequestIsReplacedOnlyAfter2000ms)
 {
     FakeClock clock;
