@@ -4,22 +4,17 @@
 // sight, all through the manager's own ray casts.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "aicontext.h"
 #include "executor/computethread.h"
-#include "item.h"
 #include "phyfixture.h"
+#include "physmap.h"
 #include "physscenequery.h"
-#include "scrivoobject.h"
 #include "testpose.h"
 
 namespace
@@ -48,53 +43,10 @@ phyfixture::MeshRecord Across(float x, float z, float a, float d, float width = 
 }
 
 // One "Physics" object with one generated map loaded.
-class Map
+class Map : public physmap::Map
 {
 public:
-    explicit Map(const std::vector<phyfixture::MeshRecord>& walls)
-    {
-        phyfixture::SceneFile f;
-        int id = 50;
-        for (phyfixture::MeshRecord m : walls)
-        {
-            m.id = id++;
-            f.statics.push_back(m);
-        }
-        static int serial = 0;
-        const std::string path =
-            (std::filesystem::temp_directory_path() /
-             ("npcworker_map_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".phy"))
-                .string();
-        const std::vector<uint8_t> bytes = f.bytes();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        // The manager's bodies are made as items of its group.
-        static const bool registered = []
-        {
-            if (!script::ScrivoObject::hasClass("Item"))
-            {
-                auto* prototype = new Item();
-                prototype->AddRef(); // kept for the process, as the engine keeps prototypes
-                script::ScrivoObject::addClass("Item", prototype);
-            }
-            return true;
-        }();
-        (void)registered;
-        m_object = script::VREF(script::ScrivoObject::newScrivoObject(__FILE__, __LINE__, "Item", nullptr));
-        if (auto* root = m_object ? dynamic_cast<Item*>(m_object.get()) : nullptr)
-        {
-            root->lml("<Item name=world group=1><Physics name=phys/></Item>");
-            item = root->find("phys", 2);
-        }
-        if (item)
-        {
-            item->lml(("loadphy(\"" + path + "\");").c_str());
-            void* query = nullptr;
-            if (item->QueryInterface2(IID_IPhysSceneQuery, &query))
-                scene = static_cast<IPhysSceneQuery*>(query);
-        }
-        std::filesystem::remove(path);
-    }
+    using physmap::Map::Map;
     // The distance a probe of the worker's meets, or -1 for nothing.
     float Distance(const V& from, float a) const
     {
@@ -102,12 +54,6 @@ public:
         const PhyRay ray{V(from.x, from.y + 0.5f, from.z), V(std::cos(a), 0, std::sin(a))};
         return scene->castRay(ray, d, nullptr, 2) ? d : -1.0f;
     }
-
-    Item* item = nullptr;
-    IPhysSceneQuery* scene = nullptr;
-
-private:
-    script::VREF m_object;
 };
 
 // Pushes a direction request for the pose and waits for its answer.
