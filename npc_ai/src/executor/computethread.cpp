@@ -210,9 +210,13 @@ xref<ComputeThread::Cmd> ComputeThread::Fetch(int32_t id, uint8_t& pending)
 {
     for (Slot& slot : m_slots)
     {
-        xref<Cmd> found = slot.request;
-        if (!found || found->id != id)
+        // Only this thread writes a slot's reference, so it is read without
+        // the lock; counting every request looked at would contend with the
+        // worker for its cache line.
+        const Cmd* seen = slot.request.get();
+        if (!seen || seen->id != id)
             continue;
+        xref<Cmd> found = slot.request;
         if (!slot.tryLock())
         {
             pending = 1;
@@ -474,6 +478,16 @@ int32_t FindPath(AIContext& context, const D3DXVECTOR3& start, const D3DXVECTOR3
 
 xref<ComputeThread::Cmd> GetResult(int32_t id, uint8_t& pending)
 {
-    return ComputeThread::Instance().Fetch(id, pending);
+    ComputeThread& worker = ComputeThread::Instance();
+    xref<ComputeThread::Cmd> request = worker.Fetch(id, pending);
+    // Finished just after the fetch looked: take it out of its slot now, or
+    // the caller, seeing it done, never asks again and the slot stays taken
+    // until the request is stale.
+    if (request && request->IsDone())
+    {
+        uint8_t again = 0;
+        worker.Fetch(id, again);
+    }
+    return request;
 }
 } // namespace ComputeServer

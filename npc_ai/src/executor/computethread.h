@@ -121,7 +121,9 @@ public:
     void SetCounter(int32_t value) { m_counter = value; }
 
 private:
-    struct Slot
+    // One cache line each: the worker and the brain's thread touch
+    // neighbouring slots at once.
+    struct alignas(64) Slot
     {
         std::atomic<uint32_t> lock{0};
         xref<Cmd> request;

@@ -139,7 +139,17 @@ xref<ComputeThread::Cmd> WaitDone(ComputeThread& worker, int32_t id)
         uint8_t pending = 0;
         xref<ComputeThread::Cmd> r = worker.Fetch(id, pending);
         if (r && r->IsDone())
+        {
+            // As the brain's GetResult does: a request that finished after
+            // the fetch looked is taken out of its slot by a second one.
+            for (uint8_t again = 1; again;)
+            {
+                again = 0;
+                if (worker.Fetch(id, again))
+                    again = 1;
+            }
             return r;
+        }
         if (!r && !pending)
             return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
