@@ -51,9 +51,9 @@ constexpr std::size_t kStackSize = 128 * 1024;
 constexpr int kIndexBits = kitlib::kTaskIndexBits;
 constexpr int kSlotCount = 1 << kIndexBits;
 constexpr int kLastGeneration = 0x7fff;
-// Free stacks a thread keeps: 32 MiB of address space at most, of which only
+// Free stacks a thread keeps: 256 MiB of address space at most, of which only
 // the pages bodies have touched are resident.
-constexpr std::size_t kPooledStacks = 256;
+constexpr std::size_t kPooledStacks = 2048;
 
 // Set once the thread's pool is gone: a stack given back later (a task
 // closed by a static object's destructor at exit) is unmapped at once.
