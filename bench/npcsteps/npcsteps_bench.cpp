@@ -42,7 +42,6 @@
 namespace
 {
 using V = D3DXVECTOR3;
-constexpr int kNpcs = 1000;
 constexpr int kLegs = 80;
 constexpr float kLeg = 3.0f;
 constexpr float kHalfPi = 1.5707963705062866f;
@@ -80,7 +79,8 @@ void AddState(TestData& section, int id, int tm, float steplen, float angstep)
     std::snprintf(step, sizeof step, "%.9g", steplen);
     std::snprintf(ang, sizeof ang, "%.9g", angstep);
     TestData entry;
-    entry.attributes = {{"id", std::to_string(id)}, {"tm", std::to_string(tm)}, {"steplen", step}, {"angstep", ang}};
+    entry.attributes = {
+        {"id", std::to_string(id)}, {"tm", std::to_string(tm)}, {"steplen", step}, {"angstep", ang}};
     section.children.push_back(entry);
 }
 
@@ -113,8 +113,8 @@ bool LoadActs(AIConfig& config)
         TableBuilder links({{"id", DBTYPE_INTEGER, 4, true},
                             {"fromact", DBTYPE_INTEGER, 4, true},
                             {"toact", DBTYPE_INTEGER, 4, true}});
-        return tbdatafixture::addTestDatabase(kDb,
-                                              {{"AIAct", acts, 0}, {"statedef", times, 0}, {"ActSwitch", links, 0}});
+        return tbdatafixture::addTestDatabase(
+            kDb, {{"AIAct", acts, 0}, {"statedef", times, 0}, {"ActSwitch", links, 0}});
     }();
     if (made && !config.loaded)
         config.SetUserDB(kDb);
@@ -278,9 +278,10 @@ void WalkTickVsPlainLoop(benchmark::State& state)
         state.SkipWithError("the act tables did not load");
         return;
     }
+    const int npcs = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<Npc>> ours;
     std::vector<std::unique_ptr<PlainNpc>> plain;
-    for (int i = 0; i < kNpcs; ++i)
+    for (int i = 0; i < npcs; ++i)
     {
         ours.push_back(std::make_unique<Npc>(config, i));
         plain.push_back(std::make_unique<PlainNpc>(i));
@@ -309,8 +310,9 @@ void WalkTickVsPlainLoop(benchmark::State& state)
     ours.clear();
 }
 // 30 s of game time: long enough for every NPC to pass many nodes, short
-// of the routes' ends.
-BENCHMARK(WalkTickVsPlainLoop)->Unit(benchmark::kMillisecond)->Iterations(1500);
+// of the routes' ends. 1,000 NPCs is the measure; 100, whose tasks' stacks
+// stay in the cache, shows what the task switches cost when they miss it.
+BENCHMARK(WalkTickVsPlainLoop)->Unit(benchmark::kMillisecond)->Iterations(1500)->Arg(1000)->Arg(100);
 } // namespace
 
 BENCHMARK_MAIN();
