@@ -637,6 +637,9 @@ TEST(ComputeThread, TheAreaNameComesFromTheMapAreaTable)
 TEST(ComputeThread, TheWorkerEndsWithRequestsQueuedAndAPathQueryWaiting)
 {
     npcdb::DataFolder();
+    // A sanitizer may start a thread of its own with the process's first
+    // one: it is running before the count is taken.
+    std::thread([] {}).join();
     const int threads = Threads();
     script::VREFT<WallScene> scene(new WallScene());
     script::VREFT<TestFinder> finder(new TestFinder());
@@ -646,8 +649,8 @@ TEST(ComputeThread, TheWorkerEndsWithRequestsQueuedAndAPathQueryWaiting)
     context.group = finder.get();
     auto gate = std::make_shared<Gate>();
     xref<ComputeThread::Cmd> waiting(ComputeServer::MakeFindPath(context, V(0, 0, 0), V(5, 0, 5), 0.0f));
+    const int named = ThreadsNamed("npcmind-worker");
     {
-        const int named = ThreadsNamed("npcmind-worker");
         auto worker = std::make_unique<ComputeThread>();
         EXPECT_EQ(Threads(), threads + 1);
         // The worker names itself as it starts.
@@ -667,6 +670,7 @@ TEST(ComputeThread, TheWorkerEndsWithRequestsQueuedAndAPathQueryWaiting)
         }
     }
     EXPECT_EQ(Threads(), threads) << "the worker was joined";
+    EXPECT_EQ(ThreadsNamed("npcmind-worker"), named);
     EXPECT_EQ(gate->destroyed.load(), 5) << "the queued requests were dropped";
     EXPECT_EQ(static_cast<FindPathCmd*>(waiting.get())->success, 0) << "no path";
     // The late callback finds the query given up and asks nothing.
