@@ -243,6 +243,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "ObjEventMgr",      "IPack",
                                             "AuctionPlus",      "DbUpDate",
                                             "ExpDbUpInfo",      "KsPartsMgr",
+                                            "SmallMap",         "CBigMap",
                                             "MapCTexture",      "GameMap",
                                             "MapScene",         "SceneSModel",
                                             "CMapScript",       "CharAutoPath",
