@@ -696,11 +696,17 @@ TEST(Program, AddsTheAccountOnceAndEndsWithItsParentsPipe)
         }
         close(out[1]);
         close(watch[0]);
-        char buf[64] = {};
-        size_t n = 0;
-        while (n < sizeof buf - 1 && read(out[0], buf + n, 1) == 1 && buf[n] != '\n')
-            ++n;
-        firstLine.assign(buf, n);
+        // The line "port ..." (the libraries' traces may come first).
+        for (int lines = 0; lines < 20 && firstLine.rfind("port ", 0) != 0; ++lines)
+        {
+            char buf[256] = {};
+            size_t n = 0;
+            while (n < sizeof buf - 1 && read(out[0], buf + n, 1) == 1 && buf[n] != '\n')
+                ++n;
+            firstLine.assign(buf, n);
+            if (n == 0)
+                break;
+        }
         close(out[0]);
         // Closing our end of the watched pipe is the parent going away.
         close(watch[1]);
