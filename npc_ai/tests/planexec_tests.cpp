@@ -118,11 +118,20 @@ public:
     void Act_Run() override
     {
         ++runs;
+        windDowns.push_back(windDown);
+        if (windDown)
+        {
+            // Honoured and cleared, as the real step does.
+            windDown = 0;
+            status = kFinished;
+            return;
+        }
         if (target)
             target->GetPos(&goal);
         status = answer;
     }
     int runs = 0;
+    std::vector<int> windDowns;
     V goal{0, 0, 0};
     int32_t answer = kFinished;
 };
@@ -366,6 +375,13 @@ TEST_F(PlanExec, InstantStepsRunWithinOneSliceBetweenThePlanProcedures)
     EXPECT_NEAR(phy.IPhy_GetModelYaw(), 90 * 3.14159f / 180.0f, 1e-5)
         << "TurnDir turns the body by its angle";
     EXPECT_EQ(exec->endOwedPlanId, -1);
+
+    // An idle executor's slices report nothing more.
+    data.behavId = -1;
+    for (int i = 0; i < 3; ++i)
+        Tick();
+    EXPECT_EQ(brain.calls.size(), want.size());
+    EXPECT_EQ(exec->idle, 1);
 }
 
 TEST_F(PlanExec, AFailedStepEndsThePlanWithZeroAndTheNextStepStillRuns)
@@ -429,6 +445,11 @@ TEST_F(PlanExec, ABadWayShowsTextSixAndTheNextPlanReportsTheOldOne)
         << "no end reported";
     EXPECT_NE(data.turnRate, 30 * 3.1415927f / 180.0f) << "the plan was abandoned";
     EXPECT_EQ(exec->endOwedPlanId, 6);
+    // Later slices neither retry the abandoned steps nor report anything.
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    EXPECT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_EQ(brain.Procs().size(), 2u);
 
     brain.calls.clear();
     Start(7, Seq({"Near,1"}));
@@ -895,5 +916,25 @@ TEST_F(PlanExec, NothingStartsWithoutAnOwner)
     Start(1, Seq({"TurnRate,5"}));
     EXPECT_EQ(exec->idle, 1);
     EXPECT_EQ(exec->planQueue.Count(), 0);
+}
+TEST_F(PlanExec, AMoveWindsThePreviousActionDownFirst)
+{
+    Start(1, Seq({"MovPos,1,0,1", "MovPos,2,0,2"}));
+    ASSERT_GT(RunOut(), 0);
+    EXPECT_EQ(move.windDowns, (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(brain.Procs().back(), "OnPlanEnd(1,1)");
+}
+
+TEST_F(PlanExec, AWaitingStepWithoutAnActionAbandonsThePlanSilently)
+{
+    // Without a context the valid-direction step configures nothing.
+    exec->SetContext(nullptr);
+    exec->SetMovToPos(&move);
+    data.behavId = 3;
+    exec->StartPlan(Seq({"FaceToAValidDir,5", "Near,3"}));
+    ASSERT_GT(RunOut(), 0);
+    EXPECT_TRUE(hooks.boxes.empty());
+    EXPECT_EQ(brain.Procs(), (std::vector<std::string>{"OnPlanStart(-1)", "OnPlanEnter(-1,0)"}));
+    EXPECT_FLOAT_EQ(exec->nearDist, -1.0f) << "the rest of the plan never ran";
 }
 } // namespace

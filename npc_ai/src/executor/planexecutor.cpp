@@ -172,6 +172,7 @@ void CPlanExecutor::StartPlan(const AI_ActionSeq& sequence)
         return;
     planQueue.Load(sequence.steps);
     ++m_generation;
+    m_armed = true;
     idle = 0;
     Reset();
     const int32_t plan = PlanId();
@@ -204,6 +205,15 @@ void CPlanExecutor::Run()
 {
     FileLogObj log(0);
     SetTaskThreadName("CPlanExecutor::Run");
+    // One run per started plan: a body that has returned starts afresh on
+    // every later slice, and must neither report the end of a plan that is
+    // not running nor retry the steps an abandoned plan left queued.
+    if (!m_armed)
+    {
+        idle = 1;
+        return;
+    }
+    m_armed = false;
     const AIGlobalSwitches& sw = AISwitches();
     GameData* game = context ? context->gameData : nullptr;
     AIData2* data = context ? context->aiData : nullptr;

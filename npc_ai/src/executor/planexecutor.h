@@ -189,6 +189,8 @@ private:
     // stops where it is, and the reset starts the new plan at once.
     void Abandon();
 
+    // Set by StartPlan, taken by the run it starts.
+    bool m_armed = false;
     // Counts the plans started, so that a run notices a new one.
     uint32_t m_generation = 0;
     // Set by a waiting step that configured nothing: it does not wait.
