@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "aiengevent.h"
 #include "airefptr.h"
 #include "behavior/aiaction.h"
 #include "executor/adjrotbyact.h"
@@ -27,7 +28,6 @@
 #include "executor/targetpos.h"
 
 class AI_ActionSeq;
-class AIEngEvent;
 
 // What the executor needs of the brain that owns it.
 class IPlanOwner
