@@ -28,6 +28,7 @@
 #include "npcdb.h"
 #include "npchooks.h"
 #include "npcmindstart.h"
+#include "test/movposv5test.h"
 #include "test/testbodies.h"
 #include "test/testdata.h"
 #include "testpose.h"
@@ -283,13 +284,14 @@ public:
         TestData::Root() = TestData();
     }
 
-    static void AddState(int id, int tm, float angstep)
+    static void AddState(int id, int tm, float angstep, float steplen = 0.0f)
     {
-        char ang[32];
+        char ang[32], step[32];
         std::snprintf(ang, sizeof ang, "%.9g", angstep);
+        std::snprintf(step, sizeof step, "%.9g", steplen);
         TestData entry;
         entry.attributes = {
-            {"id", std::to_string(id)}, {"tm", std::to_string(tm)}, {"steplen", "0"}, {"angstep", ang}};
+            {"id", std::to_string(id)}, {"tm", std::to_string(tm)}, {"steplen", step}, {"angstep", ang}};
         TestData& root = TestData::Root();
         if (root.children.empty())
         {
@@ -317,6 +319,7 @@ public:
         data.clock += 20;
         exec->RunSlice();
         fsm.Tick(20);
+        turn.Update(20, FacingYaw(context), true);
     }
     // Ticks until the executor is idle; the ticks it took, -1 when never.
     int RunOut(int limit = 2000)
@@ -936,5 +939,37 @@ TEST_F(PlanExec, AWaitingStepWithoutAnActionAbandonsThePlanSilently)
     EXPECT_TRUE(hooks.boxes.empty());
     EXPECT_EQ(brain.Procs(), (std::vector<std::string>{"OnPlanStart(-1)", "OnPlanEnter(-1,0)"}));
     EXPECT_FLOAT_EQ(exec->nearDist, -1.0f) << "the rest of the plan never ran";
+}
+TEST_F(PlanExec, RushWalksTheBodyToTheTargetThroughTheRealMoveStep)
+{
+    AddState(23, 500, 0.0f, 1.0f);
+    script::VREFT<CAIProxy> target(new CAIProxy());
+    TestPose targetPose(0, 0, -6); // straight ahead
+    target->GetContext()->poseMgr = &targetPose;
+    data.target = target.get();
+    data.target = static_cast<IBeRefObject*>(target.get());
+    TestData route;
+    route.name = "route";
+    for (const char* v : {"0,0,0", "0,0,-6"})
+    {
+        TestData entry;
+        entry.attributes = {{"v", v}};
+        route.children.push_back(entry);
+    }
+    TestData section;
+    section.name = "config";
+    section.children.push_back(route);
+    TestData::Root().children.push_back(section);
+
+    MovPosV5Test walk;
+    exec->SetMovToPos(&walk);
+    Start(1, Seq({"Rush,23,10000,0.5"}));
+    ASSERT_GT(RunOut(3000), 0);
+    EXPECT_EQ(brain.Procs().back(), "OnPlanEnd(1,1)");
+    D3DXVECTOR3 at(0, 0, 0);
+    phy.IPhy_GetPos(&at);
+    EXPECT_NEAR(at.z, -6.0f, 1.0f) << "walked up to the target";
+    EXPECT_NEAR(at.x, 0.0f, 0.5f);
+    exec->SetMovToPos(nullptr);
 }
 } // namespace
