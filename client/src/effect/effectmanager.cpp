@@ -27,6 +27,7 @@
 uint32_t EffectManager::sm_nEffColor = 0;
 int32_t EffectManager::sm_nUpdateEnvByPos = 1;
 int32_t EffectManager::sm_nPeace = -1;
+EffectManager::ScreenPosFn EffectManager::sm_pScreenPos = &ScriptTools::ScreenPosOfWorldPos;
 
 namespace
 {
@@ -684,7 +685,8 @@ void EffectManager::CreateAttackedEff(int attackerRoleId, uint8_t projectile, ui
                                       uint8_t defended, const D3DXVECTOR3* pos, const D3DXVECTOR3* target,
                                       uint8_t bounce, int action)
 {
-    ScriptTools::ScreenPosOfWorldPos(attackerRoleId, pos, m_iBodyId);
+    if (sm_pScreenPos)
+        sm_pScreenPos(attackerRoleId, pos, m_iBodyId);
     if (sm_nPeace < 0)
         sm_nPeace = ReadPeaceFlag();
     probe()->trace(

@@ -157,6 +157,11 @@ public:
     static uint32_t sm_nEffColor;
     static int32_t sm_nUpdateEnvByPos;
     static int32_t sm_nPeace;
+    // Where a hit's position goes for the HUD (the script tools' record,
+    // which keeps it when the attacker is the own role): attacker, position,
+    // the hit body's id. A seam for tests.
+    using ScreenPosFn = void (*)(int attackerRoleId, const D3DXVECTOR3* pos, int bodyId);
+    static ScreenPosFn sm_pScreenPos;
 
     // Script-side settings.
     int32_t m_bCreate = 0;  // while 0 only types 11 and 14 are made

@@ -25,6 +25,22 @@
 
 namespace effmgrtest
 {
+// The kept trace lines that hold part, oldest first.
+inline std::vector<std::string> TracedLines(const std::string& part)
+{
+    std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+    std::vector<std::string> found;
+    for (const std::string& line : keepingprobe::g_traced)
+        if (line.find(part) != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+inline void ClearTraces()
+{
+    std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+    keepingprobe::g_traced.clear();
+}
+
 class EffMgrTest : public lm3dtest::DeviceWindow
 {
 protected:
@@ -46,10 +62,7 @@ protected:
         Myconfig::GetInstance()->m_iEffectLv = 1;
         EffectManager::sm_nPeace = 0;
         EffectManager::sm_nUpdateEnvByPos = 1;
-        {
-            std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
-            keepingprobe::g_traced.clear();
-        }
+        ClearTraces();
         window->scripttxt("<Item name=body><EffectManager name=eff/></Item>", "body.lml");
         body = window->find("body", 0);
         ASSERT_NE(body, nullptr);
@@ -86,20 +99,7 @@ protected:
         return r ? std::string(r->to_string()) : "(none)";
     }
 
-    static std::vector<std::string> Traced(const std::string& part)
-    {
-        std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
-        std::vector<std::string> found;
-        for (const std::string& line : keepingprobe::g_traced)
-            if (line.find(part) != std::string::npos)
-                found.push_back(line);
-        return found;
-    }
-    static void ClearTraces()
-    {
-        std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
-        keepingprobe::g_traced.clear();
-    }
+    static std::vector<std::string> Traced(const std::string& part) { return TracedLines(part); }
 
     // The users of that kind and key (kind -1: all).
     int Users(int kind = -1, int key = 0) const
