@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "effect/ceffect.h"
+#include "effect/composeeff.h"
 #include "effect/effectgroup.h"
 #include "effect/effectid.h"
 #include "effect/efftools.h"
@@ -24,7 +25,6 @@
 #include "system.h"
 #include "winmsgbox.h"
 
-uint32_t EffectManager::sm_nEffColor = 0;
 int32_t EffectManager::sm_nUpdateEnvByPos = 1;
 int32_t EffectManager::sm_nPeace = -1;
 EffectManager::ScreenPosFn EffectManager::sm_pScreenPos = &ScriptTools::ScreenPosOfWorldPos;
@@ -59,19 +59,6 @@ K3Vector3 Vec(const D3DXVECTOR3& v)
     return K3Vector3(v.x, v.y, v.z);
 }
 
-// The shortest-arc rotation that turns the up axis onto the direction of
-// the point from the origin.
-K3Quaternion RotationFromUp(const D3DXVECTOR3& point)
-{
-    D3DXVECTOR3 u(0.0f, 1.0f, 0.0f);
-    D3DXVECTOR3 v = point;
-    D3DXVec3Normalize(&v, &v);
-    D3DXVECTOR3 h = u + v;
-    D3DXVec3Normalize(&h, &h);
-    D3DXVECTOR3 axis;
-    D3DXVec3Cross(&axis, &u, &h);
-    return K3Quaternion(axis.x, axis.y, axis.z, D3DXVec3Dot(&u, &h));
-}
 } // namespace
 
 EffectManager::EffectManager() = default;
@@ -110,14 +97,14 @@ void EffectManager::OnCreat()
         if (row && row->IsValid())
             m_areaEffects[row->GetInt(0)] = row->GetInt(1);
     }
-    if (sm_nEffColor == 0)
+    if (EffectColor() == 0)
     {
         const char* folder = File::GetLumoDllPath();
         std::string path = folder ? folder : "";
         path += "\\..\\gameconfig.con";
         const IniReader ini(path.c_str());
         const std::string text = ini.GetString("gameconfig", "effcolor", "ffffffff");
-        sm_nEffColor = uint32_t(std::strtoul(text.c_str(), nullptr, 16));
+        EffectColor() = uint32_t(std::strtoul(text.c_str(), nullptr, 16));
     }
 }
 
@@ -711,7 +698,7 @@ void EffectManager::CreateAttackedEff(int attackerRoleId, uint8_t projectile, ui
             if (pos)
                 transform.vPos = Vec(*pos);
             if (target)
-                transform.qRot = RotationFromUp(*target);
+                transform.qRot = TurnUpOnto(Vec(*target));
             auto* sub = new SubEffect(this, this);
             sub->m_nKind = 1;
             sub->m_nKey = 0;

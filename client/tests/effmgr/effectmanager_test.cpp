@@ -4,6 +4,7 @@
 // argument rules and the held partners that a script may delete.
 #include <gtest/gtest.h>
 
+#include "effect/composeeff.h"
 #include "effect/effectid.h"
 #include "effmgrdoubles.h"
 #include "effmgrfixture.h"
@@ -348,14 +349,14 @@ TEST_F(EffMgrTest, AreaEffectsOfTheOwnCharacter)
 TEST_F(EffMgrTest, TheEffectColourComesFromTheGameConfigurationOnce)
 {
     // Read by the first manager; its folder is the runtime's parent.
-    EXPECT_EQ(EffectManager::sm_nEffColor, 0xffffffffu);
-    EffectManager::sm_nEffColor = 0;
+    EXPECT_EQ(EffectColor(), 0xffffffffu);
+    EffectColor() = 0;
     effectworld::writeFile(effectworld::world().root + "gameconfig.con", "[gameconfig]\neffcolor=80ff2010\n");
     window->scripttxt("<Item name=b3><EffectManager name=e/></Item>", "b3.lml");
-    EXPECT_EQ(EffectManager::sm_nEffColor, 0x80ff2010u);
+    EXPECT_EQ(EffectColor(), 0x80ff2010u);
     effectworld::writeFile(effectworld::world().root + "gameconfig.con", "[gameconfig]\neffcolor=11111111\n");
     window->scripttxt("<Item name=b4><EffectManager name=e/></Item>", "b4.lml");
-    EXPECT_EQ(EffectManager::sm_nEffColor, 0x80ff2010u);
+    EXPECT_EQ(EffectColor(), 0x80ff2010u);
     std::filesystem::remove(effectworld::world().root + "gameconfig.con");
-    EffectManager::sm_nEffColor = 0xffffffffu;
+    EffectColor() = 0xffffffffu;
 }

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "effect/ceffect.h"
 #include "effect/effectid.h"
+#include "effect/subeffect.h"
 #include "effmgrdoubles.h"
 #include "effmgrfixture.h"
 
@@ -349,4 +351,119 @@ TEST_F(EffGates, TheHitPositionGoesToTheHudRecordWithTheBodysId)
     face->CreateAttackedEff(3, 1, 0, 0, nullptr, nullptr, 0, 1);
     EffectManager::sm_pScreenPos = before;
     EXPECT_EQ(g_screenPos, (std::vector<std::string>{"4|7|2", "3|none|2"}));
+}
+
+// ---- the instances made ----
+
+TEST_F(EffGates, AnEffectWithARowStartsOneInstanceUnderItsActionKey)
+{
+    eff->CreateEff(1, 1, 0, nullptr, nullptr, 1, 1, 1);
+    EXPECT_EQ(Users(0, 101), 1);
+    // No row, no instance.
+    eff->CreateEff(2, 1, 0, nullptr, nullptr, 1, 1, 1);
+    EXPECT_EQ(Users(), 1);
+    auto* made = dynamic_cast<CEffect*>(eff->GetUsers().front());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetEffId(), 513);
+
+    // Create switch 0 keeps boss and pick effects only.
+    Run("eff.ShouldCreate(0);");
+    eff->CreateEff(3, 3, 0, nullptr, nullptr, 1, 1, 1);
+    eff->CreateEff(1, 14, 0, nullptr, nullptr, 1, 1, 1);
+    eff->CreateEff(2, 11, 0, nullptr, nullptr, 1, 1, 1);
+    EXPECT_EQ(Users(0, 303), 0);
+    EXPECT_EQ(Users(0, 114), 1);
+    EXPECT_EQ(Users(0, 211), 1);
+
+    // Level 0 and the debug switch: none.
+    Myconfig::GetInstance()->m_iEffectLv = 0;
+    eff->CreateEff(1, 14, 0, nullptr, nullptr, 1, 1, 1);
+    Myconfig::GetInstance()->m_iEffectLv = 1;
+    ksc::DebugSwitches().DisableHitEffect = true;
+    eff->CreateEff(1, 14, 0, nullptr, nullptr, 1, 1, 1);
+    ksc::DebugSwitches().DisableHitEffect = false;
+    EXPECT_EQ(Users(0, 114), 1);
+}
+
+TEST_F(EffGates, DeletingStoppingAndTheStageEffect)
+{
+    eff->SetWeapon(2);
+    eff->SetTDAnger(3);
+    EXPECT_EQ(Users(0, 314), 1);
+    eff->SetTDAnger(3);
+    EXPECT_EQ(Users(0, 314), 1);
+    EXPECT_FALSE(eff->SetWeapon(12));
+    EXPECT_EQ(Users(0, 314), 0);
+    eff->SetWeapon(3);
+    eff->SetTDAnger(3);
+    EXPECT_EQ(Users(0, 314), 0);
+
+    eff->SetWeapon(0);
+    eff->CreateEff(1, 1, 0, nullptr, nullptr, 1, 1, 1);
+    eff->CreateEff(1, 1, 0, nullptr, nullptr, 1, 1, 1);
+    eff->CreateEff(1, 3, 0, nullptr, nullptr, 1, 1, 1);
+    EXPECT_EQ(Users(0, 101), 2);
+    Run("eff.StopCreateEff(1, 1);");
+    EXPECT_EQ(Users(0, 101), 2);
+    EXPECT_EQ(TracedLines("特效 EffectManager::StopCreateEff iact 1 itype 1").size(), 1u);
+    Run("eff.DelEff(1, 1);");
+    EXPECT_EQ(Users(0, 101), 0);
+    EXPECT_EQ(Users(0, 103), 1);
+}
+
+TEST_F(EffGates, DeletingTheManagerDeletesEveryEffectAndTheSharedPickColour)
+{
+    eff->CreateEff(1, 1, 0, nullptr, nullptr, 1, 1, 1);
+    eff->CreateEff(1, 3, 0, nullptr, nullptr, 1, 1, 1);
+    eff->CreateSingleEff(2, -1, -1, 0);
+    EXPECT_EQ(Users(), 3);
+    EXPECT_EQ(Users(1, 2), 1);
+    Run("eff.DelSubEff(2);");
+    EXPECT_EQ(Users(1, 2), 0);
+    eff->CreateSingleEff(2, -1, -1, 0);
+    // A main id without a record makes nothing.
+    eff->CreateSingleEff(77, -1, -1, 0);
+    EXPECT_EQ(Users(), 3);
+    // The scene's ground colour, published for the whole process.
+    struct Pick : AuxIUnknown<Pick, k3d::_IPickColor>
+    {
+        uint32_t PickColor(const D3DXVECTOR3&) override { return 0xff00ff00u; }
+    };
+    Pick* pick = new Pick();
+    EffectGroup::spPickColor = pick;
+    pick->Release();
+    ASSERT_NE(EffectGroup::spPickColor.get(), nullptr);
+    eff->del();
+    EXPECT_EQ(eff->GetUsers().size(), 0u);
+    EXPECT_EQ(EffectGroup::spPickColor.get(), nullptr);
+}
+
+TEST_F(EffGates, ABloodEffectReplacesTheHitPartsOfAPlayerAttacker)
+{
+    ASSERT_TRUE(eff->SETBODYID(1));
+    const K3Vector3 pos(1, 2, 3), target(0, 0, 2);
+    // Role 1: definition 57, class 7; blood key 70002.
+    static_cast<EffectManagerInterface*>(eff)->CreateAttackedEff(1, 0, 0, 0, &pos, &target, 0, 2);
+    EXPECT_TRUE(Asked().empty());
+    ASSERT_EQ(Users(), 1);
+    auto* blood = dynamic_cast<SubEffect*>(eff->GetUsers().front());
+    ASSERT_NE(blood, nullptr);
+    EXPECT_EQ(blood->m_nKind, 1);
+    EXPECT_EQ(blood->m_nKey, 0);
+    EXPECT_EQ(blood->GetMain().sKind, "compose");
+    EXPECT_EQ(blood->GetMain().sFile, "blood.ini");
+    EXPECT_EQ(blood->GetMain().iLife, 800);
+    // Placed at the hit, its up axis turned toward the target point.
+    const K3Matrix4& m = blood->GetPlacement();
+    EXPECT_NEAR(m._41, 1.0f, 1e-5f);
+    EXPECT_NEAR(m._42, 2.0f, 1e-5f);
+    EXPECT_NEAR(m._43, 3.0f, 1e-5f);
+    EXPECT_NEAR(m._21, 0.0f, 1e-5f);
+    EXPECT_NEAR(m._22, 0.0f, 1e-5f);
+    EXPECT_NEAR(m._23, 1.0f, 1e-5f);
+
+    // Another action of the same class has no blood: hit parts as usual.
+    static_cast<EffectManagerInterface*>(eff)->CreateAttackedEff(1, 0, 0, 0, &pos, &target, 0, 3);
+    EXPECT_EQ(Asked(), (std::vector<std::pair<int, int>>{{3, 7}}));
+    EXPECT_EQ(Users(0, 703), 1);
 }
