@@ -462,6 +462,28 @@ TEST_F(DoAct, ABlockedWayIsReportedForOneSliceAndTheActPlaysAnyway)
         }
         context.envCollision = nullptr;
     }
+
+    // How far ahead is the act's step length, not its displacement.
+    struct OneAct final : IActProb
+    {
+        BehavProp prop;
+        BehavProp* GetBehavProp(int) override { return &prop; }
+    } stepper;
+    stepper.prop.actTime = 200;
+    stepper.prop.value5 = 2.0f;
+    stepper.prop.value8 = 7.0f;
+    stepper.prop.value9 = -4.0f;
+    Fresh();
+    PassRate env;
+    context.envCollision = &env;
+    context.actConfig = &stepper;
+    d->clearanceCheck = 1;
+    d->QueueActForTime(6, 0, true, 1.0f, 1.0f);
+    Tick();
+    EXPECT_NEAR(env.to.z, -2.5f, 1e-5);
+    EXPECT_NEAR(env.to.x, 0.0f, 1e-5);
+    context.envCollision = nullptr;
+    context.actConfig = &config;
 }
 
 TEST_F(DoAct, AnUnboundBodyFailsItsStep)

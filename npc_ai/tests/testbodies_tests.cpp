@@ -337,14 +337,18 @@ TEST_F(TestDataFiles, ActConfigurationSharesOneRecord)
     BehavProp* first = config.GetBehavProp(42);
     EXPECT_EQ(first->actId, 1);
     EXPECT_EQ(first->actTime, 2000);
-    EXPECT_FLOAT_EQ(first->value8, 3.0f);
+    EXPECT_FLOAT_EQ(first->value5, 3.0f) << "the step length";
     EXPECT_FLOAT_EQ(first->turnAngle, 0.0f);
+    // No displacement: the face step would move every turning act by it.
+    EXPECT_FLOAT_EQ(first->value8, 0.0f);
+    EXPECT_FLOAT_EQ(first->value9, 0.0f);
 
     LoadText(kStates);
     BehavProp* six = config.GetBehavProp(6);
     EXPECT_EQ(six, first);
     EXPECT_EQ(six->actId, 1);
     EXPECT_EQ(six->actTime, 100);
+    EXPECT_FLOAT_EQ(six->value5, 0.0f);
     EXPECT_FLOAT_EQ(six->value8, 0.0f);
     EXPECT_FLOAT_EQ(six->turnAngle, 4.0f);
     // An id without an entry gets what the record holds.

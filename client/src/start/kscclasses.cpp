@@ -21,6 +21,7 @@
 #include "interface/game/distancechecker.h"
 #include "interface/game/gamingui.h"
 #include "interface/game/panelitems.h"
+#include "interface/game/popmenu.h"
 #include "interface/game/taskcue.h"
 #include "interface/game/teamposmgr.h"
 #include "interface/game/tempfriendcollector/tempfriendcollector.h"
@@ -37,6 +38,8 @@
 #include "interface/game/goodslistener/goodslistener.h"
 #include "interface/game/keyset/keyset.h"
 #include "interface/dbevent/dbevent.h"
+#include "interface/npcchat/npcchat.h"
+#include "interface/tipmanager/tipmanager.h"
 #include "interface/scanfiletodb/scanfiletodb.h"
 #include "interface/toplist/toplistevent.h"
 #include "auctionplus/auctionplus.h"
@@ -150,7 +153,7 @@ const ClassRow kRows[] = {
     classRow<EffectGroup>("EffectGroup", "EffectGroup"),
     classRow<DisplaySet>("DisplaySet", "DisplaySet"),
     classRow<JidCollector>("JidCollector", "JidCollector"),
-    waitingRow("NpcChat", "NpcChat"),
+    classRow<NpcChat>("NpcChat", "NpcChat"),
     classRow<MdbCheck>("MdbCheck", "MdbCheck"),
     classRow<CStrFilter>("CStrFilter", "CStrFilter"),
     classRow<DistanceChecker>("DistanceChecker", "DistanceChecker"),
@@ -158,8 +161,8 @@ const ClassRow kRows[] = {
     classRow<AniSlot>("AniSlot", "AniSlot"),
     classRow<TeamPosMgr>("TeamPosMgr", "TeamPosMgr"),
     waitingRow("ManInfoLogic", "ManInfoLogic"),
-    waitingRow("GamingTip", "GamingTip"),
-    waitingRow("PopMenu", "PopMenu"),
+    classRow<GamingTip>("GamingTip", "GamingTip"),
+    classRow<PopMenu>("PopMenu", "PopMenu"),
     waitingRow("TeamApplication", "TeamApplication"),
     classRow<TimeCheck>("TimeCheck", "TimeCheck"),
     waitingRow("TeamUIRowMgr", "TeamUIRowMgr"),
@@ -182,8 +185,8 @@ const ClassRow kRows[] = {
     waitingRow("LongLife", "LongLife"),
     classRow<DbEvent>("DbEvent", "DbEvent"),
     classRow<FriendChatReport>("FriendChatReport", "FriendChatReport"),
-    waitingRow("SubDlgManager", "SubDlgManager"),
-    waitingRow("TipManager", "TipManager"),
+    classRow<SubDlgManager>("SubDlgManager", "SubDlgManager"),
+    classRow<TipManager>("TipManager", "TipManager"),
     classRow<ScriptTools>("ScriptTools", "ScriptTools"),
     classRow<TextAni>("TextAni", "TextAni"),
     waitingRow("TeamIdCheck", "TeamIdCheck"),

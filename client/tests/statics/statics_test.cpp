@@ -168,12 +168,12 @@ TEST_F(Statics, TableTextsAreLocalisedAndAMissingRowShowsItsBox)
 {
     std::string text;
     int number = 0;
-    CGameStatic_3d::GetStringAndIntFromMdb(kGameDb, "ScriptCommand", 0, 1, 2, "north,Ann", ',', nullptr, 3, number,
+    CGameStatic_3d::GetStringAndIntFromMdb(kGameDb, "ScriptCommand", 0, 1, 2, "north,Ann", ',', nullptr, 4, number,
                                            text);
     EXPECT_EQ(text, "Ann meets north");
     EXPECT_EQ(number, 7);
     // A row without its text still gives its number.
-    CGameStatic_3d::GetStringAndIntFromMdb(kGameDb, "ScriptCommand", 0, 2, 1, nullptr, ',', nullptr, 3, number,
+    CGameStatic_3d::GetStringAndIntFromMdb(kGameDb, "ScriptCommand", 0, 2, 1, nullptr, ',', nullptr, 4, number,
                                            text);
     EXPECT_EQ(text, "");
     EXPECT_EQ(number, 9);

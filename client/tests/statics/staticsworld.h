@@ -50,7 +50,8 @@ inline const World& world()
     {
         World made;
         made.root =
-            (std::filesystem::temp_directory_path() / ("ksc-statics-" + std::to_string(getpid()))).string() + "/";
+            (std::filesystem::temp_directory_path() / ("ksc-statics-" + std::to_string(getpid()))).string() +
+            "/";
         made.runtime = made.root + "runtime/";
         made.data = made.root + "Data/";
         std::filesystem::remove_all(made.root);
@@ -78,8 +79,9 @@ inline const World& world()
             {kUiDb, "KeyName", DBUSETYPE_NORMAL},         {kUiDb, "LoadMap", DBUSETYPE_NORMAL},
             {kUiDb, "AchieveData", DBUSETYPE_NORMAL},     {kGameDb, "ScriptCommand", DBUSETYPE_BUF},
             {kGameDb, "BrokenPartRId", DBUSETYPE_NORMAL}, {kGameDb, "Task", DBUSETYPE_BUF},
-            {kGameDb, "TaskUI", DBUSETYPE_BUF},        {kServerDb, "rolesvp", DBUSETYPE_BUF},
-            {kServerDb, "rolescp", DBUSETYPE_BUF},
+            {kGameDb, "TaskUI", DBUSETYPE_BUF},           {kServerDb, "rolesvp", DBUSETYPE_BUF},
+            {kServerDb, "rolescp", DBUSETYPE_BUF},        {kUiDb, "NpcChat_Text", DBUSETYPE_BUF},
+            {kUiDb, "NpcChat_Act", DBUSETYPE_BUF},        {kUiDb, "NpcChatList", DBUSETYPE_NORMAL},
         };
         for (const Keyed& k : keyed)
             set->SetRowKey(k.db, k.table, 0, k.usage);

@@ -20,10 +20,12 @@ struct BehavProp
     int32_t param2 = 0;
     int32_t param3 = 0;
     float value4 = 0.0f;
+    // The step length: how far one play of the act moves the body.
     float value5 = 0.0f;
     float value6 = 0.0f;
     float turnAngle = 0.0f; // radians
-    // The act's displacement; 0 for a row that has none.
+    // The act's displacement in the body's frame (x, z); 0 for a row that
+    // has none.
     float value8 = 0.0f;
     float value9 = 0.0f;
 };

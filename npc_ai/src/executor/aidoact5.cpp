@@ -218,7 +218,7 @@ void AIDoAct5::DoAct(DoActRequest request)
         const float a = -kHalfPi - rot.y;
         const D3DXVECTOR3 f(std::cos(a), 0.0f, std::sin(a));
         const D3DXVECTOR3 from = pos + f * radius;
-        const D3DXVECTOR3 to = pos + f * prop->value8 + f * radius;
+        const D3DXVECTOR3 to = pos + f * prop->value5 + f * radius;
         if (context->envCollision->GetPassRate(from, to, 1.5f) < 0.5f)
         {
             phase = 1;

@@ -26,12 +26,15 @@ private:
     int32_t m_refs = 0;
 };
 
-
-class TargetPos
+// The face step reads it through ITargetGetPos, as it reads a proxy or an
+// event.
+class TargetPos : public ITargetGetPos
 {
 public:
     TargetPos();
     virtual ~TargetPos();
+
+    D3DXVECTOR3* GetTargetPos(D3DXVECTOR3* out) override { return GetPos(out); }
 
     // Kind 0: the fixed point; kind 3: the shared target (when chosen) or
     // the object while it lives; anything else, and a target that has

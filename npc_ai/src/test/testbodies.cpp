@@ -129,7 +129,7 @@ AIConfigTest::AIConfigTest()
 {
     m_prop.actId = 1;
     m_prop.actTime = 2000;
-    m_prop.value8 = 3.0f;
+    m_prop.value5 = 3.0f;
     m_prop.turnAngle = 0.0f;
 }
 
@@ -139,7 +139,7 @@ BehavProp* AIConfigTest::GetBehavProp(int actId)
     if (const TestData* entry = FindStateDef(found))
     {
         m_prop.actTime = std::atoi(entry->Attr("tm").c_str());
-        m_prop.value8 = static_cast<float>(std::atof(entry->Attr("steplen").c_str()));
+        m_prop.value5 = static_cast<float>(std::atof(entry->Attr("steplen").c_str()));
         m_prop.turnAngle = static_cast<float>(std::atof(entry->Attr("angstep").c_str()));
     }
     return &m_prop;

@@ -23,33 +23,10 @@
 #include "d3dx9math.h"
 #include "item.h"
 #include "scrivomembers.h"
+#include "util/liveref.h"
 
 class LogicMap;
 class PosmgrInterface;
-
-// A reference to an item that reads as null once the item is destroyed, and
-// lets go of it then. The count it holds only keeps the memory readable for
-// the destroyed test; nothing is done with a destroyed item.
-template <class T> class LiveRef
-{
-public:
-    LiveRef& operator=(T* item)
-    {
-        m_item = item;
-        return *this;
-    }
-    T* get()
-    {
-        if (m_item && m_item->isDestroyed())
-            m_item = nullptr;
-        return m_item.get();
-    }
-    // Whether the two refer to the same item (a destroyed one as none).
-    bool same(T* other) { return get() == other; }
-
-private:
-    script::VREFT<T> m_item;
-};
 
 // One stall region: a rectangle of width (along x) and depth (along z)
 // around a centre, turned by an angle about the vertical axis.
@@ -58,7 +35,7 @@ struct CheckRegion
     D3DXVECTOR3 position{0, 0, 0};
     float width = 0;
     float depth = 0;
-    float angle = 0; // degrees
+    float angle = 0;   // degrees
     int32_t area = -1; // -1: the slot is empty
 };
 
@@ -115,7 +92,8 @@ public:
     int32_t GetNearestRole(float r, float a, int k);
     // False for an index outside 0..19. Positions are relative to the
     // area's origin (mapareadef) when the area has a row.
-    bool SetCheckRgn(int index, int32_t area, const D3DXVECTOR3& position, float width, float depth, float angle);
+    bool SetCheckRgn(int index, int32_t area, const D3DXVECTOR3& position, float width, float depth,
+                     float angle);
     // 1 when the player stands in one of the regions of its current area.
     int CheckStallInRgn(const std::vector<long>& indices);
     // The role id of the NPC of the current area whose movement control the
