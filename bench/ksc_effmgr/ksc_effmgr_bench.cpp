@@ -8,7 +8,10 @@
 // before timing. The peer makes the same EffTools lookups from their caches
 // alone: the attacker's definition, the blood record, two effect
 // definitions, two relation lists, two sub-effect main records and the
-// blunt-weapon row. Reports ours_over_lookups (aim: at most 4).
+// blunt-weapon row. Reports ours_over_lookups (aim: at most 4), once with the
+// effect reports traced (trace threshold 0: every request formats and writes
+// its lines) and once quiet: the threshold above the effect reports' level
+// and the manager's trace switch (SetPrint) off.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -105,6 +108,9 @@ void world()
             r.set(c, int32_t(c == 5 ? 4 : c == 12 && role == kAttacker ? 3 : 0));
     }
     blunt.row().set(0, int32_t(3));
+    // Another class's blood (an empty table would be read again on every
+    // lookup).
+    blood.row().set(0, int32_t(70002)).text(1, "blood.ini").set(2, int32_t(800));
     tbdatafixture::addTestDatabase(CGameStatic::kClientDb, {{"effectdef", defs, 0},
                                                             {"effect_relation", relations, 0},
                                                             {"subeffect_main", mains, 0},
@@ -112,10 +118,17 @@ void world()
                                                             {"eff_weapon_dunqi", blunt, 0},
                                                             {"eff_environeff", areas, 0}});
     tbdatafixture::addTestDatabase(CGameStatic::kServerDb, {{"rolescp", roles, 0}});
+    // The store hands a memory row out while some wrapper holds it, as the
+    // server's rows stay held in the game.
+    static std::vector<xref<TBDATA::CDBRow>> held;
+    for (int32_t role : {kAttacker, kBody})
+        held.push_back(
+            xref<TBDATA::CDBRow>(new TBDATA::CDBRow(CGameStatic::kServerDb, "rolescp", 0, &role, 0)));
 }
 
 void HitEffect(benchmark::State& state)
 {
+    ixprobe::getInstance()->setTraceLevel(unsigned(state.range(0)));
     Myconfig* config = Myconfig::GetInstance();
     if (!config)
     {
@@ -128,6 +141,8 @@ void HitEffect(benchmark::State& state)
     script::VREFT<EffectManager> manager(new EffectManager());
     manager->OnCreat();
     manager->m_bCreate = 1;
+    // Quiet: the script's trace switch off as well.
+    manager->m_bPrint = state.range(0) > 0 ? 0 : 1;
     if (!manager->SETBODYID(kBody))
     {
         state.SkipWithError("the body has no rolescp row");
@@ -145,7 +160,8 @@ void HitEffect(benchmark::State& state)
         return made;
     };
     // Warm every cache, and check that the hit makes what it should.
-    if (hit() != 2)
+    const size_t first = hit();
+    if (first != 2)
     {
         state.SkipWithError("the hit did not make its two effects");
         return;
@@ -173,7 +189,7 @@ void HitEffect(benchmark::State& state)
     benchmark::DoNotOptimize(sink);
     manager->OnDelete();
 }
-BENCHMARK(HitEffect);
+BENCHMARK(HitEffect)->ArgName("trace_threshold")->Arg(0)->Arg(kEffectTraceLevel + 1);
 } // namespace
 
 int main(int argc, char** argv)

@@ -116,6 +116,7 @@ void EffectManager::OnCreated()
 bool EffectManager::OnDelete()
 {
     StopListening();
+    m_attrRow = nullptr;
     DeleteUsers(-1, 0);
     EffectGroup::spPickColor = nullptr;
     return Item::OnDelete();
@@ -281,12 +282,12 @@ void EffectManager::CreateEffMain(int action, int type, int filter, const D3DXVE
     const int level = EffectLevel();
     if (level <= 0)
     {
-        probe()->trace("特效 m_iEffectLv %d <0不产生\n", level);
+        probe()->traceLevel(kEffectTraceLevel, "特效 m_iEffectLv %d <0不产生\n", level);
         return;
     }
     if (!m_bCreate && type != effid::kBoss && type != effid::kMonsterActNoEnv)
     {
-        probe()->trace("特效 m_bCreate 为false \n");
+        probe()->traceLevel(kEffectTraceLevel, "特效 m_bCreate 为false \n");
         return;
     }
     if (type == effid::kWeaponActNoEnv && m_iWeapon == 4)
@@ -294,8 +295,9 @@ void EffectManager::CreateEffMain(int action, int type, int filter, const D3DXVE
 
     int tableKey = 0;
     const std::string db = EffDb(type, tableKey);
-    probe()->trace("特效 EffectManager iType %d iAct %d iFilerType %d finalnum %d strMdb %s \n", type, action,
-                   filter, m_iLastEffId, db.c_str());
+    probe()->traceLevel(kEffectTraceLevel,
+                        "特效 EffectManager iType %d iAct %d iFilerType %d finalnum %d strMdb %s \n", type,
+                        action, filter, m_iLastEffId, db.c_str());
     const int ownerKey = OwnerKey();
     EffDefInfo* def = EffTools::FindEffDef(ownerKey, m_iLastEffId, db.c_str(), tableKey);
     if ((!def || !def->iFound) && m_iEnvironment != 0 && m_iEnvironment != 7)
@@ -312,7 +314,8 @@ void EffectManager::CreateEffMain(int action, int type, int filter, const D3DXVE
             def = EffTools::FindEffDef(ownerKey, m_iLastEffId, db.c_str(), tableKey);
             if (def && def->iFound)
             {
-                probe()->trace("特效 EffectManager 找到其他环境的 finalid %d\n", m_iLastEffId);
+                probe()->traceLevel(kEffectTraceLevel, "特效 EffectManager 找到其他环境的 finalid %d\n",
+                                    m_iLastEffId);
                 break;
             }
         }
@@ -357,13 +360,15 @@ void EffectManager::CreateFlyEndEff(int effectId, const D3DXVECTOR3* pos, const 
         return;
     if (!pos || !target)
     {
-        probe()->trace("特效 CreateFlyEndEff iId pPos or pPoint is NULL \n", effectId);
+        probe()->traceLevel(kEffectTraceLevel, "特效 CreateFlyEndEff iId pPos or pPoint is NULL \n",
+                            effectId);
         return;
     }
     RefreshEnvironment(Vec(*pos));
     if (m_iEnvironment == 0)
         m_iEnvironment = 6;
-    probe()->trace("特效 CreateFlyEndEff 产生飞镖特效 iId %d , Environment %d \n", effectId, m_iEnvironment);
+    probe()->traceLevel(kEffectTraceLevel, "特效 CreateFlyEndEff 产生飞镖特效 iId %d , Environment %d \n",
+                        effectId, m_iEnvironment);
     CreateEff(effectId, effid::kProjectile, 0, pos, target, 1.0f, 1.0f, 1.0f);
 }
 
@@ -374,16 +379,17 @@ void EffectManager::CreateSingleEff(int mainId, int transId, int bindId, int env
     const int level = EffectLevel();
     if (level <= 0)
     {
-        probe()->trace("特效 CreateSingleEff not create m_iEffectLv %d\n", level);
+        probe()->traceLevel(kEffectTraceLevel, "特效 CreateSingleEff not create m_iEffectLv %d\n", level);
         return;
     }
     if (!m_bCreate)
     {
-        probe()->trace("特效 CreateSingleEff m_bCreate 为false \n");
+        probe()->traceLevel(kEffectTraceLevel, "特效 CreateSingleEff m_bCreate 为false \n");
         return;
     }
-    probe()->trace("特效 CreateSingleEff iMain %d , iTransform %d , iBind %d benviron %d \n", mainId, transId,
-                   bindId, envFlag);
+    probe()->traceLevel(kEffectTraceLevel,
+                        "特效 CreateSingleEff iMain %d , iTransform %d , iBind %d benviron %d \n", mainId,
+                        transId, bindId, envFlag);
     auto* sub = new SubEffect(this, this);
     sub->m_nKind = 1;
     sub->m_nKey = mainId;
@@ -397,11 +403,17 @@ bool EffectManager::PlayAttributeEff(int kind, int roleId, const D3DXVECTOR3* po
 {
     if (kind != 3)
         return false;
-    const int32_t key = roleId;
-    TBDATA::CDBRow row(CGameStatic::kServerDb, "rolescp", 0, &key, 0);
-    if (!row.IsValid())
+    // The last attacker's row stays bound: a fight's hits come from few
+    // attackers, and a bound row reads the server's changes as they land.
+    if (roleId != m_iAttrRole || !m_attrRow || !m_attrRow->IsValid())
+    {
+        const int32_t key = roleId;
+        m_attrRow = xref<TBDATA::CDBRow>(new TBDATA::CDBRow(CGameStatic::kServerDb, "rolescp", 0, &key, 0));
+        m_iAttrRole = roleId;
+    }
+    if (!m_attrRow->IsValid())
         return false;
-    int attribute = row.GetInt(12);
+    int attribute = m_attrRow->GetInt(12);
     if (attribute < 1)
         return false;
     if (!m_bMonster)
@@ -438,7 +450,7 @@ void EffectManager::EventToUsers(int kind, int key, int nameId)
 bool EffectManager::DelEff(int action, int type)
 {
     if (m_bPrint)
-        probe()->trace("特效 EffectManager::DelEff iact %d itype %d\n", action, type);
+        probe()->traceLevel(kEffectTraceLevel, "特效 EffectManager::DelEff iact %d itype %d\n", action, type);
     DeleteUsers(0, ActionKey(action, type));
     return true;
 }
@@ -446,14 +458,15 @@ bool EffectManager::DelEff(int action, int type)
 void EffectManager::DelSubEff(int mainId)
 {
     if (m_bPrint)
-        probe()->trace("特效 EffectManager::DelSubEff iMain %d\n", mainId);
+        probe()->traceLevel(kEffectTraceLevel, "特效 EffectManager::DelSubEff iMain %d\n", mainId);
     DeleteUsers(1, mainId);
 }
 
 void EffectManager::StopCreateEff(int action, int type)
 {
     if (m_bPrint)
-        probe()->trace("特效 EffectManager::StopCreateEff iact %d itype %d\n", action, type);
+        probe()->traceLevel(kEffectTraceLevel, "特效 EffectManager::StopCreateEff iact %d itype %d\n", action,
+                            type);
     EventToUsers(0, ActionKey(action, type), effevent::kStopCreateEff);
 }
 
@@ -551,7 +564,7 @@ void EffectManager::AngerWatch()
 {
     if (m_iWeapon != 3)
         return;
-    probe()->trace("特效 settdanger changeanger %d \n", m_iAnger);
+    probe()->traceLevel(kEffectTraceLevel, "特效 settdanger changeanger %d \n", m_iAnger);
     SetTDAnger(m_iAnger >= m_iAngerMax ? 3 : 2);
 }
 
@@ -578,7 +591,8 @@ bool EffectManager::SETBODYID(int roleId)
     auto role = xref<TBDATA::CDBRow>(new TBDATA::CDBRow(CGameStatic::kServerDb, "rolescp", 0, &key, 0));
     if (!role->IsValid())
     {
-        probe()->traceLevel(302, "EffectManager初始化,失败,库K_G_SERVER,表ROLEDT中没有[%d]记录 \n", roleId);
+        probe()->traceLevel(kEffectTraceLevel,
+                            "EffectManager初始化,失败,库K_G_SERVER,表ROLEDT中没有[%d]记录 \n", roleId);
         m_rolescp = nullptr;
         m_rolessvp = nullptr;
         return false;
@@ -676,7 +690,8 @@ void EffectManager::CreateAttackedEff(int attackerRoleId, uint8_t projectile, ui
         sm_pScreenPos(attackerRoleId, pos, m_iBodyId);
     if (sm_nPeace < 0)
         sm_nPeace = ReadPeaceFlag();
-    probe()->trace(
+    probe()->traceLevel(
+        kEffectTraceLevel,
         "特效::CreateAttackedEff iAttackRId %d, feibiao %d , weak %d , defendok %d iPeace %d attackedid "
         "%d bTandao %d iAct %d\n",
         attackerRoleId, projectile, weakPoint, defended, sm_nPeace, m_iBodyId, bounce, action);

@@ -42,6 +42,10 @@
 
 class LM3D_RenderAble;
 class LM3D_SkinModel;
+
+// The trace level of the effect reports: a trace threshold above it keeps
+// the effect manager quiet.
+inline constexpr unsigned kEffectTraceLevel = 302;
 class SubEffect;
 struct EffTransInfo;
 
@@ -206,6 +210,9 @@ private:
     xref<TBDATA::CDBRow> m_rolescp;
     xref<TBDATA::CDBRow> m_rolessvp;
     bool m_bListening = false;
+    // The rolescp row of the last attacker whose attribute effect played.
+    xref<TBDATA::CDBRow> m_attrRow;
+    int32_t m_iAttrRole = 0;
     int32_t m_iAnger = 0;
     int32_t m_iAngerMax = 100;
     HeldFace<SoundManagerInterface> m_SndMgr;

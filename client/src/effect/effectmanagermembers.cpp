@@ -264,7 +264,7 @@ const script::MemberTable& EffectManager::scriptMemberTable()
         M::method("CreatePickEff",
                   [](EffectManager& m, MemberArgs& a)
                   {
-                      probe()->trace("特效 CreatePickEff \n");
+                      probe()->traceLevel(kEffectTraceLevel, "特效 CreatePickEff \n");
                       if (a.count() >= 1 && m.GetMonsterType() == 5000)
                           m.SetMonsterType(Int(a, 0));
                       m.CreateEff(2, effid::kMonsterActNoEnv, 0, nullptr, nullptr, 1.0f, 1.0f, 1.0f);
@@ -274,7 +274,7 @@ const script::MemberTable& EffectManager::scriptMemberTable()
         M::method("DelPickEff",
                   [](EffectManager& m, MemberArgs&)
                   {
-                      probe()->trace("特效 DelPickEff \n");
+                      probe()->traceLevel(kEffectTraceLevel, "特效 DelPickEff \n");
                       m.DelEff(2, effid::kMonsterActNoEnv);
                       return Ret::ok();
                   })
@@ -284,7 +284,7 @@ const script::MemberTable& EffectManager::scriptMemberTable()
                   {
                       if (a.count() < 1)
                           return Ret::err();
-                      probe()->trace("特效 settdanger fun_ %d \n", Int(a, 0));
+                      probe()->traceLevel(kEffectTraceLevel, "特效 settdanger fun_ %d \n", Int(a, 0));
                       m.SetTDAnger(Int(a, 0));
                       return Ret::ok();
                   })
@@ -340,7 +340,7 @@ const script::MemberTable& EffectManager::scriptMemberTable()
                       const std::string monster(a.text(4));
                       const int id = m.ComposeEffId(weapon.c_str(), ground.c_str(), Int(a, 2), Int(a, 3),
                                                     monster.c_str(), Int(a, 5));
-                      probe()->trace("特效id 0x%x\n", id);
+                      probe()->traceLevel(kEffectTraceLevel, "特效id 0x%x\n", id);
                       return Ret::integer(id);
                   })
             .doc("(weapon, ground, action, type, monster text, monster type) the composed id"),

@@ -177,6 +177,11 @@ TEST_F(EffGates, AGroundWithoutItsOwnEffectFallsBackToTheFirstGroundWithOne)
     eff->SetEnvironment(3);
     eff->CreateEff(5, 1, 0, nullptr, nullptr, 1, 1, 1);
     EXPECT_EQ(TracedLines("finalid " + std::to_string(effid::Pack(1, 1, 5, 0))).size(), 1u);
+    // The fire ground's effect plays, under the request's key.
+    ASSERT_GE(Users(0, 501), 1);
+    auto* played = dynamic_cast<CEffect*>(eff->GetUsers().back());
+    ASSERT_NE(played, nullptr);
+    EXPECT_EQ(played->GetEffId(), int(effid::Pack(1, 1, 5, 0)));
     // A ground nobody has: every other ground is tried, the last stays.
     eff->CreateEff(6, 1, 0, nullptr, nullptr, 1, 1, 1);
     EXPECT_EQ(eff->GetLastEffId(), int(effid::Pack(1, 7, 6, 0)));
