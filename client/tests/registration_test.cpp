@@ -289,6 +289,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "DbUpDate",
                                             "ExpDbUpInfo",
                                             "KsPartsMgr",
+                                            "SmallMap",
+                                            "CBigMap",
                                             "MapCTexture",
                                             "GameMap",
                                             "MapScene",

@@ -66,17 +66,18 @@ public:
     const K3Vector3& GetDir() const { return m_vDir; }
 
 private:
-    int32_t m_nEffId = -1;
+    // What every frame reads, together after the bases.
+    unsigned m_nStartTime = 0;
+    int32_t m_nElapsed = 0;
     int32_t m_nDuration = 0;
     int32_t m_nEndMode = 0;
+    int32_t m_nEffId = -1;
     std::string m_sResPath;
     script::VREFT<LM3D_SkinModel> m_pTarget;
-    unsigned m_nStartTime = 0;
     EffTransInfo m_Trans;
     K3Vector3 m_vPos{0.0f, 0.0f, 0.0f};
     K3Vector3 m_vDir{0.0f, 0.0f, 0.0f};
     int32_t m_nStage = 1;
-    int32_t m_nElapsed = 0;
     std::string m_sDbName = "k_g_clinet.mdb";
     int32_t m_nTableKey = 0;
     int32_t m_nOwnerKey = 0;

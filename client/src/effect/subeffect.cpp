@@ -164,6 +164,9 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
             m_Bind = *record;
     }
 
+    m_fShowAt = float(m_Main.iDelay) * m_fTimeScale;
+    m_bHasLife = m_Main.iLife > 0 ? 1 : 0;
+    m_fEndAt = m_fShowAt + float(m_Main.iLife);
     m_pTarget = target;
     const unsigned now = NowMs();
     // 0 means "not started".
@@ -196,24 +199,28 @@ void SubEffect::Update(int tick, unsigned now)
         return;
     if (!GetUsers().empty())
         UpdateUsers(tick, now);
-    const int elapsed = static_cast<int>(now - m_nStartTime);
-    const float delay = float(m_Main.iDelay) * m_fTimeScale;
-    if (!m_bCreated && !m_bStopped && delay < float(elapsed))
+    const float elapsed = float(static_cast<int>(now - m_nStartTime));
+    if (!m_bCreated && !m_bStopped && m_fShowAt < elapsed)
     {
         CreateItem();
         m_bCreated = 1;
     }
     if (m_bCreated && m_eKind == kFModel)
         ApplyTrack();
-    if (m_Main.iLife > 0 && float(elapsed) > delay + float(m_Main.iLife))
+    if (m_bHasLife && elapsed > m_fEndAt)
         delete this;
 }
 
 void SubEffect::ApplyTrack()
 {
     float value = 0;
-    if (m_pAlphaTarget && m_AlphaTrack.GetValue(&value))
-        m_pAlphaTarget->set_CustomColor(EffTrackColor(value));
+    if (!m_pAlphaTarget || !m_AlphaTrack.GetValue(&value))
+        return;
+    // What set_CustomColor(EffTrackColor(value)) stores and tells, without
+    // packing a word to unpack it again: all four bytes are the same.
+    const float a = float(EffTrackColor(value) & 0xFFu) * (1.0f / 255.0f);
+    m_pAlphaTarget->set_CustomColorValue(a, a, a, a);
+    m_pAlphaTarget->_SetAlpha(a);
 }
 
 void SubEffect::CreateItem()

@@ -90,6 +90,9 @@ public:
     KSBlade* GetBlade() const { return m_pBlade.get(); }
     LM3D_RenderAble* GetAlphaTarget() const { return m_pAlphaTarget; }
     const HeldSoundMgr& GetSoundMgr() const { return m_SoundMgr; }
+    // The value track its model fades by (a relation row's track, or one
+    // its creator sets).
+    ShaderControl& AlphaTrack() { return m_AlphaTrack; }
     const std::string& GetResPath() const { return m_sResPath; }
     float GetTimeScale() const { return m_fTimeScale; }
     int IsCreated() const { return m_bCreated; }
@@ -116,18 +119,24 @@ private:
     // The alpha track once into the alpha target's colour.
     void ApplyTrack();
 
+    // What every frame reads, together after the bases: the start, the
+    // scaled delay and the end (delay and life never change once made).
+    unsigned m_nStartTime = 0;
+    float m_fShowAt = 0.0f;
+    float m_fEndAt = 0.0f; // only with a life above 0
+    ItemKind m_eKind = kUnknown;
+    uint8_t m_bCreated = 0;
+    uint8_t m_bStopped = 0;
+    uint8_t m_bHasLife = 0;
+    LM3D_RenderAble* m_pAlphaTarget = nullptr;
+    ShaderControl m_AlphaTrack;
+
     SubEffTransInfo m_Trans;
     SubEffBindInfo m_Bind;
     SubEffMainInfo m_Main;
     std::string m_sResPath;
     script::VREFT<LM3D_SkinModel> m_pTarget;
-    LM3D_RenderAble* m_pAlphaTarget = nullptr;
-    ShaderControl m_AlphaTrack;
-    ItemKind m_eKind = kUnknown;
-    uint8_t m_bCreated = 0;
-    uint8_t m_bStopped = 0;
     HeldSoundMgr m_SoundMgr;
-    unsigned m_nStartTime = 0;
     int32_t m_nEnvFlag = 1;
     int32_t m_nEnv = 0;
     int32_t m_bBoneBound = 0;

@@ -32,6 +32,8 @@
 #include "interface/jidcollector/jidcollector.h"
 #include "interface/strfilter/strfilter.h"
 #include "gamelib/smallmap/bossmonitor.h"
+#include "gamelib/smallmap/cbigmap.h"
+#include "gamelib/smallmap/csmallmap.h"
 #include "interface/mdbcheck/mdbcheck.h"
 #include "interface/game/checkmonster/checkmonster.h"
 #include "interface/game/pickitem/pickitemmgr.h"
@@ -207,8 +209,8 @@ const ClassRow kRows[] = {
     classRow<DbUpDate>("DbUpDate", "DbUpDate"),
     classRow<ExpDbUpInfo>("ExpDbUpInfo", "ExpDbUpInfo"),
     classRow<KsPartsMgr>("KsPartsMgr", "KsPartsMgr"),
-    waitingRow("SmallMap", "CSmallMap"),
-    waitingRow("CBigMap", "CBigMap"),
+    classRow<CSmallMap>("SmallMap", "CSmallMap"),
+    classRow<CBigMap>("CBigMap", "CBigMap"),
     classRow<MapCTexture>("MapCTexture", "MapCTexture"),
     classRow<GameMap>("GameMap", "GameMap"),
     classRow<MapScene>("MapScene", "MapScene"),

@@ -1,0 +1,89 @@
+#pragma once
+// What the two maps share: map positions come from table rows that other
+// players' and the server's updates write, so every float-to-pixel step goes
+// through one saturating conversion (a value that is not finite moves
+// nothing; a finite value beyond int is clamped), and the items the maps
+// point to are held counted but read through the tree's destroyed test, so
+// an item its page deleted reads as missing and is never touched again.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "item.h"
+#include "scriptobject.h"
+
+namespace smallmap
+{
+// Truncation toward zero to an int; none for a value that is not finite,
+// the nearest bound for a finite one beyond the range.
+inline std::optional<int> TruncPixel(double v)
+{
+    if (!std::isfinite(v))
+        return std::nullopt;
+    if (v >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (v <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(v);
+}
+// v + 0.5 truncated toward zero, as the small map rounds.
+inline std::optional<int> NearestPixel(double v)
+{
+    return TruncPixel(v + 0.5);
+}
+// Moves the item to the two pixels when both exist; false (the item where
+// it was) otherwise.
+inline bool PlaceAt(Item* item, std::optional<int> x, std::optional<int> y)
+{
+    if (!item || !x || !y)
+        return false;
+    item->setPos(*x, *y);
+    return true;
+}
+inline bool PlaceTrunc(Item* item, double x, double y)
+{
+    return PlaceAt(item, TruncPixel(x), TruncPixel(y));
+}
+inline bool PlaceNearest(Item* item, double x, double y)
+{
+    return PlaceAt(item, NearestPixel(x), NearestPixel(y));
+}
+// A world position or heading read from a row that a map can show: finite
+// and within the range of int (anything else is a broken update).
+inline bool Usable(double v)
+{
+    return std::isfinite(v) && std::fabs(v) < 2147483648.0;
+}
+// A scale the maps divide or multiply by: finite and not 0.
+inline bool UsableScale(double v)
+{
+    return std::isfinite(v) && v != 0.0;
+}
+
+// An item the map points to but does not own.
+template <class T> class HeldItem
+{
+public:
+    HeldItem() = default;
+    HeldItem& operator=(T* item)
+    {
+        m_ref = item;
+        return *this;
+    }
+    HeldItem& operator=(std::nullptr_t)
+    {
+        m_ref = nullptr;
+        return *this;
+    }
+    // Null once the item was deleted.
+    T* get() const { return m_ref && !m_ref->isDestroyed() ? m_ref.get() : nullptr; }
+    // The stored pointer whatever its state (to compare with an argument).
+    T* stored() const { return m_ref.get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    T* operator->() const { return get(); }
+
+private:
+    script::VREFT<T> m_ref;
+};
+} // namespace smallmap
