@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <climits>
 #include <filesystem>
 #include <string>
 
@@ -15,7 +16,7 @@
 #include "interface/npcchat/npcchat.h"
 #include "interface/scriptcommand/scriptcommand.h"
 #include "lm3dcamera.h"
-#include "util/kscutil.h"
+#include "gamelib/smallmap/mappixels.h"
 #include "interface/tipmanager/tipmanager.h"
 #include "staticsworld.h"
 
@@ -386,9 +387,9 @@ TEST_F(TipsAndDialogs, AMenuIsPlacedAtItsCharactersHeadOnTheScreen)
         const char* params;
         int x, y;
     } cases[] = {
-        {"21,a", ToPixel(head.x), ToPixel(head.y)},
+        {"21,a", *smallmap::TruncPixel(head.x), *smallmap::TruncPixel(head.y)},
         {"99", 0, 0}, // nobody: the origin
-        {"22", -(1 << 30), -(1 << 30)},
+        {"22", INT_MIN, INT_MIN},
     };
     for (const Case& c : cases)
     {

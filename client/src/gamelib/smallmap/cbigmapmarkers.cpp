@@ -75,7 +75,7 @@ void CBigMap::DeleteMarkerItems(Marker& m)
 const CBigMap::Marker* CBigMap::MarkerOfPicture(Item* picture) const
 {
     for (const auto& [id, marker] : m_markers)
-        if (marker.picture.stored() == picture && marker.picture.get())
+        if (picture && marker.picture.get() == picture)
             return &marker;
     return nullptr;
 }

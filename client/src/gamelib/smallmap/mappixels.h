@@ -12,6 +12,7 @@
 
 #include "item.h"
 #include "scriptobject.h"
+#include "util/liveref.h"
 
 namespace smallmap
 {
@@ -62,28 +63,5 @@ inline bool UsableScale(double v)
 }
 
 // An item the map points to but does not own.
-template <class T> class HeldItem
-{
-public:
-    HeldItem() = default;
-    HeldItem& operator=(T* item)
-    {
-        m_ref = item;
-        return *this;
-    }
-    HeldItem& operator=(std::nullptr_t)
-    {
-        m_ref = nullptr;
-        return *this;
-    }
-    // Null once the item was deleted.
-    T* get() const { return m_ref && !m_ref->isDestroyed() ? m_ref.get() : nullptr; }
-    // The stored pointer whatever its state (to compare with an argument).
-    T* stored() const { return m_ref.get(); }
-    explicit operator bool() const { return get() != nullptr; }
-    T* operator->() const { return get(); }
-
-private:
-    script::VREFT<T> m_ref;
-};
+template <class T> using HeldItem = LiveRef<T>;
 } // namespace smallmap
