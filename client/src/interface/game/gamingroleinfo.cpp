@@ -22,20 +22,6 @@ constexpr char kServerDb[] = "k_g_server.mdb";
 constexpr char kGameDb[] = "game.mdb";
 constexpr float kStill = 0.0001f;
 constexpr float kMoveThreshold = 0.6f;
-// Placements are kept this far off the screen at most, so that the tree's
-// own position arithmetic (offsets added and negated) stays in range.
-constexpr int kFarPixels = 1 << 20;
-
-// The maps' saturating conversion, then held within kFarPixels; none for a
-// value that is not finite.
-std::optional<int> pixel(double v)
-{
-    const std::optional<int> p = smallmap::TruncPixel(v);
-    if (!p)
-        return std::nullopt;
-    return std::clamp(*p, -kFarPixels, kFarPixels);
-}
-
 bool near(const K3Vector3& a, const K3Vector3& b)
 {
     return std::fabs(a.x - b.x) <= kStill && std::fabs(a.y - b.y) <= kStill && std::fabs(a.z - b.z) <= kStill;
@@ -293,8 +279,9 @@ void GamingRoleInfo::paint(Graphics* g)
             // A head behind the camera or far off projects to huge values:
             // the conversion saturates; a value that is not finite moves
             // nothing.
-            const std::optional<int> x = pixel(double(screen.x) + 0.2 - double(getWidth() / 2));
-            const std::optional<int> y = pixel(double(screen.y) + 0.2 - double(m_iUpOffset));
+            const std::optional<int> x =
+                smallmap::TruncPixel(double(screen.x) + 0.2 - double(getWidth() / 2));
+            const std::optional<int> y = smallmap::TruncPixel(double(screen.y) + 0.2 - double(m_iUpOffset));
             if (x && y)
             {
                 setPos(*x, *y);
