@@ -639,7 +639,7 @@ void probeWord(const Shot& s, const game::Word& w, uint32_t ink = 0xE0E8F0,
     const int frameFirst = firstInk(frame), setFirst = firstInk(set.ink);
     if (frameFirst < 0 || setFirst < 0)
     {
-        expect(false, std::string("the word \"") + w.text + "\" is in the list");
+        expect(false, std::string("the words \"") + w.text + "\" are shown");
         return;
     }
     const int shift = frameFirst - setFirst; // where the frame's pen starts
@@ -1664,6 +1664,8 @@ void step(const Shot& s, uint64_t now)
             probeText(s, a);
         // The connection is still up: the status line says so at once.
         probeText(s, game::kEchoStatus);
+        // The player is still in the world: the window kept the line.
+        probeText(s, game::kWorldLine);
         click(game::kGalleryLink);
         g_step = Step::Gallery;
         break;
