@@ -228,7 +228,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "UserPos",          "SpecialEdit",
                                             "PickItemMgr",      "KeySetMgr",
                                             "KeyReceiver",      "GoodsListener",
-                                            "ScrEffectMgr",     "DomainIo",
+                                            "GamingGoodsIcon",  "ScrEffectMgr",     "DomainIo",
                                             "InputChatEdit",    "ChatConfig",
                                             "FrameDispose",     "ChatStringProcess",
                                             "ChatSend",         "DbEvent",
@@ -251,7 +251,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "SpeelJumpCheck",   "KsPVP",
                                             "KsSimFsm",         "ksChatSim",
                                             "KscConfig",        "CheckMech",
-                                            "KsPreLoad"};
+                                            "GamingSkillIcon",  "SkillTree",
+                                            "SkillNode",        "KsPreLoad"};
     EXPECT_EQ(expected, built);
 }
 } // namespace

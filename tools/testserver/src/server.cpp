@@ -118,6 +118,10 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "CanDoEd",
                                                    // A character's AI group, from a key sequence.
                                                    "_SetAiGID",
+                                                   // The skill tree's level-up requests and the
+                                                   // shortcut bar's skill uses.
+                                                   "SkillLevUp",
+                                                   "skillshortcutuse",
                                                    nullptr};
 
 namespace
