@@ -54,6 +54,9 @@ inline void defineTables()
         TableBuilder areas(columns(8, {{2, kText}, {4, kReal}, {5, kReal}, {6, kReal}, {7, kText}}));
         areas.row().set(0, int32_t(1)).text(2, "Forest").set(3, int32_t(7)).set(4, 10.0f).set(5, 20.0f).set(6, 30.0f);
         areas.row().set(0, int32_t(2)).text(2, "Castle").set(3, int32_t(1203)).set(4, 100.0f).set(5, 0.5f).set(6, -50.0f).text(7, "KscTestStep");
+        // Hit worlds: a village area that ends in 0 and a far area.
+        areas.row().set(0, int32_t(3)).text(2, "Square").set(3, int32_t(120));
+        areas.row().set(0, int32_t(4)).text(2, "Arena").set(3, int32_t(900000));
         // Effects: column 1 the source.
         TableBuilder effects(columns(3, {{1, kText}}));
         effects.row().set(0, int32_t(55)).text(1, "abc");

@@ -33,7 +33,10 @@ inline void defineTables()
                    []
                    {
                        std::vector<tbdatafixture::TestTable> ui;
-                       ui.push_back({"selfdt", tbdatafixture::TableBuilder(gamecolumns::columns(12)), 7});
+                       ui.push_back(
+                           {"selfdt",
+                            tbdatafixture::TableBuilder(gamecolumns::columns(12, {{2, gamecolumns::kText}})),
+                            7});
                        // The settings' defaults, which the connection reads.
                        ui.push_back({"set_default", tbdatafixture::TableBuilder(gamecolumns::columns(4)), 0});
                        ASSERT_TRUE(tbdatafixture::addTestDatabase(kGameUi, std::move(ui)));

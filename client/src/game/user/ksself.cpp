@@ -10,6 +10,7 @@
 #include "game/map/displaymap.h"
 #include "game/map/logicmap.h"
 #include "gamestatic/gamestatic.h"
+#include "selfitems.h"
 #include "window.h"
 #include "wininput.h"
 #include "wintime.h"
@@ -21,19 +22,7 @@
 ksSelf* ksSelf::s_pSelf = nullptr;
 int g_ViewBattleRoleId = 0;
 
-namespace
-{
-// The item a script variable of the parent holds, or null.
-Item* itemVar(Item* parent, const char* name)
-{
-    script::ScriptObject* o = parent ? parent->getObjectOfValue(name) : nullptr;
-    if (!o)
-        return nullptr;
-    VREF asItem = o->QueryInterface("Item");
-    Item* item = dynamic_cast<Item*>(asItem.get());
-    return item && !item->isDestroyed() ? item : nullptr;
-}
-} // namespace
+using selfitems::itemVar;
 
 // The instance is set only by the first update: constructing a second
 // character must leave the first in place, so that its creation is noticed.

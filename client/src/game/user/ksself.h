@@ -7,14 +7,22 @@
 // update reports the ping, tells the nearest NPC's brain that the player
 // came close or left, and sends due chat-information requests.
 //
-// Sources: ksself.cpp (data, lifecycle, sender), ksselfmembers.cpp (script
-// members), ksselfchat.cpp (chat information, balance records, digit
-// pairs), ksselfview.cpp (death, tips, battle viewing). Main thread only.
+// Sources: ksself.cpp (data, lifecycle, sender), ksselfmembers.cpp and
+// ksselfrequests.cpp (script members), ksselfchat.cpp (chat information,
+// balance records, digit pairs), ksselfview.cpp (death, tips, battle
+// viewing), ksselfinit.cpp (entering the world), ksselfquest.cpp (quest
+// marks and campaigns), ksselfnet.cpp (the server messages' dispatch and the
+// character's own values), ksselftask.cpp, ksselfmap.cpp and ksselfteam.cpp
+// (the other server messages). Main thread only.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
+#include <utility>
 #include <vector>
 
+#include "bitarray.h"
 #include "bodyrtinterface.h"
 #include "k3vector.h"
 #include "kscharacter.h"
@@ -22,9 +30,11 @@
 #include "objptr.h"
 #include "sharedt.h"
 #include "tbdata.h"
+#include "selfentry.h"
 #include "userrtmgr.h"
 
 class xp2pctr;
+struct IOMSG;
 
 // The role id of the teammate the dead player is watching; 0 for none.
 extern int g_ViewBattleRoleId;
@@ -96,6 +106,125 @@ public:
     Item* ViewBattleSort(const std::vector<int>& teammateIds, int* roleId);
     void ResetVBCam();
 
+    // ---- server messages (ksselfnet.cpp) ----
+    // The player's own messages; every other id goes on to the base.
+    long netFun(int id, const char* data, IOMSG* msg) override;
+    // The ids netFun handles, in the order it tests them.
+    static std::span<const int> netFunIds();
+    // One message as a handler sees it: size is 0 without a payload. Every
+    // handler checks the size against its layout before it reads a field.
+    struct NetMsg
+    {
+        int id;
+        const char* data;
+        size_t size;
+        IOMSG* msg;
+    };
+    // Messages about the character's own values and state (ksselfnet.cpp).
+    long netCancelDuel(const NetMsg& m);
+    long netInviteDuel(const NetMsg& m);
+    long netInviteDuelFail(const NetMsg& m);
+    long netFirstEvt(const NetMsg& m);
+    long netOnCopyNpcRoleEquipFinish(const NetMsg& m);
+    long netLevelUp(const NetMsg& m);
+    long netAddExp(const NetMsg& m);
+    long netAddExpNoTip(const NetMsg& m);
+    long netChgMoney(const NetMsg& m);
+    long netChgToken(const NetMsg& m);
+    long netChgTicket(const NetMsg& m);
+    long netStocKillTeachBoss(const NetMsg& m);
+    long netStocSMonitorBoss(const NetMsg& m);
+    long netStocEMonitorBoss(const NetMsg& m);
+    long netStocClearSet(const NetMsg& m);
+    long netNetScript(const NetMsg& m);
+    long netFInfo(const NetMsg& m);
+    long netGainDesi(const NetMsg& m);
+    long netTmPresOver(const NetMsg& m);
+    long netTmPresStart(const NetMsg& m);
+    long netFlashBtn(const NetMsg& m);
+    long netMsgErr(const NetMsg& m);
+    long netDeadUi(const NetMsg& m);
+    long netQGame(const NetMsg& m);
+    long netStocServerset(const NetMsg& m);
+    long netSelfInit(const NetMsg& m);
+    long netLoadRoleOk(const NetMsg& m);
+    long netFcmMsg(const NetMsg& m);
+    long netErrMsg(const NetMsg& m);
+    long netErrMsgStr(const NetMsg& m);
+    long netQueueMsg(const NetMsg& m);
+    long netSetPackContent(const NetMsg& m);
+    long netSetShortcutData(const NetMsg& m);
+    long netSetUserInfo(const NetMsg& m);
+    long netSendChatInfo(const NetMsg& m);
+    long netSetstallconfig(const NetMsg& m);
+    long netGetWorkData(const NetMsg& m);
+    // Messages about tasks, campaigns and achievements (ksselftask.cpp).
+    long netCampaignInit(const NetMsg& m);
+    long netSimQuestRet(const NetMsg& m);
+    long netQuestRet(const NetMsg& m);
+    long netSubmitTask(const NetMsg& m);
+    long netEverydayTask(const NetMsg& m);
+    long netInceptTaskOK(const NetMsg& m);
+    long netInceptTaskOK1(const NetMsg& m);
+    long netCheckAwardOk(const NetMsg& m);
+    long netTaskQuit(const NetMsg& m);
+    long netTASKF(const NetMsg& m);
+    long netTaskComplete(const NetMsg& m);
+    long netISetNetDBRow(const NetMsg& m);
+    long netCampaignChg(const NetMsg& m);
+    long netSubject(const NetMsg& m);
+    long netAchiOk(const NetMsg& m);
+    long netSetAchi(const NetMsg& m);
+    // Messages about maps, areas and matches (ksselfmap.cpp).
+    long netReturnVillage(const NetMsg& m);
+    long netServerChgArea(const NetMsg& m);
+    long netMapReady(const NetMsg& m);
+    long netSetArea(const NetMsg& m);
+    long netPVPMsgStr(const NetMsg& m);
+    long netBalance(const NetMsg& m);
+    long netSetMapID(const NetMsg& m);
+    long netUserReday(const NetMsg& m);
+    long netTocRemainTm(const NetMsg& m);
+    long netTocCollObj(const NetMsg& m);
+    long netGameStart(const NetMsg& m);
+    long netComeInRoom(const NetMsg& m);
+    long netCollectInfo(const NetMsg& m);
+    long netOnResetGame(const NetMsg& m);
+    long netControlNpc(const NetMsg& m);
+    long netSwTimer(const NetMsg& m);
+    // Messages about teams, drops and gathering (ksselfteam.cpp).
+    long netDropBItem(const NetMsg& m);
+    long netShowRecruit(const NetMsg& m);
+    long netChgRecruitItem(const NetMsg& m);
+    long netShowDropItem(const NetMsg& m);
+    long netChgDropItem(const NetMsg& m);
+    long netInviteToTeam(const NetMsg& m);
+    long netCollLine(const NetMsg& m);
+    long netCollLine1(const NetMsg& m);
+    long netEndCollLine(const NetMsg& m);
+    long netCollDlg(const NetMsg& m);
+    long netAddResOk(const NetMsg& m);
+    long netSetOnePage(const NetMsg& m);
+    long netAidConfirm(const NetMsg& m);
+
+    // ---- entering the world (ksselfinit.cpp) ----
+    void SelfInit(const SelfEntry& entry);
+    void LoadRoleOk(int first, int roleId);
+    // The free camera mode's yaw; false when the parent's camera has no
+    // mode to turn.
+    bool SetCamYaw(double yaw);
+
+    // ---- tasks, quest marks and campaigns (ksselfquest.cpp) ----
+    void ShowIcon();
+    void InceptTaskOK(int taskId);
+    void CampaignChg(int campaignId, int state);
+    // {campaign id, state} in order of first report, for the whole run.
+    static std::vector<std::pair<int, int>>& CampaignStates();
+    // The campaign's recorded state; 0 when it was never reported.
+    static int CampaignState(int campaignId);
+    int GetNpcObjId(int userId);
+    static bool IsNpcObject(Item* item);
+
     // ---- fields, in declaration order ----
     int32_t m_UserId = 0;
     int32_t m_RoleId = 0;
@@ -116,7 +245,7 @@ public:
     // The peer controller on battle maps, held while set.
     script::VREFT<xp2pctr> m_pP2PItem;
     // One flag per task id: completed.
-    std::vector<bool> m_UserTaskCompleteDt;
+    BitArray m_UserTaskCompleteDt;
     // Time of the next ping report; -1 when none is due.
     int64_t m_NextPingTime = 0;
     int32_t m_MBossID = -1;

@@ -11,6 +11,7 @@
 #include "ixprobe.h"
 #include "ksself.h"
 #include "qfxnativeobjects.h"
+#include "selfitems.h"
 #include "viewrig.h"
 #include "window.h"
 
@@ -24,34 +25,9 @@ constexpr int kLostTip = -30000;
 constexpr int kAreaColumn = 9;
 constexpr int kDeadColumn = 14;
 
-// A live item of that name under the character's window, or null.
-Item* inWindow(Item* who, const char* name, int depth)
-{
-    Window* window = who ? who->getWindow() : nullptr;
-    Item* found = window ? window->find(name, depth) : nullptr;
-    return found && !found->isDestroyed() ? found : nullptr;
-}
-
-// The live item a script variable of the holder names, or null.
-Item* itemVar(Item* holder, const char* name)
-{
-    script::ScriptObject* o = holder ? holder->getObjectOfValue(name) : nullptr;
-    if (!o)
-        return nullptr;
-    VREF asItem = o->QueryInterface("Item");
-    auto* item = dynamic_cast<Item*>(asItem.get());
-    return item && !item->isDestroyed() ? item : nullptr;
-}
-
-// The whole number a call answered; false when it was not handled, failed
-// or answered nothing.
-bool longResult(const script::CFUNRESULT& r, long& out)
-{
-    if (!r.IsCall() || r.isError() || !r.hasValue())
-        return false;
-    out = r.value()->to_long();
-    return true;
-}
+using selfitems::inWindow;
+using selfitems::itemVar;
+using selfitems::longResult;
 
 TBDATA::CDBRow roleRow(int32_t roleId)
 {
