@@ -231,6 +231,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CDBuffMgr",
                                             "CSkillPoint",
                                             "CIfUser",
+                                            "EffectManager",
                                             "KS3DSound",
                                             "EffFillMdb",
                                             "RandEff",
