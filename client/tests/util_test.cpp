@@ -2,8 +2,6 @@
 // plain splitters, trimming, replacing, bounded copying and case conversion.
 #include <gtest/gtest.h>
 
-#include <cfloat>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -238,29 +236,6 @@ TEST(ReplaceAll, InsertedTextIsNeverSearchedAgain)
         ReplaceAll(c.text, c.search, c.replacement);
         EXPECT_EQ(c.text, c.result) << c.search << " -> " << c.replacement;
     }
-}
-
-TEST(ToPixel, TruncatesTowardZeroAndHoldsFarPointsWithinTheMargin)
-{
-    struct Case
-    {
-        double v;
-        int pixel;
-    } cases[] = {
-        {12.9, 12},
-        {-12.9, -12},
-        {0.0, 0},
-        {1073741823.5, 1073741823},
-        {1073741824.0, 1 << 30},
-        {-1073741824.0, -(1 << 30)},
-        {double(FLT_MAX), 1 << 30},
-        {double(-FLT_MAX), -(1 << 30)},
-        {HUGE_VAL, 1 << 30},
-        {-HUGE_VAL, -(1 << 30)},
-        {std::nan(""), 0},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ToPixel(c.v), c.pixel) << c.v;
 }
 
 TEST(StringCase, OnlyAsciiLettersChangeAndDoubleByteCharactersStayWhole)

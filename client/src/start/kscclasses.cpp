@@ -24,6 +24,12 @@
 #include "interface/game/popmenu.h"
 #include "interface/game/taskcue.h"
 #include "interface/game/teamposmgr.h"
+#include "interface/game/gamingroleinfo.h"
+#include "interface/longlife/longlife.h"
+#include "interface/game/maninfologic.h"
+#include "interface/game/teamapplication.h"
+#include "interface/game/teamuirowmgr/teamuirowmgr.h"
+#include "interface/game/teamidcheck/teamidcheck.h"
 #include "interface/game/tempfriendcollector/tempfriendcollector.h"
 #include "interface/game/textani.h"
 #include "interface/game/timecheck/timecheck.h"
@@ -32,6 +38,8 @@
 #include "interface/jidcollector/jidcollector.h"
 #include "interface/strfilter/strfilter.h"
 #include "gamelib/smallmap/bossmonitor.h"
+#include "gamelib/smallmap/cbigmap.h"
+#include "gamelib/smallmap/csmallmap.h"
 #include "interface/mdbcheck/mdbcheck.h"
 #include "interface/game/checkmonster/checkmonster.h"
 #include "interface/game/pickitem/pickitemmgr.h"
@@ -159,12 +167,12 @@ const ClassRow kRows[] = {
     classRow<CheckMonster>("CheckMonster", "CheckMonster"),
     classRow<AniSlot>("AniSlot", "AniSlot"),
     classRow<TeamPosMgr>("TeamPosMgr", "TeamPosMgr"),
-    waitingRow("ManInfoLogic", "ManInfoLogic"),
+    classRow<ManInfoLogic>("ManInfoLogic", "ManInfoLogic"),
     classRow<GamingTip>("GamingTip", "GamingTip"),
     classRow<PopMenu>("PopMenu", "PopMenu"),
-    waitingRow("TeamApplication", "TeamApplication"),
+    classRow<TeamApplication>("TeamApplication", "TeamApplication"),
     classRow<TimeCheck>("TimeCheck", "TimeCheck"),
-    waitingRow("TeamUIRowMgr", "TeamUIRowMgr"),
+    classRow<TeamUIRowMgr>("TeamUIRowMgr", "TeamUIRowMgr"),
     classRow<GamingUI>("GamingUI", "GamingUI"),
     classRow<UserPos>("UserPos", "UserPos"),
     classRow<SpecialEdit>("SpecialEdit", "SpecialEdit"),
@@ -173,7 +181,7 @@ const ClassRow kRows[] = {
     classRow<KeyReceiver>("KeyReceiver", "KeyReceiver"),
     classRow<GoodsListener>("GoodsListener", "GoodsListener"),
     waitingRow("GamingGoodsIcon", "GamingGoodsIcon"),
-    waitingRow("GamingRoleInfo", "GamingRoleInfo"),
+    classRow<GamingRoleInfo>("GamingRoleInfo", "GamingRoleInfo"),
     classRow<ScrEffectMgr>("ScrEffectMgr", "ScrEffectMgr"),
     classRow<DomainIo>("DomainIo", "DomainIo"),
     classRow<CInputChatEdit>("InputChatEdit", "CInputChatEdit"),
@@ -181,14 +189,14 @@ const ClassRow kRows[] = {
     classRow<FrameDispose>("FrameDispose", "FrameDispose"),
     classRow<ChatStringProcess>("ChatStringProcess", "ChatStringProcess"),
     classRow<ChatSend>("ChatSend", "ChatSend"),
-    waitingRow("LongLife", "LongLife"),
+    classRow<LongLife>("LongLife", "LongLife"),
     classRow<DbEvent>("DbEvent", "DbEvent"),
     classRow<FriendChatReport>("FriendChatReport", "FriendChatReport"),
     classRow<SubDlgManager>("SubDlgManager", "SubDlgManager"),
     classRow<TipManager>("TipManager", "TipManager"),
     classRow<ScriptTools>("ScriptTools", "ScriptTools"),
     classRow<TextAni>("TextAni", "TextAni"),
-    waitingRow("TeamIdCheck", "TeamIdCheck"),
+    classRow<TeamIdCheck>("TeamIdCheck", "TeamIdCheck"),
     classRow<TempFriendCollector>("TempFriendCollector", "TempFriendCollector"),
     classRow<GameEventMgr>("CGameEventMgr", "GameEventMgr"),
     classRow<ComeInFace>("ComeInFace", "ComeInFace"),
@@ -206,8 +214,8 @@ const ClassRow kRows[] = {
     classRow<DbUpDate>("DbUpDate", "DbUpDate"),
     classRow<ExpDbUpInfo>("ExpDbUpInfo", "ExpDbUpInfo"),
     classRow<KsPartsMgr>("KsPartsMgr", "KsPartsMgr"),
-    waitingRow("SmallMap", "CSmallMap"),
-    waitingRow("CBigMap", "CBigMap"),
+    classRow<CSmallMap>("SmallMap", "CSmallMap"),
+    classRow<CBigMap>("CBigMap", "CBigMap"),
     classRow<MapCTexture>("MapCTexture", "MapCTexture"),
     classRow<GameMap>("GameMap", "GameMap"),
     classRow<MapScene>("MapScene", "MapScene"),

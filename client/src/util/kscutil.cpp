@@ -3,7 +3,6 @@
 // whose trail byte is the terminator ends the text there.
 #include "kscutil.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -281,18 +280,6 @@ std::vector<int> SplitStringToInts(const std::string& text, const std::string& d
               [&out](const std::string& t, size_t at, size_t n)
               { out.push_back(std::atoi(t.substr(at, n).c_str())); });
     return out;
-}
-
-int ToPixel(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    constexpr double kLimit = double(1 << 30);
-    if (v <= -kLimit)
-        return -(1 << 30);
-    if (v >= kLimit)
-        return 1 << 30;
-    return int(v);
 }
 
 void ReplaceAll(std::string& text, const std::string& search, const std::string& replacement)

@@ -52,10 +52,6 @@ std::vector<int> SplitStringToInts(const std::string& text, const std::string& d
 // Replaces every occurrence of search, left to right; inserted text is not
 // searched again. An empty search changes nothing.
 void ReplaceAll(std::string& text, const std::string& search, const std::string& replacement);
-// A screen coordinate as a whole pixel: truncated toward zero, held within
-// +-2^30 (a point behind the camera projects to -FLT_MAX; the margin keeps
-// the parents' offsets added later inside int), NaN as 0.
-int ToPixel(double v);
 // ASCII letters only: the bytes of double-byte characters stay as they are.
 void StringToLower(std::string& text);
 void StringToUpper(std::string& text);

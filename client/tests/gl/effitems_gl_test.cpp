@@ -12,9 +12,11 @@
 #include <fstream>
 #include <string>
 
+#include "effect/composeeff.h"
 #include "effect/effectgroup.h"
 #include "effect/effitems.h"
 #include "effect/efftools.h"
+#include "effect/subeffect.h"
 #include "k3ddevice.h"
 #include "k3dparticle.h"
 #include "lm3ddev.h"
@@ -243,4 +245,96 @@ TEST_F(EffItemsDrawn, TheQuadFadesOutAndTheSparksFollowTheBone)
     EXPECT_TRUE(Bright(At(end, scene, bent)))
         << std::hex << At(end, scene, bent) << ": the sparks moved with the bone";
     EXPECT_FALSE(Bright(At(end, scene, straight))) << std::hex << At(end, scene, straight);
+}
+
+// A hit effect as the effect classes show it: a composed effect whose fading
+// quad follows the upper bone of the bending body (its position, not its
+// turn), and a particle sub-effect at the hit point living a second; both
+// owned by the effect group, which drives them each frame. Frames at 0, 500
+// and 1100 ms go to PNG; probe pixels show the quad at the bone, its fade,
+// and nothing left once the effect's life has passed, every pooled item out
+// of work again.
+TEST_F(EffItemsDrawn, AHitEffectFadesAtTheBoneAndLeavesNothingAfterItsLife)
+{
+    {
+        std::ofstream(folder.Path("fade.fx")) << kFadeFx;
+    }
+    folder.Write("quad.k3f", lm3dtest::FrameFile(Quad(folder.Path("fade.fx"))));
+    {
+        std::ofstream(folder.Path("quad.ini")) << "[effalpha1]\nstart=1\nend=0\nlast=1000\n";
+        std::ofstream(folder.Path("bonefade.ini")) << "[eff1]\nsrc=quad.k3f\nstart=0\nlast=1000\n";
+    }
+    WriteWhite(folder.Path("white.tga"));
+    ASSERT_TRUE(lm3dgltest::WriteSparks(folder.Path("sparks.k3p"), folder.Path("white.tga"), 0.2f, 0.6f));
+    skins.Write(4);
+    Window::CURTIME = now;
+
+    Page("<scene name=s width=200 height=150><skinmodel name=body/><EffectGroup name=g/></scene>");
+    if (!Ready())
+        GTEST_SKIP() << "no OpenGL device here";
+    auto* scene = Named<LM3D_Scene>("s");
+    auto* body = Named<LM3D_SkinModel>("body");
+    auto* group = Named<EffectGroup>("g");
+    ASSERT_TRUE(scene && body && group);
+    timer = new TestTimer();
+    timer->now = 50000;
+    LM3D_Device::GetDevice()->set_MgrTimer(timer);
+    timer->Release();
+    Run("var s = find(\"s\"); s.camera.pos = \"0,1,10\"; s.camera.dir = \"0,0,-1\"; s.camera.up = "
+        "\"0,1,0\";");
+    body->set_Skeleton(skins.skeleton.c_str());
+    body->set_SkinCount(1);
+    body->set_Skin(0, skins.skin.c_str(), true);
+    body->set_ActPart(1, skins.bend.c_str());
+    body->set_Pos(K3Vector3(2, 0, 0));
+    body->get_AniCtrl()->set_Loopes(1);
+    body->get_AniCtrl()->Start();
+
+    // The quad on the bone: its corner (-3, 0) to (-1, 2) moves with the
+    // joint at (2, 1, 0).
+    SubEffBindInfo bind;
+    bind.iFound = 1;
+    bind.bEnable = 1;
+    bind.sBone = "upper";
+    bind.iType = 1;
+    auto* composed = new ComposeEff(group, body);
+    const std::string dir = folder.path.string() + "/";
+    ASSERT_TRUE(composed->Init("bonefade.ini", dir.c_str(), nullptr, &bind, body, nullptr, 15000));
+
+    // The sparks at the hit point.
+    const D3DXVECTOR3 hit(-2, 0.5f, 0);
+    SubEffMainInfo main;
+    main.iFound = 1;
+    main.sFile = "sparks.k3p";
+    main.sKind = "particle";
+    main.iLife = 1000;
+    auto* sparks = new SubEffect(group, body);
+    EffTransInfo transform;
+    transform.vPos = K3Vector3(hit.x, hit.y, hit.z);
+    ASSERT_TRUE(sparks->CreateByData(15000, &main, -1, -1, body, dir.c_str(), transform, 2, HeldSoundMgr(), 1,
+                                     0, 1.0f, 1.0f, 1));
+
+    const D3DXVECTOR3 onQuad(0, 2, 0);
+    const ::Frame start = RunTo(100025, "effplay_hit_0ms");
+    EXPECT_TRUE(Bright(At(start, scene, onQuad)))
+        << std::hex << At(start, scene, onQuad) << ": the quad at the bone";
+    EXPECT_TRUE(Bright(At(start, scene, hit))) << std::hex << At(start, scene, hit) << ": the sparks";
+    EXPECT_EQ(group->GetUsers().size(), 2u);
+
+    const ::Frame half = RunTo(100500, "effplay_hit_500ms");
+    const int mid = Grey(At(half, scene, onQuad));
+    EXPECT_GT(mid, 60) << std::hex << At(half, scene, onQuad) << ": half faded";
+    EXPECT_LT(mid, 120) << std::hex << At(half, scene, onQuad);
+
+    const ::Frame end = RunTo(101100, "effplay_hit_1100ms");
+    EXPECT_LT(Grey(At(end, scene, onQuad)), 48) << std::hex << At(end, scene, onQuad) << ": the quad is gone";
+    EXPECT_LT(Grey(At(end, scene, hit)), 48) << std::hex << At(end, scene, hit) << ": the sparks are gone";
+    // The sub-effect went by itself; the composed effect waits for its
+    // owner, its elements gone.
+    ASSERT_EQ(group->GetUsers().size(), 1u);
+    EXPECT_TRUE(composed->GetUsers().empty());
+    for (int p = 0; p < EffectGroup::kPools; ++p)
+        for (EffItemInterface* item : group->GetPool(EffectGroup::Pool(p))->Items())
+            EXPECT_FALSE(item->IsWorking()) << "pool " << p;
+    delete composed;
 }

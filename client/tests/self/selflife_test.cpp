@@ -216,13 +216,13 @@ TEST_F(SelfLife, ThePackageAndTheNameGoWhereTheyShould)
     EXPECT_EQ(got[1], std::string("\x04\x03\x02\x01", 4));
     EXPECT_EQ(CGameStatic::FlowStatCount(0), before + 11 + 15) << "name length, then name length + 4";
 
-    // The name property goes through the character's "name" method.
-    s->lml("var named = \"\"; void name(n) { named = n; }");
+    // The name property goes through the character's "name" method: the
+    // character is renamed and becomes its group's variable of that name.
     windowA->setVar("me", s);
     windowA->lml("me.name = \"hero7\";");
-    VREF named = s->getVar("named");
-    ASSERT_TRUE(named);
-    EXPECT_EQ(std::string(named->to_string()), "hero7");
+    EXPECT_STREQ(s->getName(), "hero7");
+    VREF published = s->getParent()->getOwnVar("hero7");
+    EXPECT_EQ(published.get(), static_cast<script::ScriptObject*>(s));
 }
 
 TEST_F(SelfLife, RemovalSwitchesTheBattleCollisionsOffOnlyOnMapType6)

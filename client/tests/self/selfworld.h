@@ -184,7 +184,7 @@ protected:
                            std::vector<tbdatafixture::TestTable> gend;
                            gend.push_back({"gend_user",
                                            tbdatafixture::TableBuilder(
-                                               columns(24, {{20, kText}, {21, kText}, {22, kText}, {23, kText}})),
+                                               columns(24, {{12, kText}, {20, kText}, {21, kText}, {22, kText}, {23, kText}})),
                                            0});
                            ASSERT_TRUE(tbdatafixture::addTestDatabase(kDb, std::move(gend)));
                        });

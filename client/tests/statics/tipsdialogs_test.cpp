@@ -15,7 +15,7 @@
 #include "interface/npcchat/npcchat.h"
 #include "interface/scriptcommand/scriptcommand.h"
 #include "lm3dcamera.h"
-#include "util/kscutil.h"
+#include "gamelib/smallmap/mappixels.h"
 #include "interface/tipmanager/tipmanager.h"
 #include "staticsworld.h"
 
@@ -386,9 +386,9 @@ TEST_F(TipsAndDialogs, AMenuIsPlacedAtItsCharactersHeadOnTheScreen)
         const char* params;
         int x, y;
     } cases[] = {
-        {"21,a", ToPixel(head.x), ToPixel(head.y)},
+        {"21,a", *smallmap::TruncPixel(head.x), *smallmap::TruncPixel(head.y)},
         {"99", 0, 0}, // nobody: the origin
-        {"22", -(1 << 30), -(1 << 30)},
+        {"22", -smallmap::kFarPixels, -smallmap::kFarPixels},
     };
     for (const Case& c : cases)
     {

@@ -148,6 +148,10 @@ public:
     virtual void setAutoFreeTime(int millis) = 0;
     // Drops every cached file that nobody holds (memory files stay).
     virtual void releaseCache() = 0;
+    // Drops at once the memory files that nobody holds and that no open has
+    // used for this many milliseconds; those registered with keep 1 stay.
+    // Returns how many were dropped.
+    virtual int releaseUnusedMemFiles(int millis) = 0;
     // Bytes held in cached files (memory files not counted).
     virtual uint64_t getCacheSize() = 0;
 

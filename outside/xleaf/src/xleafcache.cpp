@@ -163,7 +163,8 @@ bool xleafCache::isOtherDiskFile(const std::string& key, const std::string& cach
         return false;
     // A name missing on disk is read from a mapped package by its key.
     struct stat st;
-    return qfx::disk::Stat(name, &st) == 0 && qfx::disk::DiskPath(cachedName.c_str()) != qfx::disk::DiskPath(name);
+    return qfx::disk::Stat(name, &st) == 0 &&
+           qfx::disk::DiskPath(cachedName.c_str()) != qfx::disk::DiskPath(name);
 }
 
 xref<xleafEntry> xleafCache::acquireDirect(const std::string& key, const char* name)
@@ -403,6 +404,19 @@ void xleafCache::releaseCache()
     std::lock_guard<std::mutex> guard(m_lock);
     std::erase_if(m_files,
                   [](const auto& kv) { return !kv.second->isMemFile() && kv.second->getref() == 1; });
+}
+
+int xleafCache::releaseUnusedMemFiles(int millis)
+{
+    const int64_t at = now();
+    std::lock_guard<std::mutex> guard(m_lock);
+    return int(std::erase_if(m_files,
+                             [&](const auto& kv)
+                             {
+                                 xleafEntry* e = kv.second.get();
+                                 return e->isMemFile() && !e->keep() && e->getref() == 1 &&
+                                        at - e->lastUse() >= millis;
+                             }));
 }
 
 uint64_t xleafCache::getCacheSize()

@@ -86,6 +86,7 @@ public:
     void releaseAll() override { releaseAllMemFiles(); }
     void setAutoFreeTime(int millis) override;
     void releaseCache() override;
+    int releaseUnusedMemFiles(int millis) override;
     uint64_t getCacheSize() override;
 
     // The entry of a key for an open: its memory file or cached file, loaded

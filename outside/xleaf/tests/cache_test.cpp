@@ -250,6 +250,38 @@ TEST_F(XleafCache, TheAutoFreeTimeDropsOnlyUnheldFilesLeftIdle)
     factory.cache().setClock(nullptr);
 }
 
+TEST_F(XleafCache, ReleasingUnusedMemoryFilesDropsOnlyIdleUnheldLooseOnes)
+{
+    factory.cache().setClock(&fakeClock);
+    writeFile(tmp / "disk.txt", "disk");
+    readThrough(factory, tmp / "disk.txt");
+    cache.addMemFile("rc:/kept", "k", 1, 1, 0);
+    cache.addMemFile("rc:/idle", "i", 1, 0, 0);
+    cache.addMemFile("rc:/held", "h", 1, 0, 0);
+    xref<ixleaf> held;
+    {
+        ixleaf* raw = factory.open("rc:/held", XLEAF_READ, 0);
+        held = raw;
+        raw->release(__FILE__, __LINE__, "test");
+    }
+    g_now += 30000;
+    cache.addMemFile("rc:/recent", "r", 1, 0, 0);
+    g_now += 30000;
+
+    // Exactly 60 s idle counts as unused; the recent one is 30 s idle.
+    EXPECT_EQ(cache.releaseUnusedMemFiles(60000), 1);
+    std::vector<std::string> names;
+    std::vector<xref<ixoneFileOfCache>> files;
+    cache.list(files);
+    for (auto& f : files)
+        names.push_back(f->getName());
+    std::sort(names.begin(), names.end());
+    const std::string diskKey = xleafname::key((tmp / "disk.txt").c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{diskKey, "rc:/held", "rc:/kept", "rc:/recent"}));
+    EXPECT_EQ(cache.releaseUnusedMemFiles(60000), 0);
+    factory.cache().setClock(nullptr);
+}
+
 TEST_F(XleafCache, BackgroundLoadsCompleteAndNotifyOnTheMainThread)
 {
     writeFile(tmp / "gate.txt", "gate");

@@ -118,6 +118,9 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "CanDoEd",
                                                    // A character's AI group, from a key sequence.
                                                    "_SetAiGID",
+                                                   // The team panel's question and a join request's answer.
+                                                   "AskQuest",
+                                                   "RequestResult",
                                                    nullptr};
 
 namespace

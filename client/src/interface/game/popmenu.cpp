@@ -5,6 +5,7 @@
 
 #include "d3dx9math.h"
 #include "gamelib/cbody/gamebody/cgamebody.h"
+#include "gamelib/smallmap/mappixels.h"
 #include "interface/scriptcommand/scriptcommand.h"
 #include "ixprobe.h"
 #include "toolset.h"
@@ -20,7 +21,9 @@ void PopMenu::AddListAll(const char* list, Item* captain, const char* params)
     {
         D3DXVECTOR3 head(0, 0, 0);
         ScriptCommand::GetUserScreenPos(role, 0, &head);
-        setPosition(ToPixel(head.x), ToPixel(head.y));
+        // Behind the camera the head projects to -FLT_MAX: held far off the
+        // screen like every map position.
+        smallmap::PlaceTrunc(this, head.x, head.y);
     }
     m_pCaptain = captain;
     m_Commands.clear();

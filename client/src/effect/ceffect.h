@@ -1,0 +1,89 @@
+#pragma once
+// CEffect: one playing effect. The effect manager makes one for an action
+// key, gives it the effect's definition, where and towards what it
+// happens and what it is bound to (Init); the instance makes one sub-effect
+// per relation row of its effect id and from then on updates them, passes
+// events and alpha on to them, and by its end mode ends when its duration
+// has passed (0; a duration of 0 never ends), restarts its sub-effects each
+// time it has passed (2), or lives until its manager removes it (others).
+//
+// An Init that finds no sub-effect to make answers false: the caller
+// deletes the instance at once. Ending in Update deletes the instance
+// inside its owner's walk, which allows that. Main thread only.
+#include <cstdint>
+#include <string>
+
+#include "effect/efftools.h"
+#include "effect/effuser.h"
+#include "effect/subeffect.h"
+#include "k3vector.h"
+#include "lm3dskinmodel.h"
+#include "scrivomembers.h"
+
+class Item;
+
+// The interned names of the events effect users receive.
+namespace effevent
+{
+inline constexpr int kStopCreateEff = script::idOf("StopCreateEff");
+inline constexpr int kSwordBlood = script::idOf("SwordBlood");
+inline constexpr int kPrepareChangeWeapon = script::idOf("PrepareChangeWeapon");
+} // namespace effevent
+
+class CEffect : public EffUserInterface, public EffUserMgr
+{
+public:
+    // Registers with the owner; manager is the item the sub-effects take
+    // their pooled items for.
+    CEffect(EffUserMgr* owner, Item* manager);
+    // Deletes every sub-effect still listed, then leaves the owner.
+    ~CEffect() override;
+
+    // 0 position, 1 the further floats, 2 scale; other parts nothing.
+    void SetTransformPart(int part, float x, float y, float z);
+    // Makes the sub-effects. False when the effect has none: the caller
+    // deletes the instance.
+    bool Init(int key, const EffDefInfo* def, int effId, int ownerKey, int tableKey, const char* dbName,
+              const char* resourcePath, LM3D_SkinModel* target, const K3Vector3* pos, const K3Vector3* dir,
+              int stage, const HeldSoundMgr& listener, int trace, int environment, float bindScale,
+              float timeScale, int bladeOn);
+
+    void Update(int tick, unsigned now) override;
+    void OnEffEvent(int nameId, int argument) override;
+    void SetAlpha(float alpha) override;
+    void Stop() override {}
+
+    int GetEffId() const { return m_nEffId; }
+    int GetEndMode() const { return m_nEndMode; }
+    int GetDuration() const { return m_nDuration; }
+    int GetElapsed() const { return m_nElapsed; }
+    unsigned GetStartTime() const { return m_nStartTime; }
+    const EffTransInfo& GetTransform() const { return m_Trans; }
+    const K3Vector3& GetPos() const { return m_vPos; }
+    const K3Vector3& GetDir() const { return m_vDir; }
+
+private:
+    // What every frame reads, together after the bases.
+    unsigned m_nStartTime = 0;
+    int32_t m_nElapsed = 0;
+    int32_t m_nDuration = 0;
+    int32_t m_nEndMode = 0;
+    int32_t m_nEffId = -1;
+    std::string m_sResPath;
+    script::VREFT<LM3D_SkinModel> m_pTarget;
+    EffTransInfo m_Trans;
+    K3Vector3 m_vPos{0.0f, 0.0f, 0.0f};
+    K3Vector3 m_vDir{0.0f, 0.0f, 0.0f};
+    int32_t m_nStage = 1;
+    std::string m_sDbName = "k_g_clinet.mdb";
+    int32_t m_nTableKey = 0;
+    int32_t m_nOwnerKey = 0;
+    EffDefInfo m_Def;
+    float m_fBindScale = 1.0f;
+    float m_fTimeScale = 1.0f;
+    HeldSoundMgr m_Listener;
+    int32_t m_nEnv = 0;
+    // Kept for the restarts: trails the manager switched off stay off.
+    int32_t m_nBladeOn = 1;
+    Item* m_pManager = nullptr;
+};

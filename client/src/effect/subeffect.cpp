@@ -1,0 +1,339 @@
+#include "effect/subeffect.h"
+
+#include <cstring>
+
+#include "actioninterface.h"
+#include "codepage.h"
+#include "effect/ceffect.h"
+#include "effect/composeeff.h"
+#include "effect/effectgroup.h"
+#include "ixprobe.h"
+#include "system.h"
+#include "winmsgbox.h"
+
+namespace
+{
+unsigned NowMs()
+{
+    return static_cast<unsigned>(System::currentTimeMillis());
+}
+
+// A pooled item of the kind asked for, put to work; null when the pool
+// gives none.
+template <class T> T* TakeItem(EffItemInterface* (*take)(Item*), Item* owner)
+{
+    EffItemInterface* face = take(owner);
+    T* item = dynamic_cast<T*>(face);
+    if (!item)
+        return nullptr;
+    EffectGroup::ItemOnWork(face);
+    return item;
+}
+
+void SetShaderOf(LM3D_RenderAble* item, const std::string& shader)
+{
+    if (!shader.empty())
+        item->SetShader(qfx_singlebyte::XString(shader.c_str()), 0);
+}
+} // namespace
+
+SubEffect::SubEffect(EffUserMgr* owner, Item* groupItem) : EffUserInterface(owner), m_pGroupItem(groupItem)
+{
+    m_nKind = 1;
+}
+
+SubEffect::~SubEffect()
+{
+    if (m_pModel)
+        EffectGroup::ItemOutOfWork(m_pModel.get());
+    if (m_pParticle)
+        EffectGroup::ItemOutOfWork(m_pParticle.get());
+    if (m_pBlade)
+        EffectGroup::ItemOutOfWork(m_pBlade.get());
+    // The composed effects it made are its only users.
+    while (!GetUsers().empty())
+        delete GetUsers().back();
+}
+
+bool SubEffect::CreateByRelation(int ownerKey, const EffRelationInfo& relation, LM3D_SkinModel* target,
+                                 const char* resourcePath, EffTransInfo& transform, int stage,
+                                 const HeldSoundMgr& sound, int environment, float bindScale, float timeScale,
+                                 int bladeOn)
+{
+    m_AlphaTrack.Init(relation.iShaderId);
+    return CreateById(ownerKey, relation.iMainId, relation.iTransId, relation.iBindId, target, resourcePath,
+                      transform, stage, sound, 0, environment, bindScale, timeScale, bladeOn);
+}
+
+bool SubEffect::CreateById(int ownerKey, int mainId, int transId, int bindId, LM3D_SkinModel* target,
+                           const char* resourcePath, EffTransInfo& transform, int stage,
+                           const HeldSoundMgr& sound, int environmentFlag, int environment, float bindScale,
+                           float timeScale, int bladeOn)
+{
+    const SubEffMainInfo* main = nullptr;
+    if (mainId != -1)
+    {
+        main = EffTools::FindSubEffMain(ownerKey, mainId);
+        m_nKey = mainId;
+    }
+    return CreateByData(ownerKey, main, transId, bindId, target, resourcePath, transform, stage, sound,
+                        environmentFlag, environment, bindScale, timeScale, bladeOn);
+}
+
+bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int transId, int bindId,
+                             LM3D_SkinModel* target, const char* resourcePath, EffTransInfo& transform,
+                             int stage, const HeldSoundMgr& sound, int environmentFlag, int environment,
+                             float bindScale, float timeScale, int bladeOn)
+{
+    if (!main || !main->iFound)
+        return false;
+    m_nOwnerKey = ownerKey;
+    m_nEnvFlag = environmentFlag;
+    m_nEnv = environment;
+    m_SoundMgr = sound;
+    m_fTimeScale = timeScale;
+    m_nBladeOn = bladeOn;
+    m_Main = *main;
+
+    // The long sword's blade light: none before its second stage, the
+    // bright one at the third.
+    std::string& file = m_Main.sFile;
+    if (file == "daoguang.k3f")
+    {
+        if (stage == 1)
+            return false;
+        if (stage == 3)
+            file = "daoguangb.k3f";
+    }
+
+    const std::string& kind = m_Main.sKind;
+    if (kind == "fmodel")
+        m_eKind = kFModel;
+    else if (kind == "particle")
+        m_eKind = kParticle;
+    else if (kind == "blade")
+        m_eKind = kBlade;
+    else if (kind == "compose")
+        m_eKind = kCompose;
+    else if (kind == "skinmodel" || kind == "Fn" || kind == "light" || kind == "snd")
+        m_eKind = kSilent;
+    else
+        m_eKind = kUnknown;
+
+    // A bare name has a variant per ground kind.
+    if (file.find('.') == std::string::npos &&
+        (m_eKind == kFModel || m_eKind == kParticle || m_eKind == kCompose))
+    {
+        EffTools::AddEnvSuffix(file, environment);
+        file += m_eKind == kFModel ? ".k3f" : m_eKind == kParticle ? ".k3p" : ".ini";
+    }
+
+    ixprobe::getInstance()->trace("特效 subeffect 2 CreateByData iUserId %d  iTrans %d iBind %d name %s , "
+                                  "iStartTime %d , iLastTime %d \n",
+                                  ownerKey, transId, bindId, file.c_str(), m_Main.iDelay, m_Main.iLife);
+
+    K3Matrix4& placement = m_Trans.mat;
+    D3DXMatrixTransformation(&placement, nullptr, nullptr, &transform.vScale, nullptr, &transform.qRot,
+                             &transform.vPos);
+    if (bindId != -1)
+    {
+        K3Matrix4 scaling;
+        D3DXMatrixScaling(&scaling, bindScale, bindScale, bindScale);
+        D3DXMatrixMultiply(&placement, &scaling, &placement);
+    }
+    if (transId != -1)
+    {
+        const SubEffTransInfo* record = EffTools::FindSubEffTransform(ownerKey, transId);
+        if (record && record->iFound)
+        {
+            const K3Matrix4 kept = placement;
+            m_Trans = *record;
+            m_Trans.mat = kept;
+            D3DXQUATERNION rotation;
+            D3DXQuaternionRotationYawPitchRoll(&rotation, record->vRot.y, record->vRot.x, record->vRot.z);
+            K3Matrix4 local;
+            D3DXMatrixTransformation(&local, nullptr, nullptr, &record->vScale2, nullptr, &rotation,
+                                     &record->vTrans2);
+            D3DXMatrixMultiply(&m_Trans.mat, &local, &kept);
+        }
+    }
+    if (bindId != -1)
+    {
+        const SubEffBindInfo* record = EffTools::FindSubEffBind(ownerKey, bindId);
+        if (record && record->iFound)
+            m_Bind = *record;
+    }
+
+    m_fShowAt = float(m_Main.iDelay) * m_fTimeScale;
+    m_bHasLife = m_Main.iLife > 0 ? 1 : 0;
+    m_fEndAt = m_fShowAt + float(m_Main.iLife);
+    m_pTarget = target;
+    const unsigned now = NowMs();
+    // 0 means "not started".
+    m_nStartTime = now != 0 ? now : 1;
+    m_sResPath = resourcePath ? resourcePath : "";
+    return true;
+}
+
+void SubEffect::NotifyCreated(const char* itemKind, const char* fileName)
+{
+    if (SoundManagerInterface* sound = m_SoundMgr.get())
+        sound->PlayEffSound(itemKind, fileName, this);
+}
+
+int SubEffect::BindItem(LM3D_Movable* item, bool particle)
+{
+    if (m_Bind.bEnable && !m_Bind.sBone.empty())
+        m_bBoneBound = 1;
+    return BindMovable(item, particle, m_Trans.mat);
+}
+
+int SubEffect::BindMovable(LM3D_Movable* item, bool particle, K3Matrix4& matrix)
+{
+    return EffTools::BindMovable(item, particle ? 1 : 0, matrix, m_pTarget.get(), &m_Bind);
+}
+
+void SubEffect::Update(int tick, unsigned now)
+{
+    if (m_nStartTime == 0)
+        return;
+    if (!GetUsers().empty())
+        UpdateUsers(tick, now);
+    const float elapsed = float(static_cast<int>(now - m_nStartTime));
+    if (!m_bCreated && !m_bStopped && m_fShowAt < elapsed)
+    {
+        CreateItem();
+        m_bCreated = 1;
+    }
+    if (m_bCreated && m_eKind == kFModel)
+        ApplyTrack();
+    if (m_bHasLife && elapsed > m_fEndAt)
+        delete this;
+}
+
+void SubEffect::ApplyTrack()
+{
+    float value = 0;
+    if (!m_pAlphaTarget || !m_AlphaTrack.GetValue(&value))
+        return;
+    // What set_CustomColor(EffTrackColor(value)) stores and tells, without
+    // packing a word to unpack it again: all four bytes are the same.
+    const float a = float(EffTrackColor(value) & 0xFFu) * (1.0f / 255.0f);
+    m_pAlphaTarget->set_CustomColorValue(a, a, a, a);
+    m_pAlphaTarget->_SetAlpha(a);
+}
+
+void SubEffect::CreateItem()
+{
+    const std::string path = m_sResPath + m_Main.sFile;
+    switch (m_eKind)
+    {
+    case kFModel:
+        if (AlphaModel* model = TakeItem<AlphaModel>(&EffectGroup::GetAlphaModel, m_pGroupItem))
+        {
+            m_pModel = model;
+            m_pAlphaTarget = model;
+            model->SetAlphaSrc(path.c_str());
+            model->set_GroupType(8);
+            SetShaderOf(model, m_Main.sShader);
+            BindItem(model, false);
+            ApplyTrack();
+        }
+        break;
+    case kParticle:
+        // The particle system has no ground-colour source to take the
+        // group's pick colour.
+        if (KSParticle* particle = TakeItem<KSParticle>(&EffectGroup::GetParticle, m_pGroupItem))
+        {
+            m_pParticle = particle;
+            BindItem(particle, true);
+            particle->SetAlphaSrc(path.c_str());
+            particle->set_GroupType(8);
+            SetShaderOf(particle, m_Main.sShader);
+        }
+        break;
+    case kBlade:
+        if (m_nBladeOn != 0)
+            CreateBlade(path);
+        break;
+    case kCompose:
+    {
+        auto* composed = new ComposeEff(this, m_pGroupItem);
+        composed->SetTimeScale(m_fTimeScale);
+        composed->Init(m_Main.sFile.c_str(), m_sResPath.c_str(), this, &m_Bind, m_pTarget.get(), &m_Trans.mat,
+                       m_nOwnerKey);
+        break;
+    }
+    case kSilent:
+        break;
+    case kUnknown:
+    {
+        const std::string text =
+            "无法识别的特效类型 特效文件名 " + m_Main.sFile + " 特效type " + m_Main.sKind;
+        MessageBoxA(nullptr, text.c_str(), "错误", MB_OK);
+        break;
+    }
+    }
+    m_AlphaTrack.Start();
+    NotifyCreated(m_Main.sKind.c_str(), m_Main.sFile.c_str());
+}
+
+void SubEffect::CreateBlade(const std::string& path)
+{
+    KSBlade* blade = TakeItem<KSBlade>(&EffectGroup::GetBlade, m_pGroupItem);
+    if (!blade)
+        return;
+    m_pBlade = blade;
+    LM3D_SkinModel* target = m_pTarget.get();
+    LM3D_RenderAble* model = target;
+    if (target && m_Bind.iPart != -1)
+    {
+        void* out = nullptr;
+        model = nullptr;
+        if (target->QueryInterface2(ActionInterface::kId, &out) && out)
+            model = dynamic_cast<LM3D_RenderAble*>(
+                static_cast<ActionInterface*>(out)->GetPartValue(m_Bind.iPart));
+    }
+    if (!model)
+        return;
+    m_pAlphaTarget = blade;
+    blade->set_GroupType(8);
+    if (m_Bind.sBone.empty())
+    {
+        if (m_Bind.sBone2.empty())
+            return;
+        const std::u16string name = codepage::GbkToUtf16(m_Bind.sBone2);
+        blade->SetVertexSampler(model, name.c_str(), 0);
+    }
+    else if (auto* skin = dynamic_cast<LM3D_SkinModel*>(model))
+        blade->SetSkeletonSampler(skin, m_Bind.sBone.c_str(), m_Bind.sBone2.c_str());
+    if (!m_Main.sShader.empty())
+        blade->LM3D_Blade::SetShader(qfx_singlebyte::XString(m_Main.sShader.c_str()), 0);
+    blade->setSrc(path.c_str());
+}
+
+void SubEffect::OnEffEvent(int nameId, int)
+{
+    if (nameId == effevent::kStopCreateEff)
+        m_bStopped = 1;
+    else if (nameId == effevent::kSwordBlood)
+    {
+        if (m_pAlphaTarget && m_Main.sFile == "w040015.k3f")
+            m_pAlphaTarget->setSrc((m_sResPath + "w040014.k3f").c_str());
+    }
+    else if (nameId == effevent::kPrepareChangeWeapon)
+    {
+        // A piece on a bone of the old weapon goes with it.
+        if (m_bBoneBound)
+            delete this;
+    }
+}
+
+void SubEffect::SetAlpha(float alpha)
+{
+    if (m_pModel)
+        m_pModel->SetItemAlpha(alpha);
+    if (m_pParticle)
+        m_pParticle->SetItemAlpha(alpha);
+    SetUsersAlpha(alpha);
+}

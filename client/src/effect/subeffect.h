@@ -1,0 +1,151 @@
+#pragma once
+// SubEffect: one visible piece of an effect. After its start delay (scaled
+// by the time scale) it takes one item from the effect group's pools on
+// behalf of its group item — a fading model, a particle system, a weapon
+// trail — or starts a composed effect, places it by the instance's
+// transform and binds it to the target with its binding record; it fades
+// its model by its value track and leaves when its life has passed (a life
+// of 0 lives until its owner removes it). Every item it makes is reported
+// to the body's sound manager, which plays the effect's sounds.
+//
+// A sub-effect is made by an effect instance (CEffect) or directly by the
+// effect manager, and initialised once right after construction; an
+// initialisation that answers false (no main record, a blade-light file at
+// stage 1) leaves a sub-effect that its creator deletes at once. Later it
+// deletes itself: in Update when its life has passed and in OnEffEvent on
+// "PrepareChangeWeapon" when it is bound to a bone, both calls made by its
+// owner's walks, which allow that. Its items go back to the pools with it.
+// Main thread only.
+#include <cstdint>
+#include <string>
+
+#include "effect/efftools.h"
+#include "effect/effitems.h"
+#include "effect/effuser.h"
+#include "effect/heldface.h"
+#include "effect/shadercontrol.h"
+#include "k3matrix.h"
+#include "lm3dskinmodel.h"
+#include "k3quaternion.h"
+#include "k3vector.h"
+#include "soundmanagerinterface.h"
+#include "subeffectinterface.h"
+
+class Item;
+class LM3D_Movable;
+class LM3D_RenderAble;
+
+using HeldSoundMgr = HeldFace<SoundManagerInterface>;
+
+// The placement an effect instance keeps and hands to each of its
+// sub-effects by reference: scale, rotation and position of the whole
+// effect. The three further floats are only stored.
+struct EffTransInfo
+{
+    K3Vector3 vScale{1.0f, 1.0f, 1.0f};
+    K3Vector3 vPos{0.0f, 0.0f, 0.0f};
+    float fOther[3] = {0.0f, 0.0f, 0.0f};
+    K3Quaternion qRot{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+class SubEffect : public SubEffectInterface, public EffUserInterface, public EffUserMgr
+{
+public:
+    // Registers with the owner; items are taken on behalf of groupItem.
+    SubEffect(EffUserMgr* owner, Item* groupItem);
+    // Gives its items back to the pools, deletes its composed effects and
+    // leaves its owner.
+    ~SubEffect() override;
+
+    // The three initialisations, each passing on to the next. False: the
+    // sub-effect is not to live; its creator deletes it.
+    bool CreateByRelation(int ownerKey, const EffRelationInfo& relation, LM3D_SkinModel* target,
+                          const char* resourcePath, EffTransInfo& transform, int stage,
+                          const HeldSoundMgr& sound, int environment, float bindScale, float timeScale,
+                          int bladeOn);
+    bool CreateById(int ownerKey, int mainId, int transId, int bindId, LM3D_SkinModel* target,
+                    const char* resourcePath, EffTransInfo& transform, int stage, const HeldSoundMgr& sound,
+                    int environmentFlag, int environment, float bindScale, float timeScale, int bladeOn);
+    bool CreateByData(int ownerKey, const SubEffMainInfo* main, int transId, int bindId,
+                      LM3D_SkinModel* target, const char* resourcePath, EffTransInfo& transform, int stage,
+                      const HeldSoundMgr& sound, int environmentFlag, int environment, float bindScale,
+                      float timeScale, int bladeOn);
+
+    // SubEffectInterface
+    void NotifyCreated(const char* itemKind, const char* fileName) override;
+    int BindItem(LM3D_Movable* item, bool particle) override;
+    virtual int BindMovable(LM3D_Movable* item, bool particle, K3Matrix4& matrix);
+
+    // EffUserInterface
+    void Update(int tick, unsigned now) override;
+    void OnEffEvent(int nameId, int argument) override;
+    void SetAlpha(float alpha) override;
+    void Stop() override {}
+
+    const SubEffMainInfo& GetMain() const { return m_Main; }
+    const SubEffBindInfo& GetBind() const { return m_Bind; }
+    const K3Matrix4& GetPlacement() const { return m_Trans.mat; }
+    AlphaModel* GetModel() const { return m_pModel.get(); }
+    KSParticle* GetParticle() const { return m_pParticle.get(); }
+    KSBlade* GetBlade() const { return m_pBlade.get(); }
+    LM3D_RenderAble* GetAlphaTarget() const { return m_pAlphaTarget; }
+    const HeldSoundMgr& GetSoundMgr() const { return m_SoundMgr; }
+    // The value track its model fades by (a relation row's track, or one
+    // its creator sets).
+    ShaderControl& AlphaTrack() { return m_AlphaTrack; }
+    const std::string& GetResPath() const { return m_sResPath; }
+    float GetTimeScale() const { return m_fTimeScale; }
+    int IsCreated() const { return m_bCreated; }
+    int IsStopped() const { return m_bStopped; }
+    int IsBoneBound() const { return m_bBoneBound; }
+    unsigned GetStartTime() const { return m_nStartTime; }
+
+private:
+    // The item kind of the main record, read once.
+    enum ItemKind : uint8_t
+    {
+        kFModel,
+        kParticle,
+        kBlade,
+        kCompose,
+        kSilent,
+        kUnknown
+    };
+
+    // Takes and configures the item of the main record's kind.
+    void CreateItem();
+    // The weapon trail, sampled from the target or its weapon.
+    void CreateBlade(const std::string& path);
+    // The alpha track once into the alpha target's colour.
+    void ApplyTrack();
+
+    // What every frame reads, together after the bases: the start, the
+    // scaled delay and the end (delay and life never change once made).
+    unsigned m_nStartTime = 0;
+    float m_fShowAt = 0.0f;
+    float m_fEndAt = 0.0f; // only with a life above 0
+    ItemKind m_eKind = kUnknown;
+    uint8_t m_bCreated = 0;
+    uint8_t m_bStopped = 0;
+    uint8_t m_bHasLife = 0;
+    LM3D_RenderAble* m_pAlphaTarget = nullptr;
+    ShaderControl m_AlphaTrack;
+
+    SubEffTransInfo m_Trans;
+    SubEffBindInfo m_Bind;
+    SubEffMainInfo m_Main;
+    std::string m_sResPath;
+    script::VREFT<LM3D_SkinModel> m_pTarget;
+    HeldSoundMgr m_SoundMgr;
+    int32_t m_nEnvFlag = 1;
+    int32_t m_nEnv = 0;
+    int32_t m_bBoneBound = 0;
+    // Counted: a script may delete the effect group while the effect runs.
+    script::VREFT<AlphaModel> m_pModel;
+    script::VREFT<KSParticle> m_pParticle;
+    script::VREFT<KSBlade> m_pBlade;
+    float m_fTimeScale = 1.0f;
+    int32_t m_nBladeOn = 1;
+    int32_t m_nOwnerKey = 1;
+    Item* m_pGroupItem = nullptr;
+};
