@@ -121,6 +121,10 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    // The team panel's question and a join request's answer.
                                                    "AskQuest",
                                                    "RequestResult",
+                                                   // The skill tree's level-up requests and the
+                                                   // shortcut bar's skill uses.
+                                                   "SkillLevUp",
+                                                   "skillshortcutuse",
                                                    nullptr};
 
 namespace
