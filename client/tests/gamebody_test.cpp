@@ -176,7 +176,7 @@ public:
         }
         return Item::QueryInterface2(id, out);
     }
-    void PlayerRequest(int initData, int number) override { requests.push_back({initData, number}); }
+    void SetQuestTarget(int initData, int number) override { requests.push_back({initData, number}); }
     std::vector<std::pair<int, int>> requests;
 };
 

@@ -9,6 +9,7 @@
 #include "aiworld/aimapinfo.h"
 #include "aiworld/aiworldinfo.h"
 #include "debugview/dbgstrlist.h"
+#include "event/aieventobj.h"
 #include "flock/aiengeventitem.h"
 #include "flock/aiengworld.h"
 #include "flock/flock.h"
@@ -47,7 +48,7 @@ const NpcMindClassRow kRows[] = {
     built<CAIProxy>("AIProxy"),
     built<AIWorldInfo>("AIWorldInfo"),
     built<AIMapInfo>("AIMapInfo"),
-    pending("AIEvent"),
+    built<AIEventObj>("AIEvent"),
     built<AIConfigGml>("AIConfig"),
     built<EditorDataObj>("EditorData"),
     built<DataDesc>("DataDesc"),

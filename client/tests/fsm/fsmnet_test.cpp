@@ -56,14 +56,14 @@ struct TestAI : IFSMEvent, IAIControl
 {
     std::string log;
     void FSMEnter(int index) override { log += "enter " + std::to_string(index) + ";"; }
-    void SetAIState(uint8_t s) override { log += "state " + std::to_string(int(s)) + ";"; }
-    void OnServerEvent(int a, int value) override
+    void EnableAI(bool s) override { log += "state " + std::to_string(int(s)) + ";"; }
+    void OnBeHitBy(int a, int value) override
     {
         log += "server " + std::to_string(a) + "," + std::to_string(value) + ";";
     }
-    void OnAIEvent(const AIEventInfo* info, Item* sender) override
+    void PostEvent(const AIEventInfo* info, Item* sender) override
     {
-        log += "event " + info->name + "," + std::to_string(info->type) + "," + std::to_string(info->target) + "," +
+        log += "event " + info->name + "," + std::to_string(info->id) + "," + std::to_string(info->target) + "," +
                (sender ? sender->getName() : std::string("-")) + ";";
     }
 };

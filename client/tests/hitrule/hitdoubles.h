@@ -149,10 +149,10 @@ public:
     {
         return Answer<IAIControl>(this, this, id, IAIControl::kId, out);
     }
-    void BeHit(int attacker) override { calls.push_back("BeHit " + std::to_string(attacker)); }
-    void OnAIEvent(const AIEventInfo* info, Item* sender) override
+    void OnBeHit(int attacker) override { calls.push_back("BeHit " + std::to_string(attacker)); }
+    void PostEvent(const AIEventInfo* info, Item* sender) override
     {
-        calls.push_back("event " + info->name + " " + std::to_string(info->type) + " " +
+        calls.push_back("event " + info->name + " " + std::to_string(info->id) + " " +
                         std::to_string(info->target) + " " + (sender && sender->getName() ? sender->getName() : "-"));
     }
     std::vector<std::string> calls;

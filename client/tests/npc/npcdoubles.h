@@ -160,11 +160,11 @@ public:
         }
         return Item::script_callfunc(id, args, extra);
     }
-    void SetObjId(int id) override { objectIds.push_back(id); }
-    void SetSideValue(int value) override { sideValues.push_back(value); }
+    void SetObjectId(int id) override { objectIds.push_back(id); }
+    void SetAIValue(int value) override { sideValues.push_back(value); }
     void EnterArea(int area) override { areas.push_back(area); }
     void CheckTimer() override { ++timers; }
-    void ActStepChgArea(int a, int b, const float* p, float f) override
+    void SetMoveGoal(int a, int b, const float* p, float f) override
     {
         steps.push_back({float(a), float(b), p[0], p[1], p[2], f});
     }

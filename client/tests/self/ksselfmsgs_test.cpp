@@ -33,7 +33,7 @@ public:
         }
         return Item::QueryInterface2(id, out);
     }
-    void OnAIEvent(const AIEventInfo* info, Item*) override { g_log.push_back("brain." + info->name); }
+    void PostEvent(const AIEventInfo* info, Item*) override { g_log.push_back("brain." + info->name); }
 };
 
 // Counts the messages handed on below the character.

@@ -3,9 +3,42 @@
 // the parent's child list drops it later.
 #include "itemactive.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "child.h"
 #include "item.h"
+#include "itemdeletion.h"
 #include "xassert.h"
+
+namespace
+{
+// The items whose children are being deleted right now, innermost last.
+std::vector<const ItemActive*>& DeletingChildren()
+{
+    static std::vector<const ItemActive*> items;
+    return items;
+}
+
+struct DeletingChildrenMark
+{
+    explicit DeletingChildrenMark(const ItemActive* item) { DeletingChildren().push_back(item); }
+    ~DeletingChildrenMark() { DeletingChildren().pop_back(); }
+    DeletingChildrenMark(const DeletingChildrenMark&) = delete;
+    DeletingChildrenMark& operator=(const DeletingChildrenMark&) = delete;
+};
+} // namespace
+
+bool ItemAncestorGoing(const ItemActive* item)
+{
+    const std::vector<const ItemActive*>& going = DeletingChildren();
+    if (!item || going.empty())
+        return false;
+    for (const Item* p = static_cast<const Item*>(item)->getParent(); p; p = p->getParent())
+        if (std::find(going.begin(), going.end(), static_cast<const ItemActive*>(p)) != going.end())
+            return true;
+    return false;
+}
 
 ItemActive::~ItemActive()
 {
@@ -13,7 +46,11 @@ ItemActive::~ItemActive()
     xassert(m_cRelease != ITEMRELEASE_INSYSTEM, "m_cRelease!=ITEMRELEASE_INSYSTEM", __FILE__, __LINE__);
 }
 
-bool ItemActive::delAllChild() { return !m_child || m_child->delAll(); }
+bool ItemActive::delAllChild()
+{
+    const DeletingChildrenMark mark(this);
+    return !m_child || m_child->delAll();
+}
 
 bool ItemActive::del()
 {
@@ -66,6 +103,7 @@ void ItemActive::delayDel(int ms)
 
 void ItemActive::_delInDestructor()
 {
+    const DeletingChildrenMark mark(this);
     if (m_child)
         m_child->delAll();
     _setActive(1);

@@ -71,7 +71,8 @@ TEST(NpcMindLoad, AScriptLoadsThePluginFromAnotherFolderAndMakesAIConfig)
     EXPECT_NE(cfg->QueryInterface("Item").get(), nullptr);
     for (const char* pending : {"AI", "AITest"})
         EXPECT_FALSE(script::ScrivoObject::hasClass(pending)) << pending << " comes with its class";
-    for (const char* built : {"AIProxy", "AIMapInfo", "AIE_World", "AIE_Event", "AIWorldInfo", "DbgStrList"})
+    for (const char* built :
+         {"AIProxy", "AIMapInfo", "AIEvent", "AIE_World", "AIE_Event", "AIWorldInfo", "DbgStrList"})
         EXPECT_TRUE(script::ScrivoObject::hasClass(built)) << built;
 
     script::ScrivoObject* prototype = Prototype("AIConfig");

@@ -281,9 +281,9 @@ void ksNpc::NpcInit(const NpcInitData* record, bool allowScript)
         parent->scriptprc("NPCInit", script::ARGS(long(role), long(m_ShareDt.rolescp.GetInt(5))));
     if (IAIControl* ai = GetAIControl())
     {
-        ai->SetObjId(record->objectId);
+        ai->SetObjectId(record->objectId);
         // The side value the player's entry stored for a side map.
-        ai->SetSideValue(map ? map->GetTypeParam() : 0);
+        ai->SetAIValue(map ? map->GetTypeParam() : 0);
     }
     if (Item* reader = itemVar(parent, "_dtrw"); reader && record->dataId >= 0)
     {
@@ -400,7 +400,7 @@ void ksNpc::NpcInit(const NpcInitData* record, bool allowScript)
             auto* mapScene = dynamic_cast<MapScene*>(scene);
             if (Item* manager = mapScene ? mapScene->GetPhyMgr() : nullptr)
                 if (IAIControl* ai = GetAIControl())
-                    ai->SetPhyMgr(manager);
+                    ai->SetPhysicsManager(manager);
         }
     if (IAIControl* ai = GetAIControl())
         ai->EnterArea(area);

@@ -207,7 +207,7 @@ long ksNpc::netFun(int id, const char* data, IOMSG* msg)
         if (!finite3(pos))
             return 1;
         if (IAIControl* ai = GetAIControl())
-            ai->ActStepChgArea(readAt<int32_t>(data, 0), readAt<int32_t>(data, 4), pos, f);
+            ai->SetMoveGoal(readAt<int32_t>(data, 0), readAt<int32_t>(data, 4), pos, f);
         return 1;
     }
     case mToArea:
@@ -266,7 +266,7 @@ void ksNpc::ToArea(const char* data, int length)
         {
             auto* mapScene = dynamic_cast<MapScene*>(scene);
             if (Item* manager = mapScene ? mapScene->GetPhyMgr() : nullptr; manager && ai)
-                ai->SetPhyMgr(manager);
+                ai->SetPhysicsManager(manager);
             if (Item* world = live(scene->find("AIEWorld", 0)); world && m_pAIData)
                 m_pAIData->SetAIWorld(world);
         }

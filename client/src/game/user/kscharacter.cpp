@@ -424,10 +424,10 @@ void KscCharacter::SendAIEvent(int32_t objectId, const char* name)
     if (!control)
         return;
     AIEventInfo event;
-    event.type = 0;
+    event.id = 0;
     event.name = name ? name : "";
     event.target = -1;
-    control->OnAIEvent(&event, getParent());
+    control->PostEvent(&event, getParent());
 }
 
 void KscCharacter::CChgAreaScp(int32_t area)

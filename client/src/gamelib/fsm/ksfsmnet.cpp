@@ -117,7 +117,7 @@ long KsFsm::netFun(int id, const char* data, IOMSG* msg)
         if (auto m = fsmnet::ReadAIEvent(data, length))
         {
             if (m_aiControl)
-                m_aiControl->OnServerEvent(-1, m->value);
+                m_aiControl->OnBeHitBy(-1, m->value);
             SendAIEvent(std::string(m->name).c_str());
         }
         return 1;
@@ -211,17 +211,17 @@ void KsFsm::OnAIState(uint8_t state)
 {
     ixprobe::getInstance()->trace("AI状态:[%d], ID:[%d]\n", int(state), m_roleId);
     if (m_aiControl)
-        m_aiControl->SetAIState(state);
+        m_aiControl->EnableAI(state);
 }
 
 void KsFsm::SendAIEvent(const char* name)
 {
     if (!m_aiControl)
         return;
-    m_aiEvent.type = 0;
+    m_aiEvent.id = 0;
     m_aiEvent.target = -1;
     m_aiEvent.name = name ? name : "";
-    m_aiControl->OnAIEvent(&m_aiEvent, this);
+    m_aiControl->PostEvent(&m_aiEvent, this);
 }
 
 void KsFsm::SendSserverState(int index)

@@ -282,7 +282,7 @@ std::vector<script::MemberEntry> fsmWiringMembers()
                                   [](KsFsm& f, MemberArgs& a)
                                   {
                                       if (IAIControl* ai = f.AiControl())
-                                          ai->AISwitch(a.toLong(0) != 0);
+                                          ai->EnableAI(a.toLong(0) != 0);
                                   }))
             .doc("(on) turns the AI on or off"),
         M::method("ExitAct",

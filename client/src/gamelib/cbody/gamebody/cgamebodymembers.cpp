@@ -99,7 +99,7 @@ Ret fightInfo(CGameBody& b, MemberArgs& a, bool selfOnly, bool localised)
 Ret askAi(CGameBody& b, MemberArgs& a)
 {
     if (IAIControl* ai = b.GetIAi())
-        ai->PlayerRequest(b.GetInitDt(), a.count() > 0 ? int(a.toLong(0)) : 0);
+        ai->SetQuestTarget(b.GetInitDt(), a.count() > 0 ? int(a.toLong(0)) : 0);
     return Ret::ok();
 }
 

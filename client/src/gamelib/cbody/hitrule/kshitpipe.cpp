@@ -166,7 +166,7 @@ void KsHitRule::IPhyEvt_OnHit(const HitReport* report)
             {
                 stateId = state->GetInt(0);
                 if (state->GetBOOL(17) && m_ai)
-                    m_ai->BeHit(attacker);
+                    m_ai->OnBeHit(attacker);
             }
             probe()->trace("[KsHitRule] 攻击方是飞行道具攻击，发送飞行道具消息！prc放道具!\n");
             xmem buffer(__FILE__, __LINE__, "KsHitRule::IPhyEvt_OnHit", 64, 64);
@@ -233,10 +233,10 @@ void KsHitRule::AttackerSide(const HitReport* report, int attacker)
                         if (aiItem && aiItem->QueryInterface2(IAIControl::kId, &out) && out)
                         {
                             AIEventInfo info;
-                            info.type = 0;
+                            info.id = 0;
                             info.name = "TanDaoAI";
                             info.target = -1;
-                            static_cast<IAIControl*>(out)->OnAIEvent(&info, character);
+                            static_cast<IAIControl*>(out)->PostEvent(&info, character);
                         }
                     }
                     Excute_sciprt(def->GetString(21));
@@ -310,7 +310,7 @@ void KsHitRule::VictimSide(const HitReport* report, int attacker, Item* projecti
     }
     const int stateId = state->GetInt(0);
     if (m_ai && !projectile && state->GetBOOL(17))
-        m_ai->BeHit(attacker);
+        m_ai->OnBeHit(attacker);
     xref<TBDATA::CRelateTable> relation = state->GetRelateTable("statehitcondition");
     if (report->hitList.empty() || !relation)
     {
