@@ -154,6 +154,9 @@ bool calledOnOthers(const char* className, const char* name)
         // The PvP control puts the character's movement control into its
         // team's group and switches the collision system's pairs.
         {"CKsPVP", "setCollisionGr"}, {"CKsPVP", "setCollisionFlag"},
+        // The command player tells the character's body of a replayed area
+        // change.
+        {"CCmdPlayer", "OnSetAreaMsg"},
         // The script tools ask the player's "user" object for its maps.
         {"ScriptTools", "GetMDiff"},
         // "GetBodyData" is the game body's; the user-data object answers

@@ -253,7 +253,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "FootPrintBase",    "FootPrintMgr",
                                             "MgrCbv",           "GameHelpFlag",
                                             "SpeelJumpCheck",   "KsPVP",
-                                            "KsSimFsm",         "ksChatSim",
+                                            "KsSimFsm",         "KsCmdGen",
+                                            "KsCmdPlayer",      "ksChatSim",
                                             "KscConfig",        "CheckMech",
                                             "KsPreLoad"};
     EXPECT_EQ(expected, built);

@@ -168,7 +168,8 @@ struct Reply
     std::string data;
 };
 
-// The server relays a character's breakable-parts calls ("_stocPartsAmount"
+// The server relays a player's recorded commands ("UserCmd") to the other
+// game connections, and a character's breakable-parts calls ("_stocPartsAmount"
 // to the other connections, "_stocPartsBreaken", "_ctosPartsBreakenRep" and
 // "_stocPartsDel" to every connection) to the item they were addressed to:
 // its game connections stand in one character group.
