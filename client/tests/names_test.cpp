@@ -157,6 +157,11 @@ bool calledOnOthers(const char* className, const char* name)
         // The command player tells the character's body of a replayed area
         // change.
         {"CCmdPlayer", "OnSetAreaMsg"},
+        // The effect manager sends its effects the events "SwordBlood",
+        // "StopCreateEff" and "PrepareChangeWeapon" and turns its bound model
+        // to stone ("SetDeadPick").
+        {"EffectManager", "SwordBlood"}, {"EffectManager", "StopCreateEff"},
+        {"EffectManager", "PrepareChangeWeapon"}, {"EffectManager", "SetDeadPick"},
         // The script tools ask the player's "user" object for its maps.
         {"ScriptTools", "GetMDiff"},
         // "GetBodyData" is the game body's; the user-data object answers

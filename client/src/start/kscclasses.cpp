@@ -79,6 +79,7 @@
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/gamebuffmgr/skillbuffmgr.h"
 #include "effect/effectgroup.h"
+#include "effect/effectmanager.h"
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
@@ -147,7 +148,7 @@ const ClassRow kRows[] = {
     classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
     classRow<CSkillBuffMgr>("CSkillPoint", "CSkillBuffMgr"),
     classRow<CIfUser>("CIfUser", "CIfUser"),
-    waitingRow("EffectManager", "EffectManager"),
+    classRow<EffectManager>("EffectManager", "EffectManager"),
     waitingRow("SoundManager", "SoundManager"),
     classRow<KS3DSound>("KS3DSound", "KS3DSound"),
     classRow<EffFillMdb>("EffFillMdb", "EffFillMdb"),
