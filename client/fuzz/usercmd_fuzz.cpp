@@ -11,10 +11,22 @@
 #include <memory>
 
 #include "game/user/cmd/usercmd.h"
+#include "xkeel.h"
 #include "xmem.h"
+#include "xprobenull.h"
+#include "xservice.h"
+
+XKEEL_DEFINE_GETTERS()
+XPROBE_DEFINE_GETTER()
 
 namespace
 {
+// The command traces go to a probe that keeps nothing.
+const struct Publisher
+{
+    Publisher() { xservice::publish("ixprobe", static_cast<ixprobe*>(new xprobenull), "2010/2/11"); }
+} g_publisher;
+
 void check(bool ok)
 {
     if (!ok)
