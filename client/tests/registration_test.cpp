@@ -262,6 +262,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "KeySetMgr",
                                             "KeyReceiver",
                                             "GoodsListener",
+                                            "GamingGoodsIcon",
                                             "GamingRoleInfo",
                                             "ScrEffectMgr",
                                             "DomainIo",
@@ -315,6 +316,9 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "ksChatSim",
                                             "KscConfig",
                                             "CheckMech",
+                                            "GamingSkillIcon",
+                                            "SkillTree",
+                                            "SkillNode",
                                             "KsPreLoad"};
     EXPECT_EQ(expected, built);
 }

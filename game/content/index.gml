@@ -8,6 +8,23 @@
 var gameDb = new DbManage;
 gameDb.SetDBDriver("GameUI.mdb", "Access");
 gameDb.SetRowKey("GameUI.mdb", "heroes", 0, 1);
+// The player's rows: the server's (k_g_server.mdb, keyed by the user or role
+// id in their first field) and the player's own row in selfdt (keyed by
+// field 7). They are written while playing, so they are held row by row.
+gameDb.SetDBDriver("k_g_server.mdb", "Access");
+gameDb.SetRowKey("k_g_server.mdb", "usersvp", 0, 0);
+gameDb.SetRowKey("k_g_server.mdb", "userssvp", 0, 0);
+gameDb.SetRowKey("k_g_server.mdb", "userscp", 0, 0);
+gameDb.SetRowKey("k_g_server.mdb", "rolesvp", 0, 0);
+gameDb.SetRowKey("k_g_server.mdb", "rolessvp", 0, 0);
+gameDb.SetRowKey("k_g_server.mdb", "rolescp", 0, 0);
+gameDb.SetRowKey("k_g_server.mdb", "role_show", 0, 0);
+gameDb.SetRowKey("k_g_server.mdb", "role_pos_rote", 0, 0);
+gameDb.SetRowKey("k_g_server.mdb", "role_state", 0, 0);
+gameDb.SetRowKey("GameUI.mdb", "selfdt", 7, 0);
+// The maps' areas, read only, keyed by the area.
+gameDb.SetDBDriver("k_g_clinet.mdb", "Access");
+gameDb.SetRowKey("k_g_clinet.mdb", "mapareadef", 3, 1);
 
 // The list's cells: a text of its own width for each shown field.
 class HeroCell Text {
@@ -105,6 +122,33 @@ void logIn() {
     showLogin('Logging in as ' + loginUser, '#C0C0C0');
     loginIo = new LoginIo { open("tcp://127.0.0.1:" + port); };
     timer(100, "checkToken();", "logintoken", 100);
+}
+
+// The player in the world: once logged in, the server brings the player's
+// character (the title page's "self") into the world with its entry record,
+// its role's row, the map and the role. The character ends its loading by
+// calling the window's InitMyData, which shows where the player is on the
+// world line: the player's own row (selfdt) names the role and leads to the
+// user's row (the map, field 3) and the role's (the area, field 9). The
+// window keeps the line, so the title page shows it again when it comes
+// back.
+void InitMyData() { showWorld(); }
+void showWorld() {
+    var me = new Lumo2DBRow;
+    me.InitByInt("GameUI.mdb", "selfdt", 7, -1, 0);
+    if (me.IsReady() && tonumber(me.GetData(1)) > 0) {
+        var user = new Lumo2DBRow;
+        user.InitByInt("k_g_server.mdb", "usersvp", 0, tonumber(me.GetData(0)), 0);
+        var role = new Lumo2DBRow;
+        role.InitByInt("k_g_server.mdb", "rolescp", 0, tonumber(me.GetData(1)), 0);
+        if (user.IsReady() && role.IsReady())
+            worldText = 'In the world: ' + me.GetData(2) + ', map ' + user.GetData(3) + ', area ' + role.GetData(9);
+        user.Release();
+        role.Release();
+    }
+    me.Release();
+    var line = window.find('world');
+    if (line && window.worldText) line.src(window.worldText);
 }
 
 // The web pages' browser window: the launcher opens it over the game's

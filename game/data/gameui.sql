@@ -16,3 +16,11 @@ INSERT INTO heroes VALUES (7, '铁牛', 'Guard', 13);
 INSERT INTO heroes VALUES (8, 'Dara', 'Mage', 10);
 INSERT INTO heroes VALUES (9, '青竹', 'Monk', 8);
 INSERT INTO heroes VALUES (10, 'Elon', 'Bard', 5);
+
+-- The player's own row (selfdt, keyed by column 7, the player's row holding
+-- -1 there): the player's character writes its user id (0), role id (1),
+-- name (2), level (8), map type (10) and ping (11) when it enters the world.
+CREATE TABLE selfdt (
+    c0 INTEGER, c1 INTEGER, c2 TEXT(32), c3 INTEGER, c4 INTEGER, c5 INTEGER,
+    c6 INTEGER, c7 INTEGER, c8 INTEGER, c9 INTEGER, c10 INTEGER, c11 INTEGER
+);

@@ -92,6 +92,12 @@ constexpr Area kLoginLabel = {"the label of Log in", 340, 362, 140, 36, 0xFFFFFF
 constexpr Area kLoginStatus = {"the login status line: Logged in: player, room hall", 340, 440, 290, 24, 0x80FF80,
                                kTitleGround, 80};
 
+// The world line: once logged in, the test game server brings the sample
+// role (game/data/samplerole.txt) into the world; the title page then shows
+// its name, map and area, read from the player's rows.
+constexpr char kWorldText[] = "In the world: Lin Feng, map 12, area 121";
+constexpr Area kWorldLine = {"the world line", 240, 100, 390, 22, 0x80E0FF, kTitleGround, 60};
+
 // Idle cost: over a stretch of the clock a page with nothing changing
 // presents no frame; the title page one per frame of its GIF (spin.gif:
 // four frames of 150 ms, looping).

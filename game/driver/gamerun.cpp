@@ -280,6 +280,7 @@ enum class Step
     FirstPage,
     EchoStatus,
     LoggedIn,
+    InTheWorld,
     TitleIdle,
     AfterUpAtTop,
     AfterScroll,
@@ -629,24 +630,26 @@ bool inkNear(const std::vector<bool>& columns, int x)
 // in the frame and every inked column of the frame is one the face inks (a
 // pixel of slack), so no letter overlaps the next and no gap is wider than
 // the face's own.
-void probeWord(const Shot& s, const game::Word& w)
+void probeWord(const Shot& s, const game::Word& w, uint32_t ink = 0xE0E8F0,
+               uint32_t ground = game::kListGround)
 {
     const SetText set = setText(game::kListFace, game::kListFontSize, w.text);
     const int span = set.total + game::kListFontSize;
-    const std::vector<bool> frame = inkColumns(s, w.left, span, w.top, w.height, 0xE0E8F0, game::kListGround);
+    const std::vector<bool> frame = inkColumns(s, w.left, span, w.top, w.height, ink, ground);
     const int frameFirst = firstInk(frame), setFirst = firstInk(set.ink);
     if (frameFirst < 0 || setFirst < 0)
     {
-        expect(false, std::string("the word \"") + w.text + "\" is in the list");
+        expect(false, std::string("the words \"") + w.text + "\" are shown");
         return;
     }
     const int shift = frameFirst - setFirst; // where the frame's pen starts
     for (size_t i = 0; i < set.pen.size(); ++i)
     {
-        int missing = 0, stray = 0, inked = 0;
+        int missing = 0, stray = 0, inked = 0, wanted = 0;
         for (int x = set.pen[i]; x < set.pen[i] + set.advance[i]; ++x)
         {
             const bool want = x < int(set.ink.size()) && set.ink[size_t(x)];
+            wanted += want ? 1 : 0;
             const int at = x + shift;
             const bool got = at >= 0 && at < span && frame[size_t(at)];
             inked += got ? 1 : 0;
@@ -659,7 +662,8 @@ void probeWord(const Shot& s, const game::Word& w)
             "\"%s\" letter %zu '%c' at its advance (pen %d, advance %d): %d inked columns, %d missing, "
             "%d stray",
             w.text, i + 1, w.text[i], set.pen[i] + shift + w.left, set.advance[i], inked, missing, stray);
-        expect(inked > 0 && missing == 0 && stray == 0, line);
+        // A space inks nothing, and nothing may be inked there.
+        expect((inked > 0 || wanted == 0) && missing == 0 && stray == 0, line);
     }
     // Nothing inked past the word's last advance.
     int beyond = 0;
@@ -1467,6 +1471,22 @@ void step(const Shot& s, uint64_t now)
         save(s, "logged_in");
         probeText(s, game::kLoginStatus);
         probeCentred(s, game::kLoginLabel);
+        g_stepLimit = g_ticks + kStepLimitTicks;
+        g_dueAt = now;
+        g_step = Step::InTheWorld;
+        break;
+    case Step::InTheWorld:
+        // The server's entry messages follow the room's: the world line
+        // shows the role's name, map and area, letter by letter.
+        if (inkOf(s, game::kWorldLine) < game::kWorldLine.minInk && g_ticks < g_stepLimit)
+        {
+            g_dueAt = now;
+            break;
+        }
+        save(s, "in_the_world");
+        probeText(s, game::kWorldLine);
+        probeWord(s, {game::kWorldText, game::kWorldLine.left, game::kWorldLine.top, game::kWorldLine.height},
+                  game::kWorldLine.ink, game::kWorldLine.ground);
         g_presentsBefore = s.number;
         g_idleSince = now;
         g_dueAt = now + game::kIdleSpanMs;
@@ -1644,6 +1664,8 @@ void step(const Shot& s, uint64_t now)
             probeText(s, a);
         // The connection is still up: the status line says so at once.
         probeText(s, game::kEchoStatus);
+        // The player is still in the world: the window kept the line.
+        probeText(s, game::kWorldLine);
         click(game::kGalleryLink);
         g_step = Step::Gallery;
         break;

@@ -33,10 +33,22 @@ inline bool startTestServer()
     const int savedOut = dup(1);
     dup2(out[1], 1);
     fcntl(watch[0], F_SETFD, 0);
-    const std::vector<std::string> args = {
+    std::vector<std::string> args = {
         "testgameserver", "--accounts", folder + "testgameserver-accounts.txt", "--add-account", "player",
         "--settings", folder + "player.ini", "--room", "hall", "--p2p-port", "0", "--watch-fd",
         std::to_string(watch[0])};
+    // The game's sample role (in the game's folder, where the run starts)
+    // enters the world after the login.
+    char here[4096];
+    if (getcwd(here, sizeof here))
+    {
+        const std::string role = std::string(here) + "/samplerole.txt";
+        if (access(role.c_str(), R_OK) == 0)
+        {
+            args.push_back("--role");
+            args.push_back(role);
+        }
+    }
     g_serverPid = qfx::disk::Spawn((folder + "testgameserver").c_str(), args);
     dup2(savedOut, 1);
     close(savedOut);

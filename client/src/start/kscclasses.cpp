@@ -19,6 +19,7 @@
 #include "interface/game/anislot.h"
 #include "interface/game/synfollow/synfollowdata.h"
 #include "interface/game/distancechecker.h"
+#include "interface/game/gaminggoodsicon.h"
 #include "interface/game/gamingui.h"
 #include "interface/game/panelitems.h"
 #include "interface/game/popmenu.h"
@@ -48,6 +49,8 @@
 #include "interface/dbevent/dbevent.h"
 #include "interface/npcchat/npcchat.h"
 #include "interface/tipmanager/tipmanager.h"
+#include "interface/skillinfoui/gamingskillicon.h"
+#include "interface/skillinfoui/skilltree.h"
 #include "interface/scanfiletodb/scanfiletodb.h"
 #include "interface/toplist/toplistevent.h"
 #include "auctionplus/auctionplus.h"
@@ -182,7 +185,7 @@ const ClassRow kRows[] = {
     classRow<KeySetMgr>("KeySetMgr", "KeySetMgr"),
     classRow<KeyReceiver>("KeyReceiver", "KeyReceiver"),
     classRow<GoodsListener>("GoodsListener", "GoodsListener"),
-    waitingRow("GamingGoodsIcon", "GamingGoodsIcon"),
+    classRow<GamingGoodsIcon>("GamingGoodsIcon", "GamingGoodsIcon"),
     classRow<GamingRoleInfo>("GamingRoleInfo", "GamingRoleInfo"),
     classRow<ScrEffectMgr>("ScrEffectMgr", "ScrEffectMgr"),
     classRow<DomainIo>("DomainIo", "DomainIo"),
@@ -237,9 +240,9 @@ const ClassRow kRows[] = {
     classRow<ksChatSim>("ksChatSim", "ksChatSim"),
     classRow<DbgConfig>("KscConfig", "DbgConfig"),
     classRow<KsCheckMech>("CheckMech", "KsCheckMech"),
-    waitingRow("GamingSkillIcon", "GamingSkillIcon"),
-    waitingRow("SkillTree", "SkillTree"),
-    waitingRow("SkillNode", "SkillNode"),
+    classRow<GamingSkillIcon>("GamingSkillIcon", "GamingSkillIcon"),
+    classRow<SkillTree>("SkillTree", "SkillTree"),
+    classRow<SkillNode>("SkillNode", "SkillNode"),
     classRow<KsPreLoad>("KsPreLoad", "KsPreLoad"),
     waitingRow("netCObj", "CNetCObject"),
 };

@@ -168,6 +168,39 @@ struct Reply
     std::string data;
 };
 
+// The sample role the server brings into the world once a game connection
+// has entered its room, and the messages that do it.
+namespace world
+{
+struct Role
+{
+    int32_t roleId = 0;
+    std::string name; // GBK bytes as the tables hold them
+    int32_t level = 1;
+    int32_t mapId = 0;
+    int32_t mapType = 0;
+    int32_t areaId = 0;
+    int32_t teamId = 0;
+    float x = 0, y = 0, z = 0, dir = 0; // dir in radians
+};
+// A file of "key=value" lines ('#' starts a comment): name, role, map and
+// area are needed; level, maptype, team, x, y, z and dir are optional. False,
+// with the fault in error and out untouched, for an unknown key, a value
+// that does not read, a name of 32 bytes or more, or map type 5 (its entry
+// needs a map index).
+bool LoadRole(const std::string& path, Role& out, std::string& error);
+// "SelfInit": the 53-byte entry record (the entry parameter and the side
+// values 0).
+std::string SelfInit(int32_t userId, const Role& r);
+// The role's rolesvp row of k_g_server.mdb as a row buffer keyed by its
+// field 0: the name (field 3) and the level (field 5).
+std::string RoleRow(const Role& r);
+// "SetUserInfo": a value for the window's script, then a row buffer.
+std::string SetUserInfo(int32_t attribute, const std::string& rowBuffer);
+std::string SetMapId(int32_t mapId);                   // "SetMapID"
+std::string LoadRoleOk(int32_t first, int32_t roleId); // "LoadRoleOk"
+} // namespace world
+
 // The server relays a player's recorded commands ("UserCmd") to the other
 // game connections, and a character's breakable-parts calls ("_stocPartsAmount"
 // to the other connections, "_stocPartsBreaken", "_ctosPartsBreakenRep" and
@@ -199,6 +232,11 @@ public:
         int p2pPort = -1;
         // Speak the auction service's side instead of the game's.
         AuctionOptions auction;
+        // After an accepted "_GSInit": the role's entry into the world, sent
+        // to the item selfTarget of the connection's group ("SelfInit",
+        // "SetUserInfo" with its rolesvp row, "SetMapID", "LoadRoleOk").
+        std::optional<world::Role> sampleRole;
+        std::string selfTarget = "self";
     };
 
     explicit TestGameServer(Options options);

@@ -6,11 +6,14 @@
 //   testgameserver --accounts FILE [--add-account NAME --settings FILE]
 //                  [--host 127.0.0.1] [--port 0] [--dev-port -1] [--p2p-port -1]
 //                  [--room NAME] [--desks N] [--token-idle-ms 600000] [--watch-fd N]
+//                  [--role FILE]
 //
 // --add-account makes NAME on first start with a random password, stored in
 // the accounts file only as a salted hash; the password goes into the
 // player's settings file (mode 0600) and nowhere else. Each start writes the
-// ports and the room it serves into that file too.
+// ports and the room it serves into that file too. --role names the sample
+// role (a file of the game's data) that enters the world once the player's
+// game connection has entered the room.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -94,7 +97,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: testgameserver --accounts FILE [--add-account NAME --settings FILE] [--host H] "
                  "[--port N] [--dev-port N] [--p2p-port N] [--room NAME] [--desks N] [--token-idle-ms N] "
-                 "[--watch-fd N]\n");
+                 "[--watch-fd N] [--role FILE]\n");
     return 2;
 }
 } // namespace
@@ -132,6 +135,17 @@ int main(int argc, char** argv)
             options.roomDesks = std::atoi(v);
         else if (a == "--watch-fd")
             watchFd = std::atoi(v);
+        else if (a == "--role")
+        {
+            testserver::world::Role role;
+            std::string error;
+            if (!testserver::world::LoadRole(v, role, error))
+            {
+                std::fprintf(stderr, "testgameserver: the role file %s %s\n", v, error.c_str());
+                return 1;
+            }
+            options.sampleRole = role;
+        }
         else
             return usage();
     }

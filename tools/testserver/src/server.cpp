@@ -123,6 +123,10 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    // The team panel's question and a join request's answer.
                                                    "AskQuest",
                                                    "RequestResult",
+                                                   // The skill tree's level-up requests and the
+                                                   // shortcut bar's skill uses.
+                                                   "SkillLevUp",
+                                                   "skillshortcutuse",
                                                    nullptr};
 
 namespace
@@ -625,9 +629,11 @@ struct TestGameServer::Impl
         if (parts[3] != "_GSInit")
             return;
         bool checked;
+        int64_t userId = 0;
         {
             std::lock_guard<std::mutex> g(lock);
             checked = conns[number].checked;
+            userId = conns[number].userId;
             if (!checked)
                 ++refusedGsInits;
             else if (data.size() - at >= 24)
@@ -644,6 +650,17 @@ struct TestGameServer::Impl
         if (options.roomDesks > 0)
             reply(number, "RoomDesk", "RoomDeskInit",
                   std::to_string(options.roomDesks) + std::string(1, '\0'));
+        // The player's character enters the world: its entry record, the
+        // role's row, the map, then the role.
+        if (options.sampleRole)
+        {
+            const world::Role& role = *options.sampleRole;
+            const std::string& self = options.selfTarget;
+            reply(number, self, "SelfInit", world::SelfInit(static_cast<int32_t>(userId), role));
+            reply(number, self, "SetUserInfo", world::SetUserInfo(0, world::RoleRow(role)));
+            reply(number, self, "SetMapID", world::SetMapId(role.mapId));
+            reply(number, self, "LoadRoleOk", world::LoadRoleOk(0, role.roleId));
+        }
     }
 
     void devLogin(int number, const std::string& data)

@@ -302,6 +302,135 @@ TEST_F(TestServer, LoginGivesATokenThatOneCheckPerCounterProves)
     EXPECT_TRUE(again.await("_CheckOK"));
 }
 
+// A server with a sample role: once the room is entered, the role's four
+// entry messages go to the character "self", in order.
+struct WorldServer : TestServer
+{
+    void SetUp() override
+    {
+        world::Role role;
+        role.roleId = 7001;
+        role.name = "Aria";
+        role.level = 12;
+        role.mapId = 3;
+        role.mapType = 2;
+        role.areaId = 301;
+        role.teamId = 9;
+        role.x = 1.5f;
+        role.dir = 0.25f;
+        options.sampleRole = role;
+        TestServer::SetUp();
+    }
+};
+
+int32_t i32At(const std::string& data, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<uint8_t>(data[at + static_cast<size_t>(i)]);
+    return static_cast<int32_t>(v);
+}
+
+TEST_F(WorldServer, TheSampleRoleEntersTheWorldAfterTheRoomEntry)
+{
+    ClientKeys keys;
+    std::string token;
+    uint64_t counter = 0;
+    login(keys, token, counter);
+    Link game(server->Port());
+    game.send("_Check", keys.check(token, counter, 42));
+    ASSERT_TRUE(game.await("_CheckOK"));
+    // Nothing of the world before the room is entered.
+    EXPECT_FALSE(game.await("SelfInit", 200));
+    game.send("TOSNEW", "room7,LmlGameSUser,?,_GSInit," + std::string(24, '\0'));
+    ASSERT_TRUE(game.await("LoadRoleOk"));
+
+    std::vector<Client::Call> world;
+    for (const Client::Call& c : game.cb->got)
+        if (c.target == "self")
+            world.push_back(c);
+    ASSERT_EQ(world.size(), 4u);
+    EXPECT_EQ(world[0].id, idOf("SelfInit"));
+    EXPECT_EQ(world[1].id, idOf("SetUserInfo"));
+    EXPECT_EQ(world[2].id, idOf("SetMapID"));
+    EXPECT_EQ(world[3].id, idOf("LoadRoleOk"));
+
+    // The entry record: user, role, entry parameter, team, position,
+    // direction, the byte, then map, map type and area unaligned.
+    const std::string& entry = world[0].data;
+    ASSERT_EQ(entry.size(), 53u);
+    EXPECT_EQ(i32At(entry, 0), 42);
+    EXPECT_EQ(i32At(entry, 4), 7001);
+    EXPECT_EQ(i32At(entry, 8), 0);
+    EXPECT_EQ(i32At(entry, 12), 9);
+    float x = 0, dir = 0;
+    std::memcpy(&x, entry.data() + 16, 4);
+    std::memcpy(&dir, entry.data() + 28, 4);
+    EXPECT_EQ(x, 1.5f);
+    EXPECT_EQ(dir, 0.25f);
+    EXPECT_EQ(i32At(entry, 33), 3);
+    EXPECT_EQ(i32At(entry, 37), 2);
+    EXPECT_EQ(i32At(entry, 41), 301);
+
+    // The row: a value, then the rolesvp row keyed by field 0 with the
+    // name (its zero included) and the level.
+    std::string row = std::string("\0\0\0\0", 4) + std::string("k_g_server.mdb\0rolesvp\0", 23) +
+                      std::string("\0\0\0\0\4\0\0\0", 8);
+    row += std::string("\x59\x1B\0\0", 4); // 7001
+    row += std::string("\2\0", 2) + std::string("\3\5Aria\0", 7) + std::string("\5\4\14\0\0\0", 6);
+    EXPECT_EQ(world[1].data, row);
+    EXPECT_EQ(world[2].data, std::string("\3\0\0\0", 4));
+    EXPECT_EQ(i32At(world[3].data, 4), 7001);
+    EXPECT_EQ(world[3].data.size(), 8u);
+}
+
+TEST(WorldRole, FilesAreReadWholeOrNotAtAll)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"# the sample\nname=Aria\nrole=7001\nmap=3\nmaptype=2\narea=301\nlevel=12\ndir=1.5\n", true},
+        {"name=Aria\r\nrole=7001\r\nmap=3\r\narea=301\r\n", true},
+        {"role=7001\nmap=3\narea=301\n", false},             // no name
+        {"name=Aria\nmap=3\narea=301\n", false},             // no role
+        {"name=Aria\nrole=0\nmap=3\narea=301\n", false},     // no role id
+        {"name=Aria\nrole=7001\nmap=3x\narea=301\n", false}, // not a number
+        {"name=Aria\nrole=7001\nmap=3\narea=99999999999\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nmaptype=5\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\ncolour=red\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nlevel\n", false},
+        {"name=0123456789012345678901234567890123\nrole=7001\nmap=3\narea=301\n", false},
+    };
+    const std::string path = testing::TempDir() + "worldrole.txt";
+    for (const Case& c : cases)
+    {
+        std::ofstream(path, std::ios::binary) << c.text;
+        world::Role role;
+        role.name = "before";
+        std::string error;
+        EXPECT_EQ(world::LoadRole(path, role, error), c.ok) << c.text << error;
+        if (c.ok)
+        {
+            EXPECT_EQ(role.name, "Aria");
+            EXPECT_EQ(role.roleId, 7001);
+            EXPECT_EQ(role.mapId, 3);
+            EXPECT_EQ(role.areaId, 301);
+        }
+        else
+        {
+            EXPECT_EQ(role.name, "before") << c.text;
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    world::Role role;
+    std::string error;
+    EXPECT_FALSE(world::LoadRole(path + ".none", role, error));
+    std::remove(path.c_str());
+}
+
 TEST_F(TestServer, WrongPasswordsAndUnreadableCallsGetTheirCodes)
 {
     ClientKeys keys;
@@ -567,11 +696,17 @@ TEST(Program, AddsTheAccountOnceAndEndsWithItsParentsPipe)
         }
         close(out[1]);
         close(watch[0]);
-        char buf[64] = {};
-        size_t n = 0;
-        while (n < sizeof buf - 1 && read(out[0], buf + n, 1) == 1 && buf[n] != '\n')
-            ++n;
-        firstLine.assign(buf, n);
+        // The line "port ..." (the libraries' traces may come first).
+        for (int lines = 0; lines < 20 && firstLine.rfind("port ", 0) != 0; ++lines)
+        {
+            char buf[256] = {};
+            size_t n = 0;
+            while (n < sizeof buf - 1 && read(out[0], buf + n, 1) == 1 && buf[n] != '\n')
+                ++n;
+            firstLine.assign(buf, n);
+            if (n == 0)
+                break;
+        }
         close(out[0]);
         // Closing our end of the watched pipe is the parent going away.
         close(watch[1]);

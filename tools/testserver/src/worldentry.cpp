@@ -1,0 +1,195 @@
+// The sample role's entry into the world: its settings file and the
+// messages the server sends the player's character once the room is
+// entered.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "testgameserver.h"
+
+namespace testserver::world
+{
+namespace
+{
+void putI32(std::string& out, int32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>(static_cast<uint32_t>(v) >> (8 * i)));
+}
+
+void putF32(std::string& out, float v)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, 4);
+    putI32(out, static_cast<int32_t>(bits));
+}
+
+// A row buffer's entry: field, length code, value bytes.
+void putEntry(std::string& out, uint8_t field, const std::string& bytes)
+{
+    out.push_back(static_cast<char>(field));
+    const size_t n = bytes.size();
+    if (n <= 253)
+        out.push_back(static_cast<char>(n));
+    else if (n <= 500)
+    {
+        out.push_back('\xFE');
+        out.push_back(static_cast<char>(n - 254));
+    }
+    else
+    {
+        out.push_back('\xFF');
+        out.push_back(static_cast<char>(n & 0xFF));
+        out.push_back(static_cast<char>(n >> 8));
+    }
+    out += bytes;
+}
+
+bool readInt(const std::string& text, int32_t& out)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+bool readFloat(const std::string& text, float& out)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    out = std::strtof(text.c_str(), &end);
+    return *end == '\0';
+}
+} // namespace
+
+bool LoadRole(const std::string& path, Role& out, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        error = "cannot be read";
+        return false;
+    }
+    Role role;
+    bool named = false, hasRole = false, hasMap = false, hasArea = false;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number)
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t eq = line.find('=');
+        const std::string key = eq == std::string::npos ? line : line.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : line.substr(eq + 1);
+        bool ok = false;
+        if (eq == std::string::npos)
+            ok = false;
+        else if (key == "name")
+        {
+            // A text field of the tables: no zero byte, at most 31 bytes.
+            ok = !value.empty() && value.size() < 32 && value.find('\0') == std::string::npos;
+            role.name = value;
+            named = ok;
+        }
+        else if (key == "role")
+            ok = hasRole = readInt(value, role.roleId) && role.roleId > 0;
+        else if (key == "level")
+            ok = readInt(value, role.level);
+        else if (key == "map")
+            ok = hasMap = readInt(value, role.mapId);
+        else if (key == "maptype")
+            // A PvP map's entry needs its map index, which a sample role has not.
+            ok = readInt(value, role.mapType) && role.mapType >= 0 && role.mapType != 5;
+        else if (key == "area")
+            ok = hasArea = readInt(value, role.areaId);
+        else if (key == "team")
+            ok = readInt(value, role.teamId);
+        else if (key == "x")
+            ok = readFloat(value, role.x);
+        else if (key == "y")
+            ok = readFloat(value, role.y);
+        else if (key == "z")
+            ok = readFloat(value, role.z);
+        else if (key == "dir")
+            ok = readFloat(value, role.dir);
+        else
+            ok = false;
+        if (!ok)
+        {
+            error = "line " + std::to_string(number) + " cannot be read: " + line;
+            return false;
+        }
+    }
+    if (!named || !hasRole || !hasMap || !hasArea)
+    {
+        error = "needs name, role, map and area";
+        return false;
+    }
+    out = role;
+    return true;
+}
+
+std::string SelfInit(int32_t userId, const Role& r)
+{
+    std::string out;
+    putI32(out, userId);
+    putI32(out, r.roleId);
+    putI32(out, 0); // entry parameter
+    putI32(out, r.teamId);
+    putF32(out, r.x);
+    putF32(out, r.y);
+    putF32(out, r.z);
+    putF32(out, r.dir);
+    out.push_back('\0'); // the display byte
+    putI32(out, r.mapId);
+    putI32(out, r.mapType);
+    putI32(out, r.areaId);
+    putI32(out, 0); // the side values, read on side maps only
+    putI32(out, 0);
+    return out;
+}
+
+std::string RoleRow(const Role& r)
+{
+    std::string out = std::string("k_g_server.mdb", 15) + std::string("rolesvp", 8);
+    putI32(out, 0); // key field
+    putI32(out, 4); // key length
+    putI32(out, r.roleId);
+    out.push_back(2); // entries
+    out.push_back(0);
+    putEntry(out, 3, r.name + std::string(1, '\0'));
+    std::string level;
+    putI32(level, r.level);
+    putEntry(out, 5, level);
+    return out;
+}
+
+std::string SetUserInfo(int32_t attribute, const std::string& rowBuffer)
+{
+    std::string out;
+    putI32(out, attribute);
+    return out + rowBuffer;
+}
+
+std::string SetMapId(int32_t mapId)
+{
+    std::string out;
+    putI32(out, mapId);
+    return out;
+}
+
+std::string LoadRoleOk(int32_t first, int32_t roleId)
+{
+    std::string out;
+    putI32(out, first);
+    putI32(out, roleId);
+    return out;
+}
+} // namespace testserver::world
