@@ -154,6 +154,9 @@ bool calledOnOthers(const char* className, const char* name)
         // The PvP control puts the character's movement control into its
         // team's group and switches the collision system's pairs.
         {"CKsPVP", "setCollisionGr"}, {"CKsPVP", "setCollisionFlag"},
+        // The command player tells the character's body of a replayed area
+        // change.
+        {"CCmdPlayer", "OnSetAreaMsg"},
         // The effect manager sends its effects the events "SwordBlood",
         // "StopCreateEff" and "PrepareChangeWeapon" and turns its bound model
         // to stone ("SetDeadPick").

@@ -311,6 +311,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "SpeelJumpCheck",
                                             "KsPVP",
                                             "KsSimFsm",
+                                            "KsCmdGen",
+                                            "KsCmdPlayer",
                                             "ksChatSim",
                                             "KscConfig",
                                             "CheckMech",

@@ -64,6 +64,7 @@
 #include "gamelib/cbody/gamebody/cgamebody.h"
 #include "gamelib/cbody/parts/kspartsmgr.h"
 #include "game/checkm/kscheckmech.h"
+#include "game/user/cmd/cmdgen.h"
 #include "game/user/pvp/kspvp.h"
 #include "gamelib/keyinput/ttinput.h"
 #include "gamelib/fsm/ksfsm.h"
@@ -234,8 +235,8 @@ const ClassRow kRows[] = {
     waitingRow("OPList", "OPList"),
     classRow<CKsPVP>("KsPVP", "CKsPVP"),
     classRow<NFsm>("KsSimFsm", "NFsm"),
-    waitingRow("KsCmdGen", "CCmdGen"),
-    waitingRow("KsCmdPlayer", "CCmdPlayer"),
+    classRow<CCmdGen>("KsCmdGen", "CCmdGen"),
+    classRow<CCmdPlayer>("KsCmdPlayer", "CCmdPlayer"),
     classRow<ksChatSim>("ksChatSim", "ksChatSim"),
     classRow<DbgConfig>("KscConfig", "DbgConfig"),
     classRow<KsCheckMech>("CheckMech", "KsCheckMech"),

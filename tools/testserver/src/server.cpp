@@ -114,6 +114,8 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "_stocPartsBreaken",
                                                    "_ctosPartsBreakenRep",
                                                    "_stocPartsDel",
+                                                   // A player's recorded commands, relayed to the others.
+                                                   "UserCmd",
                                                    // A character's user-data question; not answered.
                                                    "CanDoEd",
                                                    // A character's AI group, from a key sequence.
@@ -393,6 +395,11 @@ struct TestGameServer::Impl
             f == "_stocPartsDel")
         {
             relayToGroup(number, r, f != "_stocPartsAmount");
+            return;
+        }
+        if (f == "UserCmd")
+        {
+            relayToGroup(number, r, false);
             return;
         }
         if (f == "_GetKey")
