@@ -85,6 +85,7 @@ set(ORVANE_THREADED_TESTS
     k3dcore_tests          # the 3D engine's resource-restore worker and texture loader
     lumo3d_tests           # the 3D plug-in's resource files, read from the engine's loader threads
     MotionKit2_tests       # the Physics object's scene queries from a worker while the world steps
+    NpcMind_worker_tests   # the NPC AI's direction and path worker
     testserver_tests)      # the loopback test game server's thread
 if(ORVANE_TSAN AND NOT TARGET orvane_tsan_tests)
     add_custom_target(orvane_tsan_tests)

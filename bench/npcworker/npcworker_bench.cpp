@@ -6,11 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "aicontext.h"
@@ -18,53 +14,39 @@
 #include "item.h"
 #include "paired.h"
 #include "phyfixture.h"
+#include "physmap.h"
 #include "physscenequery.h"
-#include "scrivoobject.h"
 #include "testpose.h"
 
 namespace
 {
 constexpr int kRequests = 1000;
 
-std::string WriteRing()
+// A ring of 24 walls of radius 8 around the origin, facing in.
+std::vector<phyfixture::MeshRecord> Ring()
 {
     using namespace phyfixture;
-    SceneFile f;
+    std::vector<MeshRecord> walls;
     constexpr int kSides = 24;
     for (int i = 0; i < kSides; ++i)
     {
         const float a0 = 6.2831853f * float(i) / kSides, a1 = 6.2831853f * float(i + 1) / kSides;
-        MeshRecord m = wall({8 * std::cos(a0), 0, 8 * std::sin(a0)}, {8 * std::cos(a1), 0, 8 * std::sin(a1)}, -5, 30);
-        m.id = 50 + i;
-        f.statics.push_back(m);
+        walls.push_back(
+            wall({8 * std::cos(a0), 0, 8 * std::sin(a0)}, {8 * std::cos(a1), 0, 8 * std::sin(a1)}, -5, 30));
     }
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("npcworker_ring_" + std::to_string(getpid()) + ".phy")).string();
-    const std::vector<uint8_t> bytes = f.bytes();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return walls;
 }
 
 void DirectionsWorkerVsInline(benchmark::State& state)
 {
-    const std::string path = WriteRing();
-    script::VREF phys(script::ScrivoObject::newScrivoObject(__FILE__, __LINE__, "Physics", nullptr));
-    auto* item = phys ? dynamic_cast<Item*>(phys.get()) : nullptr;
-    if (!item)
+    physmap::Map map(Ring());
+    Item* item = map.item;
+    IPhysSceneQuery* scene = map.scene;
+    if (!item || !scene)
     {
-        state.SkipWithError("no Physics class");
+        state.SkipWithError("no Physics class or no scene query");
         return;
     }
-    item->lml(("loadphy(\"" + path + "\");").c_str());
-    std::filesystem::remove(path);
-    void* query = nullptr;
-    if (!item->QueryInterface2(IID_IPhysSceneQuery, &query) || !query)
-    {
-        state.SkipWithError("no scene query");
-        return;
-    }
-    auto* scene = static_cast<IPhysSceneQuery*>(query);
     std::vector<TestPose> poses;
     for (int i = 0; i < kRequests; ++i)
         poses.emplace_back(std::cos(float(i)) * 2, 0.0f, std::sin(float(i) * 1.3f) * 2, float(i) * 0.01f);
@@ -86,11 +68,13 @@ void DirectionsWorkerVsInline(benchmark::State& state)
         state, "worker", "inline",
         [&]
         {
+            // As a brain's thread would: never more requests in flight
+            // than the worker has slots; each fetched as soon as done.
             std::vector<int32_t> ids(kRequests, -1);
-            int submitted = 0, fetched = 0;
+            int submitted = 0, fetched = 0, inFlight = 0;
             while (fetched < kRequests)
             {
-                while (submitted < kRequests)
+                while (submitted < kRequests && inFlight < ComputeThread::kSlots)
                 {
                     AIContext context;
                     context.poseMgr = &poses[size_t(submitted)];
@@ -99,6 +83,7 @@ void DirectionsWorkerVsInline(benchmark::State& state)
                     if (id < 0)
                         break;
                     ids[size_t(submitted++)] = id;
+                    ++inFlight;
                 }
                 bool any = false;
                 for (int i = fetched; i < submitted; ++i)
@@ -111,6 +96,7 @@ void DirectionsWorkerVsInline(benchmark::State& state)
                     {
                         viaWorker[size_t(i)] = static_cast<GetAValidDirCmd*>(r.get())->result;
                         ids[size_t(i)] = -1;
+                        --inFlight;
                         any = true;
                     }
                 }

@@ -153,6 +153,11 @@ bool calledOnOthers(const char* className, const char* name)
         // The PvP control puts the character's movement control into its
         // team's group and switches the collision system's pairs.
         {"CKsPVP", "setCollisionGr"}, {"CKsPVP", "setCollisionFlag"},
+        // The effect manager sends its effects the events "SwordBlood",
+        // "StopCreateEff" and "PrepareChangeWeapon" and turns its bound model
+        // to stone ("SetDeadPick").
+        {"EffectManager", "SwordBlood"}, {"EffectManager", "StopCreateEff"},
+        {"EffectManager", "PrepareChangeWeapon"}, {"EffectManager", "SetDeadPick"},
         // The script tools ask the player's "user" object for its maps.
         {"ScriptTools", "GetMDiff"},
         // "GetBodyData" is the game body's; the user-data object answers

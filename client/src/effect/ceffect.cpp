@@ -7,10 +7,7 @@
 #include "system.h"
 #include "winmsgbox.h"
 
-namespace
-{
-// The shortest-arc turn of the up axis onto the direction. Straight down
-// has no half-way vector: half a turn about x then.
+// Straight down has no half-way vector: half a turn about x then.
 K3Quaternion TurnUpOnto(const K3Vector3& direction)
 {
     const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
@@ -29,7 +26,6 @@ K3Quaternion TurnUpOnto(const K3Vector3& direction)
     D3DXVec3Cross(&axis, &up, &half);
     return K3Quaternion(axis.x, axis.y, axis.z, D3DXVec3Dot(&up, &half));
 }
-} // namespace
 
 CEffect::CEffect(EffUserMgr* owner, Item* manager) : EffUserInterface(owner), m_pManager(manager) {}
 

@@ -22,6 +22,9 @@
 
 class Item;
 
+// The shortest-arc turn of the up axis (0, 1, 0) onto the direction.
+K3Quaternion TurnUpOnto(const K3Vector3& direction);
+
 // The interned names of the events effect users receive.
 namespace effevent
 {

@@ -128,9 +128,11 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
         file += m_eKind == kFModel ? ".k3f" : m_eKind == kParticle ? ".k3p" : ".ini";
     }
 
-    ixprobe::getInstance()->trace("特效 subeffect 2 CreateByData iUserId %d  iTrans %d iBind %d name %s , "
-                                  "iStartTime %d , iLastTime %d \n",
-                                  ownerKey, transId, bindId, file.c_str(), m_Main.iDelay, m_Main.iLife);
+    ixprobe::getInstance()->traceLevel(
+        302,
+        "特效 subeffect 2 CreateByData iUserId %d  iTrans %d iBind %d name %s , "
+        "iStartTime %d , iLastTime %d \n",
+        ownerKey, transId, bindId, file.c_str(), m_Main.iDelay, m_Main.iLife);
 
     K3Matrix4& placement = m_Trans.mat;
     D3DXMatrixTransformation(&placement, nullptr, nullptr, &transform.vScale, nullptr, &transform.qRot,

@@ -19,11 +19,18 @@
 #include "interface/game/anislot.h"
 #include "interface/game/synfollow/synfollowdata.h"
 #include "interface/game/distancechecker.h"
+#include "interface/game/gaminggoodsicon.h"
 #include "interface/game/gamingui.h"
 #include "interface/game/panelitems.h"
 #include "interface/game/popmenu.h"
 #include "interface/game/taskcue.h"
 #include "interface/game/teamposmgr.h"
+#include "interface/game/gamingroleinfo.h"
+#include "interface/longlife/longlife.h"
+#include "interface/game/maninfologic.h"
+#include "interface/game/teamapplication.h"
+#include "interface/game/teamuirowmgr/teamuirowmgr.h"
+#include "interface/game/teamidcheck/teamidcheck.h"
 #include "interface/game/tempfriendcollector/tempfriendcollector.h"
 #include "interface/game/textani.h"
 #include "interface/game/timecheck/timecheck.h"
@@ -42,6 +49,8 @@
 #include "interface/dbevent/dbevent.h"
 #include "interface/npcchat/npcchat.h"
 #include "interface/tipmanager/tipmanager.h"
+#include "interface/skillinfoui/gamingskillicon.h"
+#include "interface/skillinfoui/skilltree.h"
 #include "interface/scanfiletodb/scanfiletodb.h"
 #include "interface/toplist/toplistevent.h"
 #include "auctionplus/auctionplus.h"
@@ -72,6 +81,7 @@
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/gamebuffmgr/skillbuffmgr.h"
 #include "effect/effectgroup.h"
+#include "effect/effectmanager.h"
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
@@ -140,7 +150,7 @@ const ClassRow kRows[] = {
     classRow<CGameBuffMgr>("CDBuffMgr", "CGameBuffMgr"),
     classRow<CSkillBuffMgr>("CSkillPoint", "CSkillBuffMgr"),
     classRow<CIfUser>("CIfUser", "CIfUser"),
-    waitingRow("EffectManager", "EffectManager"),
+    classRow<EffectManager>("EffectManager", "EffectManager"),
     waitingRow("SoundManager", "SoundManager"),
     classRow<KS3DSound>("KS3DSound", "KS3DSound"),
     classRow<EffFillMdb>("EffFillMdb", "EffFillMdb"),
@@ -161,12 +171,12 @@ const ClassRow kRows[] = {
     classRow<CheckMonster>("CheckMonster", "CheckMonster"),
     classRow<AniSlot>("AniSlot", "AniSlot"),
     classRow<TeamPosMgr>("TeamPosMgr", "TeamPosMgr"),
-    waitingRow("ManInfoLogic", "ManInfoLogic"),
+    classRow<ManInfoLogic>("ManInfoLogic", "ManInfoLogic"),
     classRow<GamingTip>("GamingTip", "GamingTip"),
     classRow<PopMenu>("PopMenu", "PopMenu"),
-    waitingRow("TeamApplication", "TeamApplication"),
+    classRow<TeamApplication>("TeamApplication", "TeamApplication"),
     classRow<TimeCheck>("TimeCheck", "TimeCheck"),
-    waitingRow("TeamUIRowMgr", "TeamUIRowMgr"),
+    classRow<TeamUIRowMgr>("TeamUIRowMgr", "TeamUIRowMgr"),
     classRow<GamingUI>("GamingUI", "GamingUI"),
     classRow<UserPos>("UserPos", "UserPos"),
     classRow<SpecialEdit>("SpecialEdit", "SpecialEdit"),
@@ -174,8 +184,8 @@ const ClassRow kRows[] = {
     classRow<KeySetMgr>("KeySetMgr", "KeySetMgr"),
     classRow<KeyReceiver>("KeyReceiver", "KeyReceiver"),
     classRow<GoodsListener>("GoodsListener", "GoodsListener"),
-    waitingRow("GamingGoodsIcon", "GamingGoodsIcon"),
-    waitingRow("GamingRoleInfo", "GamingRoleInfo"),
+    classRow<GamingGoodsIcon>("GamingGoodsIcon", "GamingGoodsIcon"),
+    classRow<GamingRoleInfo>("GamingRoleInfo", "GamingRoleInfo"),
     classRow<ScrEffectMgr>("ScrEffectMgr", "ScrEffectMgr"),
     classRow<DomainIo>("DomainIo", "DomainIo"),
     classRow<CInputChatEdit>("InputChatEdit", "CInputChatEdit"),
@@ -183,14 +193,14 @@ const ClassRow kRows[] = {
     classRow<FrameDispose>("FrameDispose", "FrameDispose"),
     classRow<ChatStringProcess>("ChatStringProcess", "ChatStringProcess"),
     classRow<ChatSend>("ChatSend", "ChatSend"),
-    waitingRow("LongLife", "LongLife"),
+    classRow<LongLife>("LongLife", "LongLife"),
     classRow<DbEvent>("DbEvent", "DbEvent"),
     classRow<FriendChatReport>("FriendChatReport", "FriendChatReport"),
     classRow<SubDlgManager>("SubDlgManager", "SubDlgManager"),
     classRow<TipManager>("TipManager", "TipManager"),
     classRow<ScriptTools>("ScriptTools", "ScriptTools"),
     classRow<TextAni>("TextAni", "TextAni"),
-    waitingRow("TeamIdCheck", "TeamIdCheck"),
+    classRow<TeamIdCheck>("TeamIdCheck", "TeamIdCheck"),
     classRow<TempFriendCollector>("TempFriendCollector", "TempFriendCollector"),
     classRow<GameEventMgr>("CGameEventMgr", "GameEventMgr"),
     classRow<ComeInFace>("ComeInFace", "ComeInFace"),
@@ -229,9 +239,9 @@ const ClassRow kRows[] = {
     classRow<ksChatSim>("ksChatSim", "ksChatSim"),
     classRow<DbgConfig>("KscConfig", "DbgConfig"),
     classRow<KsCheckMech>("CheckMech", "KsCheckMech"),
-    waitingRow("GamingSkillIcon", "GamingSkillIcon"),
-    waitingRow("SkillTree", "SkillTree"),
-    waitingRow("SkillNode", "SkillNode"),
+    classRow<GamingSkillIcon>("GamingSkillIcon", "GamingSkillIcon"),
+    classRow<SkillTree>("SkillTree", "SkillTree"),
+    classRow<SkillNode>("SkillNode", "SkillNode"),
     classRow<KsPreLoad>("KsPreLoad", "KsPreLoad"),
     waitingRow("netCObj", "CNetCObject"),
 };

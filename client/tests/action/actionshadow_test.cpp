@@ -17,6 +17,7 @@
 #include "game/map/gamemap.h"
 #include "game/map/logicmap.h"
 #include "game/map/mapscene.h"
+#include "interface/game/gamingroleinfo.h"
 #include "playerbody.h"
 #include "gamelib/texturecolor/mapctexture.h"
 #include "iobjposemgr.h"
@@ -273,6 +274,40 @@ TEST_F(ActionWorld, AFadeFromOneToZeroStepsATenthPerUpdateAndEndsOnce)
     c.action->FadeTo(0.5f, 0);
     EXPECT_FLOAT_EQ(c.action->GetAlpha(), 0.5f);
     EXPECT_EQ(c.action->m_nAlphaByte, 127);
+}
+
+// The panel above the character, counting what the model tells it.
+class CountingRoleInfo : public GamingRoleInfo
+{
+public:
+    void SetAlpha(float alpha) override
+    {
+        ++calls;
+        GamingRoleInfo::SetAlpha(alpha);
+    }
+    int calls = 0;
+};
+
+TEST_F(ActionWorld, TheRoleInformationHearsTheAlphaUntilItIsDeleted)
+{
+    Character c = shown(1);
+    CountingRoleInfo* panel = under<CountingRoleInfo>(c.body, "roleinfo");
+    script::VREFT<CountingRoleInfo> keep(panel);
+    ASSERT_FALSE(
+        c.action->fun("SetRoleInfo", script::ARGS(static_cast<script::ScriptObject*>(panel))).isError());
+    ASSERT_EQ(c.action->m_pRoleInfo, static_cast<RoleInfoInterface*>(panel));
+    c.action->ApplyAlpha(0.05f);
+    EXPECT_EQ(panel->calls, 1);
+    EXPECT_EQ(panel->getOwnVar("_alphashow")->to_long(), 0);
+    // Deleted (still held here): the model tells it nothing more.
+    panel->del();
+    c.action->ApplyAlpha(0.5f);
+    EXPECT_EQ(panel->calls, 1);
+    // Not a panel: none is kept.
+    script::VREFT<Item> plain(under<Item>(c.body, "plain"));
+    ASSERT_FALSE(c.action->fun("SetRoleInfo", script::ARGS(static_cast<script::ScriptObject*>(plain.get())))
+                     .isError());
+    EXPECT_EQ(c.action->m_pRoleInfo, nullptr);
 }
 
 TEST_F(ActionWorld, TheCircleShadowStaysHiddenAndKeepsItsAlphaWhileTheWindowSaysNo)

@@ -82,6 +82,7 @@ inline const World& world()
             {kGameDb, "TaskUI", DBUSETYPE_BUF},           {kServerDb, "rolesvp", DBUSETYPE_BUF},
             {kServerDb, "rolescp", DBUSETYPE_BUF},        {kUiDb, "NpcChat_Text", DBUSETYPE_BUF},
             {kUiDb, "NpcChat_Act", DBUSETYPE_BUF},        {kUiDb, "NpcChatList", DBUSETYPE_NORMAL},
+            {kGameDb, "RoleInfoPos", DBUSETYPE_BUF},      {kGameDb, "Designation", DBUSETYPE_BUF},
         };
         for (const Keyed& k : keyed)
             set->SetRowKey(k.db, k.table, 0, k.usage);

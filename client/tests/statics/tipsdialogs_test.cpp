@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <climits>
 #include <filesystem>
 #include <string>
 
@@ -389,7 +388,7 @@ TEST_F(TipsAndDialogs, AMenuIsPlacedAtItsCharactersHeadOnTheScreen)
     } cases[] = {
         {"21,a", *smallmap::TruncPixel(head.x), *smallmap::TruncPixel(head.y)},
         {"99", 0, 0}, // nobody: the origin
-        {"22", INT_MIN, INT_MIN},
+        {"22", -smallmap::kFarPixels, -smallmap::kFarPixels},
     };
     for (const Case& c : cases)
     {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <deque>
 
+#include <pthread.h>
+
 #include "aicontext.h"
 #include "aimath.h"
 #include "aivars/gamedata.h"
@@ -164,20 +166,35 @@ int32_t ComputeThread::Push(Cmd* request)
     m_counter = (m_counter + 1) % kIdModulus;
     request->id = m_counter;
     request->m_worker.store(m_workerId, std::memory_order_release);
+    // The worker's pass holds each occupied slot for a moment, and a
+    // finished request in one may be stale: a pass that skipped a held slot
+    // and found no room is made again, a few times, so such a slot is not
+    // refused for that moment.
     bool accepted = false;
-    for (Slot& slot : m_slots)
+    for (int pass = 0; pass < kPushPasses && !accepted; ++pass)
     {
-        if (!slot.tryLock())
-            continue;
-        Cmd* old = slot.request.get();
-        if (!old || (old->IsDone() && static_cast<int32_t>(Now() - old->finishTime) > kStaleMs))
+        bool skipped = false;
+        for (Slot& slot : m_slots)
         {
-            slot.request = request;
-            accepted = true;
+            if (!slot.tryLock())
+            {
+                skipped = true;
+                continue;
+            }
+            Cmd* old = slot.request.get();
+            if (!old || (old->IsDone() && static_cast<int32_t>(Now() - old->finishTime) > kStaleMs))
+            {
+                slot.request = request;
+                slot.occupied.store(true, std::memory_order_release);
+                accepted = true;
+            }
+            slot.unlock();
+            if (accepted)
+                break;
         }
-        slot.unlock();
-        if (accepted)
+        if (!skipped)
             break;
+        std::this_thread::yield();
     }
     Wake();
     if (!accepted)
@@ -193,16 +210,23 @@ xref<ComputeThread::Cmd> ComputeThread::Fetch(int32_t id, uint8_t& pending)
 {
     for (Slot& slot : m_slots)
     {
-        xref<Cmd> found = slot.request;
-        if (!found || found->id != id)
+        // Only this thread writes a slot's reference, so it is read without
+        // the lock; counting every request looked at would contend with the
+        // worker for its cache line.
+        const Cmd* seen = slot.request.get();
+        if (!seen || seen->id != id)
             continue;
+        xref<Cmd> found = slot.request;
         if (!slot.tryLock())
         {
             pending = 1;
             return {};
         }
         if (found->IsDone())
+        {
             slot.request = nullptr;
+            slot.occupied.store(false, std::memory_order_release);
+        }
         slot.unlock();
         return found;
     }
@@ -212,6 +236,8 @@ xref<ComputeThread::Cmd> ComputeThread::Fetch(int32_t id, uint8_t& pending)
 
 int ComputeThread::WorkerLoop()
 {
+    // Named for debuggers, thread lists and sanitizer reports.
+    pthread_setname_np(pthread_self(), "npcmind-worker");
     while (!Stopping())
     {
         {
@@ -227,6 +253,8 @@ int ComputeThread::WorkerLoop()
         {
             if (Stopping())
                 break;
+            if (!slot.occupied.load(std::memory_order_acquire))
+                continue;
             if (!slot.tryLock())
             {
                 skipped = true;
@@ -450,6 +478,16 @@ int32_t FindPath(AIContext& context, const D3DXVECTOR3& start, const D3DXVECTOR3
 
 xref<ComputeThread::Cmd> GetResult(int32_t id, uint8_t& pending)
 {
-    return ComputeThread::Instance().Fetch(id, pending);
+    ComputeThread& worker = ComputeThread::Instance();
+    xref<ComputeThread::Cmd> request = worker.Fetch(id, pending);
+    // Finished just after the fetch looked: take it out of its slot now, or
+    // the caller, seeing it done, never asks again and the slot stays taken
+    // until the request is stale.
+    if (request && request->IsDone())
+    {
+        uint8_t again = 0;
+        worker.Fetch(id, again);
+    }
+    return request;
 }
 } // namespace ComputeServer

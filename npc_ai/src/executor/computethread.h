@@ -45,6 +45,8 @@ public:
     static constexpr int32_t kIdModulus = 268435455;
     // A finished request nobody fetched may be replaced after this long.
     static constexpr int32_t kStaleMs = 2000;
+    // Passes over the slots a submission makes while some slot is held.
+    static constexpr int kPushPasses = 4;
 
     // A request. Counted by atomic operations; the release that takes the
     // count to 0 destroys it, on the main thread.
@@ -119,10 +121,15 @@ public:
     void SetCounter(int32_t value) { m_counter = value; }
 
 private:
-    struct Slot
+    // One cache line each: the worker and the brain's thread touch
+    // neighbouring slots at once.
+    struct alignas(64) Slot
     {
         std::atomic<uint32_t> lock{0};
         xref<Cmd> request;
+        // Whether request is set, for the worker's pass to pass by empty
+        // slots without holding them (a submitter would skip them then).
+        std::atomic<bool> occupied{false};
         bool tryLock() { return lock.exchange(1, std::memory_order_acquire) == 0; }
         void unlock() { lock.store(0, std::memory_order_release); }
     };

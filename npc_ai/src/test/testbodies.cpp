@@ -1,6 +1,7 @@
 #include "test/testbodies.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -12,15 +13,25 @@ constexpr float kPi = 3.1415927410125732f;
 constexpr float kTwoPi = 6.2831854820251465f;
 constexpr float kHalfPi = 1.5707963705062866f;
 
-// The first "statedef" entry of the id, or null.
-const TestData* FindStateDef(const TestData& selection)
+// The first "statedef" entry of the id in file order, or null. Looked up
+// in place: the steps ask on every act, a copy of the selection would cost
+// more than the step itself.
+const TestData* FindStateDef(int id)
 {
-    return selection.children.empty() ? nullptr : &selection.children.front();
-}
-
-TestData SelectStateDef(int id)
-{
-    return TestData::Root().Select("statedef", "id", std::to_string(id));
+    char key[16];
+    std::snprintf(key, sizeof key, "%d", id);
+    for (const TestData& section : TestData::Root().children)
+    {
+        if (section.name != "statedef")
+            continue;
+        for (const TestData& entry : section.children)
+        {
+            auto it = entry.attributes.find("id");
+            if (it != entry.attributes.end() && it->second == key)
+                return &entry;
+        }
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -39,8 +50,7 @@ bool FSMTest::Ai_Input(const FsmAiInput* input)
     if (!input)
         return false;
     m_stateId = input->index;
-    TestData found = SelectStateDef(m_stateId);
-    if (const TestData* entry = FindStateDef(found))
+    if (const TestData* entry = FindStateDef(m_stateId))
     {
         m_tm = std::atoi(entry->Attr("tm").c_str());
         m_stepLen = static_cast<float>(std::atof(entry->Attr("steplen").c_str()));
@@ -135,8 +145,7 @@ AIConfigTest::AIConfigTest()
 
 BehavProp* AIConfigTest::GetBehavProp(int actId)
 {
-    TestData found = SelectStateDef(actId);
-    if (const TestData* entry = FindStateDef(found))
+    if (const TestData* entry = FindStateDef(actId))
     {
         m_prop.actTime = std::atoi(entry->Attr("tm").c_str());
         m_prop.value5 = static_cast<float>(std::atof(entry->Attr("steplen").c_str()));

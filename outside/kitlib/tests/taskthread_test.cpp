@@ -3,6 +3,8 @@
 // plan executor.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -305,5 +307,72 @@ TEST(TaskThread, TenThousandTasksLeaveNothingBehind)
     EXPECT_EQ(Counted::live, 0);
     EXPECT_EQ(GetTaskThreadCount(), before);
     // LeakSanitizer checks at exit that no task or stack record is left.
+}
+// Fills a large local, then records where it lies and yields inside it.
+struct Frame
+{
+    uintptr_t at = 0;
+    int fill = 0;
+};
+
+[[gnu::noinline]] void DeepYield(Frame* frame)
+{
+    char block[8192];
+    std::memset(block, frame->fill, sizeof block);
+    frame->at = reinterpret_cast<uintptr_t>(block);
+    YieldThread();
+    frame->fill = block[frame->fill % 100] + 1;
+}
+
+void DeepBody(void* object)
+{
+    DeepYield(static_cast<Frame*>(object));
+}
+
+TEST(TaskThread, AStackGivenBackIsReusedByTheNextRunWhateverTheLastRunLeft)
+{
+    // A run that finished, one unwound by a close and one by a reset: the
+    // next run of any task gets the same stack back, whole (the sanitizer
+    // build reports any redzone an earlier run left poisoned on it).
+    Frame first;
+    const int a = CreateTaskThread(&first, DeepBody, false);
+    ASSERT_EQ(RunTaskThread(a), TASKTHREAD_SUSPENDED);
+    ASSERT_EQ(RunTaskThread(a), TASKTHREAD_FINISHED);
+    const uintptr_t where = first.at;
+    ASSERT_NE(where, 0u);
+    CloseTaskThread(a);
+
+    for (const char* how : {"finished", "closed while suspended", "reset while suspended"})
+    {
+        SCOPED_TRACE(how);
+        Frame next;
+        next.fill = 7;
+        const int b = CreateTaskThread(&next, DeepBody, false);
+        ASSERT_EQ(RunTaskThread(b), TASKTHREAD_SUSPENDED);
+        EXPECT_EQ(next.at, where) << "the stack given back is the next one handed out";
+        if (std::string(how) == "reset while suspended")
+        {
+            ResetThread(b);
+            ASSERT_EQ(RunTaskThread(b), TASKTHREAD_SUSPENDED);
+            EXPECT_EQ(next.at, where);
+            ASSERT_EQ(RunTaskThread(b), TASKTHREAD_FINISHED);
+            EXPECT_EQ(next.fill, 8);
+        }
+        else if (std::string(how) == "finished")
+        {
+            ASSERT_EQ(RunTaskThread(b), TASKTHREAD_FINISHED);
+            EXPECT_EQ(next.fill, 8);
+        }
+        CloseTaskThread(b);
+    }
+
+    // Two at once get two stacks.
+    Frame x, y;
+    const int hx = CreateTaskThread(&x, DeepBody, false), hy = CreateTaskThread(&y, DeepBody, false);
+    ASSERT_EQ(RunTaskThread(hx), TASKTHREAD_SUSPENDED);
+    ASSERT_EQ(RunTaskThread(hy), TASKTHREAD_SUSPENDED);
+    EXPECT_NE(x.at, y.at);
+    CloseTaskThread(hx);
+    CloseTaskThread(hy);
 }
 } // namespace

@@ -38,6 +38,11 @@ struct HeadlessScreen
 // Does nothing on the desktop back-end, whose screen is the display's.
 PLATFORMWIN_API void SetHeadlessScreen(const HeadlessScreen& screen);
 PLATFORMWIN_API HeadlessScreen GetHeadlessScreen();
+// The sticky-keys flags the layer keeps, and how many times SPI_SETSTICKYKEYS
+// has written them; tests set the flags directly.
+PLATFORMWIN_API DWORD StickyKeysFlags();
+PLATFORMWIN_API void SetStickyKeysFlags(DWORD flags);
+PLATFORMWIN_API unsigned StickyKeysWrites();
 // The name of the back-end in use ("headless").
 PLATFORMWIN_API const char* BackendName();
 

@@ -50,7 +50,26 @@
 PLATFORMWIN_API int GetSystemMetrics(int index);
 
 #define SPI_GETWORKAREA 0x0030u
-// Only SPI_GETWORKAREA: the screen outside the taskbar.
+#define SPI_GETSTICKYKEYS 0x003Au
+#define SPI_SETSTICKYKEYS 0x003Bu
+#define SKF_STICKYKEYSON 0x00000001u
+#define SKF_AVAILABLE 0x00000002u
+#define SKF_HOTKEYACTIVE 0x00000004u
+#define SKF_CONFIRMHOTKEY 0x00000008u
+#define SKF_HOTKEYSOUND 0x00000010u
+#define SKF_INDICATOR 0x00000020u
+
+// The sticky-keys record: its size (8) and its flags.
+struct STICKYKEYS
+{
+    UINT cbSize;
+    DWORD dwFlags;
+};
+
+// SPI_GETWORKAREA: the screen outside the taskbar. SPI_GETSTICKYKEYS and
+// SPI_SETSTICKYKEYS read and write the sticky-keys record (value points at a
+// STICKYKEYS whose cbSize is 8, param is its size); the record is kept by
+// the layer for the process, with no system-wide effect on either back-end.
 PLATFORMWIN_API BOOL SystemParametersInfoA(UINT action, UINT param, void* value, UINT winIni);
 
 #define ABM_GETSTATE 0x00000004u

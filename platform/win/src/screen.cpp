@@ -115,18 +115,56 @@ int GetSystemMetrics(int index)
     }
 }
 
-BOOL SystemParametersInfoA(UINT action, UINT, void* value, UINT)
+BOOL SystemParametersInfoA(UINT action, UINT param, void* value, UINT)
 {
-    if (action != SPI_GETWORKAREA || !value)
+    State& s = state();
+    if (action == SPI_GETWORKAREA && value)
     {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        std::lock_guard<std::mutex> guard(s.lock);
+        *static_cast<RECT*>(value) = workAreaLocked();
+        return TRUE;
     }
+    if ((action == SPI_GETSTICKYKEYS || action == SPI_SETSTICKYKEYS) && value &&
+        static_cast<STICKYKEYS*>(value)->cbSize == sizeof(STICKYKEYS) && (param == 0 || param == sizeof(STICKYKEYS)))
+    {
+        auto* record = static_cast<STICKYKEYS*>(value);
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (action == SPI_GETSTICKYKEYS)
+            record->dwFlags = s.stickyKeys;
+        else
+        {
+            s.stickyKeys = record->dwFlags;
+            ++s.stickyKeysWrites;
+        }
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+namespace platform_win
+{
+DWORD StickyKeysFlags()
+{
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    *static_cast<RECT*>(value) = workAreaLocked();
-    return TRUE;
+    return s.stickyKeys;
 }
+
+void SetStickyKeysFlags(DWORD flags)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.stickyKeys = flags;
+}
+
+unsigned StickyKeysWrites()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.stickyKeysWrites;
+}
+} // namespace platform_win
 
 UINT_PTR SHAppBarMessage(DWORD message, APPBARDATA* data)
 {

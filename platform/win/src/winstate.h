@@ -22,6 +22,7 @@
 #include "winmessage.h"
 #include "winmsgbox.h"
 #include "winnotify.h"
+#include "winscreen.h"
 #include "wintypes.h"
 #include "winwindow.h"
 
@@ -272,6 +273,10 @@ struct State
 
     // Screen and input.
     HeadlessScreen screen;
+    // The sticky-keys record: available, hotkey on, confirmed, with sound
+    // and indicator, as a fresh desktop has it.
+    DWORD stickyKeys = SKF_AVAILABLE | SKF_HOTKEYACTIVE | SKF_CONFIRMHOTKEY | SKF_HOTKEYSOUND | SKF_INDICATOR;
+    unsigned stickyKeysWrites = 0;
     POINT pointer{512, 384};
     std::optional<RECT> clip;
     BYTE asyncKeys[256] = {};

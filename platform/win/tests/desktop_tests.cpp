@@ -142,6 +142,26 @@ TEST_F(Desktop, ScreenMetricsAndTheTaskbarFollowTheVirtualScreen)
     EXPECT_EQ(work.bottom, 768);
 }
 
+TEST_F(Desktop, TheStickyKeysRecordIsKeptForTheProcess)
+{
+    const DWORD start = platform_win::StickyKeysFlags();
+    STICKYKEYS keys{sizeof(STICKYKEYS), 0};
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETSTICKYKEYS, sizeof keys, &keys, 0));
+    EXPECT_EQ(keys.dwFlags, start);
+    const unsigned writes = platform_win::StickyKeysWrites();
+    keys.dwFlags = start & ~SKF_HOTKEYACTIVE;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_SETSTICKYKEYS, sizeof keys, &keys, 0));
+    EXPECT_EQ(platform_win::StickyKeysFlags(), start & ~SKF_HOTKEYACTIVE);
+    EXPECT_EQ(platform_win::StickyKeysWrites(), writes + 1);
+    // A record of another size, or none, is refused and changes nothing.
+    STICKYKEYS wrong{4, SKF_HOTKEYACTIVE};
+    EXPECT_FALSE(SystemParametersInfoA(SPI_SETSTICKYKEYS, 0, &wrong, 0));
+    EXPECT_FALSE(SystemParametersInfoA(SPI_GETSTICKYKEYS, 0, nullptr, 0));
+    EXPECT_EQ(platform_win::StickyKeysFlags(), start & ~SKF_HOTKEYACTIVE);
+    EXPECT_EQ(platform_win::StickyKeysWrites(), writes + 1);
+    platform_win::SetStickyKeysFlags(start);
+}
+
 TEST_F(Desktop, ClipboardTextRoundTripsWithItsTerminatingZero)
 {
     // "剪贴板" in GBK, with a 0x5C trail byte in the middle of the text.

@@ -118,6 +118,13 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "CanDoEd",
                                                    // A character's AI group, from a key sequence.
                                                    "_SetAiGID",
+                                                   // The team panel's question and a join request's answer.
+                                                   "AskQuest",
+                                                   "RequestResult",
+                                                   // The skill tree's level-up requests and the
+                                                   // shortcut bar's skill uses.
+                                                   "SkillLevUp",
+                                                   "skillshortcutuse",
                                                    nullptr};
 
 namespace

@@ -123,6 +123,8 @@ bool ksAction::OnDelete()
     m_deferred.clear();
     m_pFootPrintMgr = nullptr;
     m_pFootPrintItem = nullptr;
+    m_pRoleInfo = nullptr;
+    m_roleInfoItem = nullptr;
     return LM3D_SkinModel::OnDelete();
 }
 

@@ -326,6 +326,9 @@ public:
     Weapon_P_EffectInterface* m_pWeaponEff = nullptr;
     EffectManagerInterface* m_pEffMgr = nullptr;
     RoleInfoInterface* m_pRoleInfo = nullptr;
+    // The item that offered m_pRoleInfo ("SetRoleInfo"), read through the
+    // tree's destroyed test: a deleted panel is told nothing.
+    script::VREFT<Item> m_roleInfoItem;
     uint8_t m_bAreaArmed = 1;
     int32_t m_nGroundColour = -1;
     int64_t m_nLastTick = 0;

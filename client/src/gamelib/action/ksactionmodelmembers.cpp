@@ -524,6 +524,7 @@ std::vector<script::MemberEntry> actionEffectMembers()
                      if (!dynamic_cast<Item*>(a.object(0)))
                          return Ret::err();
                      k.m_pRoleInfo = interfaceOf<RoleInfoInterface>(a, 0, RoleInfoInterface::kId);
+                     k.m_roleInfoItem = k.m_pRoleInfo ? dynamic_cast<Item*>(a.object(0)) : nullptr;
                      return Ret::ok();
                  })
             .doc("(role info item) told every alpha change"),

@@ -294,7 +294,7 @@ void ksAction::ApplyAlpha(float alpha)
     m_nAlphaByte = uint8_t(alpha * 255.0f);
     if (m_pEffMgr)
         m_pEffMgr->SetAlpha(alpha);
-    if (m_pRoleInfo)
+    if (m_pRoleInfo && !(m_roleInfoItem && m_roleInfoItem->isDestroyed()))
         m_pRoleInfo->SetAlpha(alpha);
     bool present = false;
     const bool circleShown = circleShadowVar(this, present) != 0 && present;

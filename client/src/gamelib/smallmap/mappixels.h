@@ -2,7 +2,7 @@
 // What the two maps share: map positions come from table rows that other
 // players' and the server's updates write, so every float-to-pixel step goes
 // through one saturating conversion (a value that is not finite moves
-// nothing; a finite value beyond int is clamped), and the items the maps
+// nothing; a finite value far off the screen is held there), and the items the maps
 // point to are held counted but read through the tree's destroyed test, so
 // an item its page deleted reads as missing and is never touched again.
 #include <cmath>
@@ -16,16 +16,20 @@
 
 namespace smallmap
 {
+// How far off the screen a placement may lie: the tree's own position
+// arithmetic (offsets added and negated while painting) stays inside int.
+constexpr int kFarPixels = 1 << 20;
 // Truncation toward zero to an int; none for a value that is not finite,
-// the nearest bound for a finite one beyond the range.
+// the nearest of +-kFarPixels for one beyond them (a point behind the
+// camera projects to -FLT_MAX).
 inline std::optional<int> TruncPixel(double v)
 {
     if (!std::isfinite(v))
         return std::nullopt;
-    if (v >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (v <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
+    if (v >= double(kFarPixels))
+        return kFarPixels;
+    if (v <= -double(kFarPixels))
+        return -kFarPixels;
     return int(v);
 }
 // v + 0.5 truncated toward zero, as the small map rounds.

@@ -21,8 +21,8 @@ void PopMenu::AddListAll(const char* list, Item* captain, const char* params)
     {
         D3DXVECTOR3 head(0, 0, 0);
         ScriptCommand::GetUserScreenPos(role, 0, &head);
-        // Behind the camera the head projects to -FLT_MAX: held at the int
-        // range like every map position.
+        // Behind the camera the head projects to -FLT_MAX: held far off the
+        // screen like every map position.
         smallmap::PlaceTrunc(this, head.x, head.y);
     }
     m_pCaptain = captain;

@@ -1,7 +1,10 @@
 // Task threads on stackful fibers (Boost.Context). Each task gets its own
 // 128 KiB stack with a guard page below it when it first runs; the stack is
-// freed when the body returns, is reset or the task is closed, so an idle
-// task holds no stack.
+// given back when the body returns, is reset or the task is closed, so an
+// idle task holds no stack. Given-back stacks are kept for reuse by the
+// thread (up to kPooledStacks of them): mapping a fresh stack and its guard
+// page for every run, and faulting its pages in, costs more than a short
+// body does when many tasks start and end every tick.
 //
 // The running tasks form a stack, linked through each task's outer: the
 // task RunTaskThread resumes becomes the innermost until it comes back, so
@@ -18,6 +21,7 @@
 
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
+#include <boost/context/stack_context.hpp>
 
 #include <cstdlib>
 #include <cxxabi.h>
@@ -29,6 +33,16 @@
 
 #include "ixprobe.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KITLIB_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define KITLIB_ASAN 1
+#endif
+#endif
+
 namespace ctx = boost::context;
 
 namespace
@@ -37,6 +51,71 @@ constexpr std::size_t kStackSize = 128 * 1024;
 constexpr int kIndexBits = kitlib::kTaskIndexBits;
 constexpr int kSlotCount = 1 << kIndexBits;
 constexpr int kLastGeneration = 0x7fff;
+// Free stacks a thread keeps: 256 MiB of address space at most, of which only
+// the pages bodies have touched are resident.
+constexpr std::size_t kPooledStacks = 2048;
+
+// Set once the thread's pool is gone: a stack given back later (a task
+// closed by a static object's destructor at exit) is unmapped at once.
+thread_local bool t_poolGone = false;
+
+// The thread's free stacks, unmapped when the thread ends.
+struct StackPool
+{
+    std::vector<ctx::stack_context> free;
+    ~StackPool()
+    {
+        t_poolGone = true;
+        ctx::protected_fixedsize_stack maker(kStackSize);
+        for (ctx::stack_context& stack : free)
+            maker.deallocate(stack);
+    }
+};
+
+// Null once the thread's pool is gone.
+std::vector<ctx::stack_context>* Pool()
+{
+    if (t_poolGone)
+        return nullptr;
+    thread_local StackPool pool;
+    return &pool.free;
+}
+
+// The fibers' stack allocator: guarded stacks of kStackSize, reused.
+class PooledStack
+{
+public:
+    ctx::stack_context allocate()
+    {
+        std::vector<ctx::stack_context>* free = Pool();
+        if (!free || free->empty())
+            return ctx::protected_fixedsize_stack(kStackSize).allocate();
+        ctx::stack_context stack = free->back();
+        free->pop_back();
+#ifdef KITLIB_ASAN
+        // The frames of the stack's last body may have left poisoned
+        // redzones behind (an unwound run never pops them).
+        __asan_unpoison_memory_region(static_cast<char*>(stack.sp) - stack.size, stack.size);
+#endif
+        return stack;
+    }
+    void deallocate(ctx::stack_context& stack) noexcept
+    {
+        std::vector<ctx::stack_context>* free = Pool();
+        if (free && free->size() < kPooledStacks)
+        {
+            try
+            {
+                free->push_back(stack);
+                return;
+            }
+            catch (...)
+            {
+            }
+        }
+        ctx::protected_fixedsize_stack(kStackSize).deallocate(stack);
+    }
+};
 
 struct Task : kitlib::TaskCore
 {
@@ -93,7 +172,7 @@ Task* Find(int handle, const char* what)
 // The body's frame on the task's own stack.
 ctx::fiber StartFiber(Task* t)
 {
-    return ctx::fiber(std::allocator_arg, ctx::protected_fixedsize_stack(kStackSize),
+    return ctx::fiber(std::allocator_arg, PooledStack(),
                       [t](ctx::fiber&& caller)
                       {
                           t->caller = std::move(caller);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -138,7 +139,17 @@ xref<ComputeThread::Cmd> WaitDone(ComputeThread& worker, int32_t id)
         uint8_t pending = 0;
         xref<ComputeThread::Cmd> r = worker.Fetch(id, pending);
         if (r && r->IsDone())
+        {
+            // As the brain's GetResult does: a request that finished after
+            // the fetch looked is taken out of its slot by a second one.
+            for (uint8_t again = 1; again;)
+            {
+                again = 0;
+                if (worker.Fetch(id, again))
+                    again = 1;
+            }
             return r;
+        }
         if (!r && !pending)
             return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -151,6 +162,20 @@ int Threads()
     int n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
+    return n;
+}
+
+// How many of the process's threads carry that name.
+int ThreadsNamed(const std::string& name)
+{
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(e.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        n += line == name;
+    }
     return n;
 }
 
@@ -190,6 +215,25 @@ TEST(ComputeThread, SixteenUnfinishedRequestsRefuseTheSeventeenthAndDestroyIt)
     for (const auto& r : held)
         EXPECT_TRUE(WaitDone(worker, r->id));
     EXPECT_EQ(gate->destroyed.load(), 1);
+}
+
+TEST(ComputeThread, SixteenRequestsAlwaysFitWhileTheWorkerPassesOverTheSlots)
+{
+    // The worker's passes run while the slots fill: none may make a free
+    // slot look taken.
+    auto gate = std::make_shared<Gate>();
+    ComputeThread worker;
+    for (int round = 0; round < 1000; ++round)
+    {
+        std::vector<int32_t> ids;
+        for (int i = 0; i < ComputeThread::kSlots; ++i)
+        {
+            ids.push_back(worker.Push(new GateCmd(gate)));
+            ASSERT_GT(ids.back(), 0) << "round " << round << ", request " << i;
+        }
+        for (int32_t id : ids)
+            ASSERT_TRUE(WaitDone(worker, id));
+    }
 }
 
 TEST(ComputeThread, AnUnfetchedFinishedRequestIsReplacedOnlyAfter2000ms)
@@ -486,8 +530,8 @@ const script::MemberTable& TestFinder::scriptMemberTable()
                       auto* s = static_cast<K3Vector3*>(table.find(a.toLong(1), mapscene::kPointHandleType));
                       auto* e = static_cast<K3Vector3*>(table.find(a.toLong(2), mapscene::kPointHandleType));
                       auto* x = static_cast<float*>(table.find(a.toLong(3), mapscene::kFloatHandleType));
-                      auto* list =
-                          static_cast<mapscene::PointList*>(table.find(a.toLong(4), mapscene::kPointListHandleType));
+                      auto* list = static_cast<mapscene::PointList*>(
+                          table.find(a.toLong(4), mapscene::kPointListHandleType));
                       if (!s || !e || !x || !list)
                           return script::Ret::err();
                       f.area = a.toLong(0);
@@ -593,6 +637,9 @@ TEST(ComputeThread, TheAreaNameComesFromTheMapAreaTable)
 TEST(ComputeThread, TheWorkerEndsWithRequestsQueuedAndAPathQueryWaiting)
 {
     npcdb::DataFolder();
+    // A sanitizer may start a thread of its own with the process's first
+    // one: it is running before the count is taken.
+    std::thread([] {}).join();
     const int threads = Threads();
     script::VREFT<WallScene> scene(new WallScene());
     script::VREFT<TestFinder> finder(new TestFinder());
@@ -602,9 +649,14 @@ TEST(ComputeThread, TheWorkerEndsWithRequestsQueuedAndAPathQueryWaiting)
     context.group = finder.get();
     auto gate = std::make_shared<Gate>();
     xref<ComputeThread::Cmd> waiting(ComputeServer::MakeFindPath(context, V(0, 0, 0), V(5, 0, 5), 0.0f));
+    const int named = ThreadsNamed("npcmind-worker");
     {
         auto worker = std::make_unique<ComputeThread>();
         EXPECT_EQ(Threads(), threads + 1);
+        // The worker names itself as it starts.
+        for (int i = 0; i < 5000 && ThreadsNamed("npcmind-worker") == named; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(ThreadsNamed("npcmind-worker"), named + 1);
         ASSERT_GT(worker->Push(waiting), 0);
         for (int i = 0; i < 5; ++i)
             worker->Push(new GateCmd(gate));
@@ -618,6 +670,7 @@ TEST(ComputeThread, TheWorkerEndsWithRequestsQueuedAndAPathQueryWaiting)
         }
     }
     EXPECT_EQ(Threads(), threads) << "the worker was joined";
+    EXPECT_EQ(ThreadsNamed("npcmind-worker"), named);
     EXPECT_EQ(gate->destroyed.load(), 5) << "the queued requests were dropped";
     EXPECT_EQ(static_cast<FindPathCmd*>(waiting.get())->success, 0) << "no path";
     // The late callback finds the query given up and asks nothing.

@@ -1,0 +1,119 @@
+// The plan executor: StartPlan plus one slice of a ten-step plan of
+// instant steps on 1,000 executors (each with its own brain data), against
+// a plain switch over the same steps applying the same settings to the
+// same kind of records. Both sides end with the same values.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "aicontext.h"
+#include "behavior/aiactionseq.h"
+#include "executor/planexecutor.h"
+#include "paired.h"
+
+namespace
+{
+constexpr int kNpcs = 1000;
+
+// A brain whose script procedures do nothing.
+class QuietBrain final : public IPlanOwner
+{
+public:
+    void CallPlanProc(const char*, const std::vector<long>& args) override { calls += args.size(); }
+    void RunProc(const char*) override {}
+    long EvalTime(const char*) override { return 0; }
+    int32_t SelectTarget(int32_t) override { return -1; }
+    void ToArea(int32_t, float, float, float, int32_t, int32_t) override {}
+    void SetDecisionMode(int32_t, bool) override {}
+    void RunAwayTo(const AIRefPtr<AIEngEvent>&) override {}
+    AIEngEvent* CurrentEvent() override { return nullptr; }
+    void SendAIMessage(const char*, const void*, int32_t) override {}
+    size_t calls = 0;
+};
+
+struct Npc
+{
+    AIData2 data;
+    AIContext context;
+    CPlanExecutor exec;
+    float nearDist = -1.0f;
+};
+
+// The peer: the same settings by a switch on the step kind.
+void Apply(const AI_ActionSeq& plan, AIData2& data, float& nearDist)
+{
+    for (const AIActionRef& ref : plan.steps)
+    {
+        const AIAction& step = *ref;
+        switch (step.kind)
+        {
+        case AIAct_TurnRate:
+            data.turnRate = static_cast<const AIActAngle&>(step).angle;
+            break;
+        case AIAct_FrontDir:
+            data.yawOffset = static_cast<const AIActAngle&>(step).angle;
+            break;
+        case AIAct_RushTurnAng:
+            data.rushTurnAngle = static_cast<const AIActAngle&>(step).angle;
+            break;
+        case AIAct_Near:
+            nearDist = static_cast<const AIActDist&>(step).dist;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void StartAndSliceVsSwitch(benchmark::State& state)
+{
+    AI_ActionSeq plan;
+    for (const char* text : {"TurnRate,90", "FrontDir,10", "RushTurnAng,45", "Near,2", "TurnRate,45",
+                             "FrontDir,5", "Near,3", "RushTurnAng,30", "TurnRate,60", "Near,1"})
+        plan.AddAction(text, nullptr);
+    if (plan.steps.size() != 10)
+    {
+        state.SkipWithError("the plan did not parse");
+        return;
+    }
+    QuietBrain brain;
+    std::vector<std::unique_ptr<Npc>> ours(kNpcs);
+    std::vector<Npc> peers(kNpcs);
+    for (auto& n : ours)
+    {
+        n = std::make_unique<Npc>();
+        n->context.aiData = &n->data;
+        n->data.behavId = 7;
+        n->exec.owner = &brain;
+        n->exec.SetContext(&n->context);
+    }
+    benchpaired::Paired(
+        state, "executor", "switch",
+        [&]
+        {
+            for (auto& n : ours)
+            {
+                n->exec.StartPlan(plan);
+                n->exec.RunSlice();
+            }
+        },
+        [&]
+        {
+            for (Npc& n : peers)
+                Apply(plan, n.data, n.nearDist);
+            benchmark::DoNotOptimize(peers.data());
+        });
+    for (int i = 0; i < kNpcs; ++i)
+        if (!ours[size_t(i)]->exec.idle || ours[size_t(i)]->data.turnRate != peers[size_t(i)].data.turnRate ||
+            ours[size_t(i)]->exec.nearDist != peers[size_t(i)].nearDist ||
+            ours[size_t(i)]->data.yawOffset != peers[size_t(i)].data.yawOffset)
+        {
+            state.SkipWithError("the executor and the switch disagree");
+            return;
+        }
+}
+BENCHMARK(StartAndSliceVsSwitch)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,844 @@
+#include "executor/planexecutor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "actioninterface.h"
+#include "aiengevent.h"
+#include "aimanager.h"
+#include "aimath.h"
+#include "ainpcinfo.h"
+#include "aiproxy/aiproxy.h"
+#include "aiswitches.h"
+#include "aiworld/aimap2.h"
+#include "aiworld/notebox.h"
+#include "behavior/aiactionseq.h"
+#include "executor/computethread.h"
+#include "flock/aiengeventitem.h"
+#include "fsminterface.h"
+#include "iobjposemgr.h"
+#include "ixprobe.h"
+#include "kitlog.h"
+#include "npcmindstart.h"
+#include "physbody.h"
+#include "posmgrinterface.h"
+#include "taskthread.h"
+
+namespace
+{
+constexpr double kHalfPi = 1.5707963705062866;
+constexpr double kPi = 3.1415927410125732;
+
+void Trace(const char* text)
+{
+    if (ixprobe* probe = ixprobe::getInstance())
+        probe->trace("%s", text);
+}
+
+AIPoint P(const D3DXVECTOR3& v)
+{
+    return {v.x, v.y, v.z};
+}
+
+D3DXVECTOR3 V(const AIVec3& v)
+{
+    return D3DXVECTOR3(v.x, v.y, v.z);
+}
+
+// The arrival radius of a move: never below 0.05.
+float Radius(float wanted)
+{
+    return wanted > 0.05f ? wanted : 0.05f;
+}
+
+template <class T> void Put(std::vector<uint8_t>& buf, const T& value)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+    buf.insert(buf.end(), bytes, bytes + sizeof(T));
+}
+} // namespace
+
+// ---- PlanQueue ----
+
+void PlanQueue::Load(const std::vector<AIActionRef>& steps)
+{
+    m_steps.assign(steps.begin(), steps.end());
+}
+
+void PlanQueue::LoadFrom(const std::vector<AIActionRef>& steps, int start)
+{
+    m_steps.resize(steps.size());
+    int i = 0;
+    for (AIActionRef& entry : m_steps)
+    {
+        if (i >= start)
+            entry = steps[static_cast<size_t>(i)];
+        ++i;
+    }
+}
+
+void PlanQueue::PopFront()
+{
+    if (!m_steps.empty())
+        m_steps.pop_front();
+}
+
+void PlanQueue::InsertSecond(const AIActionRef& step)
+{
+    if (m_steps.empty())
+        return;
+    m_steps.insert(std::next(m_steps.begin()), step);
+}
+
+// ---- AIEEvtTarget ----
+
+D3DXVECTOR3* AIEEvtTarget::GetTargetPos(D3DXVECTOR3* out)
+{
+    if (m_event)
+        *out = D3DXVECTOR3(m_event->position.x, m_event->position.y, m_event->position.z);
+    else
+        *out = D3DXVECTOR3(0, 0, 0);
+    return out;
+}
+
+// ---- CPlanExecutor ----
+
+CPlanExecutor::CPlanExecutor()
+{
+    ownMovToPos = new AIMovToPos5();
+    movToPos = ownMovToPos;
+    SetDoAct(&doActPart);
+    netBuf.reserve(64);
+}
+
+CPlanExecutor::~CPlanExecutor()
+{
+    // The body's locals unwind while the actions they use still live.
+    CloseTask();
+    delete ownMovToPos;
+}
+
+void CPlanExecutor::SetContext(AIContext* value)
+{
+    context = value;
+    doActPart.context = value;
+    adjRot.context = value;
+    faceToPos.context = value;
+    faceToPos.doAct = doAct;
+    if (movToPos)
+    {
+        movToPos->context = value;
+        movToPos->doAct = doAct;
+        movToPos->face = &faceToPos;
+    }
+    autoFinding.context = value;
+    hitChgDir.context = value;
+}
+
+void CPlanExecutor::SetDoAct(IDoAct* value)
+{
+    doAct = value;
+    faceToPos.context = context;
+    faceToPos.doAct = value;
+    if (movToPos)
+    {
+        movToPos->context = context;
+        movToPos->doAct = value;
+    }
+}
+
+void CPlanExecutor::SetMovToPos(AIMovToPos5* value)
+{
+    movToPos = value ? value : ownMovToPos;
+    movToPos->context = context;
+    movToPos->doAct = doAct;
+    movToPos->face = &faceToPos;
+}
+
+int32_t CPlanExecutor::PlanId() const
+{
+    return context && context->aiData ? context->aiData->behavId : -1;
+}
+
+bool CPlanExecutor::Agent() const
+{
+    return context && context->aiData && context->aiData->agent;
+}
+
+void CPlanExecutor::StartPlan(const AI_ActionSeq& sequence)
+{
+    if (!owner)
+        return;
+    planQueue.Load(sequence.steps);
+    ++m_generation;
+    m_armed = true;
+    idle = 0;
+    Reset();
+    const int32_t plan = PlanId();
+    if (endOwedPlanId >= 0 && endOwedPlanId != plan)
+        owner->CallPlanProc("OnPlanEnd", {endOwedPlanId, 0});
+    owner->CallPlanProc("OnPlanStart", {plan});
+    endOwedPlanId = plan;
+}
+
+void CPlanExecutor::InsertStep(const AIActionRef& step)
+{
+    planQueue.InsertSecond(step);
+}
+
+void CPlanExecutor::StopCurrentAct()
+{
+    if (doAct)
+        doAct->StopCurrentState();
+}
+
+D3DXVECTOR3 CPlanExecutor::Position() const
+{
+    D3DXVECTOR3 pos(0, 0, 0);
+    if (context && context->poseMgr)
+        context->poseMgr->GetPos(&pos);
+    return pos;
+}
+
+void CPlanExecutor::Run()
+{
+    FileLogObj log(0);
+    SetTaskThreadName("CPlanExecutor::Run");
+    // One run per started plan: a body that has returned starts afresh on
+    // every later slice, and must neither report the end of a plan that is
+    // not running nor retry the steps an abandoned plan left queued.
+    if (!m_armed)
+    {
+        idle = 1;
+        return;
+    }
+    m_armed = false;
+    const AIGlobalSwitches& sw = AISwitches();
+    GameData* game = context ? context->gameData : nullptr;
+    AIData2* data = context ? context->aiData : nullptr;
+    const int32_t uid = game ? game->GetUid() : 0;
+    const bool logOn = sw.DebugPlan && data && data->planDebug;
+    D3DXVECTOR3 origin(0, 0, 0);
+    if (context && context->aiMap && game)
+    {
+        const K3Vector3 off = context->aiMap->GetAreaOffPos(game->GetArea());
+        origin = D3DXVECTOR3(off.x, off.y, off.z);
+    }
+    const bool doActDebug = data && data->debugDoAct;
+
+    Trace("v5seq:start\n");
+    curAction = nullptr;
+    int32_t index = 0;
+    bool allOk = true;
+    const uint32_t generation = m_generation;
+    try
+    {
+        while (planQueue.Count() >= 1)
+        {
+            AIAction* step = planQueue.Front();
+            if (!step)
+                throw PlanExecExp::kNoStep;
+            // The queue may change under the step (a new plan, AddAction):
+            // the record lives until the step is done.
+            step->AddRef();
+            const AIActionRef keep = AIActionRef::Adopt(step);
+            if (owner)
+                owner->CallPlanProc("OnPlanEnter", {PlanId(), index});
+            if (m_generation != generation)
+                return Abandon();
+            m_skipWait = false;
+            RunStep(*step, uid, logOn, origin, doActDebug);
+            if (m_generation != generation)
+                return Abandon();
+            if (step->instant == 0 && !m_skipWait)
+            {
+                if (!curAction)
+                    throw PlanExecExp::kNoStep;
+                while (true)
+                {
+                    curAction->RunSlice();
+                    if (curAction->status == IAIAction5::kFinished)
+                        break;
+                    if (curAction->status == IAIAction5::kFailed)
+                    {
+                        allOk = false;
+                        break;
+                    }
+                    CheckMovBlock();
+                    YieldThread();
+                }
+                if (m_generation != generation)
+                    return Abandon();
+            }
+            ++index;
+            planQueue.PopFront();
+            Trace("v5seq:OneAction end\n");
+            SendCurStep();
+        }
+    }
+    catch (PlanExecExp e)
+    {
+        if (e == PlanExecExp::kBadWay)
+            NoteBox("%s", NpcMindText(6));
+        Trace("v5seq:end\n\n\n");
+        idle = 1;
+        return;
+    }
+    if (owner)
+        owner->CallPlanProc("OnPlanEnd", {PlanId(), allOk ? 1 : 0});
+    endOwedPlanId = -1;
+    Trace("v5seq:end\n\n\n");
+    idle = 1;
+}
+
+void CPlanExecutor::Abandon()
+{
+    // Inside the task the pending reset unwinds this run at the yield.
+    YieldThread();
+}
+
+void CPlanExecutor::StopCurAction()
+{
+    if (!curAction)
+        return;
+    curAction->windDown = 1;
+    while (true)
+    {
+        curAction->RunSlice();
+        if (curAction->status == IAIAction5::kFinished || curAction->status == IAIAction5::kFailed)
+            break;
+        YieldThread();
+    }
+}
+
+void CPlanExecutor::WaitDoActReady()
+{
+    if (!doAct)
+        return;
+    FileLogObj log(0);
+    const bool debug = context && context->aiData && context->aiData->debugDoAct;
+    log.IfLog(debug, "PlanExec 等待DoAct就绪 开始");
+    doAct->windDown = 1;
+    // A component that cannot play (no state machine) fails at once: it
+    // plays nothing either, so it counts as ready.
+    while (doAct->status != IAIAction5::kFinished && doAct->status != IAIAction5::kFailed)
+    {
+        doAct->RunSlice();
+        YieldThread();
+    }
+    doAct->windDown = 0;
+    log.IfLog(debug, "PlanExec 等待DoAct就绪 完成");
+}
+
+void CPlanExecutor::StopAndWait()
+{
+    StopCurAction();
+    WaitDoActReady();
+}
+
+void CPlanExecutor::CheckMovBlock()
+{
+    if (!context || !(context->moveBlocked > 0.0f) || !curAction || curAction->kind != IAIAction5::kDoAct)
+        return;
+    Trace("v5seq:DoAct met a movement block\n");
+    context->moveBlocked = 0.0f;
+}
+
+D3DXVECTOR3 CPlanExecutor::PosByDirDist(float angleDeg, float distance) const
+{
+    const float facing = context ? FacingYaw(*context) : 0.0f;
+    const double a = -(facing + angleDeg * kPi / 180.0) - kHalfPi;
+    const D3DXVECTOR3 pos = Position();
+    return D3DXVECTOR3(pos.x + static_cast<float>(std::cos(a) * distance), pos.y,
+                       pos.z + static_cast<float>(std::sin(a) * distance));
+}
+
+float CPlanExecutor::FindValidDir(float a, float length)
+{
+    const float fallback = static_cast<float>(a + kPi);
+    if (!context)
+        return fallback;
+    const int32_t id = ComputeServer::GetAValidDir(*context, length);
+    if (id < 0)
+        return fallback;
+    while (true)
+    {
+        uint8_t pending = 0;
+        xref<ComputeThread::Cmd> request = ComputeServer::GetResult(id, pending);
+        if (!request && !pending)
+            return fallback;
+        if (request && request->IsDone())
+            return static_cast<const GetAValidDirCmd*>(request.get())->result;
+        YieldThread();
+    }
+}
+
+void CPlanExecutor::AimAtTarget()
+{
+    CAIProxy* target = context && context->aiData ? context->aiData->target.Get() : nullptr;
+    if (target)
+    {
+        IObjPtrT<ITargetGetPos> ref(static_cast<ITargetGetPos*>(target));
+        ref = static_cast<IBeRefObject*>(target);
+        targetPos.SetTarget(ref);
+    }
+    else
+        targetPos.SetPos(D3DXVECTOR3(0, 0, 0));
+}
+
+void CPlanExecutor::Send(const char* name)
+{
+    if (owner && Agent())
+        owner->SendAIMessage(name, netBuf.data(), static_cast<int32_t>(netBuf.size()));
+}
+
+bool CPlanExecutor::AiSwitchG(bool on)
+{
+    IPhysics4Game* phy = context ? context->physics : nullptr;
+    if (!phy)
+        return false;
+    if (on)
+    {
+        phy->IPhy_SwitchGrCtrl(true);
+        phy->IPhy_SetG(-30.0f);
+    }
+    else
+    {
+        phy->IPhy_SetG(0.0f);
+        phy->IPhy_SwitchGrCtrl(false);
+    }
+    netBuf.clear();
+    Put<uint8_t>(netBuf, on ? 1 : 0);
+    Send("AiSwitchG");
+    return true;
+}
+
+bool CPlanExecutor::AiSwitchAtk(bool on, int32_t value)
+{
+    IAttackSwitch* atk = context ? context->attackSwitch : nullptr;
+    if (!atk)
+        return false;
+    atk->AttackSwitch(on, value);
+    netBuf.clear();
+    Put<uint8_t>(netBuf, on ? 1 : 0);
+    Put<int32_t>(netBuf, value);
+    Send("AiSwitchAtk");
+    return true;
+}
+
+bool CPlanExecutor::AiSwitchCd(bool on)
+{
+    IPhysics4Game* phy = context ? context->physics : nullptr;
+    if (!phy)
+        return false;
+    phy->IPhy_SwitchCollision(on);
+    netBuf.clear();
+    Put<uint8_t>(netBuf, on ? 1 : 0);
+    Send("AiSwitchCd");
+    return true;
+}
+
+bool CPlanExecutor::AiFade(bool on, int32_t ms)
+{
+    ActionInterface* action = context ? context->action : nullptr;
+    if (!action)
+        return false;
+    if (!action->FadeTo(on ? 0.0f : 1.0f, ms))
+        return false;
+    netBuf.clear();
+    Put<uint8_t>(netBuf, on ? 1 : 0);
+    Put<int32_t>(netBuf, ms);
+    if (AISwitches().HasNet)
+        Send("AiFade");
+    return true;
+}
+
+void CPlanExecutor::SendCurStep()
+{
+    if (planQueue.routeId < 0 || !owner || !context || !context->poseMgr || !Agent())
+        return;
+    std::vector<uint8_t> buf;
+    buf.reserve(64);
+    Put<int32_t>(buf, planQueue.routeId);
+    Put<int32_t>(buf, planQueue.Count());
+    const D3DXVECTOR3 pos = Position();
+    Put<float>(buf, pos.x);
+    Put<float>(buf, pos.y);
+    Put<float>(buf, pos.z);
+    Put<float>(buf, context->physics ? context->physics->IPhy_GetModelYaw() : 0.0f);
+    owner->SendAIMessage("AIActStepChgArea", buf.data(), static_cast<int32_t>(buf.size()));
+}
+
+void CPlanExecutor::RunStep(AIAction& step, int32_t uid, bool logOn, const D3DXVECTOR3& origin,
+                            bool doActDebug)
+{
+    FileLogObj log(0);
+    const AIGlobalSwitches& sw = AISwitches();
+    AIData2* data = context ? context->aiData : nullptr;
+    GameData* game = context ? context->gameData : nullptr;
+    IPhysics4Game* phy = context ? context->physics : nullptr;
+    auto turnActs = [game]
+    {
+        std::vector<int32_t> acts;
+        if (game)
+            game->GetTurnActs(acts);
+        return acts;
+    };
+    switch (step.kind)
+    {
+    case AIAct_DoAct:
+    {
+        auto& s = static_cast<AIActDoAct&>(step);
+        WaitDoActReady();
+        int32_t time = s.actParam;
+        if (!s.actParamVar.empty() && owner)
+            time = static_cast<int32_t>(owner->EvalTime(s.actParamVar.c_str()));
+        log.IfLog(logOn || doActDebug, "%d 执行 DoAct ：%d 时间：%d", uid, s.actId, time);
+        doAct->DropPending();
+        curAction = doAct;
+        if (auto* timed = dynamic_cast<AIDoAct5*>(doAct))
+            timed->QueueActForTime(s.actId, time, s.now != 0, 1.0f, s.rotFactor);
+        if (sw.CheckDoAct && time <= 0 && context && context->fsm &&
+            context->fsm->IFSM_GetNexAct(s.actId) == s.actId)
+            NoteBox(NpcMindText(17), s.actId);
+        break;
+    }
+    case AIAct_SetPos:
+    {
+        auto& s = static_cast<AIActSetPos&>(step);
+        D3DXVECTOR3 pos(0, 0, 0);
+        if (s.pos.mode == 1)
+            pos = PosByDirDist(s.pos.polarAngle, s.pos.polarDist);
+        else if (s.pos.mode != 2)
+            pos = V(s.pos.localPos) + origin;
+        if (s.keepHeight)
+            pos.y = Position().y;
+        if (context && context->posMgr)
+            context->posMgr->SetPosAndSync(&pos);
+        log.IfLog(logOn, "%d 执行 SetPos, 相对位置（%f,%f,%f），绝对位置（%f,%f,%f）", uid, pos.x - origin.x,
+                  pos.y - origin.y, pos.z - origin.z, pos.x, pos.y, pos.z);
+        if (phy)
+            phy->IPhy_SetFallSpeed(0.0f);
+        break;
+    }
+    case AIAct_MovPos:
+    {
+        auto& s = static_cast<AIActMovPos&>(step);
+        StopAndWait();
+        D3DXVECTOR3 goal = V(s.pos.localPos);
+        if (s.pos.mode == 0)
+            goal += origin;
+        else if (s.pos.mode == 1)
+            goal = PosByDirDist(s.pos.polarAngle, s.pos.polarDist);
+        targetPos.SetPos(goal);
+        movToPos->SetTarget(&targetPos);
+        if (s.moveStyle < 0 || s.moveStyle > 2)
+            throw PlanExecExp::kBadWay;
+        movToPos->SetFindWay(ways[s.moveStyle]);
+        movToPos->SetAllowFace(s.turn);
+        movToPos->SetArriveRadius(Radius(nearDist));
+        movToPos->SetRush(0);
+        movToPos->SetMoveAct(0);
+        movToPos->SetTimeOut(step.duration);
+        curAction = movToPos;
+        if (logOn)
+        {
+            const D3DXVECTOR3 at = Position();
+            D3DXVECTOR3 rot(0, 0, 0);
+            if (context && context->poseMgr)
+                context->poseMgr->GetYPR(&rot);
+            log.IfLog(
+                true,
+                "%d 执行MovPos 目标（%f,%f,%f），相对目标（%f,%f,%f）,%s，移动转向速度：%f,curpos:%f,%f,%f, "
+                "curdir=%f",
+                uid, goal.x, goal.y, goal.z, goal.x - origin.x, goal.y - origin.y, goal.z - origin.z,
+                s.turn ? "允许转向动作" : "不允许转向动作", data ? data->turnRate : 0.0f, at.x, at.y, at.z,
+                rot.y);
+        }
+        break;
+    }
+    case AIAct_CloseObj:
+    {
+        auto& s = static_cast<AIActCloseObj&>(step);
+        StopAndWait();
+        if (s.closeMode == 1)
+            targetPos.SetTargetRef(new AIEEvtTarget(owner ? owner->CurrentEvent() : nullptr));
+        else
+            AimAtTarget();
+        movToPos->SetTarget(&targetPos);
+        movToPos->SetFindWay(&autoFinding);
+        movToPos->SetAllowFace(1);
+        movToPos->SetArriveRadius(Radius(s.dist));
+        movToPos->SetRush(0);
+        movToPos->SetMoveAct(0);
+        movToPos->SetTimeOut(step.duration);
+        curAction = movToPos;
+        log.IfLog(logOn, "%d 执行CloseObj 靠近距离:%f,允许转向动作，移动转向速度%f", uid, s.dist,
+                  data ? data->turnRate : 0.0f);
+        break;
+    }
+    case AIAct_LeaveObj:
+    case AIAct_SurroundObj:
+        // Parsed as waiting steps, but nothing carries them out.
+        m_skipWait = true;
+        break;
+    case AIAct_Target:
+    {
+        auto& s = static_cast<AIActTarget&>(step);
+        const int32_t id = owner ? owner->SelectTarget(s.ruleId) : -1;
+        log.IfLog(logOn, "%d 执行Target 使用方法：%d, 返回目标：%d", uid, s.ruleId, id);
+        break;
+    }
+    case AIAct_RunFun:
+        if (owner)
+            owner->RunProc(static_cast<AIActRunFun&>(step).funName.c_str());
+        break;
+    case AIAct_FaceTarget:
+    {
+        auto& s = static_cast<AIActFaceTarget&>(step);
+        StopAndWait();
+        AimAtTarget();
+        curAction = &faceToPos;
+        faceToPos.Setup(&targetPos, step.duration, 0.0f, s.tolerance);
+        faceToPos.SetActs(turnActs());
+        log.IfLog(logOn, "%d 执行FaceTarget", uid);
+        break;
+    }
+    case AIAct_TurnDir:
+        if (phy)
+            phy->IPhy_SetAngStep(static_cast<AIActAngle&>(step).angle);
+        break;
+    case AIAct_Rush:
+    {
+        auto& s = static_cast<AIActRush&>(step);
+        StopAndWait();
+        AimAtTarget();
+        movToPos->SetFindWay(s.moveStyle == 1 ? static_cast<IFindWay*>(&hitChgDir) : &autoFinding);
+        movToPos->SetAllowFace(0);
+        movToPos->SetArriveRadius(Radius(s.rushValue));
+        movToPos->SetTimeOut(std::max(s.minTime, step.duration));
+        movToPos->SetMoveAct(s.rushActId);
+        movToPos->SetRush(1);
+        movToPos->SetTarget(&targetPos);
+        curAction = movToPos;
+        log.IfLog(logOn, "%d 执行Rush,指定动作%d, 靠近距离：%f ", uid, s.rushActId, s.rushValue);
+        break;
+    }
+    case AIAct_ToArea:
+    {
+        auto& s = static_cast<AIActToArea&>(step);
+        if (owner)
+            owner->ToArea(s.areaId, s.areaPos.x, s.areaPos.y, s.areaPos.z, s.timeout, 1);
+        log.IfLog(logOn, "%d 执行ToArea, 目标%d区(%f,%f,%f)", uid, s.areaId, s.areaPos.x, s.areaPos.y,
+                  s.areaPos.z);
+        break;
+    }
+    case AIAct_TurnRate:
+        if (data)
+            data->turnRate = static_cast<AIActAngle&>(step).angle;
+        break;
+    case AIAct_FrontDir:
+        if (data)
+            data->yawOffset = static_cast<AIActAngle&>(step).angle;
+        break;
+    case AIAct_SetDir:
+    {
+        auto& s = static_cast<AIActSetDir&>(step);
+        float angle = s.angle;
+        if (s.useAngle)
+            log.IfLog(logOn, "%d 执行 SetDir 直接设置弧度%f", uid, angle);
+        else
+        {
+            const D3DXVECTOR3 to = V(s.dirPoint) + origin;
+            angle = static_cast<float>(-kHalfPi - YawToPos(P(Position()), P(to)));
+            log.IfLog(logOn, "%d 执行 SetDir 设置位置 相对（%f,%f,%f）绝对（%f,%f,%f）,得到弧度%f", uid,
+                      s.dirPoint.x, s.dirPoint.y, s.dirPoint.z, to.x, to.y, to.z, angle);
+        }
+        if (context && context->posMgr)
+        {
+            float yaw = 0.0f;
+            if (phy)
+                yaw = phy->IPhy_GetModelYaw();
+            else if (context->poseMgr)
+            {
+                D3DXVECTOR3 rot(0, 0, 0);
+                context->poseMgr->GetYPR(&rot);
+                yaw = rot.y;
+            }
+            context->posMgr->AiRote(angle - yaw);
+        }
+        break;
+    }
+    case AIAct_ChuanQiang:
+        if (static_cast<AIActSwitch&>(step).enable)
+        {
+            if (phy)
+            {
+                gravitySave.push_back(phy->IPhy_GetG());
+                collideSave.push_back(phy->IPhy_GetRad());
+                phy->IPhy_SetG(0.0f);
+                phy->IPhy_SetRad(0.0f);
+            }
+            log.IfLog(logOn, "%d 打开穿墙", uid);
+        }
+        else if (!gravitySave.empty() && !collideSave.empty())
+        {
+            // Without a body the saved values stay for a later off-step.
+            if (phy)
+            {
+                phy->IPhy_SetG(gravitySave.back());
+                phy->IPhy_SetRad(collideSave.back());
+                gravitySave.pop_back();
+                collideSave.pop_back();
+            }
+            log.IfLog(logOn, "%d 关闭穿墙", uid);
+        }
+        break;
+    case AIAct_FacePos:
+    {
+        auto& s = static_cast<AIActFacePos&>(step);
+        StopAndWait();
+        const D3DXVECTOR3 to = V(s.localPos) + origin;
+        targetPos.SetPos(to);
+        curAction = &faceToPos;
+        faceToPos.Setup(&targetPos, step.duration, 0.0f, s.tolerance);
+        faceToPos.SetActs(s.turnActId > 0 ? std::vector<int32_t>{s.turnActId} : turnActs());
+        log.IfLog(logOn, "%d 执行 FacePos 相对目标（%f,%f,%f）绝对目标（%f,%f,%f），动作：，误差：", uid,
+                  s.localPos.x, s.localPos.y, s.localPos.z, to.x, to.y, to.z);
+        break;
+    }
+    case AIAct_SwitchG:
+        AiSwitchG(static_cast<AIActSwitch&>(step).enable != 0);
+        break;
+    case AIAct_SwitchAtk:
+    {
+        auto& s = static_cast<AIActSwitch&>(step);
+        AiSwitchAtk(s.enable != 0, s.value);
+        break;
+    }
+    case AIAct_SwitchCd:
+        AiSwitchCd(static_cast<AIActSwitch&>(step).enable != 0);
+        break;
+    case AIAct_Fade:
+    {
+        auto& s = static_cast<AIActSwitch&>(step);
+        AiFade(s.enable != 0, s.value);
+        break;
+    }
+    case AIAct_Near:
+        nearDist = static_cast<AIActDist&>(step).dist;
+        break;
+    case AIAct_UseAct:
+    {
+        auto& s = static_cast<AIActUseAct&>(step);
+        if (!game)
+            break;
+        if (s.actIds.empty())
+            game->SetAllActWeights(100.0f);
+        else
+        {
+            game->SetAllActWeights(0.0f);
+            for (int32_t id : s.actIds)
+                game->SetActWeight(id, 1000.0f);
+        }
+        break;
+    }
+    case AIAct_FaceToAValidDir:
+    {
+        auto& s = static_cast<AIActDist&>(step);
+        StopAndWait();
+        if (context)
+        {
+            const D3DXVECTOR3 pos = Position();
+            D3DXVECTOR3 rot(0, 0, 0);
+            if (context->poseMgr)
+                context->poseMgr->GetYPR(&rot);
+            const float a = static_cast<float>(-rot.y - kHalfPi);
+            const float r = FindValidDir(a, s.dist);
+            if (data)
+                data->lastValidDir = r;
+            targetPos.SetPos(pos + D3DXVECTOR3(std::cos(r), 0.0f, std::sin(r)) * 20.0f);
+            curAction = &faceToPos;
+            faceToPos.Setup(&targetPos, step.duration, 0.0f, 0.0f);
+            faceToPos.SetActs(turnActs());
+        }
+        log.IfLog(logOn, "%d 执行FaceToAValidDir", uid);
+        break;
+    }
+    case AIAct_AddHate:
+    {
+        auto& s = static_cast<AIActAddHate&>(step);
+        if (context && context->npcInfo)
+            context->npcInfo->AddDynamicHate(s.objId, s.hate);
+        break;
+    }
+    case AIAct_TargetID:
+        if (data)
+            data->SetTargetID(static_cast<AIActTargetID&>(step).objId);
+        break;
+    case AIAct_RunAway:
+    {
+        StopAndWait();
+        AINpcInfo* npc = context ? context->npcInfo : nullptr;
+        AIManager* manager = npc ? npc->getAIManager() : nullptr;
+        AIEngEvent* safe = manager ? manager->SearchSafeEvent(npc) : nullptr;
+        if (safe && owner)
+            owner->RunAwayTo(AIRefPtr<AIEngEvent>(safe));
+        break;
+    }
+    case AIAct_DecisionMode:
+        if (owner)
+            owner->SetDecisionMode(static_cast<AIActDecisionMode&>(step).mode, false);
+        break;
+    case AIAct_RushTurnAng:
+        if (data)
+            data->rushTurnAngle = static_cast<AIActAngle&>(step).angle;
+        break;
+    case AIAct_AdjDir:
+    {
+        auto& s = static_cast<AIActAdjDir&>(step);
+        CAIProxy* target = data ? data->target.Get() : nullptr;
+        BTreeRunData* theirs = target ? target->GetContext() : nullptr;
+        if (s.useOffset || !theirs || !theirs->poseMgr || theirs->proxyGone)
+        {
+            // Skipped, or nobody to turn to: nothing to wait on.
+            m_skipWait = true;
+            break;
+        }
+        D3DXVECTOR3 at(0, 0, 0);
+        theirs->poseMgr->GetPos(&at);
+        const float a = YawToPos(P(Position()), P(at));
+        const float angle = NormalizeAngle(static_cast<float>(-a - kHalfPi));
+        curAction = &adjRot;
+        adjRot.Set(s.adjA, angle, s.adjB);
+        break;
+    }
+    default:
+        // Passed over: RestoreTili, UseNuQi, MapFun, ShowEffect, LookAtTar.
+        break;
+    }
+}
+
+std::vector<std::string> RunAwaySteps(AIEngEvent* event)
+{
+    std::vector<std::string> steps;
+    if (!event)
+        return steps;
+    script::VREFT<AIEng_Event> temporary(new AIEng_Event());
+    temporary->SetEvent(event);
+    const std::string text = temporary->ExpandAction();
+    temporary->SetEvent(nullptr);
+    if (text.size() <= 3)
+        return steps;
+    size_t start = 0;
+    while (true)
+    {
+        const size_t bar = text.find('|', start);
+        steps.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos)
+            break;
+        start = bar + 1;
+    }
+    return steps;
+}

@@ -1,0 +1,203 @@
+#pragma once
+// The plan executor: carries an NPC's plan out step by step on its own
+// cooperative task. Instant steps change a setting of the NPC and are done
+// at once, so a row of them runs within one slice; action steps configure
+// one of the step actions (do an act, move, face, turn) and wait, slice by
+// slice, until it reports finished or failed. A failed step does not end
+// the plan: it only turns the second argument of "OnPlanEnd" to 0.
+//
+// Around the steps the executor calls the brain's script procedures
+// "OnPlanStart"(plan), "OnPlanEnter"(plan, step index) and
+// "OnPlanEnd"(plan, all finished), replicates its switches and the
+// progress of area-change routes through the brain. It reaches the brain
+// only through IPlanOwner. Main thread only: every slice runs inside the
+// brain's update.
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "aiengevent.h"
+#include "airefptr.h"
+#include "behavior/aiaction.h"
+#include "executor/adjrotbyact.h"
+#include "executor/aidoact5.h"
+#include "executor/aifacetopos5.h"
+#include "executor/aimovtopos5.h"
+#include "executor/findway.h"
+#include "executor/targetpos.h"
+
+class AI_ActionSeq;
+
+// What the executor needs of the brain that owns it.
+class IPlanOwner
+{
+public:
+    // One of the plan procedures of the brain's script with integer
+    // arguments; the result is not used.
+    virtual void CallPlanProc(const char* name, const std::vector<long>& args) = 0;
+    // A script procedure of the brain without arguments ("RunFun").
+    virtual void RunProc(const char* name) = 0;
+    // A step's time expression evaluated by the brain, as an integer.
+    virtual long EvalTime(const char* expression) = 0;
+    // The id of the target the method chooses (the brain makes it current).
+    virtual int32_t SelectTarget(int32_t method) = 0;
+    // Starts an area change toward the area.
+    virtual void ToArea(int32_t area, float x, float y, float z, int32_t extra, int32_t how) = 0;
+    virtual void SetDecisionMode(int32_t mode, bool fromServer) = 0;
+    // Runs from the engine event (see RunAwaySteps).
+    virtual void RunAwayTo(const AIRefPtr<AIEngEvent>& event) = 0;
+    // The engine event the brain reacts to now; null without one.
+    virtual AIEngEvent* CurrentEvent() = 0;
+    // Sends a named message to the server (only while the network is on
+    // and this client runs the NPC: the brain decides).
+    virtual void SendAIMessage(const char* name, const void* payload, int32_t length) = 0;
+
+protected:
+    ~IPlanOwner() = default;
+};
+
+// Why a run of the executor's body ends early.
+enum class PlanExecExp : int32_t
+{
+    kNoStep = 1, // no step where one is expected, or nothing to wait on
+    kBadWay = 3, // a move step's way is not 0, 1 or 2 (text 6 is shown)
+};
+
+// The running plan's steps.
+class PlanQueue
+{
+public:
+    // The list becomes all steps of the vector.
+    void Load(const std::vector<AIActionRef>& steps);
+    // The list as long as the vector, its entries from start on taken from
+    // it; those before start kept.
+    void LoadFrom(const std::vector<AIActionRef>& steps, int start);
+    void PopFront();
+    AIAction* Front() const { return m_steps.empty() ? nullptr : m_steps.front().get(); }
+    int Count() const { return static_cast<int>(m_steps.size()); }
+    void Clear() { m_steps.clear(); }
+    // Right behind the front step; nothing on an empty list.
+    void InsertSecond(const AIActionRef& step);
+
+    // The area-change route of the running plan, -1 for none.
+    int32_t routeId = -1;
+
+private:
+    std::list<AIActionRef> m_steps;
+};
+
+// The position of the brain's current engine event as a move target.
+class AIEEvtTarget : public ITargetPosRef
+{
+public:
+    explicit AIEEvtTarget(AIEngEvent* event) : m_event(event) {}
+    // The event's position; (0, 0, 0) without one.
+    D3DXVECTOR3* GetTargetPos(D3DXVECTOR3* out) override;
+
+private:
+    AIRefPtr<AIEngEvent> m_event;
+};
+
+class CPlanExecutor : public CThreadRun
+{
+public:
+    CPlanExecutor();
+    ~CPlanExecutor() override;
+
+    // The context goes to every action (null while no proxy is bound).
+    void SetContext(AIContext* value);
+    void SetDoAct(IDoAct* value);
+    // Another move action in use (not owned; the own one stays).
+    void SetMovToPos(AIMovToPos5* value);
+
+    // Loads the plan and restarts the body at the next slice; reports an
+    // earlier plan that never reported its end, then "OnPlanStart".
+    // Nothing without an owner.
+    void StartPlan(const AI_ActionSeq& sequence);
+    // Right behind the running step; lost when nothing is queued.
+    void InsertStep(const AIActionRef& step);
+    // The do-action component stops its current state.
+    void StopCurrentAct();
+
+    // The switches: the local effect, then (on the agent) the message.
+    // False when the interface they need is missing.
+    bool AiSwitchG(bool on);
+    bool AiSwitchAtk(bool on, int32_t value);
+    bool AiSwitchCd(bool on);
+    bool AiFade(bool on, int32_t ms);
+    // After every step of an area-change route, on the agent: the route,
+    // the steps left, the position and the yaw as "AIActStepChgArea".
+    void SendCurStep();
+
+    // The body, one plan per run.
+    void Run();
+    // Winds the waited-on action down, slice by slice (the task's own).
+    void StopCurAction();
+    // Winds the do-action component down until it is finished.
+    void WaitDoActReady();
+    // Between slices of a waiting step: clears a movement block met while
+    // the do-action component plays.
+    void CheckMovBlock();
+    // The NPC's position plus distance along the facing turned by angle
+    // (degrees).
+    D3DXVECTOR3 PosByDirDist(float angleDeg, float distance) const;
+    // A free direction from the path worker, else a + pi (the task's own).
+    float FindValidDir(float a, float length);
+
+    IPlanOwner* owner = nullptr;
+    PlanQueue planQueue;
+    AIContext* context = nullptr;
+    TargetPos targetPos;
+    IAIAction5* curAction = nullptr;
+    IDoAct* doAct = nullptr;
+    AIDoAct5 doActPart;
+    AdjRotByAct adjRot;
+    AIMovToPos5* movToPos = nullptr;
+    AIMovToPos5* ownMovToPos = nullptr;
+    AIFaceToPos5 faceToPos;
+    HitChgDirToPos hitChgDir;
+    LineWayToPos lineWay;
+    AutoFindingToPos autoFinding;
+    IFindWay* ways[3] = {&lineWay, &hitChgDir, &autoFinding};
+    int32_t subChgRouteId = -1;
+    int32_t subChgRemaining = 0;
+    float subChgPos[3] = {0.0f, 0.0f, 0.0f};
+    float subChgYaw = 0.0f;
+    uint8_t idle = 1;
+    std::vector<float> gravitySave;
+    std::vector<float> collideSave;
+    std::vector<uint8_t> netBuf;
+    float nearDist = -1.0f;
+    int32_t endOwedPlanId = -1;
+
+protected:
+    void ThreadProc() override { Run(); }
+
+private:
+    void RunStep(AIAction& step, int32_t uid, bool logOn, const D3DXVECTOR3& origin, bool doActDebug);
+    // Stops the running action and waits for the do-action component.
+    void StopAndWait();
+    // targetPos on the current target's position, (0, 0, 0) without one.
+    void AimAtTarget();
+    D3DXVECTOR3 Position() const;
+    int32_t PlanId() const;
+    bool Agent() const;
+    void Send(const char* name);
+
+    // A plan started from inside a step (a script the step ran): the run
+    // stops where it is, and the reset starts the new plan at once.
+    void Abandon();
+
+    // Set by StartPlan, taken by the run it starts.
+    bool m_armed = false;
+    // Counts the plans started, so that a run notices a new one.
+    uint32_t m_generation = 0;
+    // Set by a waiting step that configured nothing: it does not wait.
+    bool m_skipWait = false;
+};
+
+// The steps of a run-away: the engine event's action text expanded (a
+// temporary event item over the record) and split at "|"; nothing when
+// the text is 3 characters or shorter.
+std::vector<std::string> RunAwaySteps(AIEngEvent* event);

@@ -1,0 +1,975 @@
+// The plan executor on the test bodies with a recording brain: the plan
+// procedures around the steps, instant steps within one slice, failures
+// that do not end a plan, plans started over running ones, a bad way, the
+// arrival radius, through-wall nesting, positions by mode with the area
+// origin of the generated "mapareadef", steps added behind the running
+// one, and every step kind's effect on the body, the brain and the step
+// actions it configures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aiengevent.h"
+#include "aimanager.h"
+#include "aimath.h"
+#include "ainpcinfo.h"
+#include "aiproxy/aiproxy.h"
+#include "aiswitches.h"
+#include "aiturncontroller.h"
+#include "aiworld/aimap2.h"
+#include "behavior/aiactionseq.h"
+#include "executor/planexecutor.h"
+#include "npcdb.h"
+#include "npchooks.h"
+#include "npcmindstart.h"
+#include "test/movposv5test.h"
+#include "test/testbodies.h"
+#include "test/testdata.h"
+#include "testpose.h"
+
+namespace
+{
+using V = D3DXVECTOR3;
+constexpr float kHalfPi = 1.5707963705062866f;
+constexpr float kDeg = 0.017453292f;
+
+enum : int
+{
+    kAct = 20,
+    kLongAct = 22,
+    kTurn45 = 31,
+};
+
+// The brain as the executor sees it: every call written down.
+class Brain final : public IPlanOwner
+{
+public:
+    void CallPlanProc(const char* name, const std::vector<long>& args) override
+    {
+        std::string s = std::string(name) + "(";
+        for (size_t i = 0; i < args.size(); ++i)
+            s += (i ? "," : "") + std::to_string(args[i]);
+        calls.push_back(s + ")");
+        if (onCall)
+            onCall(calls.back());
+    }
+    void RunProc(const char* name) override { calls.push_back(std::string("RunFun ") + name); }
+    long EvalTime(const char* expression) override
+    {
+        calls.push_back(std::string("lml ") + expression);
+        return evalAnswer;
+    }
+    int32_t SelectTarget(int32_t method) override
+    {
+        calls.push_back("Target " + std::to_string(method));
+        return 77;
+    }
+    void ToArea(int32_t area, float x, float y, float z, int32_t extra, int32_t how) override
+    {
+        char s[128];
+        std::snprintf(s, sizeof s, "ToArea %d %g %g %g %d %d", area, x, y, z, extra, how);
+        calls.push_back(s);
+    }
+    void SetDecisionMode(int32_t mode, bool fromServer) override
+    {
+        calls.push_back("DecisionMode " + std::to_string(mode) + (fromServer ? " server" : ""));
+    }
+    void RunAwayTo(const AIRefPtr<AIEngEvent>& event) override { ranFrom.push_back(event.get()); }
+    AIEngEvent* CurrentEvent() override { return event; }
+    void SendAIMessage(const char* name, const void* payload, int32_t length) override
+    {
+        const auto* p = static_cast<const uint8_t*>(payload);
+        sent.push_back({name, std::vector<uint8_t>(p, p + length)});
+    }
+    // Only the plan procedures, in order.
+    std::vector<std::string> Procs() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : calls)
+            if (c.rfind("OnPlan", 0) == 0)
+                out.push_back(c);
+        return out;
+    }
+
+    std::vector<std::string> calls;
+    std::function<void(const std::string&)> onCall;
+    long evalAnswer = 0;
+    std::vector<AIEngEvent*> ranFrom;
+    AIEngEvent* event = nullptr;
+    struct Message
+    {
+        std::string name;
+        std::vector<uint8_t> body;
+    };
+    std::vector<Message> sent;
+};
+
+// A move step that reports finished at once: what the executor configured
+// stays in its fields.
+class RecordingMove final : public AIMovToPos5
+{
+public:
+    ~RecordingMove() override { CloseTask(); }
+    void Act_Run() override
+    {
+        ++runs;
+        windDowns.push_back(windDown);
+        if (windDown)
+        {
+            // Honoured and cleared, as the real step does.
+            windDown = 0;
+            status = kFinished;
+            return;
+        }
+        if (target)
+            target->GetPos(&goal);
+        status = answer;
+    }
+    int runs = 0;
+    std::vector<int> windDowns;
+    V goal{0, 0, 0};
+    int32_t answer = kFinished;
+};
+
+// A body whose gravity, collision and fall speed are written down.
+class SwitchPhysics final : public IPhysics4Game
+{
+public:
+    void IPhy_SetStep(const D3DXVECTOR3&) override {}
+    void IPhy_SetAngStep(float d) override { yaw += d; }
+    void IPhy_SetPos(const D3DXVECTOR3& p) override { pos = p; }
+    void IPhy_SetDir(float) override {}
+    int IPhy_Reserved8() override { return 0; }
+    void IPhy_SetVel(const D3DXVECTOR3&) override {}
+    void IPhy_SetFallSpeed(float v) override { fallSpeeds.push_back(v); }
+    void IPhy_SetG(float v) override { g = v; }
+    float IPhy_GetG() override { return g; }
+    void IPhy_SwitchGrCtrl(bool on) override { gravityOn = on; }
+    float IPhy_Reserved14() override { return 0; }
+    void IPhy_SetNearGndH(float) override {}
+    void IPhy_SetRad(float r) override { rad = r; }
+    float IPhy_GetRad() override { return rad; }
+    D3DXVECTOR3* IPhy_GetVel(D3DXVECTOR3* out) override { return out; }
+    const D3DXVECTOR3* IPhy_GetFallVel() override { return &pos; }
+    float IPhy_GetModelYaw() override { return yaw; }
+    float IPhy_GetYawTotal() override { return yaw; }
+    D3DXVECTOR3* IPhy_GetPos(D3DXVECTOR3* out) override
+    {
+        *out = pos;
+        return out;
+    }
+    void IPhy_SwitchCollision(bool on) override { collisionOn = on; }
+    void IPhy_SetIMass(float) override {}
+    void IPhy_SetCollisionFlag(bool) override {}
+    int IPhy_GetGroupId() override { return 0; }
+    void IPhy_SetOffset(const D3DXVECTOR3&) override {}
+    void IPhy_SetGbPose(const D3DXMATRIX&) override {}
+    D3DXMATRIX* IPhy_GetGbPose(D3DXMATRIX* out) override { return out; }
+    void IPhy_SetCtrPose(const D3DXMATRIX&) override {}
+    const D3DXMATRIX* IPhy_GetCtrPose() override { return nullptr; }
+    D3DXVECTOR3* IPhy_GetCtrPos(D3DXVECTOR3* out) override { return out; }
+    void IPhy_Scale(const D3DXVECTOR3&) override {}
+    void IPhy_UpdateCbvPose(uint32_t, const D3DXMATRIX*) override {}
+    void IPhy_RemoveCbv(uint32_t) override {}
+    void IPhy_SetMovFlag(bool) override {}
+
+    float g = -9.8f;
+    float rad = 0.5f;
+    float yaw = 0.0f;
+    bool gravityOn = false;
+    bool collisionOn = true;
+    V pos{0, 0, 0};
+    std::vector<float> fallSpeeds;
+};
+
+// The position manager: places the body and turns it, both written down.
+class PlacingPosMgr final : public PosmgrInterface
+{
+public:
+    void AiRote(float stepRad) override
+    {
+        turns.push_back(stepRad);
+        if (physics)
+            physics->IPhy_SetAngStep(stepRad);
+    }
+    void SetPosAndSync(const D3DXVECTOR3* pos) override
+    {
+        placed.push_back(*pos);
+        if (physics)
+            physics->IPhy_SetPos(*pos);
+    }
+    void SetRoteImm(float) override {}
+    void SetRoteAndSync(float) override {}
+    void UpdateOffset(int) override {}
+    void ApplyOffset(float, float, float) override {}
+    void ClearAngOff() override {}
+    void ClearPlanOff() override {}
+    void SetOffScale(float) override {}
+    void SetSpeed(float) override {}
+
+    IPhysics4Game* physics = nullptr;
+    std::vector<V> placed;
+    std::vector<float> turns;
+};
+
+class Attack final : public IAttackSwitch
+{
+public:
+    void AttackSwitch(bool on, int32_t value) override { calls.emplace_back(on, value); }
+    std::vector<std::pair<bool, int32_t>> calls;
+};
+
+xref<TBDATA::CDBRow> RoleRow(int32_t key)
+{
+    return xref<TBDATA::CDBRow>(new TBDATA::CDBRow("k_g_server.mdb", "rolescp", 0, &key, 0));
+}
+
+class PlanExec : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        npcdb::DataFolder();
+        ASSERT_TRUE(npcdb::UseServerRows());
+        saved = AISwitches();
+        TestData::Root() = TestData();
+        AddState(kAct, 200, 0.0f);
+        AddState(kLongAct, 5000, 0.0f);
+        AddState(kTurn45, 200, 45 * kDeg);
+        game.SetTurnActs({kTurn45});
+        game.SetWalkActs({kAct});
+        game.SetUid(42);
+        // Role 500's area is the generated "mapareadef" row 10, origin
+        // (100, 0, 200).
+        role = RoleRow(500);
+        ASSERT_TRUE(role->IsReady());
+        savedArea = role->GetInt(9);
+        role->SetInt(9, 10);
+        game.SetGameDB(role, xref<TBDATA::CDBRow>());
+
+        fsm.SetPhysics(&phy);
+        fsm.SetProgress(&progress);
+        action.SetProgress(&progress);
+        pose.SetPhysics(&phy);
+        posMgr.physics = &phy;
+        turn.physics = &phy;
+        context.fsm = &fsm;
+        context.action = &action;
+        context.poseMgr = &pose;
+        context.physics = &phy;
+        context.posMgr = &posMgr;
+        context.actConfig = &config;
+        context.aiData = &data;
+        context.gameData = &game;
+        context.aiMap = &map;
+        context.moveState = &turn;
+        context.npcInfo = &npc;
+        exec = std::make_unique<CPlanExecutor>();
+        exec->owner = &brain;
+        exec->SetContext(&context);
+        exec->SetMovToPos(&move);
+    }
+    void TearDown() override
+    {
+        exec.reset();
+        if (role)
+            role->SetInt(9, savedArea);
+        AISwitches() = saved;
+        TestData::Root() = TestData();
+    }
+
+    static void AddState(int id, int tm, float angstep, float steplen = 0.0f)
+    {
+        char ang[32], step[32];
+        std::snprintf(ang, sizeof ang, "%.9g", angstep);
+        std::snprintf(step, sizeof step, "%.9g", steplen);
+        TestData entry;
+        entry.attributes = {
+            {"id", std::to_string(id)}, {"tm", std::to_string(tm)}, {"steplen", step}, {"angstep", ang}};
+        TestData& root = TestData::Root();
+        if (root.children.empty())
+        {
+            TestData section;
+            section.name = "statedef";
+            root.children.push_back(section);
+        }
+        root.children.front().children.push_back(entry);
+    }
+    static AI_ActionSeq Seq(std::initializer_list<const char*> texts)
+    {
+        AI_ActionSeq seq;
+        for (const char* t : texts)
+            EXPECT_TRUE(seq.AddAction(t, nullptr)) << t;
+        return seq;
+    }
+    void Start(int32_t plan, const AI_ActionSeq& seq)
+    {
+        data.behavId = plan;
+        exec->StartPlan(seq);
+    }
+    // One brain tick: the clock, the executor's slice, the body.
+    void Tick()
+    {
+        data.clock += 20;
+        exec->RunSlice();
+        fsm.Tick(20);
+        turn.Update(20, FacingYaw(context), true);
+    }
+    // Ticks until the executor is idle; the ticks it took, -1 when never.
+    int RunOut(int limit = 2000)
+    {
+        for (int n = 1; n <= limit; ++n)
+        {
+            Tick();
+            if (exec->idle)
+                return n;
+        }
+        return -1;
+    }
+
+    AIGlobalSwitches saved;
+    xref<TBDATA::CDBRow> role;
+    int32_t savedArea = 0;
+    PhysicsTest phy;
+    FSMTest fsm;
+    ActionTest action;
+    BodyPoseTest pose;
+    PlacingPosMgr posMgr;
+    AIConfigTest config;
+    AIData2 data;
+    GameData game;
+    AIMap2 map;
+    AITurnController turn;
+    AINpcInfo npc;
+    float progress = 0.0f;
+    AIContext context;
+    Brain brain;
+    RecordingMove move;
+    std::unique_ptr<CPlanExecutor> exec;
+    NpcHooks hooks;
+};
+
+TEST_F(PlanExec, InstantStepsRunWithinOneSliceBetweenThePlanProcedures)
+{
+    Start(5, Seq({"Near,2", "TurnRate,90", "FrontDir,10", "RushTurnAng,45", "Target,3", "RunFun,Hello",
+                  "ToArea,11,1,2,3", "DecisionMode,2", "TurnDir,90"}));
+    EXPECT_EQ(brain.calls, std::vector<std::string>{"OnPlanStart(5)"})
+        << "reported at the start, before any slice";
+    EXPECT_EQ(exec->idle, 0);
+
+    Tick();
+    EXPECT_EQ(exec->idle, 1) << "done within the first slice";
+    const std::vector<std::string> want = {"OnPlanStart(5)",   "OnPlanEnter(5,0)",       "OnPlanEnter(5,1)",
+                                           "OnPlanEnter(5,2)", "OnPlanEnter(5,3)",       "OnPlanEnter(5,4)",
+                                           "Target 3",         "OnPlanEnter(5,5)",       "RunFun Hello",
+                                           "OnPlanEnter(5,6)", "ToArea 11 1 2 3 2000 1", "OnPlanEnter(5,7)",
+                                           "DecisionMode 2",   "OnPlanEnter(5,8)",       "OnPlanEnd(5,1)"};
+    EXPECT_EQ(brain.calls, want);
+    EXPECT_FLOAT_EQ(exec->nearDist, 2.0f);
+    EXPECT_NEAR(data.turnRate, 90 * kDeg, 1e-5);
+    EXPECT_NEAR(data.yawOffset, 10 * kDeg, 1e-5);
+    EXPECT_NEAR(data.rushTurnAngle, 45 * kDeg, 1e-5);
+    EXPECT_NEAR(phy.IPhy_GetModelYaw(), 90 * 3.14159f / 180.0f, 1e-5)
+        << "TurnDir turns the body by its angle";
+    EXPECT_EQ(exec->endOwedPlanId, -1);
+
+    // An idle executor's slices report nothing more.
+    data.behavId = -1;
+    for (int i = 0; i < 3; ++i)
+        Tick();
+    EXPECT_EQ(brain.calls.size(), want.size());
+    EXPECT_EQ(exec->idle, 1);
+}
+
+TEST_F(PlanExec, AFailedStepEndsThePlanWithZeroAndTheNextStepStillRuns)
+{
+    // Without a pose the face step cannot start: it fails.
+    context.poseMgr = nullptr;
+    Start(8, Seq({"Near,1", "FacePos,1,0,1", "TurnRate,30"}));
+    ASSERT_GT(RunOut(), 0);
+    EXPECT_NEAR(data.turnRate, 30 * 3.1415927f / 180.0f, 1e-5) << "the third step ran";
+    const std::vector<std::string> want = {"OnPlanStart(8)", "OnPlanEnter(8,0)", "OnPlanEnter(8,1)",
+                                           "OnPlanEnter(8,2)", "OnPlanEnd(8,0)"};
+    EXPECT_EQ(brain.Procs(), want);
+}
+
+TEST_F(PlanExec, APlanStartedOverARunningOneReportsTheOldOneUnlessItIsTheSame)
+{
+    const AI_ActionSeq a = Seq({"DoAct,22,5000"});
+    Start(1, a);
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    ASSERT_EQ(exec->idle, 0);
+    brain.calls.clear();
+
+    Start(2, Seq({"DoAct,22,5000"}));
+    EXPECT_EQ(brain.Procs(), (std::vector<std::string>{"OnPlanEnd(1,0)", "OnPlanStart(2)"}));
+    Tick();
+    brain.calls.clear();
+    Start(2, Seq({"DoAct,22,5000"}));
+    EXPECT_EQ(brain.Procs(), std::vector<std::string>{"OnPlanStart(2)"}) << "the same plan again";
+
+    // A plan started from a step's script call: the rest of the old plan
+    // never runs, the new one starts at once.
+    brain.calls.clear();
+    const AI_ActionSeq c = Seq({"TurnRate,10"});
+    brain.onCall = [&](const std::string& call)
+    {
+        if (call == "OnPlanEnter(3,0)")
+        {
+            brain.onCall = nullptr;
+            Start(4, c);
+        }
+    };
+    Start(3, Seq({"RunFun,x", "TurnRate,20"}));
+    ASSERT_GT(RunOut(), 0);
+    EXPECT_NEAR(data.turnRate, 10 * 3.1415927f / 180.0f, 1e-5);
+    const std::vector<std::string> want = {"OnPlanEnd(2,0)", "OnPlanStart(3)", "OnPlanEnter(3,0)",
+                                           "OnPlanEnd(3,0)", "OnPlanStart(4)", "OnPlanEnter(4,0)",
+                                           "OnPlanEnd(4,1)"};
+    EXPECT_EQ(brain.Procs(), want);
+}
+
+TEST_F(PlanExec, ABadWayShowsTextSixAndTheNextPlanReportsTheOldOne)
+{
+    AI_ActionSeq bad = Seq({"MovPos,1,0,1", "TurnRate,30"});
+    static_cast<AIActMovPos*>(bad.steps[0].get())->moveStyle = 3;
+    Start(6, bad);
+    ASSERT_GT(RunOut(), 0);
+    ASSERT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_EQ(hooks.boxes[0], NpcMindText(6));
+    EXPECT_EQ(brain.Procs(), (std::vector<std::string>{"OnPlanStart(6)", "OnPlanEnter(6,0)"}))
+        << "no end reported";
+    EXPECT_NE(data.turnRate, 30 * 3.1415927f / 180.0f) << "the plan was abandoned";
+    EXPECT_EQ(exec->endOwedPlanId, 6);
+    // Later slices neither retry the abandoned steps nor report anything.
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    EXPECT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_EQ(brain.Procs().size(), 2u);
+
+    brain.calls.clear();
+    Start(7, Seq({"Near,1"}));
+    EXPECT_EQ(brain.Procs(), (std::vector<std::string>{"OnPlanEnd(6,0)", "OnPlanStart(7)"}));
+}
+
+TEST_F(PlanExec, NearSetsTheArrivalRadiusOfMovesNeverBelowTheFloor)
+{
+    struct Case
+    {
+        const char* near; // null: no Near step
+        float radius;
+    } cases[] = {{"Near,0.01", 0.05f}, {"Near,2.0", 2.0f}, {"Near", 0.05f}, {nullptr, 0.05f}};
+    for (const Case& c : cases)
+    {
+        exec = std::make_unique<CPlanExecutor>();
+        exec->owner = &brain;
+        exec->SetContext(&context);
+        exec->SetMovToPos(&move);
+        AI_ActionSeq seq = c.near ? Seq({c.near, "MovPos,1,0,1"}) : Seq({"MovPos,1,0,1"});
+        Start(9, seq);
+        ASSERT_GT(RunOut(), 0) << (c.near ? c.near : "none");
+        EXPECT_FLOAT_EQ(move.arriveRadius, c.radius) << (c.near ? c.near : "none");
+    }
+}
+
+TEST_F(PlanExec, ThroughWallNestsAndRestoresInReverse)
+{
+    SwitchPhysics body;
+    context.physics = &body;
+    body.g = -9.8f;
+    body.rad = 0.5f;
+    Start(1, Seq({"ChuanQiang,1"}));
+    RunOut();
+    EXPECT_FLOAT_EQ(body.g, 0.0f);
+    EXPECT_FLOAT_EQ(body.rad, 0.0f);
+    // Something else changes the body between the two on-steps.
+    body.g = -5.0f;
+    body.rad = 0.25f;
+    Start(2, Seq({"ChuanQiang,1", "ChuanQiang,0"}));
+    RunOut();
+    EXPECT_FLOAT_EQ(body.g, -5.0f) << "the second on-step's values come back first";
+    EXPECT_FLOAT_EQ(body.rad, 0.25f);
+    Start(3, Seq({"ChuanQiang,0"}));
+    RunOut();
+    EXPECT_FLOAT_EQ(body.g, -9.8f) << "the first on-step's values come back last";
+    EXPECT_FLOAT_EQ(body.rad, 0.5f);
+
+    AISwitches().DebugPlan = true;
+    data.planDebug = 1;
+    hooks.Reset();
+    body.g = -1.0f;
+    Start(4, Seq({"ChuanQiang,0"}));
+    RunOut();
+    EXPECT_FLOAT_EQ(body.g, -1.0f) << "a lone off-step does nothing";
+    EXPECT_FALSE(hooks.Logged("关闭穿墙"));
+    Start(5, Seq({"ChuanQiang,1", "ChuanQiang,0"}));
+    RunOut();
+    EXPECT_TRUE(hooks.Logged("42 打开穿墙"));
+    EXPECT_TRUE(hooks.Logged("42 关闭穿墙"));
+}
+
+TEST_F(PlanExec, SetPosPlacesTheBodyByMode)
+{
+    phy.IPhy_SetPos(V(3, 7, 4));
+    struct Case
+    {
+        const char* text;
+        int mode;
+        bool keepHeight;
+        V want;
+    } cases[] = {
+        {"SetPos,1,2,3", 0, false, V(101, 2, 203)}, // area point: plus the area origin
+        {"SetPos,1,nc,3", 0, true, V(101, 7, 203)}, // keeps the current height
+        {nullptr, 2, false, V(0, 0, 0)},            // mode 2: the origin of the world
+        {nullptr, 2, true, V(0, 7, 0)},
+        {nullptr, 1, false, V(3, 7, 4 - 5)}, // 5 ahead (facing -z)
+    };
+    for (const Case& c : cases)
+    {
+        phy.IPhy_SetPos(V(3, 7, 4));
+        AI_ActionSeq seq = Seq({"SetPos,1,2,3"});
+        auto* step = static_cast<AIActSetPos*>(seq.steps[0].get());
+        if (c.text)
+            seq = Seq({c.text});
+        step = static_cast<AIActSetPos*>(seq.steps[0].get());
+        step->pos.mode = c.mode;
+        step->keepHeight = c.keepHeight ? 1 : 0;
+        if (c.mode == 1)
+        {
+            step->pos.polarAngle = 0.0f;
+            step->pos.polarDist = 5.0f;
+        }
+        posMgr.placed.clear();
+        Start(2, seq);
+        Tick();
+        ASSERT_EQ(posMgr.placed.size(), 1u) << c.mode;
+        EXPECT_NEAR(posMgr.placed[0].x, c.want.x, 1e-4) << c.mode << c.keepHeight;
+        EXPECT_NEAR(posMgr.placed[0].y, c.want.y, 1e-4) << c.mode << c.keepHeight;
+        EXPECT_NEAR(posMgr.placed[0].z, c.want.z, 1e-4) << c.mode << c.keepHeight;
+    }
+    SwitchPhysics body;
+    context.physics = &body;
+    Start(3, Seq({"SetPos,1,2,3"}));
+    Tick();
+    EXPECT_EQ(body.fallSpeeds, std::vector<float>{0.0f}) << "the fall speed is reset";
+}
+
+TEST_F(PlanExec, AddedStepsRunBehindTheRunningStepAndAreLostWithoutAPlan)
+{
+    AIActionRef lost = AIActionRef::Adopt(AIAction::CreateAction(nullptr, "TurnRate,50"));
+    exec->InsertStep(lost);
+    EXPECT_EQ(exec->planQueue.Count(), 0) << "nothing queued: the step is dropped";
+
+    Start(3, Seq({"DoAct,20,200", "RunFun,own"}));
+    Tick();
+    ASSERT_EQ(exec->idle, 0);
+    exec->InsertStep(AIActionRef::Adopt(AIAction::CreateAction(nullptr, "RunFun,added")));
+    EXPECT_EQ(exec->planQueue.Count(), 3);
+    ASSERT_GT(RunOut(), 0);
+    const auto added = std::find(brain.calls.begin(), brain.calls.end(), "RunFun added");
+    const auto own = std::find(brain.calls.begin(), brain.calls.end(), "RunFun own");
+    ASSERT_NE(added, brain.calls.end());
+    ASSERT_NE(own, brain.calls.end());
+    EXPECT_LT(added, own) << "right behind the running step";
+    EXPECT_EQ(brain.Procs().back(), "OnPlanEnd(3,1)");
+}
+
+TEST_F(PlanExec, MoveAndFaceStepsConfigureTheirActions)
+{
+    script::VREFT<CAIProxy> target(new CAIProxy());
+    TestPose targetPose(10, 0, -10);
+    target->GetContext()->poseMgr = &targetPose;
+    data.target = target.get();
+    data.target = static_cast<IBeRefObject*>(target.get());
+    AIEngEvent* event = new AIEngEvent();
+    AIRefPtr<AIEngEvent> holdEvent(event);
+    event->position = AIVector3{-4, 0, 6};
+    brain.event = event;
+
+    struct Case
+    {
+        const char* text;
+        V goal;
+        IFindWay* way; // null: not checked
+        uint8_t allowFace;
+        float radius;
+        uint8_t rush;
+        int32_t act;
+        int32_t timeout;
+    } cases[] = {
+        {"MovPos,1,0,1;3000", V(101, 0, 201), &exec->hitChgDir, 1, 0.05f, 0, 0, 3000},
+        {"MovPosAf,1,0,1", V(101, 0, 201), &exec->autoFinding, 1, 0.05f, 0, 0, -1},
+        {"MovPosNoTurn,1,0,1", V(101, 0, 201), &exec->hitChgDir, 0, 0.05f, 0, 0, -1},
+        {"MovPosDNoTurn,1,0,1", V(101, 0, 201), &exec->lineWay, 0, 0.05f, 0, 0, -1},
+        {"CloseObj,3;1500", V(10, 0, -10), &exec->autoFinding, 1, 3.0f, 0, 0, 1500},
+        {"CloseObj,0.01,1", V(-4, 0, 6), &exec->autoFinding, 1, 0.05f, 0, 0, -1},
+        {"Rush,20,4000,1.5;1000", V(10, 0, -10), &exec->hitChgDir, 0, 1.5f, 1, 20, 4000},
+        {"RushAf,20,500,1.5;1000", V(10, 0, -10), &exec->autoFinding, 0, 1.5f, 1, 20, 1000},
+    };
+    for (const Case& c : cases)
+    {
+        move.runs = 0;
+        Start(4, Seq({c.text}));
+        ASSERT_GT(RunOut(), 0) << c.text;
+        EXPECT_EQ(move.runs, 1) << c.text;
+        EXPECT_NEAR(move.goal.x, c.goal.x, 1e-4) << c.text;
+        EXPECT_NEAR(move.goal.z, c.goal.z, 1e-4) << c.text;
+        EXPECT_EQ(move.findWay, c.way) << c.text;
+        EXPECT_EQ(move.allowFace, c.allowFace) << c.text;
+        EXPECT_FLOAT_EQ(move.arriveRadius, c.radius) << c.text;
+        EXPECT_EQ(move.rush, c.rush) << c.text;
+        EXPECT_EQ(move.moveAct, c.act) << c.text;
+        EXPECT_EQ(move.timeLimit, c.timeout) << c.text;
+        EXPECT_EQ(brain.Procs().back(), "OnPlanEnd(4,1)") << c.text;
+    }
+
+    // Mode 2 is absolute; mode 1 is a distance along the facing turned by
+    // the angle (facing -z, a quarter turn puts the goal at -x).
+    struct ModeCase
+    {
+        int mode;
+        V want;
+    } modes[] = {{2, V(1, 0, 1)}, {1, V(-4, 0, 0)}, {7, V(1, 0, 1)}};
+    for (const ModeCase& m : modes)
+    {
+        AI_ActionSeq seq = Seq({"MovPos,1,0,1"});
+        auto* step = static_cast<AIActMovPos*>(seq.steps[0].get());
+        step->pos.mode = m.mode;
+        step->pos.polarAngle = 90.0f;
+        step->pos.polarDist = 4.0f;
+        Start(4, seq);
+        ASSERT_GT(RunOut(), 0);
+        EXPECT_NEAR(move.goal.x, m.want.x, 1e-4) << m.mode;
+        EXPECT_NEAR(move.goal.z, m.want.z, 1e-4) << m.mode;
+    }
+
+    // A move that fails fails the plan.
+    move.answer = IAIAction5::kFailed;
+    Start(5, Seq({"MovPos,1,0,1"}));
+    RunOut();
+    EXPECT_EQ(brain.Procs().back(), "OnPlanEnd(5,0)");
+    move.answer = IAIAction5::kFinished;
+
+    // Without a target the approach heads for the world's origin.
+    target = nullptr;
+    Start(6, Seq({"CloseObj,3"}));
+    RunOut();
+    EXPECT_NEAR(move.goal.x, 0.0f, 1e-6);
+    EXPECT_NEAR(move.goal.z, 0.0f, 1e-6);
+}
+
+TEST_F(PlanExec, FaceStepsTurnTheBodyTowardTheirPoint)
+{
+    script::VREFT<CAIProxy> target(new CAIProxy());
+    TestPose targetPose(10, 0, 0); // to the +x side
+    target->GetContext()->poseMgr = &targetPose;
+    data.target = target.get();
+    data.target = static_cast<IBeRefObject*>(target.get());
+    // Facing -z at the origin: +x is a quarter turn away.
+    Start(1, Seq({"FaceTarget,0,0.2"}));
+    ASSERT_GT(RunOut(), 0);
+    EXPECT_EQ(brain.Procs().back(), "OnPlanEnd(1,1)");
+    EXPECT_TRUE(exec->targetPos.kind() == 3);
+    D3DXVECTOR3 at(0, 0, 0);
+    exec->faceToPos.target->GetTargetPos(&at);
+    EXPECT_FLOAT_EQ(at.x, 10.0f);
+    const float facing = -FacingYaw(context) - kHalfPi; // the ground angle the body faces
+    EXPECT_NEAR(std::cos(facing), 1.0f, 0.2f) << "turned toward +x";
+
+    // FacePos: the point is relative to the area origin (100, 0, 200).
+    Start(2, Seq({"FacePos,-100,0,-210,0.1"}));
+    ASSERT_GT(RunOut(), 0);
+    exec->targetPos.GetPos(&at);
+    EXPECT_FLOAT_EQ(at.x, 0.0f);
+    EXPECT_FLOAT_EQ(at.z, -10.0f);
+    EXPECT_EQ(exec->faceToPos.acts, std::vector<int32_t>{kTurn45}) << "the NPC's turning acts";
+    Start(3, Seq({"FacePos,-100,0,-210,0.1,22"}));
+    RunOut();
+    EXPECT_EQ(exec->faceToPos.acts, std::vector<int32_t>{22}) << "the step's own act";
+}
+
+TEST_F(PlanExec, DoActPlaysTheActForItsTimeOrTheBrainsExpression)
+{
+    std::vector<int> states;
+    Start(1, Seq({"DoAct,20,400"}));
+    for (int n = 0; n < 200 && !exec->idle; ++n)
+    {
+        Tick();
+        states.push_back(fsm.GetStateValueA());
+    }
+    ASSERT_EQ(exec->idle, 1);
+    EXPECT_EQ(std::count(states.begin(), states.end(), kAct) >= 15, true) << "two 200 ms runs of the act";
+    EXPECT_EQ(brain.Procs().back(), "OnPlanEnd(1,1)");
+
+    brain.evalAnswer = 200;
+    Start(2, Seq({"DoAct,20,$walkTime$"}));
+    RunOut();
+    EXPECT_NE(std::find(brain.calls.begin(), brain.calls.end(), "lml walkTime"), brain.calls.end());
+
+    // Time 0 for an act the state machine reports as its next one: note 17.
+    AISwitches().CheckDoAct = true;
+    AddState(1, 200, 0.0f);
+    hooks.Reset();
+    Start(3, Seq({"DoAct,1"}));
+    RunOut();
+    ASSERT_EQ(hooks.boxes.size(), 1u);
+    char want[256];
+    std::snprintf(want, sizeof want, NpcMindText(17), 1);
+    EXPECT_EQ(hooks.boxes[0], want);
+}
+
+TEST_F(PlanExec, AMovementBlockIsClearedOnlyWhileTheDoActionPlays)
+{
+    context.moveBlocked = 2.0f;
+    Start(1, Seq({"MovPos,1,0,1"}));
+    move.answer = IAIAction5::kBusy;
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    EXPECT_FLOAT_EQ(context.moveBlocked, 2.0f) << "a move step keeps the count";
+    move.answer = IAIAction5::kFinished;
+    RunOut();
+    Start(2, Seq({"DoAct,22,5000"}));
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    EXPECT_FLOAT_EQ(context.moveBlocked, 0.0f);
+}
+
+TEST_F(PlanExec, WaitingStepsWithNothingToDoDoNotWait)
+{
+    // No target for AdjDir, a skipped AdjDir, LeaveObj and SurroundObj:
+    // every step in the first slice.
+    Start(1, Seq({"AdjDir,31,400", "AdjDir,31,400,0,0,0", "LeaveObj,3", "SurroundObj,2", "TurnRate,40"}));
+    Tick();
+    EXPECT_EQ(exec->idle, 1);
+    EXPECT_EQ(brain.Procs().back(), "OnPlanEnd(1,1)");
+    EXPECT_NEAR(data.turnRate, 40 * 3.1415927f / 180.0f, 1e-5);
+}
+
+TEST_F(PlanExec, AdjDirTurnsTowardTheTargetOverItsTime)
+{
+    script::VREFT<CAIProxy> target(new CAIProxy());
+    TestPose targetPose(10, 0, 0);
+    target->GetContext()->poseMgr = &targetPose;
+    data.target = target.get();
+    data.target = static_cast<IBeRefObject*>(target.get());
+    Start(1, Seq({"AdjDir,31,400"}));
+    const int ticks = RunOut();
+    ASSERT_GT(ticks, 1) << "the step waits for the turn";
+    EXPECT_EQ(exec->adjRot.actId, 31);
+    EXPECT_EQ(exec->adjRot.durationMs, 400);
+    // Facing +x: yaw -pi/2 - 0.
+    EXPECT_NEAR(exec->adjRot.targetFacing, -kHalfPi, 1e-4);
+    EXPECT_NEAR(FacingYaw(context), -kHalfPi, 0.05f);
+
+    // The target's proxy gone: nothing to turn to.
+    target = nullptr;
+    Start(2, Seq({"AdjDir,31,400"}));
+    Tick();
+    EXPECT_EQ(exec->idle, 1);
+}
+
+TEST_F(PlanExec, SettingStepsChangeTheNpc)
+{
+    // SetDir by angle and toward an area point; UseAct; AddHate; TargetID.
+    Start(1, Seq({"SetDir,90"}));
+    Tick();
+    EXPECT_NEAR(phy.IPhy_GetModelYaw(), 90 * 3.14159f / 180.0f, 1e-4);
+    Start(2, Seq({"SetDir,-90,0,-200"})); // the point (10, 0, 0): +x
+    Tick();
+    EXPECT_NEAR(phy.IPhy_GetModelYaw(), -kHalfPi, 1e-4);
+
+    Start(3, Seq({"UseAct,31"}));
+    Tick();
+    std::vector<int32_t> acts;
+    game.GetTurnActs(acts);
+    EXPECT_EQ(acts, std::vector<int32_t>{kTurn45}) << "the listed act keeps its weight";
+    ASSERT_EQ(game.TurnActs().size(), 1u);
+    EXPECT_FLOAT_EQ(game.TurnActs()[0].second, 1000.0f);
+    Start(4, Seq({"UseAct"}));
+    Tick();
+    EXPECT_FLOAT_EQ(game.TurnActs()[0].second, 100.0f);
+
+    Start(5, Seq({"AddHate,12,3.5", "TargetID,7"}));
+    Tick();
+    EXPECT_FLOAT_EQ(npc.FindDynamicHate(12), 3.5f);
+    EXPECT_EQ(data.targetId, 7);
+    context.npcInfo = nullptr;
+    Start(6, Seq({"AddHate,12,3.5"}));
+    Tick();
+    EXPECT_EQ(exec->idle, 1) << "skipped without an engine record";
+}
+
+TEST_F(PlanExec, SwitchStepsActAndTellTheServerOnlyOnTheAgent)
+{
+    SwitchPhysics body;
+    context.physics = &body;
+    Attack attack;
+    context.attackSwitch = &attack;
+    data.agent = 1;
+    Start(1, Seq({"SwitchG,1", "SwitchAtk,1,9", "SwitchCd,0", "Fade,1,300"}));
+    Tick();
+    EXPECT_TRUE(body.gravityOn);
+    EXPECT_FLOAT_EQ(body.g, -30.0f);
+    EXPECT_FALSE(body.collisionOn);
+    ASSERT_EQ(attack.calls.size(), 1u);
+    EXPECT_EQ(attack.calls[0], std::make_pair(true, 9));
+    ASSERT_EQ(brain.sent.size(), 4u);
+    EXPECT_EQ(brain.sent[0].name, "AiSwitchG");
+    EXPECT_EQ(brain.sent[0].body, std::vector<uint8_t>{1});
+    EXPECT_EQ(brain.sent[1].name, "AiSwitchAtk");
+    EXPECT_EQ(brain.sent[1].body, (std::vector<uint8_t>{1, 9, 0, 0, 0}));
+    EXPECT_EQ(brain.sent[2].name, "AiSwitchCd");
+    EXPECT_EQ(brain.sent[2].body, std::vector<uint8_t>{0});
+    EXPECT_EQ(brain.sent[3].name, "AiFade");
+    EXPECT_EQ(brain.sent[3].body, (std::vector<uint8_t>{1, 0x2c, 1, 0, 0}));
+
+    brain.sent.clear();
+    data.agent = 0;
+    Start(2, Seq({"SwitchG,0"}));
+    Tick();
+    EXPECT_FALSE(body.gravityOn);
+    EXPECT_FLOAT_EQ(body.g, 0.0f);
+    EXPECT_TRUE(brain.sent.empty()) << "not the agent: nothing sent";
+
+    context.attackSwitch = nullptr;
+    EXPECT_FALSE(exec->AiSwitchAtk(true, 1));
+    context.physics = nullptr;
+    EXPECT_FALSE(exec->AiSwitchG(true));
+    EXPECT_FALSE(exec->AiSwitchCd(true));
+}
+
+TEST_F(PlanExec, RouteProgressGoesToTheServerAfterEveryStep)
+{
+    data.agent = 1;
+    Start(1, Seq({"TurnRate,1", "TurnRate,2"}));
+    exec->planQueue.routeId = 14;
+    phy.IPhy_SetPos(V(1, 2, 3));
+    Tick();
+    ASSERT_EQ(brain.sent.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const Brain::Message& m = brain.sent[i];
+        EXPECT_EQ(m.name, "AIActStepChgArea");
+        ASSERT_EQ(m.body.size(), 24u);
+        int32_t route, left;
+        float x;
+        std::memcpy(&route, m.body.data(), 4);
+        std::memcpy(&left, m.body.data() + 4, 4);
+        std::memcpy(&x, m.body.data() + 8, 4);
+        EXPECT_EQ(route, 14);
+        EXPECT_EQ(left, 1 - static_cast<int>(i)) << "0 after the last step";
+        EXPECT_FLOAT_EQ(x, 1.0f);
+    }
+    brain.sent.clear();
+    Start(2, Seq({"TurnRate,1"}));
+    exec->planQueue.routeId = -1; // as the brain writes it for a plan that is no route
+    Tick();
+    EXPECT_TRUE(brain.sent.empty()) << "not a route";
+}
+
+TEST_F(PlanExec, FaceToAValidDirFacesTheFreeDirection)
+{
+    // No scene: nothing is in the way, so the way ahead is free.
+    Start(1, Seq({"FaceToAValidDir,5"}));
+    ASSERT_GT(RunOut(), 0);
+    const float ahead = -kHalfPi; // facing -z
+    EXPECT_NEAR(std::remainder(data.lastValidDir - ahead, 6.2831853f), 0.0f, 1e-4);
+    D3DXVECTOR3 at(0, 0, 0);
+    exec->targetPos.GetPos(&at);
+    EXPECT_NEAR(at.x, 0.0f, 1e-3);
+    EXPECT_NEAR(at.z, -20.0f, 1e-3);
+}
+
+TEST_F(PlanExec, RunAwayHandsTheSafestEventToTheBrain)
+{
+    AIManager manager;
+    npc.npcId = 3;
+    manager.AddAINpcInfo(&npc);
+    Start(1, Seq({"RunAway"}));
+    RunOut();
+    EXPECT_TRUE(brain.ranFrom.empty()) << "no safe place";
+
+    AIEngEvent* safe = new AIEngEvent();
+    safe->inEffect = new AIAttr();
+    safe->inEffect->safety = 5;
+    safe->text = "MovPos,1,0,1|DoAct,20";
+    manager.AddAIEvent(safe);
+    Start(2, Seq({"RunAway", "TurnRate,5"}));
+    RunOut();
+    ASSERT_EQ(brain.ranFrom.size(), 1u);
+    EXPECT_EQ(brain.ranFrom[0], safe);
+    EXPECT_EQ(brain.Procs().back(), "OnPlanEnd(2,1)");
+    EXPECT_EQ(RunAwaySteps(safe), (std::vector<std::string>{"MovPos,1,0,1", "DoAct,20"}));
+    safe->text = "abc";
+    EXPECT_TRUE(RunAwaySteps(safe).empty()) << "3 characters are no plan";
+    EXPECT_TRUE(RunAwaySteps(nullptr).empty());
+    manager.RemoveAINpcInfo(&npc);
+}
+
+TEST_F(PlanExec, NothingStartsWithoutAnOwner)
+{
+    exec->owner = nullptr;
+    Start(1, Seq({"TurnRate,5"}));
+    EXPECT_EQ(exec->idle, 1);
+    EXPECT_EQ(exec->planQueue.Count(), 0);
+}
+TEST_F(PlanExec, AMoveWindsThePreviousActionDownFirst)
+{
+    Start(1, Seq({"MovPos,1,0,1", "MovPos,2,0,2"}));
+    ASSERT_GT(RunOut(), 0);
+    EXPECT_EQ(move.windDowns, (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(brain.Procs().back(), "OnPlanEnd(1,1)");
+}
+
+TEST_F(PlanExec, AWaitingStepWithoutAnActionAbandonsThePlanSilently)
+{
+    // Without a context the valid-direction step configures nothing.
+    exec->SetContext(nullptr);
+    exec->SetMovToPos(&move);
+    data.behavId = 3;
+    exec->StartPlan(Seq({"FaceToAValidDir,5", "Near,3"}));
+    ASSERT_GT(RunOut(), 0);
+    EXPECT_TRUE(hooks.boxes.empty());
+    EXPECT_EQ(brain.Procs(), (std::vector<std::string>{"OnPlanStart(-1)", "OnPlanEnter(-1,0)"}));
+    EXPECT_FLOAT_EQ(exec->nearDist, -1.0f) << "the rest of the plan never ran";
+}
+TEST_F(PlanExec, RushWalksTheBodyToTheTargetThroughTheRealMoveStep)
+{
+    AddState(23, 500, 0.0f, 1.0f);
+    script::VREFT<CAIProxy> target(new CAIProxy());
+    TestPose targetPose(0, 0, -6); // straight ahead
+    target->GetContext()->poseMgr = &targetPose;
+    data.target = target.get();
+    data.target = static_cast<IBeRefObject*>(target.get());
+    TestData route;
+    route.name = "route";
+    for (const char* v : {"0,0,0", "0,0,-6"})
+    {
+        TestData entry;
+        entry.attributes = {{"v", v}};
+        route.children.push_back(entry);
+    }
+    TestData section;
+    section.name = "config";
+    section.children.push_back(route);
+    TestData::Root().children.push_back(section);
+
+    MovPosV5Test walk;
+    exec->SetMovToPos(&walk);
+    Start(1, Seq({"Rush,23,10000,0.5"}));
+    ASSERT_GT(RunOut(3000), 0);
+    EXPECT_EQ(brain.Procs().back(), "OnPlanEnd(1,1)");
+    D3DXVECTOR3 at(0, 0, 0);
+    phy.IPhy_GetPos(&at);
+    EXPECT_NEAR(at.z, -6.0f, 1.0f) << "walked up to the target";
+    EXPECT_NEAR(at.x, 0.0f, 0.5f);
+    exec->SetMovToPos(nullptr);
+}
+} // namespace
