@@ -90,8 +90,7 @@ bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
 bool partial(const char* className)
 {
     const std::string name(className);
-    // The script tools' effect composition methods are built later.
-    return name == "ksSelf" || name == "ScriptTools";
+    return name == "ksSelf";
 }
 
 // Names a class's file compares only to call them on other objects: the

@@ -250,6 +250,14 @@ TEST_F(ScriptToolsTest, TooFewArgumentsGiveTheErrorOrTheMethodsOwnAnswer)
         {"SetLpkRead", 1},
         {"SetSaveDB", 1},
         {"SetJSFF", 3},
+        {"BindParticleTest", 4},
+        {"NewComposeEff", 6},
+        {"SetComposeEffPos", 4},
+        {"ComposeEffShow", 2},
+        {"DelComposeEff", 1},
+        {"SetEffTools_Edit", 1},
+        {"GetEffPreLoadId", 1},
+        {"InitCompose", 1},
         {"SaveShadow", 1},
         {"SaveResolution", 1},
         {"SaveTestValue", 1},
@@ -316,8 +324,11 @@ TEST_F(ScriptToolsTest, TheTableHoldsEveryMethodAndPassesOtherNamesToItem)
         "GetDesignationId", "GetDesignation", "GetAllDesignation", "MakeDesignation", "GetWarteamLv",
         "GetWarteamType", "TransChatCommand", "GetAreaAvailable", "GetAreaNew", "SetNormalTaskLv",
         "WriteHintMdb", "GetKeyNameByShortcutIndex", "AccountNextSk", "Chat_FightInfo_test", "AddGmMsg",
-        "GetGmMsg", "CreateWenJuanFile", "IsWenJuanExist", "GetPvpSinglePing", "GetPvpPing"};
-    ASSERT_EQ(std::size(methods), 131u);
+        "GetGmMsg", "CreateWenJuanFile", "IsWenJuanExist", "GetPvpSinglePing", "GetPvpPing",
+        // effect composition
+        "BindParticleTest", "SetEffTools_Edit", "NewComposeEff", "DelComposeEff", "ComposeEffShow",
+        "SetComposeEffPos", "GetEffPreLoadId", "InitCompose"};
+    ASSERT_EQ(std::size(methods), 139u);
     const script::MemberTable& table = ScriptTools::scriptMemberTable();
     for (const char* m : methods)
         EXPECT_NE(table.find(script::idOf(m), script::MemberKind::Method), nullptr) << m;

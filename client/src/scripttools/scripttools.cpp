@@ -169,12 +169,13 @@ std::string DomainNameToIP(const std::string& address)
 }
 } // namespace ksc
 
-// Rows in the order the methods were always compared (the effect composition
-// methods take their places when they are built); an id that matches none
-// goes on to Item's members.
+// Rows in the order the methods were always compared; an id that matches
+// none goes on to Item's members.
 const script::MemberTable& ScriptTools::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<ScriptTools, Item>({
+        row<&ScriptTools::Fun_BindParticleTest, 4>("BindParticleTest")
+            .doc("(particle, x, y, z) the particle object emits every particle at that fixed point"),
         row<&ScriptTools::Fun_GetDesignationId, 2>("GetDesignationId")
             .doc("(role id, slot) the designation id in that slot of the role; -1 when none"),
         row<&ScriptTools::Fun_GetDesignation, 2>("GetDesignation")
@@ -363,6 +364,19 @@ const script::MemberTable& ScriptTools::scriptMemberTable()
         row<&ScriptTools::Fun_CreateWenJuanFile, 1>("CreateWenJuanFile")
             .doc("(name) writes the questionnaire marker file"),
         row<&ScriptTools::Fun_SetSaveDB, 1>("SetSaveDB").doc("(any) does nothing"),
+        row<&ScriptTools::Fun_SetEffTools_Edit, 1>("SetEffTools_Edit")
+            .doc("(flag) the effect tools' edit switch: at 1 every table row and composed effect is read "
+                 "again"),
+        row<&ScriptTools::Fun_NewComposeEff, 6>("NewComposeEff")
+            .doc(
+                "(definition, folder, x, y, z, item[, pitch, yaw, roll]) the handle of a new composed effect "
+                "on the item; 0 when the item has no effect group"),
+        row<&ScriptTools::Fun_DelComposeEff, 1>("DelComposeEff")
+            .doc("(handle) deletes the composed effect; an unknown handle does nothing"),
+        row<&ScriptTools::Fun_ComposeEffShow, 2>("ComposeEffShow")
+            .doc("(handle, show) shows or hides every element of the composed effect"),
+        row<&ScriptTools::Fun_SetComposeEffPos, 4>("SetComposeEffPos")
+            .doc("(handle, x, y, z[, pitch, yaw, roll]) places the composed effect again"),
         row<&ScriptTools::Fun_GetPastOur, 0>("GetPastOur")
             .doc("whole hours since 1 January 1990, local time"),
         row<&ScriptTools::Fun_TransChatCommand, 1, Few::Empty>("TransChatCommand")
@@ -383,8 +397,12 @@ const script::MemberTable& ScriptTools::scriptMemberTable()
         row<&ScriptTools::Fun_IsFileExist, 1>("IsFileExist")
             .doc("(path) 1 when the path names an existing file"),
         row<&ScriptTools::Fun_FreeAllSnd, 0>("FreeAllSnd").doc("releases the sounds no longer in use"),
+        row<&ScriptTools::Fun_GetEffPreLoadId, 1>("GetEffPreLoadId")
+            .doc("(effect id) the preload id: ids above 9999 by the monster effect files, else id mod 50"),
         row<&ScriptTools::Fun_IsUserSetConfig, 0>("IsUserSetConfig")
             .doc("1 when \"config.ini\" exists one folder above the runtime's"),
+        row<&ScriptTools::Fun_InitCompose, 1>("InitCompose")
+            .doc("(folder) loads the composed effect definitions below the folder, once"),
         row<&ScriptTools::Fun_SetJSFF, 3>("SetJSFF").doc(
             "(x, y, duration) plays the joystick's force towards (x, y) for duration milliseconds"),
         row<&ScriptTools::Fun_GetDisBetweenUser, 2>("GetDisBetweenUser")

@@ -7,8 +7,9 @@
 //                            general methods and the operations other classes
 //                            call (attack positions, folder deletion, sounds);
 //   scripttoolssettings.cpp  the client settings and the device queries;
-//   scripttoolsdata.cpp      the game data queries and their caches.
-// The effect composition methods join the same table when they are built.
+//   scripttoolsdata.cpp      the game data queries and their caches;
+//   scripttoolseffect.cpp    the effect composition methods and the fixed
+//                            emission point test.
 // Main thread only.
 #include <string>
 
@@ -205,6 +206,15 @@ public:
     script::Ret Fun_GetAreaAvailable(script::MemberArgs& a);
     script::Ret Fun_GetAreaNew(script::MemberArgs& a);
     script::Ret Fun_SetNormalTaskLv(script::MemberArgs& a);
+    // Effect composition (scripttoolseffect.cpp).
+    script::Ret Fun_BindParticleTest(script::MemberArgs& a);
+    script::Ret Fun_SetEffTools_Edit(script::MemberArgs& a);
+    script::Ret Fun_NewComposeEff(script::MemberArgs& a);
+    script::Ret Fun_DelComposeEff(script::MemberArgs& a);
+    script::Ret Fun_ComposeEffShow(script::MemberArgs& a);
+    script::Ret Fun_SetComposeEffPos(script::MemberArgs& a);
+    script::Ret Fun_GetEffPreLoadId(script::MemberArgs& a);
+    script::Ret Fun_InitCompose(script::MemberArgs& a);
 
 private:
     int m_lockCursor = 0;        // the request of the last LockCursorPos

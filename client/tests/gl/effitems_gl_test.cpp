@@ -5,7 +5,9 @@
 // to the upper bone of a bending skin model (one unit along the bone's own
 // x axis). Frames at 0, 500 and 1000 ms go to PNG for a person to look at;
 // probe pixels show the quad opaque, half faded and gone, and the sparks at
-// the bone's screen position before and after the bone has turned.
+// the bone's screen position before and after the bone has turned. Also
+// a composed hit effect driven by the group, and a particle object bound
+// to a fixed emission point by the scripts' effect tools.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +29,7 @@
 #include "lm3dscene.h"
 #include "lm3dskinfiles.h"
 #include "lm3dskinmodel.h"
+#include "scripttools/scripttools.h"
 
 namespace
 {
@@ -337,4 +340,52 @@ TEST_F(EffItemsDrawn, AHitEffectFadesAtTheBoneAndLeavesNothingAfterItsLife)
         for (EffItemInterface* item : group->GetPool(EffectGroup::Pool(p))->Items())
             EXPECT_FALSE(item->IsWorking()) << "pool " << p;
     delete composed;
+}
+
+// The scripts' fixed emission point drawn: a pooled particle object at the
+// origin bound through ScriptTools' BindParticleTest to (0, 1, 0). The
+// sparks show at the point's screen position, not at the object's own
+// place, and the background elsewhere; the frame goes to PNG.
+TEST_F(EffItemsDrawn, ParticlesBoundToAFixedPointShowThereAndNotAtTheirObject)
+{
+    WriteWhite(folder.Path("white.tga"));
+    ASSERT_TRUE(lm3dgltest::WriteSparks(folder.Path("sparks.k3p"), folder.Path("white.tga"), 0.2f, 0.6f));
+    Window::CURTIME = now;
+    static const bool registered = []
+    {
+        script::ScrivoObject::addClass("ScriptTools", new ScriptTools());
+        return true;
+    }();
+    (void)registered;
+
+    Page("<scene name=s width=200 height=150><skinmodel name=body/><EffectGroup name=g/></scene>");
+    if (!Ready())
+        GTEST_SKIP() << "no OpenGL device here";
+    auto* scene = Named<LM3D_Scene>("s");
+    auto* body = Named<LM3D_SkinModel>("body");
+    ASSERT_TRUE(scene && body);
+    timer = new TestTimer();
+    timer->now = 50000;
+    LM3D_Device::GetDevice()->set_MgrTimer(timer);
+    timer->Release();
+    Run("var s = find(\"s\"); s.camera.pos = \"0,1,10\"; s.camera.dir = \"0,0,-1\"; s.camera.up = "
+        "\"0,1,0\";");
+
+    auto* sparks = dynamic_cast<KSParticle*>(EffectGroup::GetParticle(body));
+    ASSERT_NE(sparks, nullptr);
+    sparks->SetAlphaSrc(folder.Path("sparks.k3p").c_str());
+    EffectGroup::ItemOnWork(sparks);
+    window->setVar("p", sparks);
+    Run("tools = new ScriptTools; tools.BindParticleTest(p, 0, 1, 0);");
+    ASSERT_NE(sparks->get_Location(), nullptr);
+
+    const D3DXVECTOR3 point(0, 1, 0);
+    const D3DXVECTOR3 own(0, 0, 0);
+    const D3DXVECTOR3 away(2.5f, -1, 0);
+    const ::Frame f = RunTo(100200, "effplay_fixedpoint");
+    EXPECT_TRUE(Bright(At(f, scene, point)))
+        << std::hex << At(f, scene, point) << ": the sparks at the point";
+    EXPECT_LT(Grey(At(f, scene, own)), 48) << std::hex << At(f, scene, own) << ": nothing at the object";
+    EXPECT_LT(Grey(At(f, scene, away)), 48) << std::hex << At(f, scene, away) << ": background";
+    Run("tools = 0; p = 0;");
 }
