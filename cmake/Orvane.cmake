@@ -94,12 +94,17 @@ function(orvane_test name)
     if(ORVANE_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;INCLUDE" ${ARGN})
+    cmake_parse_arguments(A "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;INCLUDE" ${ARGN})
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 300)
     endif()
     # Unit tests read the whole trace on standard error, as ORVANE_TRACE asks.
     set(properties TIMEOUT ${A_TIMEOUT} ENVIRONMENT ORVANE_D3D9=null ENVIRONMENT_MODIFICATION ORVANE_TRACE=set:1)
+    # Tests that write shared files (beside the program, say) take a lock of
+    # that name, so CTest runs them one at a time.
+    if(A_RESOURCE_LOCK)
+        list(APPEND properties RESOURCE_LOCK ${A_RESOURCE_LOCK})
+    endif()
     if(ORVANE_TSAN)
         if(NOT name IN_LIST ORVANE_THREADED_TESTS)
             return()

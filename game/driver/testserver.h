@@ -3,6 +3,7 @@
 // programs that run the game in their own process (gamerun, the title frame
 // benchmark).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,17 +34,29 @@ inline bool startTestServer()
     const int savedOut = dup(1);
     dup2(out[1], 1);
     fcntl(watch[0], F_SETFD, 0);
-    std::vector<std::string> args = {
-        "testgameserver", "--accounts", folder + "testgameserver-accounts.txt", "--add-account", "player",
-        "--settings", folder + "player.ini", "--room", "hall", "--p2p-port", "0", "--watch-fd",
-        std::to_string(watch[0])};
+    std::vector<std::string> args = {"testgameserver",
+                                     "--accounts",
+                                     folder + "testgameserver-accounts.txt",
+                                     "--add-account",
+                                     "player",
+                                     "--settings",
+                                     folder + "player.ini",
+                                     "--room",
+                                     "hall",
+                                     "--p2p-port",
+                                     "0",
+                                     "--watch-fd",
+                                     std::to_string(watch[0])};
     // The game's sample role (in the game's folder, where the run starts)
     // enters the world after the login.
     char here[4096];
     if (getcwd(here, sizeof here))
     {
         const std::string role = std::string(here) + "/samplerole.txt";
-        if (access(role.c_str(), R_OK) == 0)
+        struct stat st
+        {
+        };
+        if (qfx::disk::Stat(role.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         {
             args.push_back("--role");
             args.push_back(role);

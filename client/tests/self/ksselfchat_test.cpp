@@ -153,13 +153,16 @@ TEST_F(KsSelfChatTest, BatchesAndTheirIntervalFollowTheConfiguration)
         self->ApplyShareVlgExt(nullptr, 0);
     }
     EXPECT_TRUE(self->m_ChatInfoIds.empty());
-    // Without its arguments the script methods refuse; a batch below one or
-    // a negative interval is taken as one id and no wait.
-    EXPECT_TRUE(self->fun("GetChatInfo", script::ARGS()).isError());
-    EXPECT_TRUE(self->fun("CfgChatInfo", script::ARGS(5L)).isError());
+    // The script methods check no argument count: a missing value reads as
+    // 0 (a batch below one taken as one id), and a negative interval as no
+    // wait.
+    EXPECT_FALSE(self->fun("CfgChatInfo", script::ARGS(5L)).isError());
+    EXPECT_EQ(self->m_ChatInfoInterval, 5);
+    EXPECT_EQ(self->m_ChatInfoBatch, 1);
     EXPECT_FALSE(self->fun("CfgChatInfo", script::ARGS(-5L, 0L)).isError());
     EXPECT_EQ(self->m_ChatInfoInterval, 0);
     EXPECT_EQ(self->m_ChatInfoBatch, 1);
+    EXPECT_FALSE(self->fun("GetChatInfo", script::ARGS()).isError());
 }
 
 TEST_F(KsSelfChatTest, OnlyTheVillageQueuesIds)

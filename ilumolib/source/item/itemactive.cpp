@@ -14,10 +14,12 @@
 namespace
 {
 // The items whose children are being deleted right now, innermost last.
+// Never destroyed: items that are static objects are deleted during the
+// process's exit, after the statics of this file may be gone.
 std::vector<const ItemActive*>& DeletingChildren()
 {
-    static std::vector<const ItemActive*> items;
-    return items;
+    static auto* items = new std::vector<const ItemActive*>();
+    return *items;
 }
 
 struct DeletingChildrenMark

@@ -23,8 +23,7 @@ const script::MemberTable& ksSelf::scriptMemberTable()
             M::method("GetChatInfo",
                       [](ksSelf& s, MemberArgs& a)
                       {
-                          if (a.count() < 1)
-                              return Ret::err();
+                          // No argument check: a missing id reads as 0.
                           s.QueueChatInfo(int(a.toLong(0)));
                           return Ret::ok();
                       })
@@ -33,9 +32,8 @@ const script::MemberTable& ksSelf::scriptMemberTable()
             M::method("CfgChatInfo",
                       [](ksSelf& s, MemberArgs& a)
                       {
-                          if (a.count() < 2)
-                              return Ret::err();
-                          // A negative interval would wrap the due time; a batch
+                          // No argument check: a missing value reads as 0. A
+                          // negative interval would wrap the due time; a batch
                           // needs one id at least.
                           s.m_ChatInfoInterval = int32_t(std::clamp<long>(a.toLong(0), 0, INT32_MAX));
                           s.m_ChatInfoBatch = int32_t(std::clamp<long>(a.toLong(1), 1, INT32_MAX));
