@@ -25,6 +25,8 @@
 
 namespace
 {
+using selfitems::call;
+using selfitems::ints;
 using selfitems::inWindow;
 using selfitems::itemVar;
 
@@ -46,15 +48,6 @@ Item* child(Item* of, const char* name, int depth = 0)
     return found && !found->isDestroyed() ? found : nullptr;
 }
 
-void call(Item* target, const char* name, const script::ARGS& args = script::ARGS())
-{
-    if (target)
-    {
-        script::VREFT<Item> keep(target);
-        target->fun(name, args);
-    }
-}
-
 // A call whose receiver reads the character's rows from the call's data.
 void callWithRows(Item* target, const char* name, long value, ksSelf* self)
 {
@@ -63,14 +56,6 @@ void callWithRows(Item* target, const char* name, long value, ksSelf* self)
     script::VREFT<Item> keep(target);
     script::CLALLFUNEXDATA extra(name, self, &self->m_ShareDt);
     target->fun(script::ScrivoObject::hascord(name, -1), script::ARGS(value), &extra);
-}
-
-script::ARGS ints(std::initializer_list<long> values)
-{
-    script::ARGS args;
-    for (long v : values)
-        args.add(v);
-    return args;
 }
 
 void placeBody(PosmgrInterface* posMgr, const K3Vector3& pos, float dir)

@@ -28,6 +28,7 @@
 #include "physbody.h"
 #include "screen.h"
 #include "scripttools/scripttools.h"
+#include "selfitems.h"
 #include "selfrecords.h"
 #include "toolset.h"
 #include "window.h"
@@ -37,6 +38,8 @@
 namespace
 {
 using ksc::NetReader;
+using selfitems::call;
+using selfitems::ints;
 
 constexpr int kGameUiDepth = 10;
 constexpr int kAreaColumn = 9;
@@ -56,23 +59,6 @@ script::ScrivoObject* objectVar(Item* holder, const char* name)
 {
     script::ScriptObject* o = holder ? holder->getObjectOfValue(name) : nullptr;
     return dynamic_cast<script::ScrivoObject*>(o);
-}
-
-// Calls the function on a live item (kept alive for the call).
-void call(Item* on, const char* name, const script::Argument& args = script::Argument())
-{
-    if (!on || on->isDestroyed())
-        return;
-    script::VREFT<Item> keep(on);
-    on->fun(name, args);
-}
-
-script::ARGS ints(std::initializer_list<long> values)
-{
-    script::ARGS args;
-    for (long v : values)
-        args.add(v);
-    return args;
 }
 
 void releaseUnusedMemFiles()

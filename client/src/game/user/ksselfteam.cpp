@@ -17,31 +17,18 @@
 #include "ixprobe.h"
 #include "ksself.h"
 #include "netreader.h"
+#include "selfitems.h"
 #include "selfrecords.h"
 #include "window.h"
 
 namespace
 {
 using ksc::NetReader;
+using selfitems::call;
+using selfitems::ints;
 using Pairs = std::vector<std::pair<int32_t, int32_t>>;
 
 constexpr int kGatherTip = -40019;
-
-void call(Item* on, const char* name, const script::Argument& args = script::Argument())
-{
-    if (!on || on->isDestroyed())
-        return;
-    script::VREFT<Item> keep(on);
-    on->fun(name, args);
-}
-
-script::ARGS ints(std::initializer_list<long> values)
-{
-    script::ARGS args;
-    for (long v : values)
-        args.add(v);
-    return args;
-}
 
 void traceNull(const char* message)
 {

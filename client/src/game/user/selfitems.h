@@ -2,6 +2,7 @@
 // Finding the script items the player's character talks to, and reading
 // what a script call answered. The items are the designers': each is looked
 // up when needed, and a destroyed one counts as missing.
+#include <initializer_list>
 #include <string>
 
 #include "item.h"
@@ -44,5 +45,23 @@ inline std::string textResult(const script::CFUNRESULT& r)
     if (!r.IsCall() || r.isError() || !r.hasValue())
         return {};
     return std::string(r.value()->to_string().str());
+}
+// Calls the member on a live item, kept alive for the call; nothing for a
+// missing or destroyed one.
+inline void call(Item* on, const char* name, const script::Argument& args = script::Argument())
+{
+    if (!on || on->isDestroyed())
+        return;
+    script::VREFT<Item> keep(on);
+    on->fun(name, args);
+}
+
+// An argument list of whole numbers.
+inline script::ARGS ints(std::initializer_list<long> values)
+{
+    script::ARGS args;
+    for (long v : values)
+        args.add(v);
+    return args;
 }
 } // namespace selfitems
