@@ -10,6 +10,7 @@
 #include "ixprobe.h"
 #include "lmlscript.h"
 #include "scriptvalue.h"
+#include "util/varbytes.h"
 #include "window.h"
 
 namespace
@@ -34,13 +35,6 @@ constexpr int kIds[] = {kServiceState,         kSetConfig,          kAuctionStat
                         kSetAuctionData,       kSetAuctionSearchData, kSetAuctionData2,
                         kSetAuctionSearchData2, kSetAuctionDataList,  kSetAuctionSearchDataList,
                         kSendMyJoinAuction,    kSendMyAuction};
-
-std::string bytesOf(const script::VARDATA& v)
-{
-    const auto& b = v.getBytes();
-    const char* p = b;
-    return p ? std::string(p, static_cast<size_t>(b.GetLength())) : std::string();
-}
 
 // A method that sends its one text argument when connected.
 template <const char* Name> Ret request(CAuctionPlus& a, MemberArgs& args)

@@ -15,6 +15,7 @@
 #include "itemdeletion.h"
 #include "kitlog.h"
 #include "lmlscript.h"
+#include "scriptwrite.h"
 
 namespace
 {
@@ -40,19 +41,6 @@ float ReadF32(const char* p)
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
-}
-
-// A property write that runs the call of the same name with the value's
-// text split by types; true when the call answered OK.
-bool ThenCall(AIEventObj& e, A& a, const char* types, int id)
-{
-    script::VREF value = a.value(0);
-    script::ARGS* args = LmlScript::GetArgument(types, value.get());
-    if (!args)
-        return false;
-    const script::CFUNRESULT r = e.script_callfunc(id, *args, nullptr);
-    LmlScript::DelArgs(args);
-    return r.state() == script::CFUNRESULT::OK;
 }
 
 // The proxy's brain control part and record, or null when the proxy has

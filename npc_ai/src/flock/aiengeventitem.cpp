@@ -19,6 +19,7 @@
 #include "system.h"
 #include "window.h"
 #include "xevent.h"
+#include "scriptwrite.h"
 
 namespace
 {
@@ -100,19 +101,6 @@ bool AllZero(const AIAttr& a)
         if (a[i] != 0.0f)
             return false;
     return true;
-}
-
-// A property write that runs the call of the same name with the value's
-// text split by types; true exactly when the call answered OK.
-bool ThenCall(AIEng_Event& e, A& a, const char* types, int id)
-{
-    script::VREF value = a.value(0);
-    script::ARGS* args = LmlScript::GetArgument(types, value.get());
-    if (!args)
-        return false;
-    const script::CFUNRESULT r = e.script_callfunc(id, *args, nullptr);
-    LmlScript::DelArgs(args);
-    return r.state() == script::CFUNRESULT::OK;
 }
 
 AIMapInfo* MapOf(Item& item)

@@ -26,6 +26,7 @@
 #include "system.h"
 #include "toolset.h"
 #include "window.h"
+#include "util/varbytes.h"
 
 namespace
 {
@@ -97,13 +98,6 @@ int32_t selfArea()
     auto* holder = body && !body->isDestroyed() ? dynamic_cast<ShareDtHolder*>(body) : nullptr;
     ShareDt* dt = holder ? holder->GetShareDt() : nullptr;
     return dt && dt->rolescp.IsReady() ? dt->rolescp.GetInt(9) : 0;
-}
-
-std::string bytesOf(const script::VARDATA& v)
-{
-    const auto& b = v.getBytes();
-    const char* p = b;
-    return p ? std::string(p, static_cast<size_t>(b.GetLength())) : std::string();
 }
 } // namespace
 

@@ -31,6 +31,7 @@
 #include "selfitems.h"
 #include "tbdata.h"
 #include "toolset.h"
+#include "util/varbytes.h"
 
 namespace
 {
@@ -204,12 +205,6 @@ std::optional<std::vector<std::pair<int32_t, int32_t>>> pairsOf(NetReader& in)
     return out;
 }
 
-std::string bytesOf(const script::VARDATA& v)
-{
-    const auto& b = v.getBytes();
-    const char* p = b;
-    return p ? std::string(p, static_cast<size_t>(b.GetLength())) : std::string();
-}
 } // namespace
 
 std::span<const int> ksSelf::netFunIds()
