@@ -150,6 +150,10 @@ protected:
         ASSERT_EQ(display->GetLogicMap(), logic.get());
         display->lml(("io = new CGameSocket;\nio.open(\"" + address() + "\");").c_str());
         ASSERT_TRUE(until([&] { return display->getIo() && display->getIo()->isConnected(); }));
+        // The connection's own answer to the server's encryption set-up comes
+        // after the connection is up: wait for it, so that it never falls
+        // among the requests a test records.
+        ASSERT_TRUE(until([&] { return server->CountOf("__OnSetCrypt") > 0; }));
 
         hero = item(display.get(), "hero", "P",
                     {{"CollObj", "v"},
