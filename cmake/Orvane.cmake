@@ -27,6 +27,12 @@ if(ORVANE_SANITIZE)
     target_compile_options(orvane_options INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(orvane_options INTERFACE -fsanitize=address,undefined)
+    # Every test program of the game library holds all its objects, and with
+    # both sanitizers a program is mostly checker data: compressed debug
+    # sections keep the build small enough for one disk (see orvane_test for
+    # the other half).
+    target_compile_options(orvane_options INTERFACE -gz=zlib)
+    target_link_options(orvane_options INTERFACE LINKER:--compress-debug-sections=zlib)
 endif()
 if(ORVANE_TSAN)
     if(ORVANE_SANITIZE)
@@ -119,6 +125,12 @@ function(orvane_test name)
     # such a library (the sanitizer build links without it, the optimised
     # build with it), so every named library stays loaded.
     target_link_options(${name} PRIVATE LINKER:--no-as-needed)
+    if(ORVANE_SANITIZE)
+        # The checkers' data is full of pointers; a position-dependent program
+        # has them fixed at link time instead of carrying a run-time relocation
+        # for each (about a third of a sanitized test program).
+        target_link_options(${name} PRIVATE -no-pie)
+    endif()
     target_include_directories(${name} PRIVATE ${A_INCLUDE})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${ORVANE_BIN_DIR}
         PROPERTIES ${properties})
