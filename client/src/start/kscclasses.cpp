@@ -86,6 +86,7 @@
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
+#include "effect/weaponpeffect.h"
 #include "game/autopath/charautopath.h"
 #include "game/autopath/speelcheck.h"
 #include "game/camera/cameramg.h"
@@ -160,7 +161,7 @@ const ClassRow kRows[] = {
     classRow<AlphaModel>("AlphaModel", "AlphaModel"),
     classRow<KSParticle>("KSParticle", "KSParticle"),
     classRow<KSBlade>("KSBlade", "KSBlade"),
-    waitingRow("Weapon_P_Effect", "Weapon_P_Effect"),
+    classRow<Weapon_P_Effect>("Weapon_P_Effect", "Weapon_P_Effect"),
     classRow<EffItemMgr>("EffItemMgr", "EffItemMgr"),
     classRow<EffectGroup>("EffectGroup", "EffectGroup"),
     classRow<DisplaySet>("DisplaySet", "DisplaySet"),
