@@ -234,6 +234,8 @@ void Weapon_P_Effect::CreateParticleFromInfo(int particleId)
     xref<TBDATA::CDBRow> groupRow = OpenRow(kGameDb, "weapon_p_group", 0, group);
     if (!groupRow->IsValid())
         return;
+    // The nearest effect group, the same for every effect of this call.
+    EffectGroup* effectGroup = EffectGroup::FindForItem(this);
     for (int p = 0; p < int(m_slots.size()); ++p)
     {
         WeaponEffectSlot& slot = m_slots[size_t(p)];
@@ -248,7 +250,7 @@ void Weapon_P_Effect::CreateParticleFromInfo(int particleId)
         }
         if (slot.iBlade)
             MakeTrail(slot, model, group, variant);
-        MakeEffects(slot, p, model, *groupRow, variant);
+        MakeEffects(slot, p, model, *groupRow, variant, effectGroup);
         ShowSlot(p, slot.iShow && m_bAllShow);
     }
 }
@@ -286,7 +288,7 @@ void Weapon_P_Effect::MakeTrail(WeaponEffectSlot& slot, Item* model, int group, 
 }
 
 void Weapon_P_Effect::MakeEffects(WeaponEffectSlot& slot, int position, Item* model, TBDATA::CDBRow& groupRow,
-                                  int variant)
+                                  int variant, EffectGroup* group)
 {
     auto* target = dynamic_cast<LM3D_SkinModel*>(model);
     for (int i = 0; i < WeaponEffectSlot::kEffects; ++i)
@@ -312,7 +314,7 @@ void Weapon_P_Effect::MakeEffects(WeaponEffectSlot& slot, int position, Item* mo
             bone = kTrailBoneA;
         delete slot.pEffects[size_t(i)];
         slot.pEffects[size_t(i)] = nullptr;
-        if (EffectGroup* group = EffectGroup::FindForItem(this))
+        if (group)
         {
             auto* composed = new ComposeEff(group, this);
             slot.pEffects[size_t(i)] = composed;

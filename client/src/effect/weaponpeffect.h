@@ -39,6 +39,7 @@
 #include "weaponpeffectinterface.h"
 
 class ComposeEff;
+class EffectGroup;
 class KSBlade;
 class LM3D_RenderAble;
 
@@ -120,8 +121,8 @@ public:
 
 private:
     void MakeTrail(WeaponEffectSlot& slot, Item* model, int group, int variant);
-    void MakeEffects(WeaponEffectSlot& slot, int position, Item* model, TBDATA::CDBRow& groupRow,
-                     int variant);
+    void MakeEffects(WeaponEffectSlot& slot, int position, Item* model, TBDATA::CDBRow& groupRow, int variant,
+                     EffectGroup* group);
     Item* WeaponModel(int position) const;
 
     std::vector<WeaponEffectSlot> m_slots;
