@@ -1,0 +1,229 @@
+// The name panel above a character drawn through the real runtime on the
+// HUD page helper: a display map (the 3D scene) with a ground and a red
+// figure standing for a character, its camera set by the page, and over it
+// a GamingRoleInfo bound to the figure holding a name text and a captain
+// mark. The figure stands where the scene camera projects it (computed
+// here with glm); the name shows, the captain mark appears after
+// "SetCaptain"(1), and both are gone with the camera 120 units away and
+// back when it returns.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+// Direct3D depth, as the scene's projection has it.
+#define GLM_FORCE_DEPTH_ZERO_TO_ONE
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "hudpage.h"
+#include "lm3dmodelfiles.h"
+#include "winmsgbox.h"
+
+namespace
+{
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kRed = 0xE01010;
+constexpr uint32_t kMark = 0xF0C020;
+// The panel (120 × 40) holds the captain mark (20 × 10) at its top middle
+// and its name centred below; it stands 30 pixels above the head.
+
+const char kStart[] = R"(STOPAUTOLOADDLL
+load("lumo2ex.lpl");
+load("Lumo2Ctrl.lpl");
+load("lumo3d.lpl");
+load("ks_c.lpl");
+var gameDb = new DbManage;
+gameDb.SetDBDriver("k_g_server.mdb", "Access");
+gameDb.SetDBDriver("game.mdb", "Access");
+gameDb.SetRowKey("k_g_server.mdb", "rolesvp", 0, 1);
+gameDb.SetRowKey("k_g_server.mdb", "rolescp", 0, 1);
+gameDb.SetRowKey("game.mdb", "RoleInfoPos", 0, 1);
+gameDb.SetRowKey("game.mdb", "Designation", 0, 1);
+gameDb.SetRowKey("game.mdb", "BrokenPartRId", 0, 1);
+// The sky: the window's colour, which each frame starts from.
+bgcolor("#102040");
+var world = new DisplayMap {
+    name = "world"; width = 640; height = 480; group(1);
+    var _LogicMap = new LogicMap { name = "KsLogicMap"; };
+    var _GameMap = new GameMap { name = "game"; };
+    lml('<fmodel name=ground Src="ground.k3f"/><fmodel name=hero Src="figure.k3f" pos="0,0,0"/>');
+};
+world.camera.pos = "0,3.75,-10"; world.camera.dir = "0,0,1"; world.camera.up = "0,1,0";
+class NameText Text {
+    void SetDataT(n) { src(n); }
+}
+var info = new GamingRoleInfo {
+    var _configshow = 0;
+    var _alphashow = 1;
+    var near = 1;
+    var shows = "";
+    void apply() { visible(_configshow != 0 && _alphashow != 0 && near != 0); }
+    void SetShow() { shows = shows + _configshow + _alphashow + ";"; apply(); }
+    void SetDisShow(v) { near = v; shows = shows + "d" + v + ";"; apply(); }
+    void SetNPCColor() { }
+    void SetId(id) { }
+    size(120, 40);
+    lml('<NameText name=label pos="0,16" size="120,24" font="DejaVu Sans Mono,-1,20" color=#FFFFFF align=center src=""></NameText><Item name=mark pos="50,0" size="20,10" bgcolor=#F0C020 visible=0></Item>');
+};
+info.SetText(info.find("label"));
+info.SetCaptainModel(info.find("mark"));
+info.SetBindObj(world.find("hero"));
+info.setUpV(30);
+info.SETBODYID(11);
+)";
+
+// Where the scene camera puts a world point on the 640 × 480 frame (top
+// row 0), the way Direct3D projects: left-handed view and projection.
+glm::vec2 project(const glm::vec3& p, const glm::vec3& eye, const glm::vec3& dir, float fov, float zNear,
+                  float zFar)
+{
+    const glm::mat4 view = glm::lookAtLH(eye, eye + dir, glm::vec3(0, 1, 0));
+    const glm::mat4 proj = glm::perspectiveLH_ZO(fov, 640.0f / 480.0f, zNear, zFar);
+    const glm::vec3 s = glm::project(p, view, proj, glm::vec4(0, 0, 640, 480));
+    return glm::vec2(s.x, 480.0f - s.y);
+}
+
+// The ink's horizontal middle and its lowest row within the box.
+struct Ink
+{
+    int count = 0;
+    double middle = 0;
+    int bottom = -1;
+};
+Ink inkOf(const hudpage::Shot& shot, int left, int top, int width, int height, uint32_t colour)
+{
+    Ink ink;
+    int minX = 1 << 30, maxX = -1;
+    for (int y = std::max(top, 0); y < top + height && y < shot.height; ++y)
+        for (int x = std::max(left, 0); x < left + width && x < shot.width; ++x)
+            if (hudpage::near(shot.At(x, y), colour, 48))
+            {
+                ++ink.count;
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                ink.bottom = std::max(ink.bottom, y);
+            }
+    if (ink.count)
+        ink.middle = (minX + maxX) / 2.0;
+    return ink;
+}
+
+struct View
+{
+    float fov = 0, zNear = 0, zFar = 0;
+};
+
+TEST(RoleInfoFrame, TheNameAndCaptainMarkShowNearAndGoFarAway)
+{
+    platform_win::MessageBoxHook oldBoxes = platform_win::SetMessageBoxHook(
+        [](const platform_win::MessageBoxCall& call)
+        {
+            std::fprintf(stderr, "box: %s\n", std::string(call.text).c_str());
+            return IDOK;
+        });
+    hudpage::HudPage page("role_info");
+    page.copyFile(std::string(KSC_STATICS_FIXTURE_DIR) + "k_g_server.mdb", "k_g_server.mdb");
+    page.copyFile(std::string(KSC_STATICS_FIXTURE_DIR) + "game.mdb", "game.mdb");
+    page.writeImage("white.tga", 2, 2, kWhite);
+    const std::string white = page.folder() + "white.tga";
+    auto whiteTexture = [white](lm3dtest::FrameSpec& spec)
+    {
+        spec.material = [colour = spec.material, white](k3d::_SharedMtlAtom& atom, size_t i)
+        {
+            colour(atom, i);
+            atom.Mtl.dwTextureStage = 1;
+            atom.TextFile[0] = white.c_str();
+        };
+    };
+    // The figure: a red quad 1 wide and 2 high from the ground up, facing
+    // the camera; the ground a grey quad under it.
+    lm3dtest::FrameSpec figure = lm3dtest::SlidingQuad(1000, 0, -0.5f, 0, 1, {0.88f, 0.06f, 0.06f, 1});
+    figure.positions = {{-0.5f, 0, 0, 0.5f, 0, 0, -0.5f, 2, 0, 0.5f, 2, 0}};
+    figure.keyTimes = {0};
+    figure.keyDuration = 0;
+    figure.box = K3Box3{{-0.5f, 0, -0.1f}, {0.5f, 2, 0.1f}};
+    whiteTexture(figure);
+    const lm3dtest::Bytes figureBytes = lm3dtest::FrameFile(figure);
+    page.writeFile("figure.k3f", std::string(figureBytes.begin(), figureBytes.end()));
+    lm3dtest::FrameSpec ground = lm3dtest::SlidingQuad(1000, 0, 0, 0, 1, {0.35f, 0.4f, 0.35f, 1});
+    ground.positions = {{-20, 0, -20, 20, 0, -20, -20, 0, 20, 20, 0, 20}};
+    ground.keyTimes = {0};
+    ground.keyDuration = 0;
+    ground.box = K3Box3{{-20, -0.1f, -20}, {20, 0.1f, 20}};
+    whiteTexture(ground);
+    const lm3dtest::Bytes groundBytes = lm3dtest::FrameFile(ground);
+    page.writeFile("ground.k3f", std::string(groundBytes.begin(), groundBytes.end()));
+    // The scene camera as the page sets it, and the window's projection
+    // read from the page.
+    const glm::vec3 eye(0, 3.75f, -10), dir(0, 0, 1);
+    View view;
+    auto inkAbove = [](const hudpage::Shot& shot, uint32_t colour)
+    { return inkOf(shot, 0, 0, shot.width, 340, colour); };
+    page.step("the page is shown", [](hudpage::HudPage& p) { return p.presents() > 2; });
+    page.settle(10);
+    page.step("the figure stands where the scene camera puts it, its name shown above it",
+              [&](hudpage::HudPage& p)
+              {
+                  view.fov = std::stof(p.gmlText("return window.eye.fov;"));
+                  view.zNear = std::stof(p.gmlText("return window.eye.near;"));
+                  view.zFar = std::stof(p.gmlText("return window.eye.far;"));
+                  const hudpage::Shot shot = p.look("near");
+                  const glm::vec2 body =
+                      project(glm::vec3(0, 1.8f, 0), eye, dir, view.fov, view.zNear, view.zFar);
+                  bool ok = p.expect(shot, game::Probe{"the figure", int(body.x), int(body.y), kRed});
+                  if (p.gmlText("return info.find(\"label\").src;") != "Smith")
+                      ok = p.fail("the name reads " + p.gmlText("return info.find(\"label\").src;"));
+                  const Ink name = inkAbove(shot, kWhite);
+                  if (name.count < 30)
+                      ok = p.fail("no name ink: " + std::to_string(name.count));
+                  if (inkAbove(shot, kMark).count > 0)
+                      ok = p.fail("the captain mark shows before SetCaptain");
+                  return ok;
+              });
+    page.step("the role is made captain",
+              [](hudpage::HudPage& p) { return p.gml("info.SetCaptain(1);"), true; });
+    page.settle(5);
+    page.step("the captain mark shows above the name",
+              [&](hudpage::HudPage& p)
+              {
+                  const hudpage::Shot shot = p.look("captain");
+                  const Ink mark = inkAbove(shot, kMark);
+                  const Ink name = inkAbove(shot, kWhite);
+                  if (mark.count < 150)
+                      return p.fail("the captain mark has " + std::to_string(mark.count) + " pixels");
+                  if (mark.bottom >= name.bottom)
+                      return p.fail("the mark is not above the name");
+                  return true;
+              });
+    page.step("the camera goes 120 units away",
+              [](hudpage::HudPage& p) { return p.gml("world.camera.pos = \"0,3.75,-120\";"), true; });
+    page.settle(5);
+    page.step("the name and the mark are gone",
+              [&](hudpage::HudPage& p)
+              {
+                  const hudpage::Shot shot = p.look("far");
+                  bool ok = true;
+                  if (inkAbove(shot, kWhite).count > 0 || inkAbove(shot, kMark).count > 0)
+                      ok = p.fail("the panel still shows 120 units away: " + p.gmlText("return info.shows;") +
+                                  " " + p.gmlText("return world.camera.pos;"));
+                  if (p.gmlText("return info.shows;") != "11;d0;")
+                      ok = p.fail("the panel was told " + p.gmlText("return info.shows;"));
+                  return ok;
+              });
+    page.step("the camera comes back",
+              [](hudpage::HudPage& p) { return p.gml("world.camera.pos = \"0,3.75,-10\";"), true; });
+    page.settle(5);
+    page.step("the name shows again",
+              [&](hudpage::HudPage& p)
+              {
+                  const hudpage::Shot shot = p.look("back");
+                  bool ok = inkAbove(shot, kWhite).count >= 30 || p.fail("no name ink once back");
+                  if (p.gmlText("return info.shows;") != "11;d0;d1;")
+                      ok = p.fail("the panel was told " + p.gmlText("return info.shows;"));
+                  return ok;
+              });
+    EXPECT_EQ(page.run(kStart), 0);
+    platform_win::SetMessageBoxHook(oldBoxes);
+}
+} // namespace
