@@ -4,8 +4,8 @@
 // a GamingRoleInfo bound to the figure holding a name text and a captain
 // mark. The figure stands where the scene camera projects it (computed
 // here with glm); the name shows, the captain mark appears after
-// "SetCaptain"(1), and both are gone with the camera 120 units away and
-// back when it returns.
+// "SetCaptain"(1), and both are gone with the camera 120 units away or
+// with the figure's transparency at 0.05, and back when it returns.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +16,9 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "gamelib/action/ksaction.h"
 #include "hudpage.h"
+#include "item.h"
 #include "lm3dmodelfiles.h"
 #include "winmsgbox.h"
 
@@ -109,6 +111,18 @@ Ink inkOf(const hudpage::Shot& shot, int left, int top, int width, int height, u
     return ink;
 }
 
+// The figure's model tells the panel its transparency, as a character's
+// model does.
+bool setAlpha(hudpage::HudPage& p, float alpha)
+{
+    auto* item = dynamic_cast<Item*>(p.gml("return info;").get());
+    void* out = nullptr;
+    if (!item || item->QueryInterface2(RoleInfoInterface::kId, &out) != 1 || !out)
+        return p.fail("the panel answers no RoleInfoInterface");
+    static_cast<RoleInfoInterface*>(out)->SetAlpha(alpha);
+    return true;
+}
+
 struct View
 {
     float fov = 0, zNear = 0, zFar = 0;
@@ -158,6 +172,7 @@ TEST(RoleInfoFrame, TheNameAndCaptainMarkShowNearAndGoFarAway)
     // read from the page.
     const glm::vec3 eye(0, 3.75f, -10), dir(0, 0, 1);
     View view;
+    glm::vec2 figureAt(0, 0);
     auto inkAbove = [](const hudpage::Shot& shot, uint32_t colour)
     { return inkOf(shot, 0, 0, shot.width, 340, colour); };
     page.step("the page is shown", [](hudpage::HudPage& p) { return p.presents() > 2; });
@@ -171,6 +186,7 @@ TEST(RoleInfoFrame, TheNameAndCaptainMarkShowNearAndGoFarAway)
                   const hudpage::Shot shot = p.look("near");
                   const glm::vec2 body =
                       project(glm::vec3(0, 1.8f, 0), eye, dir, view.fov, view.zNear, view.zFar);
+                  figureAt = body;
                   bool ok = p.expect(shot, game::Probe{"the figure", int(body.x), int(body.y), kRed});
                   if (p.gmlText("return info.find(\"label\").src;") != "Smith")
                       ok = p.fail("the name reads " + p.gmlText("return info.find(\"label\").src;"));
@@ -220,6 +236,34 @@ TEST(RoleInfoFrame, TheNameAndCaptainMarkShowNearAndGoFarAway)
                   const hudpage::Shot shot = p.look("back");
                   bool ok = inkAbove(shot, kWhite).count >= 30 || p.fail("no name ink once back");
                   if (p.gmlText("return info.shows;") != "11;d0;d1;")
+                      ok = p.fail("the panel was told " + p.gmlText("return info.shows;"));
+                  return ok;
+              });
+    page.step("the figure fades to 0.05, twice",
+              [](hudpage::HudPage& p) { return setAlpha(p, 0.05f) && setAlpha(p, 0.05f); });
+    page.settle(5);
+    page.step("the faded figure's name and mark are gone",
+              [&](hudpage::HudPage& p)
+              {
+                  const hudpage::Shot shot = p.look("faded");
+                  bool ok = true;
+                  if (inkAbove(shot, kWhite).count > 0 || inkAbove(shot, kMark).count > 0)
+                      ok = p.fail("the panel still shows at alpha 0.05");
+                  // One hide for the two calls.
+                  if (p.gmlText("return info.shows;") != "11;d0;d1;10;")
+                      ok = p.fail("the panel was told " + p.gmlText("return info.shows;"));
+                  return p.expect(shot, game::Probe{"the figure still drawn", int(figureAt.x),
+                                                    int(figureAt.y), kRed}) &&
+                         ok;
+              });
+    page.step("the figure shows again at 0.5", [](hudpage::HudPage& p) { return setAlpha(p, 0.5f); });
+    page.settle(5);
+    page.step("the name shows again",
+              [&](hudpage::HudPage& p)
+              {
+                  const hudpage::Shot shot = p.look("unfaded");
+                  bool ok = inkAbove(shot, kWhite).count >= 30 || p.fail("no name ink at alpha 0.5");
+                  if (p.gmlText("return info.shows;") != "11;d0;d1;10;11;")
                       ok = p.fail("the panel was told " + p.gmlText("return info.shows;"));
                   return ok;
               });
