@@ -3,9 +3,10 @@
 // figure standing for a character, its camera set by the page, and over it
 // a GamingRoleInfo bound to the figure holding a name text and a captain
 // mark. The figure stands where the scene camera projects it (computed
-// here with glm); the name shows, the captain mark appears after
-// "SetCaptain"(1), and both are gone with the camera 120 units away or
-// with the figure's transparency at 0.05, and back when it returns.
+// here with glm) and the panel centred above its head, following it when
+// the camera moves; the captain mark appears after "SetCaptain"(1); both
+// are gone with the camera 120 units away or with the figure's
+// transparency at 0.05, and back when it returns.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,7 +29,8 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kRed = 0xE01010;
 constexpr uint32_t kMark = 0xF0C020;
 // The panel (120 × 40) holds the captain mark (20 × 10) at its top middle
-// and its name centred below; it stands 30 pixels above the head.
+// and its name below; it stands 30 pixels above the head.
+constexpr int kPanelW = 120, kUp = 30;
 
 const char kStart[] = R"(STOPAUTOLOADDLL
 load("lumo2ex.lpl");
@@ -43,8 +45,10 @@ gameDb.SetRowKey("k_g_server.mdb", "rolescp", 0, 1);
 gameDb.SetRowKey("game.mdb", "RoleInfoPos", 0, 1);
 gameDb.SetRowKey("game.mdb", "Designation", 0, 1);
 gameDb.SetRowKey("game.mdb", "BrokenPartRId", 0, 1);
-// The sky: the window's colour, which each frame starts from.
+// The sky: the window's colour, which each frame starts from. The
+// window takes the frame's size before the 3D device sizes its view.
 bgcolor("#102040");
+wndsize(640, 480);
 var world = new DisplayMap {
     name = "world"; width = 640; height = 480; group(1);
     var _LogicMap = new LogicMap { name = "KsLogicMap"; };
@@ -66,7 +70,7 @@ var info = new GamingRoleInfo {
     void SetNPCColor() { }
     void SetId(id) { }
     size(120, 40);
-    lml('<NameText name=label pos="0,16" size="120,24" font="DejaVu Sans Mono,-1,20" color=#FFFFFF align=center src=""></NameText><Item name=mark pos="50,0" size="20,10" bgcolor=#F0C020 visible=0></Item>');
+    lml('<NameText name=label pos="0,16" font="DejaVu Sans Mono,-1,20" color=#FFFFFF align=center src=""></NameText><Item name=mark pos="50,0" size="20,10" bgcolor=#F0C020 visible=0></Item>');
 };
 info.SetText(info.find("label"));
 info.SetCaptainModel(info.find("mark"));
@@ -91,7 +95,7 @@ struct Ink
 {
     int count = 0;
     double middle = 0;
-    int bottom = -1;
+    int left = -1, top = -1, bottom = -1;
 };
 Ink inkOf(const hudpage::Shot& shot, int left, int top, int width, int height, uint32_t colour)
 {
@@ -105,9 +109,14 @@ Ink inkOf(const hudpage::Shot& shot, int left, int top, int width, int height, u
                 minX = std::min(minX, x);
                 maxX = std::max(maxX, x);
                 ink.bottom = std::max(ink.bottom, y);
+                if (ink.top < 0)
+                    ink.top = y;
             }
     if (ink.count)
+    {
         ink.middle = (minX + maxX) / 2.0;
+        ink.left = minX;
+    }
     return ink;
 }
 
@@ -128,7 +137,7 @@ struct View
     float fov = 0, zNear = 0, zFar = 0;
 };
 
-TEST(RoleInfoFrame, TheNameAndCaptainMarkShowNearAndGoFarAway)
+TEST(RoleInfoFrame, ThePanelStandsAboveTheHeadFollowsTheCameraAndHidesFarOrFaded)
 {
     platform_win::MessageBoxHook oldBoxes = platform_win::SetMessageBoxHook(
         [](const platform_win::MessageBoxCall& call)
@@ -175,6 +184,31 @@ TEST(RoleInfoFrame, TheNameAndCaptainMarkShowNearAndGoFarAway)
     glm::vec2 figureAt(0, 0);
     auto inkAbove = [](const hudpage::Shot& shot, uint32_t colour)
     { return inkOf(shot, 0, 0, shot.width, 340, colour); };
+    // The panel stands centred on the head's projection (the figure's
+    // place, 1.75 up and the 2.0 of its RoleInfoPos row) and 30 pixels
+    // above it: the mark, centred at the panel's top, within 2 pixels; the
+    // name's ink from the panel's left edge, in the label's rows.
+    auto placed = [&](hudpage::HudPage& p, const hudpage::Shot& shot, const glm::vec3& from, bool mark)
+    {
+        const glm::vec2 head = project(glm::vec3(0, 3.75f, 0), from, dir, view.fov, view.zNear, view.zFar);
+        const Ink name = inkAbove(shot, kWhite);
+        char text[200];
+        std::snprintf(text, sizeof text, "head at (%.1f, %.1f): name ink from x %d, rows %d-%d", head.x,
+                      head.y, name.left, name.top, name.bottom);
+        bool ok = true;
+        if (name.count < 30 || std::abs(name.left - (head.x - kPanelW / 2)) > 3 ||
+            name.top < head.y - kUp + 16 || name.bottom > head.y - kUp + 40)
+            ok = p.fail(text);
+        if (mark)
+        {
+            const Ink m = inkAbove(shot, kMark);
+            std::snprintf(text, sizeof text, "head at (%.1f, %.1f): mark %d pixels, middle %.1f, top %d",
+                          head.x, head.y, m.count, m.middle, m.top);
+            if (m.count < 150 || std::fabs(m.middle - head.x) > 2 || std::abs(m.top - (head.y - kUp)) > 2)
+                ok = p.fail(text);
+        }
+        return ok;
+    };
     page.step("the page is shown", [](hudpage::HudPage& p) { return p.presents() > 2; });
     page.settle(10);
     page.step("the figure stands where the scene camera puts it, its name shown above it",
@@ -195,7 +229,7 @@ TEST(RoleInfoFrame, TheNameAndCaptainMarkShowNearAndGoFarAway)
                       ok = p.fail("no name ink: " + std::to_string(name.count));
                   if (inkAbove(shot, kMark).count > 0)
                       ok = p.fail("the captain mark shows before SetCaptain");
-                  return ok;
+                  return placed(p, shot, eye, false) && ok;
               });
     page.step("the role is made captain",
               [](hudpage::HudPage& p) { return p.gml("info.SetCaptain(1);"), true; });
@@ -210,8 +244,13 @@ TEST(RoleInfoFrame, TheNameAndCaptainMarkShowNearAndGoFarAway)
                       return p.fail("the captain mark has " + std::to_string(mark.count) + " pixels");
                   if (mark.bottom >= name.bottom)
                       return p.fail("the mark is not above the name");
-                  return true;
+                  return placed(p, shot, eye, true);
               });
+    page.step("the camera steps 2 units left",
+              [](hudpage::HudPage& p) { return p.gml("world.camera.pos = \"-2,3.75,-10\";"), true; });
+    page.settle(5);
+    page.step("the panel follows the head", [&](hudpage::HudPage& p)
+              { return placed(p, p.look("moved"), glm::vec3(-2, 3.75f, -10), true); });
     page.step("the camera goes 120 units away",
               [](hudpage::HudPage& p) { return p.gml("world.camera.pos = \"0,3.75,-120\";"), true; });
     page.settle(5);
