@@ -110,6 +110,9 @@ TEST_F(SndMgr, PathsOfEachKindForAHuman)
     }
     Hero("bodysndmgr.ShouldCreate(1);");
     EXPECT_EQ(m->GetEnvironment(), 2u) << "ground 8 is refused";
+    EXPECT_FALSE(m->SetEnvironment(8));
+    EXPECT_TRUE(m->SetEnvironment(7));
+    EXPECT_TRUE(m->SetEnvironment(2));
 
     // The waist trace; the effect names traced; "attack" and "shoe" rows.
     Hero("bodysndmgr.SetBags(\"\");");
