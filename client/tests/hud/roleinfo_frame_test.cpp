@@ -9,6 +9,7 @@
 // transparency at 0.05, and back when it returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -70,7 +71,7 @@ var info = new GamingRoleInfo {
     void SetNPCColor() { }
     void SetId(id) { }
     size(120, 40);
-    lml('<NameText name=label pos="0,16" font="DejaVu Sans Mono,-1,20" color=#FFFFFF align=center src=""></NameText><Item name=mark pos="50,0" size="20,10" bgcolor=#F0C020 visible=0></Item>');
+    lml('<NameText name=label pos="0,16" font="DejaVu Sans Mono,-1,20" color=#FFFFFF src=""></NameText><Item name=mark pos="50,0" size="20,10" bgcolor=#F0C020 visible=0></Item>');
 };
 info.SetText(info.find("label"));
 info.SetCaptainModel(info.find("mark"));
@@ -90,7 +91,8 @@ glm::vec2 project(const glm::vec3& p, const glm::vec3& eye, const glm::vec3& dir
     return glm::vec2(s.x, 480.0f - s.y);
 }
 
-// The ink's horizontal middle and its lowest row within the box.
+// Where the ink of a colour lies within the box: its count, horizontal
+// middle, left edge and first and last rows.
 struct Ink
 {
     int count = 0;
