@@ -319,7 +319,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "GamingSkillIcon",
                                             "SkillTree",
                                             "SkillNode",
-                                            "KsPreLoad"};
+                                            "KsPreLoad",
+                                            "netCObj"};
     EXPECT_EQ(expected, built);
 }
 } // namespace

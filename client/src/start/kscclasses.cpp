@@ -77,6 +77,7 @@
 #include "game/user/logsocket.h"
 #include "game/user/kschat.h"
 #include "game/user/kschatsim.h"
+#include "game/user/netcobj/netcobject.h"
 #include "game/npc/ksnpc.h"
 #include "game/npc/objdb.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
@@ -244,7 +245,7 @@ const ClassRow kRows[] = {
     classRow<SkillTree>("SkillTree", "SkillTree"),
     classRow<SkillNode>("SkillNode", "SkillNode"),
     classRow<KsPreLoad>("KsPreLoad", "KsPreLoad"),
-    waitingRow("netCObj", "CNetCObject"),
+    classRow<CNetCObject>("netCObj", "CNetCObject"),
 };
 } // namespace
 
