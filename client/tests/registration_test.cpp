@@ -309,6 +309,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "MgrCbv",
                                             "GameHelpFlag",
                                             "SpeelJumpCheck",
+                                            "OPList",
                                             "KsPVP",
                                             "KsSimFsm",
                                             "KsCmdGen",
