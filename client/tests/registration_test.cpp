@@ -311,6 +311,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "MgrCbv",
                                             "GameHelpFlag",
                                             "SpeelJumpCheck",
+                                            "OPList",
                                             "KsPVP",
                                             "KsSimFsm",
                                             "KsCmdGen",
@@ -321,7 +322,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "GamingSkillIcon",
                                             "SkillTree",
                                             "SkillNode",
-                                            "KsPreLoad"};
+                                            "KsPreLoad",
+                                            "netCObj"};
     EXPECT_EQ(expected, built);
 }
 } // namespace

@@ -77,6 +77,8 @@
 #include "game/user/logsocket.h"
 #include "game/user/kschat.h"
 #include "game/user/kschatsim.h"
+#include "game/user/netcobj/netcobject.h"
+#include "game/user/oplist/oplist.h"
 #include "game/npc/ksnpc.h"
 #include "game/npc/objdb.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
@@ -234,7 +236,7 @@ const ClassRow kRows[] = {
     classRow<CMgrCbv>("MgrCbv", "CMgrCbv"),
     classRow<GameHelpFlag>("GameHelpFlag", "GameHelpFlag"),
     classRow<SpeelCheck>("SpeelJumpCheck", "SpeelCheck"),
-    waitingRow("OPList", "OPList"),
+    classRow<OPList>("OPList", "OPList"),
     classRow<CKsPVP>("KsPVP", "CKsPVP"),
     classRow<NFsm>("KsSimFsm", "NFsm"),
     classRow<CCmdGen>("KsCmdGen", "CCmdGen"),
@@ -246,7 +248,7 @@ const ClassRow kRows[] = {
     classRow<SkillTree>("SkillTree", "SkillTree"),
     classRow<SkillNode>("SkillNode", "SkillNode"),
     classRow<KsPreLoad>("KsPreLoad", "KsPreLoad"),
-    waitingRow("netCObj", "CNetCObject"),
+    classRow<CNetCObject>("netCObj", "CNetCObject"),
 };
 } // namespace
 
