@@ -2,8 +2,8 @@
 // CNetCObject ("netCObj"): the server's way of putting one static model
 // into an area. "cinit" with the command "CModFromDB" names a row of
 // "SvModelParam" in game.mdb (2 area, 3 item class, 4 model file under
-// "CommonModel/" of the window's "_mappath", 5-7 position from the area's
-// origin, 8 yaw, 9 scale, 10 script run on the new model); the model is made
+// "CommonModel/" of the window's "_mappath", 5 yaw, 6-8 position from the area's
+// origin, 9 scale, 10 script run on the new model); the model is made
 // a child of the area's scene and placed there. The scene holds the model;
 // this object only takes the newest one out again when it is deleted.
 //
@@ -29,10 +29,10 @@ public:
         kArea = 2,
         kClass = 3,
         kModelFile = 4,
-        kPosX = 5,
-        kPosY = 6,
-        kPosZ = 7,
-        kYaw = 8,
+        kYaw = 5,
+        kPosX = 6,
+        kPosY = 7,
+        kPosZ = 8,
         kScale = 9,
         kScript = 10,
     };
