@@ -10,6 +10,7 @@
 #include "k3ddevice.h"
 #include "k3dtexturemgr.h"
 #include "lm3ddev.h"
+#include "lm3drenderable.h"
 #include "objexfixture.h"
 
 namespace
@@ -90,6 +91,8 @@ TEST_F(NeSimpleTest, TheRowsModelFileMakesAFrameModelOrAParticleEffect)
         Item* model = !frames.empty() ? frames[0] : !effects.empty() ? effects[0] : nullptr;
         if (model)
         {
+            const std::string shader(dynamic_cast<LM3D_RenderAble*>(model)->get_ShaderName());
+            EXPECT_EQ(shader.find("glow.fx") != std::string::npos, c.kind == 3) << c.what << ": " << shader;
             // The body's script was told of it.
             VREF told = p.body->getVar("made");
             EXPECT_EQ(told ? told->QueryInterface("Item").get() : nullptr,
