@@ -87,7 +87,9 @@
 #include "effect/effectmanager.h"
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
+#include "effect/globalsoundmgr.h"
 #include "effect/randeff.h"
+#include "effect/soundmanager.h"
 #include "game/autopath/charautopath.h"
 #include "game/autopath/speelcheck.h"
 #include "game/camera/cameramg.h"
@@ -154,10 +156,10 @@ const ClassRow kRows[] = {
     classRow<CSkillBuffMgr>("CSkillPoint", "CSkillBuffMgr"),
     classRow<CIfUser>("CIfUser", "CIfUser"),
     classRow<EffectManager>("EffectManager", "EffectManager"),
-    waitingRow("SoundManager", "SoundManager"),
+    classRow<SoundManager>("SoundManager", "SoundManager"),
     classRow<KS3DSound>("KS3DSound", "KS3DSound"),
     classRow<EffFillMdb>("EffFillMdb", "EffFillMdb"),
-    waitingRow("GlobalSoundMgr", "GlobalSoundMgr"),
+    classRow<GlobalSoundMgr>("GlobalSoundMgr", "GlobalSoundMgr"),
     classRow<RandEff>("RandEff", "RandEff"),
     classRow<AlphaModel>("AlphaModel", "AlphaModel"),
     classRow<KSParticle>("KSParticle", "KSParticle"),
