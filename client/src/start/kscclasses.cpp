@@ -80,6 +80,8 @@
 #include "game/user/netcobj/netcobject.h"
 #include "game/user/oplist/oplist.h"
 #include "game/npc/ksnpc.h"
+#include "game/npc/ksnesimple.h"
+#include "game/npc/ksobjex.h"
 #include "game/npc/objdb.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/gamebuffmgr/skillbuffmgr.h"
@@ -124,9 +126,9 @@ const ClassRow kRows[] = {
     classRow<ksSelf>("KSSELF", "ksSelf"),
     classRow<KscCharacter>("KSCHARACTER", "KscCharacter"),
     classRow<ksNpc>("kscobj", "ksNpc"),
-    waitingRow("KsObjEx", "ksObjEx"),
-    waitingRow("KsNpcEx", "ksNpcEx"),
-    waitingRow("KsNeSimple", "ksNeSimple"),
+    classRow<ksObjEx>("KsObjEx", "ksObjEx"),
+    classRow<ksNpcEx>("KsNpcEx", "ksNpcEx"),
+    classRow<ksNeSimple>("KsNeSimple", "ksNeSimple"),
     classRow<BossMonitor>("BossMonitor", "BossMonitor"),
     classRow<LoadMap>("LoadMap", "LoadMap"),
     classRow<DisplayMap>("DisplayMap", "DisplayMap"),

@@ -201,8 +201,8 @@ std::string SetMapId(int32_t mapId);                   // "SetMapID"
 std::string LoadRoleOk(int32_t first, int32_t roleId); // "LoadRoleOk"
 } // namespace world
 
-// The server relays a player's recorded commands ("UserCmd") to the other
-// game connections, and a character's breakable-parts calls ("_stocPartsAmount"
+// The server relays a player's recorded commands ("UserCmd") and a simple
+// object's position ("SyncPose") to the other game connections, and a character's breakable-parts calls ("_stocPartsAmount"
 // to the other connections, "_stocPartsBreaken", "_ctosPartsBreakenRep" and
 // "_stocPartsDel" to every connection) to the item they were addressed to:
 // its game connections stand in one character group.
