@@ -37,15 +37,6 @@ public:
         (void)stateIndex;
         (void)flag;
     }
-    // The machine's two notifications, passed on as they come.
-    virtual void FSMNotify() {}
-    virtual void FSMNotify2(int a, int b)
-    {
-        (void)a;
-        (void)b;
-    }
-    // 0 normal speed, 1 double speed for the machine's action blend.
-    virtual void SetFSMSpeedMode(int mode) { (void)mode; }
 
 protected:
     ~IFSMEvent() = default;

@@ -16,6 +16,7 @@
 #include "brain/newai4.h"
 #include "event/aieventobj.h"
 #include "iomsg.h"
+#include "npcdb.h"
 #include "npcscript.h"
 #include "scrivomembers.h"
 #include "testgameserver.h"
@@ -240,5 +241,41 @@ TEST_F(BrainLoopback, ModeChangesAndTheAreaChangeGoToTheServer)
     ai->SendAIMessage("AIAtk1", nullptr, 0);
     Settle();
     EXPECT_EQ(Sent("AIAtk1").size(), 1u);
+}
+
+TEST_F(BrainLoopback, CreatedEngineEventsAreGuardedUntilTheirLifePasses)
+{
+    npcdb::DataFolder();
+    ASSERT_TRUE(npcdb::UseServerRows());
+    ai->data.selfThink = 1;
+    ai->Proxy()->npcInfo.npcType = 1;
+    ai->data.clock = 1000;
+    // Area 0 has no row of its own: the every-map row 102.
+    ai->CreateAIEEvt(500, 0, 5000, -1);
+    ai->CreateAIEEvt(500, 0, 5000, -1);
+    ai->data.clock = 6000;
+    ai->CreateAIEEvt(500, 0, 5000, -1);
+    ai->data.clock = 6001;
+    ai->CreateAIEEvt(500, 0, 5000, -1);
+    ASSERT_TRUE(until([&] { return Sent("CreateAIEEvt").size() >= 2; }));
+    // Anchored and living 0: once, until the server says "DelMyEvt".
+    ai->CreateAIEEvt(500, 31, 0, 7);
+    ai->data.clock = 900000;
+    ai->CreateAIEEvt(500, 31, 0, 7);
+    ai->data.selfThink = 0;
+    Deliver("DelMyEvt", "");
+    ai->data.selfThink = 1;
+    ai->CreateAIEEvt(500, 31, 0, 7);
+    hooks.Reset();
+    ai->CreateAIEEvt(501, 0, 0, -1);
+    EXPECT_TRUE(hooks.Logged("CreateAIEEvt 从数据库中查询数据失败")) << "no row";
+    ASSERT_TRUE(until([&] { return Sent("CreateAIEEvt").size() >= 4; }));
+    Settle();
+    const auto sent = Sent("CreateAIEEvt");
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].data, I32(102) + I32(0) + std::string(1, '\0') + I32(5000) + I32(-1) + I32(42));
+    EXPECT_EQ(sent[0].data.size(), 21u);
+    EXPECT_EQ(sent[2].data, I32(102) + I32(31) + std::string(1, '\0') + I32(0) + I32(7) + I32(42));
+    EXPECT_EQ(sent[3].data, sent[2].data);
 }
 } // namespace

@@ -5,6 +5,7 @@
 // is taken and ignored.
 #include <cstring>
 
+#include "airows.h"
 #include "aiswitches.h"
 #include "brain/newai4.h"
 #include "event/aieventobj.h"
@@ -298,4 +299,51 @@ void NewAI4::IdleTask(const AINpcToDo& task)
         steps = {"DoAct,休息"};
     InstallSteps(steps);
     StartPlan(kOwnPlan);
+}
+
+void NewAI4::CreateAIEEvt(int32_t createId, int32_t anchorUid, int32_t life, int32_t hateTarget)
+{
+    if (!data.selfThink)
+        return;
+    GameData* game = Game();
+    const int32_t area = game ? game->GetArea() : 0;
+    const int32_t uid = game ? game->GetUid() : userId;
+    const int32_t index = area % 10;
+    AINpcInfo* npc = EngineRecord();
+    int32_t key = 0;
+    if (!FindAIEEventId(area, npc ? npc->npcType : 0, createId, key))
+        return;
+    EventCooldownKey guard;
+    guard.c0 = HasNet() ? index : 1;
+    guard.c1 = key;
+    guard.c2 = anchorUid;
+    guard.c3 = hateTarget;
+    if (!createdEvents.CanFire(guard, life, this->data.clock))
+        return;
+    if (HasNet())
+    {
+        uint8_t body[21];
+        std::memcpy(body, &key, 4);
+        std::memcpy(body + 4, &anchorUid, 4);
+        body[8] = uint8_t(index);
+        std::memcpy(body + 9, &life, 4);
+        std::memcpy(body + 13, &hateTarget, 4);
+        std::memcpy(body + 17, &uid, 4);
+        SendAIMessage("CreateAIEEvt", body, 21);
+        return;
+    }
+    BTreeRunData* ctx = Context();
+    Item* group = ctx && ctx->group ? ctx->group : getGroup();
+    auto* made = group
+                     ? dynamic_cast<AIEng_Event*>(group->__NEW(__FILE__, __LINE__, "AIE_Event", group, true))
+                     : nullptr;
+    if (!made)
+        return;
+    if (life > 0)
+        made->delayDel(life);
+    made->LinkById(anchorUid);
+    made->creatorId = uid;
+    made->LoadFromData(key);
+    if (AIEngEvent* record = made->GetEvent())
+        record->hateTargetId = hateTarget;
 }

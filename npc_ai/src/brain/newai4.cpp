@@ -268,18 +268,6 @@ void NewAI4::FSMLeave(int state, int)
     curState = -1;
 }
 
-void NewAI4::FSMNotify()
-{
-    if (BTreeRunData* ctx = Context(); ctx && ctx->fsmListener)
-        ctx->fsmListener->FSMNotify();
-}
-
-void NewAI4::FSMNotify2(int a, int b)
-{
-    if (BTreeRunData* ctx = Context(); ctx && ctx->fsmListener)
-        ctx->fsmListener->FSMNotify2(a, b);
-}
-
 void NewAI4::SetFSMSpeedMode(int mode)
 {
     BTreeRunData* ctx = Context();

@@ -137,9 +137,8 @@ public:
     // ---- IFSMEvent ----
     void FSMEnter(int state) override;
     void FSMLeave(int state, int flag) override;
-    void FSMNotify() override;
-    void FSMNotify2(int a, int b) override;
-    void SetFSMSpeedMode(int mode) override;
+    // 0 normal, 1 double speed for the machine's action blend.
+    void SetFSMSpeedMode(int mode);
 
     // ---- IPhysicsEventListener ----
     void IPhyEvt_OnHit(const HitReport*) override {}
