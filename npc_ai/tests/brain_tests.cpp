@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "aiswitches.h"
+#include "aiworld/aimap2.h"
 #include "aiworld/aiworldinfo.h"
 #include "brain/newai4.h"
 #include "ieventmgr.h"
@@ -646,5 +647,74 @@ TEST_F(BrainLoop, AnIdleTaskWandersOrRests)
     ai->data.decisionMode = 0;
     ai->AIEngExecEvent(AINpcToDo(nullptr, 0, -1, 7));
     EXPECT_EQ(ai->engineTask.actionId, -1) << "outside engine mode nothing is stored";
+}
+
+TEST_F(Brain, TheNewAgentTakesTheRouteOverWhereItStood)
+{
+    NewAI4* ai = MakeBrain();
+    ASSERT_NE(ai, nullptr);
+    AIMap2 map;
+    Map_ChgAreaRgn route;
+    route.rawseq = {"TurnRate,3",    "FrontDir,0.5",  "Near,2",        "RushTurnAng,1", "TurnRate,4",
+                    "FrontDir,0.25", "DoAct,20;5000", "DoAct,21;5000", "DoAct,22;5000", "DoAct,23;5000"};
+    map.chgAreas.push_back(route);
+    map.chgAreas.push_back(route);
+    proxy->GetContext()->aiMap = &map;
+    AI_ActionSeq parsed;
+    ASSERT_TRUE(parsed.AddAction("TurnRate,4", nullptr));
+    ASSERT_TRUE(parsed.AddAction("FrontDir,0.25", nullptr));
+    ASSERT_TRUE(parsed.AddAction("RushTurnAng,1", nullptr));
+
+    // The previous agent reported route 1 with 4 steps left.
+    const float at[3] = {5.0f, 0.0f, -7.0f};
+    ai->SetMoveGoal(1, 4, at, 0.75f);
+    ai->data.selfThink = 1;
+    ai->ReportControlSwitch();
+    EXPECT_EQ(ai->curPlanId, AISwitches().ChgAreaSeq);
+    EXPECT_EQ(ai->data.behavId, AISwitches().ChgAreaSeq);
+    EXPECT_EQ(ai->executor.planQueue.Count(), 4) << "the last four steps run";
+    EXPECT_EQ(ai->executor.planQueue.routeId, 1);
+    EXPECT_FLOAT_EQ(ai->data.turnRate, static_cast<AIActAngle&>(*parsed.steps[0]).angle);
+    EXPECT_FLOAT_EQ(ai->data.yawOffset, static_cast<AIActAngle&>(*parsed.steps[1]).angle);
+    EXPECT_FLOAT_EQ(ai->data.rushTurnAngle, static_cast<AIActAngle&>(*parsed.steps[2]).angle);
+    EXPECT_FLOAT_EQ(ai->executor.nearDist, 2.0f);
+    D3DXVECTOR3 p(0, 0, 0);
+    pose.GetPos(&p);
+    EXPECT_FLOAT_EQ(p.x, 5.0f);
+    EXPECT_FLOAT_EQ(p.z, -7.0f);
+    EXPECT_EQ(ai->executor.subChgRouteId, -1) << "the report is used once";
+
+    // A hand-over while this client itself changes area drops its route.
+    ai->ReportControlSwitch();
+    EXPECT_EQ(ai->executor.planQueue.Count(), 0);
+
+    // Reports: a negative route is ignored, a count of 0 empties.
+    ai->SetMoveGoal(-1, 4, at, 0.0f);
+    EXPECT_EQ(ai->executor.subChgRouteId, -1);
+    ai->SetMoveGoal(1, 4, at, 0.0f);
+    ai->SetMoveGoal(1, 0, at, 0.0f);
+    EXPECT_EQ(ai->executor.subChgRouteId, -1);
+    // Not the agent: nothing is taken over.
+    ai->SetMoveGoal(1, 4, at, 0.0f);
+    ai->data.selfThink = 0;
+    ai->ReportControlSwitch();
+    EXPECT_EQ(ai->executor.subChgRouteId, 1);
+    proxy->GetContext()->aiMap = nullptr;
+}
+
+TEST_F(Brain, IdleSequencesFromTheMapTakeTheLeadingDigit)
+{
+    NewAI4* ai = MakeBrain();
+    ASSERT_NE(ai, nullptr);
+    AIMap2 map;
+    map.idleTables[23] = "DoAct,20|DoAct,21";
+    proxy->GetContext()->aiMap = &map;
+    EXPECT_FALSE(ai->AddIdleFromMap(0));
+    EXPECT_FALSE(ai->AddIdleFromMap(24)) << "no such table";
+    EXPECT_TRUE(ai->AddIdleFromMap(23));
+    ASSERT_GE(ai->idleCounters.size(), 3u);
+    EXPECT_EQ(ai->idleCounters[2], 1) << "23 counts for index 2";
+    EXPECT_NE(ai->methods.Find(5020), nullptr);
+    proxy->GetContext()->aiMap = nullptr;
 }
 } // namespace

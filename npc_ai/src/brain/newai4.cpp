@@ -420,13 +420,8 @@ bool NewAI4::AddIdleSeq(const char* text, int index)
 
 void NewAI4::SetMoveGoal(int routeId, int remaining, const float* pos, float yaw)
 {
-    if (!aiv5)
-        return;
-    executor.subChgRouteId = routeId;
-    executor.subChgRemaining = remaining;
-    if (pos)
-        std::copy(pos, pos + 3, executor.subChgPos);
-    executor.subChgYaw = yaw;
+    if (aiv5)
+        executor.SetSubChgInfo(routeId, remaining, pos, yaw);
 }
 
 void NewAI4::CheckTimer()
@@ -643,6 +638,7 @@ void NewAI4::ReportControlSwitch()
           uid, data.dataId, int(data.visionEvents), double(data.visionAngle * 180.0f / kPi),
           double(data.visionDistance));
     data.agent = data.selfThink;
+    executor.OnSubChg();
 }
 
 void NewAI4::SetDecisionMode(int32_t mode, bool fromServer)

@@ -190,6 +190,17 @@ public:
     AIEngEvent* CurrentEvent() override { return engineTask.event.get(); }
     // Only while "HasNet" and self-thinking are on and the brain has a parent.
     void SendAIMessage(const char* name, const void* body, int32_t length) override;
+    int32_t CurrentPlanId() override { return curPlanId; }
+    void SetPlanIds(int32_t plan) override
+    {
+        curPlanId = plan;
+        data.behavId = plan;
+    }
+    const AI_ActionSeq* InstallDirectSteps(const std::vector<std::string>& texts) override
+    {
+        InstallSteps(texts);
+        return &buildPlan;
+    }
 
     // ---- binding and services ----
     // Binds the brain to the proxy (its control part, the shared record, the
