@@ -14,8 +14,11 @@
 #include "aiworld/aimap2.h"
 #include "aiworld/aiworldinfo.h"
 #include "brain/newai4.h"
+#include "event/aieventpacket.h"
 #include "ieventmgr.h"
 #include "kitlog.h"
+#include "msgsendinterface.h"
+#include "xmem.h"
 #include "npcrand.h"
 #include "npcscript.h"
 #include "system.h"
@@ -234,6 +237,35 @@ TEST_F(Brain, StateReportsFreezeInterruptionAndGameEvents)
     ai->SetTarget(17);
     EXPECT_EQ(Fired().back(), "SetTarID=17");
     EXPECT_EQ(ai->data.targetId, 17);
+}
+
+// The character's sender: every message written down.
+struct Sender : MsgSendInterface
+{
+    std::vector<std::pair<std::string, std::string>> sent;
+    void SendToServer(const char* name, xmem* buffer) override
+    {
+        sent.emplace_back(name, std::string(buffer->getBuf(), buffer->size()));
+    }
+};
+
+TEST_F(Brain, ANewTargetGoesOutThroughTheCharactersSender)
+{
+    NewAI4* ai = MakeBrain();
+    ASSERT_NE(ai, nullptr);
+    Sender sender;
+    proxy->GetContext()->msgSend = &sender;
+    AISwitches().HasNet = false;
+    ai->data.selfThink = 1;
+    ai->SetTarget(300);
+    ai->SetTarget(300);
+    ai->data.selfThink = 0;
+    ai->SetTarget(301);
+    ASSERT_EQ(sender.sent.size(), 1u) << "once per change, only while self-thinking, whatever HasNet";
+    EXPECT_EQ(sender.sent[0].first, "AITar");
+    EXPECT_EQ(sender.sent[0].second, std::string("\x2c\x01\0\0", 4));
+    EXPECT_EQ(ai->data.targetId, 301);
+    proxy->GetContext()->msgSend = nullptr;
 }
 
 TEST_F(Brain, AnEventIdReachesTheManagerOnce)
@@ -716,5 +748,42 @@ TEST_F(Brain, IdleSequencesFromTheMapTakeTheLeadingDigit)
     EXPECT_EQ(ai->idleCounters[2], 1) << "23 counts for index 2";
     EXPECT_NE(ai->methods.Find(5020), nullptr);
     proxy->GetContext()->aiMap = nullptr;
+}
+} // namespace
+
+namespace
+{
+TEST(AIEventPacketTest, TheNewAIEvtPacketIsTheHeadTheNameAndTwoSpareBytes)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t size;
+    } cases[] = {{"", 34}, {"a", 35}, {"abc", 37}, {"noise", 39}};
+    for (const Case& c : cases)
+    {
+        AIEventInfo info;
+        info.name = c.name;
+        info.pos[0] = 1.5f;
+        info.pos[1] = -2.0f;
+        info.pos[2] = 3.0f;
+        info.radius = 8.0f;
+        info.area = 21;
+        info.target = 42;
+        ASSERT_EQ(AIEventPacket::Size(int32_t(info.name.size())), c.size) << c.name;
+        std::vector<uint8_t> buf(size_t(c.size), 0xEE);
+        AIEventPacket::Fill(buf.data(), info);
+        NewAIEvtMessage back;
+        ASSERT_TRUE(DecodeNewAIEvt(reinterpret_cast<const char*>(buf.data()), c.size, back)) << c.name;
+        EXPECT_EQ(back.name, c.name);
+        EXPECT_FLOAT_EQ(back.pos[1], -2.0f);
+        EXPECT_FLOAT_EQ(back.radius, 8.0f);
+        EXPECT_EQ(back.area, 21);
+        EXPECT_EQ(back.creator, 42);
+        EXPECT_EQ(back.life, 0) << "the caller writes the lifetime";
+        EXPECT_EQ(buf[28], uint8_t(info.name.size()));
+        EXPECT_EQ(buf[size_t(c.size) - 2], 0);
+        EXPECT_EQ(buf[size_t(c.size) - 1], 0);
+    }
 }
 } // namespace
