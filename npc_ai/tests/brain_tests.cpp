@@ -15,12 +15,14 @@
 #include "aiworld/aiworldinfo.h"
 #include "brain/newai4.h"
 #include "event/aieventpacket.h"
+#include "groundposinterface.h"
 #include "ieventmgr.h"
 #include "kitlog.h"
 #include "msgsendinterface.h"
 #include "xmem.h"
 #include "npcrand.h"
 #include "npcscript.h"
+#include "recordingkit.h"
 #include "system.h"
 #include "test/testbodies.h"
 #include "test/testdata.h"
@@ -464,11 +466,14 @@ protected:
         "function FirstRun(x) { firsts = firsts + 1; }"
         "function EvtProc(e) { if (e.name == \"Birth\") { births = births + 1; } }"
         "function OnPlanStart(id) { starts = starts + 1; }"
-        "function Decision(e) { decisions = decisions + 1; if (answer < 0) { return; } return answer; }";
+        "function Decision(e) { decisions = decisions + 1; if (answer < 0) { return; } return answer; }"
+        "var seqStart = -1; var seqEnd = -1;"
+        "function EventSeqStart(k) { seqStart = k; }"
+        "function EventSeqEnd(k) { seqEnd = k; }";
 
-    NewAI4* Ready()
+    NewAI4* Ready(const std::string& more = "")
     {
-        NewAI4* ai = MakeBrain(kScript);
+        NewAI4* ai = MakeBrain(kScript + more);
         if (!ai)
             return nullptr;
         ai->scriptLoaded = true;
@@ -785,5 +790,126 @@ TEST(AIEventPacketTest, TheNewAIEvtPacketIsTheHeadTheNameAndTwoSpareBytes)
         EXPECT_EQ(buf[size_t(c.size) - 2], 0);
         EXPECT_EQ(buf[size_t(c.size) - 1], 0);
     }
+}
+} // namespace
+
+namespace
+{
+// The map's answer under the NPC: 1 on a change-area point.
+struct Ground : GroundPosInterface
+{
+    void OnGroundPos(float, float, float) override {}
+    int32_t GetGroundFlag() override { return flag; }
+    int32_t flag = 0;
+};
+
+TEST_F(BrainLoop, EngineTasksBecomeTheBrainsOwnPlanAndAreReportedDone)
+{
+    NewAI4* ai = Ready();
+    ASSERT_NE(ai, nullptr);
+    ai->data.decisionMode = 2;
+    ai->data.newAI = 0;
+    proxy->npcInfo.currentKind = 3;
+    proxy->npcInfo.pendingActionId = 12;
+    ai->config.SetTurnActIds({31});
+    proxy->gameData.SetTurnActs({31, 32});
+    proxy->gameData.SetWalkActs({20});
+    AIRefPtr<AIEngEvent> event(new AIEngEvent());
+    event->text = "TurnRate,3|FrontDir,0";
+    event->emergency = 10;
+    ai->AIEngExecEvent(AINpcToDo(event.get(), 0, -1, -1));
+    EXPECT_EQ(Num(ai, "seqStart"), 3);
+    EXPECT_EQ(ai->curPlanId, NewAI4::kOwnPlan);
+    EXPECT_EQ(ai->buildPlan.steps.size(), 2u);
+    EXPECT_FLOAT_EQ(ai->data.urgency, 10.0f);
+    const GameData::ActWeights turns = proxy->gameData.TurnActs();
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_FLOAT_EQ(turns[0].second, 1000.0f) << "the configured turn act";
+    EXPECT_FLOAT_EQ(turns[1].second, 0.0f);
+    EXPECT_FLOAT_EQ(proxy->gameData.WalkActs()[0].second, 0.0f);
+    // The instant plan ends in its first slice; the next decision reports it.
+    Tick(ai);
+    Tick(ai);
+    EXPECT_EQ(Num(ai, "seqEnd"), 3);
+    EXPECT_FALSE(ai->engineTask.event);
+    EXPECT_EQ(proxy->npcInfo.pendingActionId, -1);
+    EXPECT_FLOAT_EQ(ai->data.urgency, 0.0f);
+
+    // A task for a target switches to script decisions.
+    ai->AIEngExecEvent(AINpcToDo(nullptr, 0, 55, -1));
+    EXPECT_EQ(ai->data.targetId, 55);
+    EXPECT_EQ(ai->data.decisionMode, 0);
+}
+
+TEST_F(BrainLoop, LeavingAChangeAreaPointRunsTheReturnSteps)
+{
+    struct Case
+    {
+        std::string script;
+        std::vector<AIActKind> kinds;
+    } cases[] = {
+        {"", {AIAct_UseAct, AIAct_FrontDir, AIAct_MovPos}},
+        {"function Likaihuanqudian(x) { return \"TurnRate,2|Near,3\"; }", {AIAct_TurnRate, AIAct_Near}},
+    };
+    for (const Case& c : cases)
+    {
+        NewAI4* ai = Ready(c.script);
+        ASSERT_NE(ai, nullptr);
+        Ground ground;
+        ground.flag = 1;
+        proxy->GetContext()->groundPos = &ground;
+        ai->data.returnPoint[0] = 12.5f;
+        ai->data.returnPoint[1] = -4.0f;
+        // The map check runs every 300 ms; the return plan starts in the
+        // same decision (and, its steps failing or instant here, ends).
+        for (int i = 0; i < 16 && !ai->data.outOfMap; ++i)
+            Tick(ai);
+        EXPECT_EQ(ai->data.outOfMap, 1);
+        EXPECT_EQ(ai->data.behavId, NewAI4::kOwnPlan);
+        EXPECT_FLOAT_EQ(ai->data.urgency, 100.0f);
+        ASSERT_EQ(ai->buildPlan.steps.size(), c.kinds.size()) << c.script;
+        for (size_t i = 0; i < c.kinds.size(); ++i)
+            EXPECT_EQ(ai->buildPlan.steps[i]->kind, c.kinds[i]) << c.script << " " << i;
+        if (c.script.empty())
+        {
+            const auto& move = static_cast<const AIActMovPos&>(*ai->buildPlan.steps[2]);
+            EXPECT_FLOAT_EQ(move.pos.localPos.x, 12.5f);
+            EXPECT_FLOAT_EQ(move.pos.localPos.z, -4.0f);
+        }
+        proxy->GetContext()->groundPos = nullptr;
+        Run("band.del(); band = null; p = null; ai = null; hub = null;");
+        window->update();
+    }
+}
+
+TEST_F(BrainLoop, ATickDrawsTheRouteTheFacingTheFanAndTheDirection)
+{
+    NewAI4* ai = Ready();
+    ASSERT_NE(ai, nullptr);
+    RecordingKit kit;
+    DrawHook hook(&kit);
+    BTreeRunData* ctx = proxy->GetContext();
+    ctx->route = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(1, 0, 1)};
+    ai->data.visionAngle = 1.5707964f;
+    ai->data.visionDistance = 5.0f;
+    Tick(ai);
+    auto count = [&](uint32_t colour)
+    {
+        int n = 0;
+        for (const RecordingKit::Line& l : kit.lines)
+            n += l.colour == colour;
+        return n;
+    };
+    EXPECT_EQ(count(0xff0000ff), 3) << "two route segments and the facing";
+    // A quarter circle: trunc(a * 6 / pi) + 1 = 4 segments, the edge from
+    // the centre and the short vertical mark.
+    EXPECT_EQ(count(0xffffff00), 6);
+    EXPECT_EQ(count(0xff00ff00), 1);
+    for (const RecordingKit::Line& l : kit.lines)
+        if (l.colour == 0xffffff00 && l.to.y != l.from.y + 0.1f && l.from.y != 0.0f)
+        {
+            const D3DXVECTOR3 d = l.to - D3DXVECTOR3(0, 0.1f, 0);
+            EXPECT_NEAR(std::sqrt(d.x * d.x + d.z * d.z), 5.0f, 1e-4f) << "the arc at the vision distance";
+        }
 }
 } // namespace

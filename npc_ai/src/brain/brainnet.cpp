@@ -230,9 +230,7 @@ void NewAI4::AIEngExecEvent(const AINpcToDo& task)
         if (game)
         {
             game->SetAllActProb(0.0f);
-            std::vector<int32_t> turns;
-            game->GetTurnActs(turns);
-            for (int32_t act : turns)
+            for (int32_t act : config.GetTurnActIds())
                 game->SetActProb(act, 1000.0f);
         }
         const float urgency = float(task.event->emergency) + (npc ? npc->GetEmergency() : 0.0f);
