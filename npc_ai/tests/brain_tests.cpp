@@ -912,4 +912,38 @@ TEST_F(BrainLoop, ATickDrawsTheRouteTheFacingTheFanAndTheDirection)
             EXPECT_NEAR(std::sqrt(d.x * d.x + d.z * d.z), 5.0f, 1e-4f) << "the arc at the vision distance";
         }
 }
+
+TEST_F(BrainLoop, AFormationMemberFollowsItsLeader)
+{
+    NewAI4* ai = Ready();
+    ASSERT_NE(ai, nullptr);
+    Run("mgr = new FlockMgr;");
+    FlockMgr* mgr = Var<FlockMgr>("mgr");
+    ASSERT_NE(mgr, nullptr);
+    FlockUnit unit;
+    unit.unitId = 4;
+    unit.SetFlock(mgr);
+    ai->SetFlockInfo(&unit);
+    ASSERT_NE(ai->flock, nullptr);
+    EXPECT_EQ(mgr->Units().size(), 1u) << "the brain's copy joined";
+    ai->data.decisionMode = 1;
+    mgr->leaderId = 9;
+    mgr->leaderPosition = FlockPoint{40.0f, 0.0f, 0.0f};
+    Tick(ai);
+    EXPECT_EQ(ai->data.behavId, NewAI4::kOwnPlan);
+    ASSERT_GE(ai->buildPlan.steps.size(), 3u);
+    EXPECT_EQ(ai->buildPlan.steps[0]->kind, AIAct_UseAct);
+    EXPECT_EQ(Num(ai, "decisions"), 0) << "the script is not asked in formation";
+
+    // The leader's brain publishes where it is.
+    ai->curPlanId = 5;
+    mgr->leaderId = 4;
+    phy.IPhy_SetPos(D3DXVECTOR3(3.0f, 0.0f, 2.0f));
+    Tick(ai);
+    EXPECT_FLOAT_EQ(mgr->leaderPosition.x, 3.0f);
+    EXPECT_FLOAT_EQ(mgr->leaderPosition.z, 2.0f);
+    ai->flock.reset();
+    EXPECT_TRUE(mgr->Units().empty());
+    Run("mgr = null;");
+}
 } // namespace

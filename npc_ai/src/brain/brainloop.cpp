@@ -72,6 +72,14 @@ void NewAI4::OnUpdate(unsigned long)
     if (!aiOn || dead || !bodyBound || !scriptLoaded)
         return;
     data.agent = data.selfThink;
+    if (FlockMgr* mgr = flock ? flock->Flock() : nullptr; mgr && ctx)
+    {
+        const D3DXVECTOR3 at = PosOf(*ctx);
+        flock->position = FlockPoint{at.x, at.y, at.z};
+        flock->heading = -kHalfPi - YawOf(*ctx);
+        if (mgr->leaderId == flock->unitId)
+            mgr->Publish(flock->position, flock->heading, data.speed);
+    }
     if (data.selfThink)
     {
         if (firstRunFlag.TestAndClear())
@@ -178,8 +186,8 @@ void NewAI4::Decision(int32_t elapsed)
     }
     else if (data.decisionMode == 1)
     {
-        // Formation moves need the brain's flock record, which is set by
-        // the script method "SetFlockInfo".
+        if (flock && flock->Flock() && curPlanId == -1)
+            FormationMove();
     }
     else if (data.decisionMode == 2)
     {
@@ -235,6 +243,54 @@ void NewAI4::LeaveChangeArea()
     InstallSteps(steps);
     data.urgency = 100.0f;
     curPlanId = kOwnPlan;
+    StartPlan(kOwnPlan);
+}
+
+void NewAI4::SetFlockInfo(const FlockUnit* unit)
+{
+    if (!unit)
+        return;
+    flock = std::make_unique<FlockUnit>(*unit);
+    flock->SetFlock(unit->Flock());
+    if (FlockMgr* mgr = flock->Flock())
+        mgr->AddUnit(flock.get());
+}
+
+void NewAI4::FormationMove()
+{
+    FlockMgr* mgr = flock->Flock();
+    BTreeRunData* ctx = Context();
+    GameData* game = Game();
+    const K3Vector3 o =
+        ctx && ctx->aiMap && game ? ctx->aiMap->GetAreaOffPos(game->GetArea()) : K3Vector3{0, 0, 0};
+    const FlockMove move = flock->ChooseMove(mgr->GetTarget(flock->unitId));
+    const int32_t s = move.choice;
+    const float a = move.heading;
+    const float diff = flock->heading - a;
+    const float d = flock->moveAction[0] == s ? 0.0f : 6.0f;
+    const float tx = flock->position.x - o.x + d * std::cos(a);
+    const float ty = flock->position.y - o.y;
+    const float tz = flock->position.z - o.z + d * std::sin(a);
+    char text[128];
+    std::vector<std::string> steps;
+    std::snprintf(text, sizeof text, "UseAct,%d,304,305,311,312", s);
+    steps.emplace_back(text);
+    if (std::fabs(diff) > kHalfPi && d > 0.0f)
+    {
+        std::snprintf(text, sizeof text, "FacePos,%f,%f,%f;4000", double(tx), double(ty), double(tz));
+        steps.emplace_back(text);
+        const int32_t act = s >= 0 && s < FlockUnit::kMoves ? flock->moveAction[s] : 0;
+        std::snprintf(text, sizeof text, "DoAct,%d;2000", act);
+        steps.emplace_back(text);
+    }
+    else
+    {
+        steps.emplace_back("TurnRate,100");
+        std::snprintf(text, sizeof text, "MovPosNoTurn,%.2f,%.2f,%.2f;4000", double(tx), double(ty),
+                      double(tz));
+        steps.emplace_back(text);
+    }
+    InstallSteps(steps);
     StartPlan(kOwnPlan);
 }
 

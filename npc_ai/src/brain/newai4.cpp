@@ -48,6 +48,7 @@ NewAI4::~NewAI4()
 {
     Unbind();
     buildPlan.ClearSteps();
+    flock.reset();
     if (eventObject)
         eventObject->info = nullptr;
 }

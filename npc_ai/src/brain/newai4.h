@@ -241,6 +241,9 @@ public:
     void UpdateMotion(int32_t elapsed);
     // The master-control code of the keys held now.
     static int32_t ReadMasterKeys();
+    // The brain's formation member becomes a copy of unit, joining the
+    // unit's flock; null leaves the current one.
+    void SetFlockInfo(const FlockUnit* unit);
     // The text the debug info item shows.
     std::string InfoText() const;
 
@@ -308,6 +311,7 @@ public:
     std::string curPlanName;
     int64_t lastUpdate = 0;
     bool rethoughtThisTick = false;
+    std::unique_ptr<FlockUnit> flock;
 
 private:
     void Unbind();
@@ -316,6 +320,7 @@ private:
     void IdleTask(const AINpcToDo& task);
     void EngineTaskDone();
     void LeaveChangeArea();
+    void FormationMove();
     void DebugDraw();
     // The F8 dump of the brain's target rules.
     void DebugDump();
