@@ -110,7 +110,6 @@ protected:
         if (!registered)
         {
             script::ScrivoObject::addClass("TestHub", new TestHub());
-            script::ScrivoObject::addClass("npcinfo", new Item());
             registered = true;
         }
         saved = AISwitches();
@@ -355,6 +354,8 @@ TEST_F(Brain, TheDebugInfoItemComesOnlyWithTheMarker)
     ASSERT_NE(ai, nullptr);
     EXPECT_FALSE(ai->infoItem);
     NewAI4* second = nullptr;
+    // The debug page's info item: it keeps the last text it was given.
+    Run("class npcinfo Item { var shown = \"\"; function setinfo(t) { shown = t; } }");
     Run("band2 = new Item { dbg = new Item { name = \"_AIEInfoDbg\"; }; ai2 = new AI; }; ai2 = band2.ai2; "
         "dbg = "
         "band2.dbg;");
@@ -365,6 +366,15 @@ TEST_F(Brain, TheDebugInfoItemComesOnlyWithTheMarker)
     Item* dbg = Var<Item>("dbg");
     ASSERT_NE(dbg, nullptr);
     EXPECT_EQ(dbg->getOwnVar("infoitem").get(), static_cast<script::ScriptObject*>(second->infoItem.get()));
+    // Each thinking tick hands the info text to the item.
+    Item* info = second->infoItem.get();
+    second->scriptLoaded = true;
+    second->bodyBound = true;
+    second->OnUpdate(1);
+    script::VREF shown = info->getOwnVar("shown");
+    ASSERT_TRUE(shown);
+    EXPECT_NE(std::string(static_cast<const char*>(shown->to_string())).find("NPCID: 0,Pos: 0.0,0.0,0.0,"),
+              std::string::npos);
     Run("ai2 = null; dbg = null; band2.del(); band2 = null;");
 }
 

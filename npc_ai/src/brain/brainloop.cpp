@@ -90,7 +90,7 @@ void NewAI4::OnUpdate(unsigned long)
     UpdateMotion(elapsed);
     DebugDraw();
     if (infoItem)
-        CallScript("setinfo", script::ARGS(InfoText().c_str()));
+        infoItem->scriptprc("setinfo", script::ARGS(InfoText().c_str()));
 }
 
 void NewAI4::UpdateMotion(int32_t elapsed)
