@@ -161,6 +161,9 @@ bool calledOnOthers(const char* className, const char* name)
         // to stone ("SetDeadPick").
         {"EffectManager", "SwordBlood"}, {"EffectManager", "StopCreateEff"},
         {"EffectManager", "PrepareChangeWeapon"}, {"EffectManager", "SetDeadPick"},
+        // The music manager plays and stops music on the window's music
+        // control.
+        {"GlobalSoundMgr", "PlaySingleMusic"}, {"GlobalSoundMgr", "StopSingleMusic"},
         // The script tools ask the player's "user" object for its maps.
         {"ScriptTools", "GetMDiff"},
         // "GetBodyData" is the game body's; the user-data object answers

@@ -232,8 +232,10 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CSkillPoint",
                                             "CIfUser",
                                             "EffectManager",
+                                            "SoundManager",
                                             "KS3DSound",
                                             "EffFillMdb",
+                                            "GlobalSoundMgr",
                                             "RandEff",
                                             "AlphaModel",
                                             "KSParticle",
@@ -309,6 +311,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "MgrCbv",
                                             "GameHelpFlag",
                                             "SpeelJumpCheck",
+                                            "OPList",
                                             "KsPVP",
                                             "KsSimFsm",
                                             "KsCmdGen",
@@ -319,7 +322,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "GamingSkillIcon",
                                             "SkillTree",
                                             "SkillNode",
-                                            "KsPreLoad"};
+                                            "KsPreLoad",
+                                            "netCObj"};
     EXPECT_EQ(expected, built);
 }
 } // namespace

@@ -77,6 +77,8 @@
 #include "game/user/logsocket.h"
 #include "game/user/kschat.h"
 #include "game/user/kschatsim.h"
+#include "game/user/netcobj/netcobject.h"
+#include "game/user/oplist/oplist.h"
 #include "game/npc/ksnpc.h"
 #include "game/npc/objdb.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
@@ -85,7 +87,9 @@
 #include "effect/effectmanager.h"
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
+#include "effect/globalsoundmgr.h"
 #include "effect/randeff.h"
+#include "effect/soundmanager.h"
 #include "game/autopath/charautopath.h"
 #include "game/autopath/speelcheck.h"
 #include "game/camera/cameramg.h"
@@ -152,10 +156,10 @@ const ClassRow kRows[] = {
     classRow<CSkillBuffMgr>("CSkillPoint", "CSkillBuffMgr"),
     classRow<CIfUser>("CIfUser", "CIfUser"),
     classRow<EffectManager>("EffectManager", "EffectManager"),
-    waitingRow("SoundManager", "SoundManager"),
+    classRow<SoundManager>("SoundManager", "SoundManager"),
     classRow<KS3DSound>("KS3DSound", "KS3DSound"),
     classRow<EffFillMdb>("EffFillMdb", "EffFillMdb"),
-    waitingRow("GlobalSoundMgr", "GlobalSoundMgr"),
+    classRow<GlobalSoundMgr>("GlobalSoundMgr", "GlobalSoundMgr"),
     classRow<RandEff>("RandEff", "RandEff"),
     classRow<AlphaModel>("AlphaModel", "AlphaModel"),
     classRow<KSParticle>("KSParticle", "KSParticle"),
@@ -232,7 +236,7 @@ const ClassRow kRows[] = {
     classRow<CMgrCbv>("MgrCbv", "CMgrCbv"),
     classRow<GameHelpFlag>("GameHelpFlag", "GameHelpFlag"),
     classRow<SpeelCheck>("SpeelJumpCheck", "SpeelCheck"),
-    waitingRow("OPList", "OPList"),
+    classRow<OPList>("OPList", "OPList"),
     classRow<CKsPVP>("KsPVP", "CKsPVP"),
     classRow<NFsm>("KsSimFsm", "NFsm"),
     classRow<CCmdGen>("KsCmdGen", "CCmdGen"),
@@ -244,7 +248,7 @@ const ClassRow kRows[] = {
     classRow<SkillTree>("SkillTree", "SkillTree"),
     classRow<SkillNode>("SkillNode", "SkillNode"),
     classRow<KsPreLoad>("KsPreLoad", "KsPreLoad"),
-    waitingRow("netCObj", "CNetCObject"),
+    classRow<CNetCObject>("netCObj", "CNetCObject"),
 };
 } // namespace
 
