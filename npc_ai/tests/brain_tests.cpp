@@ -269,6 +269,14 @@ TEST_F(Brain, ANewTargetGoesOutThroughTheCharactersSender)
     proxy->GetContext()->msgSend = nullptr;
 }
 
+TEST_F(Brain, AStepsTimeExpressionIsTheBrainsGml)
+{
+    NewAI4* ai = MakeBrain("var base = 1200;");
+    ASSERT_NE(ai, nullptr);
+    EXPECT_EQ(ai->EvalTime("base + 34"), 1234);
+    EXPECT_EQ(ai->EvalTime(nullptr), 0);
+}
+
 TEST_F(Brain, AnEventIdReachesTheManagerOnce)
 {
     NewAI4* ai = MakeBrain();

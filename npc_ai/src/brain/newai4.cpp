@@ -719,8 +719,10 @@ long NewAI4::EvalTime(const char* expression)
 {
     if (!expression)
         return 0;
-    const script::CFUNRESULT r = CallScript("lml", script::ARGS(expression));
-    return r.hasValue() ? r.value()->to_long() : 0;
+    // The expression is the designer's gml, run in the brain.
+    script::VREFT<NewAI4> hold(this);
+    const script::VREF v = lml((std::string("return ") + expression + ";").c_str(), "EvalTime");
+    return v ? v->to_long() : 0;
 }
 
 void NewAI4::RunAwayTo(const AIRefPtr<AIEngEvent>& event)
