@@ -228,8 +228,8 @@ std::string MoveFrame(const WalkPoint& p);
 std::string StateFrame(uint16_t serial, int16_t state, const WalkPoint& p);
 } // namespace world
 
-// The server relays a player's recorded commands ("UserCmd") to the other
-// game connections, and a character's breakable-parts calls ("_stocPartsAmount"
+// The server relays a player's recorded commands ("UserCmd") and a simple
+// object's position ("SyncPose") to the other game connections, and a character's breakable-parts calls ("_stocPartsAmount"
 // to the other connections, "_stocPartsBreaken", "_ctosPartsBreakenRep" and
 // "_stocPartsDel" to every connection) to the item they were addressed to:
 // its game connections stand in one character group.

@@ -116,6 +116,9 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "_stocPartsDel",
                                                    // A player's recorded commands, relayed to the others.
                                                    "UserCmd",
+                                                   // A simple object's position from the client that owns
+                                                   // it, relayed to the others.
+                                                   "SyncPose",
                                                    // A character's user-data question; not answered.
                                                    "CanDoEd",
                                                    // A character's AI group, from a key sequence.
@@ -397,7 +400,7 @@ struct TestGameServer::Impl
             relayToGroup(number, r, f != "_stocPartsAmount");
             return;
         }
-        if (f == "UserCmd")
+        if (f == "UserCmd" || f == "SyncPose")
         {
             relayToGroup(number, r, false);
             return;
