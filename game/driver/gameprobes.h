@@ -105,8 +105,14 @@ constexpr Area kWorldLine = {"the world line", 240, 100, 390, 22, 0x80E0FF, kTit
 // logs in, and the server brings the sample role and the other player
 // (game/data/otherrole.txt) into its scene.
 constexpr Point kEnterWorld = {560, 380};
-// The scene's camera and projection as the page sets them, over the 3D
-// layer of 640 x 440 at the window's corner.
+// Its world line shows the role's name, map and area, green once the
+// player's character has ended its entry (SelfInitScp).
+constexpr uint32_t kWorldBand = 0x102030;
+constexpr char kWorldTextOnPage[] = "In the world: Lin Feng, map 12, area 121";
+constexpr Area kWorldPageLine = {"the world page's line, green after SelfInitScp", 12, 441, 400, 20, 0x80FF80,
+                                 kWorldBand, 60};
+// The scene's camera and the window's projection as the page sets them,
+// over the whole 640 x 480 frame (the page's band covers its last 40 rows).
 struct Vec3
 {
     float x, y, z;
@@ -114,7 +120,7 @@ struct Vec3
 constexpr Vec3 kCameraAt = {0, 4.5f, -7};
 constexpr Vec3 kCameraDir = {0, -0.34f, 0.94f};
 constexpr float kCameraFov = 0.9f;
-constexpr int kLayerWidth = 640, kLayerHeight = 440;
+constexpr int kLayerWidth = 640, kLayerHeight = 480;
 // The pixel a world point lands on: a left-handed look along the camera's
 // direction with +y up, a perspective of kCameraFov (vertical) over the
 // layer's aspect.

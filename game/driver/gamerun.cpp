@@ -1367,8 +1367,8 @@ bool lookAtCoolingIcons(const Shot& s, bool last)
     return g_iconsSeen[0] && g_iconsSeen[1];
 }
 
-// The world page: the scene's probes at the pixels the page's camera puts
-// their world points on.
+// The world page: its line, letter by letter, and the scene's probes at
+// the pixels the page's camera puts their world points on.
 // Pixels of the figure's colour in the 9 x 9 box about a point: the light
 // leaves darker streaks on a figure, so one pixel says too little.
 int figurePixels(const Shot& s, game::Point at, uint32_t figure)
@@ -1384,6 +1384,10 @@ constexpr int kFigureLeast = 27; // of the box's 81 pixels
 
 void probeWorld(const Shot& s)
 {
+    probeText(s, game::kWorldPageLine);
+    probeWord(s, {game::kWorldTextOnPage, game::kWorldPageLine.left, game::kWorldPageLine.top,
+                  game::kWorldPageLine.height},
+              game::kWorldPageLine.ink, game::kWorldPageLine.ground);
     for (const game::WorldProbe& w : game::kWorldProbes)
     {
         const game::Point at = game::ScreenOf(w.at);
@@ -1887,10 +1891,13 @@ void step(const Shot& s, uint64_t now)
         break;
     case Step::WorldEntered:
     {
-        // The other player comes last ("ChatInit" after the player's own
-        // entry): its figure shows where the server put it.
+        // The world line turns green once SelfInitScp has run; the other
+        // player comes after ("ChatInit" follows the player's own entry)
+        // and shows where the server put it.
         const game::Point other = game::ScreenOf(game::kOtherAt);
-        if (figurePixels(s, other, game::kFigureRed) < kFigureLeast && g_ticks < g_stepLimit)
+        if ((inkOf(s, game::kWorldPageLine) < game::kWorldPageLine.minInk ||
+             figurePixels(s, other, game::kFigureRed) < kFigureLeast) &&
+            g_ticks < g_stepLimit)
         {
             g_dueAt = now;
             break;
