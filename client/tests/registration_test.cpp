@@ -203,6 +203,9 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "KSSELF",
                                             "KSCHARACTER",
                                             "kscobj",
+                                            "KsObjEx",
+                                            "KsNpcEx",
+                                            "KsNeSimple",
                                             "BossMonitor",
                                             "LoadMap",
                                             "DisplayMap",
@@ -232,8 +235,10 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CSkillPoint",
                                             "CIfUser",
                                             "EffectManager",
+                                            "SoundManager",
                                             "KS3DSound",
                                             "EffFillMdb",
+                                            "GlobalSoundMgr",
                                             "RandEff",
                                             "AlphaModel",
                                             "KSParticle",
@@ -310,6 +315,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "MgrCbv",
                                             "GameHelpFlag",
                                             "SpeelJumpCheck",
+                                            "OPList",
                                             "KsPVP",
                                             "KsSimFsm",
                                             "KsCmdGen",
@@ -320,7 +326,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "GamingSkillIcon",
                                             "SkillTree",
                                             "SkillNode",
-                                            "KsPreLoad"};
+                                            "KsPreLoad",
+                                            "netCObj"};
     EXPECT_EQ(expected, built);
 }
 } // namespace

@@ -77,7 +77,11 @@
 #include "game/user/logsocket.h"
 #include "game/user/kschat.h"
 #include "game/user/kschatsim.h"
+#include "game/user/netcobj/netcobject.h"
+#include "game/user/oplist/oplist.h"
 #include "game/npc/ksnpc.h"
+#include "game/npc/ksnesimple.h"
+#include "game/npc/ksobjex.h"
 #include "game/npc/objdb.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/gamebuffmgr/skillbuffmgr.h"
@@ -85,7 +89,9 @@
 #include "effect/effectmanager.h"
 #include "effect/efffillmdb.h"
 #include "effect/effitems.h"
+#include "effect/globalsoundmgr.h"
 #include "effect/randeff.h"
+#include "effect/soundmanager.h"
 #include "effect/weaponpeffect.h"
 #include "game/autopath/charautopath.h"
 #include "game/autopath/speelcheck.h"
@@ -121,9 +127,9 @@ const ClassRow kRows[] = {
     classRow<ksSelf>("KSSELF", "ksSelf"),
     classRow<KscCharacter>("KSCHARACTER", "KscCharacter"),
     classRow<ksNpc>("kscobj", "ksNpc"),
-    waitingRow("KsObjEx", "ksObjEx"),
-    waitingRow("KsNpcEx", "ksNpcEx"),
-    waitingRow("KsNeSimple", "ksNeSimple"),
+    classRow<ksObjEx>("KsObjEx", "ksObjEx"),
+    classRow<ksNpcEx>("KsNpcEx", "ksNpcEx"),
+    classRow<ksNeSimple>("KsNeSimple", "ksNeSimple"),
     classRow<BossMonitor>("BossMonitor", "BossMonitor"),
     classRow<LoadMap>("LoadMap", "LoadMap"),
     classRow<DisplayMap>("DisplayMap", "DisplayMap"),
@@ -153,10 +159,10 @@ const ClassRow kRows[] = {
     classRow<CSkillBuffMgr>("CSkillPoint", "CSkillBuffMgr"),
     classRow<CIfUser>("CIfUser", "CIfUser"),
     classRow<EffectManager>("EffectManager", "EffectManager"),
-    waitingRow("SoundManager", "SoundManager"),
+    classRow<SoundManager>("SoundManager", "SoundManager"),
     classRow<KS3DSound>("KS3DSound", "KS3DSound"),
     classRow<EffFillMdb>("EffFillMdb", "EffFillMdb"),
-    waitingRow("GlobalSoundMgr", "GlobalSoundMgr"),
+    classRow<GlobalSoundMgr>("GlobalSoundMgr", "GlobalSoundMgr"),
     classRow<RandEff>("RandEff", "RandEff"),
     classRow<AlphaModel>("AlphaModel", "AlphaModel"),
     classRow<KSParticle>("KSParticle", "KSParticle"),
@@ -233,7 +239,7 @@ const ClassRow kRows[] = {
     classRow<CMgrCbv>("MgrCbv", "CMgrCbv"),
     classRow<GameHelpFlag>("GameHelpFlag", "GameHelpFlag"),
     classRow<SpeelCheck>("SpeelJumpCheck", "SpeelCheck"),
-    waitingRow("OPList", "OPList"),
+    classRow<OPList>("OPList", "OPList"),
     classRow<CKsPVP>("KsPVP", "CKsPVP"),
     classRow<NFsm>("KsSimFsm", "NFsm"),
     classRow<CCmdGen>("KsCmdGen", "CCmdGen"),
@@ -245,7 +251,7 @@ const ClassRow kRows[] = {
     classRow<SkillTree>("SkillTree", "SkillTree"),
     classRow<SkillNode>("SkillNode", "SkillNode"),
     classRow<KsPreLoad>("KsPreLoad", "KsPreLoad"),
-    waitingRow("netCObj", "CNetCObject"),
+    classRow<CNetCObject>("netCObj", "CNetCObject"),
 };
 } // namespace
 
