@@ -243,6 +243,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "AlphaModel",
                                             "KSParticle",
                                             "KSBlade",
+                                            "Weapon_P_Effect",
                                             "EffItemMgr",
                                             "EffectGroup",
                                             "DisplaySet",

@@ -92,6 +92,7 @@
 #include "effect/globalsoundmgr.h"
 #include "effect/randeff.h"
 #include "effect/soundmanager.h"
+#include "effect/weaponpeffect.h"
 #include "game/autopath/charautopath.h"
 #include "game/autopath/speelcheck.h"
 #include "game/camera/cameramg.h"
@@ -166,7 +167,7 @@ const ClassRow kRows[] = {
     classRow<AlphaModel>("AlphaModel", "AlphaModel"),
     classRow<KSParticle>("KSParticle", "KSParticle"),
     classRow<KSBlade>("KSBlade", "KSBlade"),
-    waitingRow("Weapon_P_Effect", "Weapon_P_Effect"),
+    classRow<Weapon_P_Effect>("Weapon_P_Effect", "Weapon_P_Effect"),
     classRow<EffItemMgr>("EffItemMgr", "EffItemMgr"),
     classRow<EffectGroup>("EffectGroup", "EffectGroup"),
     classRow<DisplaySet>("DisplaySet", "DisplaySet"),

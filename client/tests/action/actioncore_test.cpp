@@ -179,8 +179,8 @@ public:
         }
         return Item::QueryInterface2(id, out);
     }
-    void SetRoleId(int32_t roleId) override { calls.push_back("role " + std::to_string(roleId)); }
-    void SetSlotVisible(int32_t slot, int32_t visible) override
+    void PrepareChangeWeapon(int32_t roleId) override { calls.push_back("role " + std::to_string(roleId)); }
+    void SetWeaponPartShow(int32_t slot, int32_t visible) override
     {
         calls.push_back("slot " + std::to_string(slot) + " " + std::to_string(visible));
     }

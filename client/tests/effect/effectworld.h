@@ -4,7 +4,8 @@
 // effserver.sql, effmonster.sql, effid.sql, effsnd.sql) that TableCache reads
 // and writes through DocStore, loaded from the program's folder; a "runtime"
 // folder that File::GetLumoDllPath answers; a "work" folder for the files a
-// test writes. Made on first use, removed at exit.
+// test writes. Made on first use, removed at exit. A program that needs
+// more databases names them in KSC_EFFECT_MORE_DBS (quoted names, commas).
 //
 // Tables read from a database file are read whole (DBUSETYPE_BUF); such a
 // table makes no rows. The table writer's program (KSC_EFFECT_WRITABLE) keeps
@@ -77,8 +78,14 @@ inline const World& world()
         if (readBack)
             made.data = readBack;
         else
+        {
             for (const char* db : {kClientDb, kServerDb, kMonsterDb, kPreloadDb, kSndDb})
                 std::filesystem::copy_file(std::string(KSC_EFFECT_FIXTURES) + db, made.data + db);
+#ifdef KSC_EFFECT_MORE_DBS
+            for (const char* db : {KSC_EFFECT_MORE_DBS})
+                std::filesystem::copy_file(std::string(KSC_EFFECT_FIXTURES) + db, made.data + db);
+#endif
+        }
 #ifdef KSC_EFFECT_WRITABLE
         const bool writable = !readBack;
         if (writable)
@@ -94,6 +101,10 @@ inline const World& world()
         set->SetAdoDbPath(made.data.c_str());
         for (const char* db : {kClientDb, kServerDb, kMonsterDb, kPreloadDb, kSndDb})
             tbdatafixture::defineDatabase(db);
+#ifdef KSC_EFFECT_MORE_DBS
+        for (const char* db : {KSC_EFFECT_MORE_DBS})
+            tbdatafixture::defineDatabase(db);
+#endif
         static const char* const written[] = {"subeffect_main", "subeffect_bind", "subeffect_transform",
                                               "eff_preload", "effsndDef"};
         static const Keyed keyed[] = {

@@ -231,7 +231,7 @@ void ksAction::SetVisible(uint8_t show)
     if (!show && m_pWeaponEff)
         for (int slot = 0; slot < kSubModels; ++slot)
             if (m_aSubModels[slot])
-                m_pWeaponEff->SetSlotVisible(slot, 0);
+                m_pWeaponEff->SetWeaponPartShow(slot, 0);
     for (auto& [slot, shown] : m_subShown)
     {
         if (slot >= 0 && slot < kSubModels && m_aSubModels[slot])
@@ -243,7 +243,7 @@ void ksAction::SetVisible(uint8_t show)
                 const int32_t own = m_subVisible.count(slot) ? m_subVisible[slot] : 0;
                 m_aSubModels[slot]->setVisible(own != 0);
                 if (m_pWeaponEff)
-                    m_pWeaponEff->SetSlotVisible(slot, own);
+                    m_pWeaponEff->SetWeaponPartShow(slot, own);
             }
         }
         shown = show ? 1 : 0;

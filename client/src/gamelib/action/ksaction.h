@@ -35,6 +35,7 @@
 #include "lm3dskinmodel.h"
 #include "scrivomembers.h"
 #include "tbdata.h"
+#include "weaponpeffectinterface.h"
 
 class EffectManagerInterface;
 class MapCTexture;
@@ -42,24 +43,6 @@ class SceneInterface;
 struct ShareDt;
 class IPhysics4Game;
 class IObjPoseMgr;
-
-// The weapon effects of a character, told about attachment visibility (the
-// weapon effect item's interface; its own class comes with the effects).
-class Weapon_P_EffectInterface
-{
-public:
-    // Interface id words 0xD0A34D7A, 0x9C8A0AEF.
-    static constexpr uint64_t kId = (uint64_t(0x9c8a0aefu) << 32) | 0xd0a34d7au;
-    // The role whose weapons these are.
-    virtual void SetRoleId(int32_t roleId) = 0;
-    // An attachment slot became visible or hidden.
-    virtual void SetSlotVisible(int32_t slot, int32_t visible) = 0;
-    // The model was rebuilt: the effects may take their weapons again.
-    virtual void ChangeWeaponOk(int32_t flag) = 0;
-
-protected:
-    ~Weapon_P_EffectInterface() = default;
-};
 
 // The head-up role information, told every alpha change.
 class RoleInfoInterface

@@ -158,7 +158,7 @@ uint8_t ksAction::Show_Appendix(const ksaction::PartDef* part, int32_t partId, L
     {
         m_subVisible[slot] = visible;
         if (m_pWeaponEff)
-            m_pWeaponEff->SetSlotVisible(slot, visible);
+            m_pWeaponEff->SetWeaponPartShow(slot, visible);
     }
     if (!isVisible())
         model->setVisible(false);
@@ -197,7 +197,7 @@ uint8_t ksAction::Show_Appendix2(const ksaction::PartDef* part, int32_t partId, 
     {
         m_subVisible[slot] = visible;
         if (m_pWeaponEff)
-            m_pWeaponEff->SetSlotVisible(slot, visible);
+            m_pWeaponEff->SetWeaponPartShow(slot, visible);
     }
     if (!isVisible())
         model->setVisible(false);
@@ -264,7 +264,7 @@ void ksAction::ShowPartByIndex(int32_t index, int32_t flag)
     m_aSubModels[slot]->setVisible(flag != 0);
     m_subVisible[slot] = flag;
     if (m_pWeaponEff)
-        m_pWeaponEff->SetSlotVisible(slot, flag);
+        m_pWeaponEff->SetWeaponPartShow(slot, flag);
 }
 
 void ksAction::SetAppendixVisible(int32_t slot, int32_t visible)
@@ -280,13 +280,13 @@ void ksAction::SetAppendixVisible(int32_t slot, int32_t visible)
         if (sub)
             sub->setVisible(visible != 0);
         if (m_pWeaponEff)
-            m_pWeaponEff->SetSlotVisible(slot, visible);
+            m_pWeaponEff->SetWeaponPartShow(slot, visible);
         return;
     }
     if (sub)
         sub->setVisible(false);
     if (m_pWeaponEff)
-        m_pWeaponEff->SetSlotVisible(slot, 0);
+        m_pWeaponEff->SetWeaponPartShow(slot, 0);
 }
 
 void ksAction::HidePartSkin(int32_t value, uint8_t hide, uint8_t isSlot)

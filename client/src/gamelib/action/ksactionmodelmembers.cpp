@@ -98,7 +98,7 @@ Ret setBodyId(ksAction& k, MemberArgs& a)
             return Ret::err();
     }
     if (k.m_pWeaponEff)
-        k.m_pWeaponEff->SetRoleId(k.m_nRoleId);
+        k.m_pWeaponEff->PrepareChangeWeapon(k.m_nRoleId);
     k.m_bReadyToShow = 1;
     k.m_nShown = 0;
     if (Window* window = k.getWindow())
@@ -258,7 +258,7 @@ std::vector<script::MemberEntry> actionModelMembers()
                                          k.m_nRoleId = n(a, 0);
                                          k.m_bPlayDefaultAct = 0;
                                          if (k.m_pWeaponEff)
-                                             k.m_pWeaponEff->SetRoleId(k.m_nRoleId);
+                                             k.m_pWeaponEff->PrepareChangeWeapon(k.m_nRoleId);
                                          k.m_nShown = 0;
                                          k.GetShowFile(k.m_nRoleId, k.m_nShowType);
                                          return Ret::ok();

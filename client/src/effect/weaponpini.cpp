@@ -1,0 +1,66 @@
+#include "effect/weaponpini.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "d3dx9math.h"
+#include "inireader.h"
+
+namespace weaponp
+{
+WeaponIndexValue DecodeIndexValue(float v)
+{
+    WeaponIndexValue out;
+    // Out of int's range the value means nothing as a weapon index (and the
+    // conversion would be undefined).
+    if (!std::isfinite(v) || std::fabs(double(v)) * 10.0 >= 2147483647.0)
+        return out;
+    out.iBlade = int(v) / 10 > 0 ? 1 : 0;
+    out.fScale = float(double(int(double(v) * 10.0) % 100) / 10.0);
+    return out;
+}
+
+std::string MakeIniName(int variant, const char* name)
+{
+    if (!name)
+        return {};
+    std::string out = name;
+    const size_t dot = out.rfind('.');
+    if (dot == std::string::npos)
+        return out;
+    out.resize(dot);
+    if (variant > 1)
+        out += "." + std::to_string(variant);
+    return out + ".ini";
+}
+
+WeaponOffsetIni OffsetOf(const IniReader& ini)
+{
+    auto number = [&](const char* key) { return float(std::atof(ini.GetString("all", key, "-1").c_str())); };
+    WeaponOffsetIni out;
+    out.vPos = K3Vector3(number("posx"), number("posy"), number("posz"));
+    out.vRot = K3Vector3(number("rotatex"), number("rotatey"), number("rotatez"));
+    out.sBone = ini.GetString("all", "bone", "");
+    return out;
+}
+
+WeaponOffsetIni ReadOffsetIni(const char* file)
+{
+    return OffsetOf(IniReader(file));
+}
+
+K3Matrix4 Placement(const WeaponOffsetIni& offset, float scale)
+{
+    const D3DXVECTOR3 unit(1.0f, 1.0f, 1.0f);
+    const D3DXVECTOR3 at(offset.vPos.x, offset.vPos.y, offset.vPos.z);
+    D3DXQUATERNION rotation;
+    D3DXQuaternionRotationYawPitchRoll(&rotation, offset.vRot.y, offset.vRot.x, offset.vRot.z);
+    K3Matrix4 placed;
+    D3DXMatrixTransformation(&placed, nullptr, nullptr, &unit, nullptr, &rotation, &at);
+    K3Matrix4 scaling;
+    D3DXMatrixScaling(&scaling, scale, scale, scale);
+    K3Matrix4 out;
+    D3DXMatrixMultiply(&out, &placed, &scaling);
+    return out;
+}
+} // namespace weaponp
