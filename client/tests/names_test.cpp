@@ -141,6 +141,9 @@ bool calledOnOthers(const char* className, const char* name)
         // tells the player's character the monitored boss.
         {"ksNpc", "SETBODYID"}, {"ksNpc", "GetAreaID"}, {"ksNpc", "SetHideState"}, {"ksNpc", "SetCustomColor"},
         {"ksNpc", "SetMBossID"},
+        // The simple objects bind their body ("SETBODYID", "SetMyRid") and
+        // ask the area's scene physics for the ground ("GetHgt").
+        {"ksObjEx", "SETBODYID"}, {"ksObjEx", "SetMyRid"}, {"ksObjEx", "GetHgt"},
         // The parts manager asks the character for its area when it places a
         // broken piece.
         {"KsPartsMgr", "GetAreaID"},

@@ -203,6 +203,9 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "KSSELF",
                                             "KSCHARACTER",
                                             "kscobj",
+                                            "KsObjEx",
+                                            "KsNpcEx",
+                                            "KsNeSimple",
                                             "BossMonitor",
                                             "LoadMap",
                                             "DisplayMap",
@@ -311,6 +314,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "MgrCbv",
                                             "GameHelpFlag",
                                             "SpeelJumpCheck",
+                                            "OPList",
                                             "KsPVP",
                                             "KsSimFsm",
                                             "KsCmdGen",
@@ -321,7 +325,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "GamingSkillIcon",
                                             "SkillTree",
                                             "SkillNode",
-                                            "KsPreLoad"};
+                                            "KsPreLoad",
+                                            "netCObj"};
     EXPECT_EQ(expected, built);
 }
 } // namespace

@@ -151,6 +151,30 @@ void showWorld() {
     if (line && window.worldText) line.src(window.worldText);
 }
 
+// The world page (world.lml): the characters call the designers' functions
+// below as they come into the world; each shows on the page's event line
+// what happened. SelfInitScp comes last of the player's entry: the world
+// line turns green then.
+void worldEvent(text) {
+    worldEvents = text;
+    var line = window.find('events');
+    if (line) line.src(text);
+}
+void chgArea(area) { worldEvent('chgArea: area ' + area); }
+void OnEndLoading() { worldEvent('OnEndLoading: the other player is in the area'); }
+void EndLoading() { worldEvent('EndLoading: the player is in'); }
+void WriteChatById(id, text) { worldEvent('WriteChatById: ' + id + ' ' + text); }
+class WorldHero item3d {
+    void SelfInitScp(mapType) {
+        window.worldEvent('SelfInitScp: map type ' + mapType);
+        var line = window.find('world');
+        if (line) line.color('#80FF80');
+    }
+}
+class WorldOther item3d {
+    void OnInitInburst(inburst, team) { window.worldEvent('ChatInit: the other player, team ' + team); }
+}
+
 // The web pages' browser window: the launcher opens it over the game's
 // window, beside the web control, showing a page beside the program (the
 // folder "./" addresses are read from; the launcher serves the commands of

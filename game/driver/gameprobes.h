@@ -2,7 +2,10 @@
 // Where the sample game's pages put what the end-to-end run probes, in
 // pixels of the 640 x 480 frame, and the colours there (0x00RRGGBB). The
 // pages in game/content and the images tools/gameassets writes must agree.
+#include <cmath>
 #include <cstdint>
+
+#include "modelassets.h"
 
 namespace game
 {
@@ -97,6 +100,89 @@ constexpr Area kLoginStatus = {"the login status line: Logged in: player, room h
 // its name, map and area, read from the player's rows.
 constexpr char kWorldText[] = "In the world: Lin Feng, map 12, area 121";
 constexpr Area kWorldLine = {"the world line", 240, 100, 390, 22, 0x80E0FF, kTitleGround, 60};
+
+// The world page (world.lml), opened by "Enter world" on the title page: it
+// logs in, and the server brings the sample role and the other player
+// (game/data/otherrole.txt) into its scene.
+constexpr Point kEnterWorld = {560, 380};
+// Its world line shows the role's name, map and area, green once the
+// player's character has ended its entry (SelfInitScp).
+constexpr uint32_t kWorldBand = 0x102030;
+constexpr char kWorldTextOnPage[] = "In the world: Lin Feng, map 12, area 121";
+constexpr Area kWorldPageLine = {"the world page's line, green after SelfInitScp", 12, 441, 400, 20, 0x80FF80,
+                                 kWorldBand, 60};
+// The scene's camera and the window's projection as the page sets them,
+// over the whole 640 x 480 frame (the page's band covers its last 40 rows).
+struct Vec3
+{
+    float x, y, z;
+};
+constexpr Vec3 kCameraAt = {0, 4.5f, -7};
+constexpr Vec3 kCameraDir = {0, -0.34f, 0.94f};
+constexpr float kCameraFov = 0.9f;
+constexpr int kLayerWidth = 640, kLayerHeight = 480;
+// The pixel a world point lands on: a left-handed look along the camera's
+// direction with +y up, a perspective of kCameraFov (vertical) over the
+// layer's aspect.
+inline Point ScreenOf(Vec3 p)
+{
+    auto norm = [](Vec3 v)
+    {
+        const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return Vec3{v.x / n, v.y / n, v.z / n};
+    };
+    auto cross = [](Vec3 a, Vec3 b)
+    { return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; };
+    auto dot = [](Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const Vec3 z = norm(kCameraDir);
+    const Vec3 x = norm(cross({0, 1, 0}, z));
+    const Vec3 y = cross(z, x);
+    const Vec3 d = {p.x - kCameraAt.x, p.y - kCameraAt.y, p.z - kCameraAt.z};
+    const float yScale = 1.0f / std::tan(kCameraFov / 2);
+    const float xScale = yScale * float(kLayerHeight) / float(kLayerWidth);
+    const float depth = dot(z, d);
+    const float nx = dot(x, d) * xScale / depth, ny = dot(y, d) * yScale / depth;
+    return {int(std::lround((nx * 0.5f + 0.5f) * kLayerWidth)),
+            int(std::lround((0.5f - ny * 0.5f) * kLayerHeight))};
+}
+// The colours tools/gameassets writes: the ground's checker cells (a unit
+// each, light where the cell's column and row from the ground's -x, +z
+// corner add up even) and the two figures.
+constexpr uint32_t kGroundLight = gameassets::kGroundLight;
+constexpr uint32_t kGroundDark = gameassets::kGroundDark;
+constexpr uint32_t kFigureBlue = gameassets::kFigureBlue;
+constexpr uint32_t kFigureRed = gameassets::kFigureRed;
+// A figure's pixel: its own colour's channel leads, whatever the light
+// made of its brightness.
+inline bool IsFigure(uint32_t rgb, uint32_t figure)
+{
+    const int r = (rgb >> 16) & 255, g = (rgb >> 8) & 255, b = rgb & 255;
+    if (figure == kFigureBlue)
+        return b > 100 && b > 2 * r && b * 2 > 3 * g;
+    return r > 100 && r > 2 * g && r > 2 * b;
+}
+// Where the server put the other player (its role file's position).
+constexpr Vec3 kOtherAt = {0, 0.45f, 6};
+struct WorldProbe
+{
+    const char* what;
+    Vec3 at;
+    uint32_t colour;
+};
+// The player stands at its entry point (game/data/samplerole.txt: the
+// origin), the other player where its "ChatInit" put it (0, 0, 6); the
+// probes of the figures look at their lower halves, which the walk does not
+// sway, and at the ground beside each.
+constexpr WorldProbe kWorldProbes[] = {
+    {"a light cell of the ground", {-3.5f, 0, 1.5f}, kGroundLight},
+    {"the dark cell beside it", {-2.5f, 0, 1.5f}, kGroundDark},
+    {"a dark cell far right", {3.5f, 0, 1.5f}, kGroundDark},
+    {"a light cell far off", {2.5f, 0, 7.5f}, kGroundLight},
+    {"the player's figure at the entry point", {0, 0.45f, 0}, kFigureBlue},
+    {"the ground beside the player", {1.5f, 0, 0.5f}, kGroundLight},
+    {"the other player's figure where the server put it", kOtherAt, kFigureRed},
+    {"the ground beside the other player", {1.5f, 0, 6.5f}, kGroundLight},
+};
 
 // Idle cost: over a stretch of the clock a page with nothing changing
 // presents no frame; the title page one per frame of its GIF (spin.gif:

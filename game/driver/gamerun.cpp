@@ -16,6 +16,12 @@
 // virtual X display in the tests) the clicks and keys go through the X
 // server.
 //
+// With --world it enters the world page from the title page: the page
+// logs in, the server brings the player and another player into its 3D
+// scene, and the ground's checker and both figures are checked at the
+// pixels the page's camera puts them on (world.png), and again a second
+// later (world_later.png).
+//
 // Run in the game's folder: the launcher finds the runtime beside this
 // program and the runtime finds "index.gml" in the current folder.
 #include <SDL.h>
@@ -166,6 +172,7 @@ struct Options
     bool check = false;
     bool startPage = false; // start at the launcher's start page, then Start
     bool web = false;       // the web pages: the web control and a web window
+    bool world = false;     // the world page: the scene the server brings both players into
     bool debugWindow = false; // the developer's debug window (F2) instead of the game
     std::string frames = "."; // where the PNGs go
     std::vector<game::Point> clicks; // --click x,y: where to click after the first page
@@ -314,6 +321,8 @@ enum class Step
     DragOver,
     Dropped,
     GalleryHome,
+    WorldEntered,
+    WorldLater,
     WebSecondPage,
     WebControl,
     WebMoved,
@@ -1358,6 +1367,48 @@ bool lookAtCoolingIcons(const Shot& s, bool last)
     return g_iconsSeen[0] && g_iconsSeen[1];
 }
 
+// The world page: its line, letter by letter, and the scene's probes at
+// the pixels the page's camera puts their world points on.
+// Pixels of the figure's colour in the 9 x 9 box about a point: the light
+// leaves darker streaks on a figure, so one pixel says too little.
+int figurePixels(const Shot& s, game::Point at, uint32_t figure)
+{
+    int n = 0;
+    for (int y = at.y - 4; y <= at.y + 4; ++y)
+        for (int x = at.x - 4; x <= at.x + 4; ++x)
+            if (x >= 0 && y >= 0 && x < s.width && y < s.height && game::IsFigure(s.At(x, y), figure))
+                ++n;
+    return n;
+}
+constexpr int kFigureLeast = 27; // of the box's 81 pixels
+
+void probeWorld(const Shot& s)
+{
+    probeText(s, game::kWorldPageLine);
+    probeWord(s, {game::kWorldTextOnPage, game::kWorldPageLine.left, game::kWorldPageLine.top,
+                  game::kWorldPageLine.height},
+              game::kWorldPageLine.ink, game::kWorldPageLine.ground);
+    for (const game::WorldProbe& w : game::kWorldProbes)
+    {
+        const game::Point at = game::ScreenOf(w.at);
+        char line[200];
+        const bool inside = at.x >= 0 && at.y >= 0 && at.x < s.width && at.y < game::kLayerHeight;
+        const uint32_t got = inside ? s.At(at.x, at.y) : 0;
+        std::snprintf(line, sizeof line, "%s (%.1f,%.1f,%.1f) at (%d,%d): %06X, expected %06X", w.what,
+                      double(w.at.x), double(w.at.y), double(w.at.z), at.x, at.y, unsigned(got),
+                      unsigned(w.colour));
+        if (w.colour == game::kFigureBlue || w.colour == game::kFigureRed)
+        {
+            const int n = inside ? figurePixels(s, at, w.colour) : 0;
+            std::snprintf(line, sizeof line, "%s (%.1f,%.1f,%.1f) about (%d,%d): %d of 81 pixels of %06X", w.what,
+                          double(w.at.x), double(w.at.y), double(w.at.z), at.x, at.y, n, unsigned(w.colour));
+            expect(n >= kFigureLeast, line);
+        }
+        else
+            expect(inside && near(got, w.colour, 40), line);
+    }
+}
+
 void step(const Shot& s, uint64_t now)
 {
     g_dueAt = now + kSettleMs;
@@ -1408,6 +1459,15 @@ void step(const Shot& s, uint64_t now)
         {
             click(game::kLink);
             g_step = Step::WebSecondPage;
+            break;
+        }
+        if (g_options.world)
+        {
+            // The world page logs in itself: the server brings both players
+            // into its scene.
+            click(game::kEnterWorld);
+            g_stepLimit = g_ticks + kStepLimitTicks;
+            g_step = Step::WorldEntered;
             break;
         }
         if (!g_options.check || g_options.startPage)
@@ -1829,6 +1889,34 @@ void step(const Shot& s, uint64_t now)
         g_step = Step::Done;
         finish();
         break;
+    case Step::WorldEntered:
+    {
+        // The world line turns green once SelfInitScp has run; the other
+        // player comes after ("ChatInit" follows the player's own entry)
+        // and shows where the server put it.
+        const game::Point other = game::ScreenOf(game::kOtherAt);
+        if ((inkOf(s, game::kWorldPageLine) < game::kWorldPageLine.minInk ||
+             figurePixels(s, other, game::kFigureRed) < kFigureLeast) &&
+            g_ticks < g_stepLimit)
+        {
+            g_dueAt = now;
+            break;
+        }
+        save(s, "world");
+        probeWorld(s);
+        // A second later the scene is still drawn the same way (the walk
+        // loop plays on the spot).
+        g_dueAt = now + 1000;
+        g_dueTick = g_ticks + 1000 / 25;
+        g_step = Step::WorldLater;
+        break;
+    }
+    case Step::WorldLater:
+        save(s, "world_later");
+        probeWorld(s);
+        g_step = Step::Done;
+        finish();
+        break;
     case Step::WebSecondPage:
         save(s, "web_second_page");
         click(game::kWebLink);
@@ -2093,6 +2181,8 @@ int main(int argc, char** argv)
             g_options.startPage = true;
         else if (std::strcmp(argv[i], "--web") == 0)
             g_options.check = g_options.web = true;
+        else if (std::strcmp(argv[i], "--world") == 0)
+            g_options.check = g_options.world = true;
         else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
             g_options.frames = argv[++i];
         else if (int x = 0, y = 0; std::strcmp(argv[i], "--click") == 0 && i + 1 < argc &&
@@ -2103,7 +2193,7 @@ int main(int argc, char** argv)
         }
         else
         {
-            std::fprintf(stderr, "usage: gamerun [--check | --debug-window | --web] [--start-page] [--frames FOLDER] "
+            std::fprintf(stderr, "usage: gamerun [--check | --debug-window | --web | --world] [--start-page] [--frames FOLDER] "
                                  "[--click X,Y]...   (run in the game's folder)\n");
             return 2;
         }

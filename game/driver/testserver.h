@@ -49,19 +49,22 @@ inline bool startTestServer()
                                      std::to_string(watch[0])};
     // The game's sample role (in the game's folder, where the run starts)
     // enters the world after the login.
+    // The other player in its room, walking its circle, comes with it.
     char here[4096];
     if (getcwd(here, sizeof here))
-    {
-        const std::string role = std::string(here) + "/samplerole.txt";
-        struct stat st
+        for (const auto& [option, name] :
+             {std::pair{"--role", "samplerole.txt"}, std::pair{"--other", "otherrole.txt"}})
         {
-        };
-        if (qfx::disk::Stat(role.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        {
-            args.push_back("--role");
-            args.push_back(role);
+            const std::string role = std::string(here) + "/" + name;
+            struct stat st
+            {
+            };
+            if (qfx::disk::Stat(role.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            {
+                args.push_back(option);
+                args.push_back(role);
+            }
         }
-    }
     g_serverPid = qfx::disk::Spawn((folder + "testgameserver").c_str(), args);
     dup2(savedOut, 1);
     close(savedOut);

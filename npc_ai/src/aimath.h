@@ -123,6 +123,7 @@ class EventCooldownTable
 public:
     bool CanFire(const EventCooldownKey& key, int32_t interval, uint32_t now);
     size_t Size() const { return m_table.size(); }
+    void Clear() { m_table.clear(); }
 
 private:
     std::map<EventCooldownKey, std::pair<uint32_t, int32_t>> m_table; // (last time, interval)

@@ -8,6 +8,7 @@
 #include "aiswitches.h"
 #include "aiworld/aimapinfo.h"
 #include "aiworld/aiworldinfo.h"
+#include "brain/newai4.h"
 #include "debugview/dbgstrlist.h"
 #include "event/aieventobj.h"
 #include "flock/aiengeventitem.h"
@@ -44,7 +45,7 @@ constexpr NpcMindClassRow built(const char* name, lumo2::SourcePlace where = lum
 }
 
 const NpcMindClassRow kRows[] = {
-    pending("AI"),
+    built<NewAI4>("AI"),
     built<CAIProxy>("AIProxy"),
     built<AIWorldInfo>("AIWorldInfo"),
     built<AIMapInfo>("AIMapInfo"),

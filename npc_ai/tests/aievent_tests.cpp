@@ -23,6 +23,7 @@
 #include "inspectkit.h"
 #include "iomsg.h"
 #include "npcscript.h"
+#include "recordingkit.h"
 #include "testpose.h"
 #include "window.h"
 
@@ -369,41 +370,6 @@ TEST_F(AIEventItem, AIEInitBodiesOfEveryLength)
     EXPECT_EQ(e->info.id, id) << "the id stays";
     EXPECT_FALSE(e->isDestroyed()) << "no deletion is scheduled";
 }
-
-// The debug-drawing service's calls, recorded.
-class RecordingKit : public InspectKit
-{
-public:
-    struct Line
-    {
-        D3DXVECTOR3 from, to;
-        uint32_t colour;
-    };
-    int DrawLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t argb) override
-    {
-        lines.push_back({from, to, argb});
-        return 0;
-    }
-    void DrawText(const D3DXVECTOR3&, const char* text, uint32_t argb) override
-    {
-        texts.push_back(text);
-        textColour = argb;
-    }
-    IVisualRouteList* CreateVisualRouteList() override { return nullptr; }
-    void DrawReserved(uint32_t, uint32_t, uint32_t) override {}
-    void DrawBox(const D3DXVECTOR3&, const D3DXVECTOR3&, uint32_t) override {}
-    void Clear() override {}
-
-    std::vector<Line> lines;
-    std::vector<std::string> texts;
-    uint32_t textColour = 0;
-};
-
-struct DrawHook
-{
-    explicit DrawHook(InspectKit* kit) { SetAIMapDebugDrawForTest(kit); }
-    ~DrawHook() { SetAIMapDebugDrawForTest(nullptr); }
-};
 
 TEST_F(AIEventItem, TheDebugCircleStartsAtTheCentreAndRunsRoundTheRim)
 {

@@ -74,6 +74,7 @@ inline bool UseServerRows()
         for (const char* table : {"NpcInstInfo", "rolescp", "rolessvp"})
             set->SetRowKey("k_g_server.mdb", table, 0, DBUSETYPE_BUF);
         set->SetRowKey("AIPack.mdb", "GameRunInfo", 0, DBUSETYPE_BUF);
+        set->SetRowKey("AIPack.mdb", "AIEEventData", 0, DBUSETYPE_BUF);
         return true;
     }();
     return ready;

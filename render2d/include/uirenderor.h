@@ -20,6 +20,9 @@ public:
     // Locks level 0 (the whole texture for a null rect); on success bits
     // points at the first locked row and pitch holds the bytes per row.
     virtual HRESULT Lock(const RECT* rect, void** bits, int* pitch) = 0;
+    // The same to read the pixels only: the unlock that ends it uploads
+    // nothing. Implementations without a read-only lock lock as Lock does.
+    virtual HRESULT LockToRead(const RECT* rect, void** bits, int* pitch) { return Lock(rect, bits, pitch); }
     virtual HRESULT Unlock() = 0;
     // Re-creates a lost texture from its backup pixels.
     virtual HRESULT Restore() = 0;

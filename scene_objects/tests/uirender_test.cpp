@@ -284,22 +284,35 @@ TEST_F(UiDriver, AnotherDriversTextureIsDrawnFromACopyOnThisDevice)
         if (c.kind == D3D9_CALL_SET_TEXTURE && c.stage == 0)
             bound = c.texture;
     ASSERT_NE(bound, nullptr);
-    ASSERT_NE(bound, static_cast<const IDirect3DBaseTexture9*>(LM3D_Device::GetDevice()->GetDefaultTexture()));
+    ASSERT_NE(bound,
+              static_cast<const IDirect3DBaseTexture9*>(LM3D_Device::GetDevice()->GetDefaultTexture()));
     auto* copy = const_cast<IDirect3DTexture9*>(static_cast<const IDirect3DTexture9*>(bound));
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(copy->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
     for (int y = 0; y < 2; ++y)
-        EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &foreign.pixels[size_t(y) * 4], 16),
+        EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                              &foreign.pixels[size_t(y) * 4], 16),
                   0);
     copy->UnlockRect(0);
 
-    // Changed pixels reach the copy at the next binding.
+    // The 2D engine binds the texture again for each quad of a batch: until
+    // the batch is drawn the copy is bound as it is, the pixels not read.
+    driver().SetTexture(&foreign);
+    EXPECT_EQ(foreign.locks, 1);
+
+    // Changed pixels reach the copy at the next binding after a drawn batch.
+    driver().RenderData(nullptr, 0);
     foreign.pixels[0] = 0xFFABCDEFu;
     driver().SetTexture(&foreign);
     ASSERT_EQ(copy->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
     EXPECT_EQ(*static_cast<uint32_t*>(locked.pBits), 0xFFABCDEFu);
     copy->UnlockRect(0);
     EXPECT_EQ(foreign.locks, 2);
+
+    // A frame ends the batch too: the pixels are read again.
+    driver().Present();
+    driver().SetTexture(&foreign);
+    EXPECT_EQ(foreign.locks, 3);
     driver().SetTexture(nullptr);
     driver().ReleaseCopies();
 }
@@ -318,8 +331,8 @@ TEST_F(UiDriver, AFrameForAnotherWindowIsPresentedThereAndTheDeviceSkipsItsLefto
         return RegisterClassA(&wc) != 0;
     }();
     ASSERT_TRUE(registered);
-    HWND other = CreateWindowExA(0, "lm3dtest_dialog", "", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, nullptr, nullptr,
-                                 nullptr, nullptr);
+    HWND other = CreateWindowExA(0, "lm3dtest_dialog", "", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, nullptr,
+                                 nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
     ClearLog();
     EXPECT_EQ(driver().Present(), 0);

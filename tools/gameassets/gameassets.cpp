@@ -2,7 +2,8 @@
 // logo.tga (a 64 x 48 badge), photo.jpg (a 64 x 48 sky over a field),
 // spin.gif (a 32 x 32 animation of four frames), chime.wav (a short tone),
 // and for the gallery page digits.tga (the number display's digits),
-// icon.tga and cover.tga (an icon and its cool-down cover).
+// icon.tga and cover.tga (an icon and its cool-down cover); and the world's
+// ground and figures (modelassets.cpp).
 // The colours are flat where the end-to-end test probes them.
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "imagewriters.h"
+#include "modelassets.h"
 
 namespace
 {
@@ -256,5 +258,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "gameassets: cannot write %s%s\n", folder.c_str(), job.name);
             status = 1;
         }
+    if (!gameassets::writeModels(folder))
+        status = 1;
     return status;
 }

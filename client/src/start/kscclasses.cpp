@@ -77,7 +77,11 @@
 #include "game/user/logsocket.h"
 #include "game/user/kschat.h"
 #include "game/user/kschatsim.h"
+#include "game/user/netcobj/netcobject.h"
+#include "game/user/oplist/oplist.h"
 #include "game/npc/ksnpc.h"
+#include "game/npc/ksnesimple.h"
+#include "game/npc/ksobjex.h"
 #include "game/npc/objdb.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/gamebuffmgr/skillbuffmgr.h"
@@ -122,9 +126,9 @@ const ClassRow kRows[] = {
     classRow<ksSelf>("KSSELF", "ksSelf"),
     classRow<KscCharacter>("KSCHARACTER", "KscCharacter"),
     classRow<ksNpc>("kscobj", "ksNpc"),
-    waitingRow("KsObjEx", "ksObjEx"),
-    waitingRow("KsNpcEx", "ksNpcEx"),
-    waitingRow("KsNeSimple", "ksNeSimple"),
+    classRow<ksObjEx>("KsObjEx", "ksObjEx"),
+    classRow<ksNpcEx>("KsNpcEx", "ksNpcEx"),
+    classRow<ksNeSimple>("KsNeSimple", "ksNeSimple"),
     classRow<BossMonitor>("BossMonitor", "BossMonitor"),
     classRow<LoadMap>("LoadMap", "LoadMap"),
     classRow<DisplayMap>("DisplayMap", "DisplayMap"),
@@ -234,7 +238,7 @@ const ClassRow kRows[] = {
     classRow<CMgrCbv>("MgrCbv", "CMgrCbv"),
     classRow<GameHelpFlag>("GameHelpFlag", "GameHelpFlag"),
     classRow<SpeelCheck>("SpeelJumpCheck", "SpeelCheck"),
-    waitingRow("OPList", "OPList"),
+    classRow<OPList>("OPList", "OPList"),
     classRow<CKsPVP>("KsPVP", "CKsPVP"),
     classRow<NFsm>("KsSimFsm", "NFsm"),
     classRow<CCmdGen>("KsCmdGen", "CCmdGen"),
@@ -246,7 +250,7 @@ const ClassRow kRows[] = {
     classRow<SkillTree>("SkillTree", "SkillTree"),
     classRow<SkillNode>("SkillNode", "SkillNode"),
     classRow<KsPreLoad>("KsPreLoad", "KsPreLoad"),
-    waitingRow("netCObj", "CNetCObject"),
+    classRow<CNetCObject>("netCObj", "CNetCObject"),
 };
 } // namespace
 

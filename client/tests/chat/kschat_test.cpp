@@ -14,6 +14,7 @@
 #include "chattree.h"
 #include "gamestatic/gamestatic.h"
 #include "game/user/kscharacter.h"
+#include "../npc/npcdoubles.h"
 
 namespace
 {
@@ -379,6 +380,21 @@ TEST_F(KsChatTest, OnlyTheVillageChecksTheDistance)
         EXPECT_EQ(var(group.get(), "shows"), mapType == 2 ? 3 : 0) << int(mapType);
     }
     self->del();
+}
+
+// Hidden, the body stops colliding and shown it collides again; its sensor
+// switch is not the character's to touch.
+TEST_F(KsChatTest, HidingSwitchesTheBodysCollisionOffAndShowingOnAgain)
+{
+    makeGroup();
+    npctest::Body body;
+    chat->m_pPhysics = &body;
+    chat->Show_Hide(false, 0);
+    EXPECT_FALSE(body.active);
+    chat->Show_Hide(true, 0);
+    EXPECT_TRUE(body.active);
+    EXPECT_FALSE(body.sensorOnly);
+    chat->m_pPhysics = nullptr;
 }
 
 TEST_F(KsChatTest, APeerWithoutTableEntryReportsBothValuesCapped)

@@ -50,7 +50,7 @@ public:
     }
     void IPhy_SwitchCollision(bool) override {}
     void IPhy_SetIMass(float) override {}
-    void IPhy_SetCollisionFlag(bool) override {}
+    void IPhy_SetCollisionFlag(bool on) override { active = on; }
     int IPhy_GetGroupId() override { return 0; }
     void IPhy_SetOffset(const D3DXVECTOR3& o) override { offset = o, offsetSet = true; }
     void IPhy_SetGbPose(const D3DXMATRIX&) override {}
@@ -61,7 +61,7 @@ public:
     void IPhy_Scale(const D3DXVECTOR3&) override {}
     void IPhy_UpdateCbvPose(uint32_t, const D3DXMATRIX*) override {}
     void IPhy_RemoveCbv(uint32_t) override {}
-    void IPhy_SetMovFlag(bool on) override { active = on; }
+    void IPhy_SetMovFlag(bool on) override { sensorOnly = on; }
 
     D3DXVECTOR3 pos{0, 0, 0};
     std::vector<D3DXVECTOR3> placed;
@@ -72,6 +72,7 @@ public:
     D3DXVECTOR3 offset{-1, -1, -1};
     bool offsetSet = false;
     bool active = true;
+    bool sensorOnly = false;
 };
 
 class PosMgr : public PosmgrInterface

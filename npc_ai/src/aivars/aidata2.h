@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "aiengevent.h"
+#include "airefptr.h"
 #include "aivars/gamedata.h"
 #include "objptr.h"
 
@@ -93,4 +95,16 @@ public:
     uint8_t noPath = 0;        // written only by the move step
     float lastValidDir = 0.0f; // the last free direction found, radians
     uint8_t debugHandOver = 0; // the hand-over debug byte
+    // Set while a plan step waits for the body; a state change that
+    // interrupts it is the brain's "DaDuan".
+    uint8_t waitingAct = 0;
+    // Written by the brain.
+    float speed = 0.0f;                  // the NPC's speed, units per ms
+    uint8_t planChanged = 0;             // a new plan id was asked
+    float returnPoint[2] = {0.0f, 0.0f}; // (x, z) left for at a change-area point
+    float urgency = 0.0f;                // the running plan's urgency
+    uint8_t chgAreaPlan = 0;             // the running plan is the area change
+    uint8_t outOfMap = 0;                // the NPC stands on a change-area point
+    uint8_t leavingChgArea = 0;
+    AIRefPtr<AIEngEvent> engineEvent; // the engine task's event
 };

@@ -842,3 +842,97 @@ std::vector<std::string> RunAwaySteps(AIEngEvent* event)
     }
     return steps;
 }
+
+void CPlanExecutor::SetSubChgInfo(int32_t routeId, int32_t remaining, const float* pos, float yaw)
+{
+    if (routeId < 0 || remaining < 0)
+        return;
+    if (remaining == 0)
+    {
+        subChgRouteId = -1;
+        subChgRemaining = 0;
+        return;
+    }
+    subChgRouteId = routeId;
+    subChgRemaining = remaining;
+    if (pos)
+        std::copy(pos, pos + 3, subChgPos);
+    subChgYaw = yaw;
+}
+
+void CPlanExecutor::ApplyInstantSteps(std::vector<AIActionRef>& steps, int n)
+{
+    const int count = std::min<int>(std::max(n, 0), int(steps.size()));
+    const D3DXVECTOR3 origin(0, 0, 0);
+    for (int i = 0; i < count; ++i)
+    {
+        AIAction* step = steps[size_t(i)].get();
+        if (!step)
+            continue;
+        switch (step->kind)
+        {
+        case AIAct_Target:
+        case AIAct_RunFun:
+        case AIAct_TurnDir:
+        case AIAct_TurnRate:
+        case AIAct_FrontDir:
+        case AIAct_ChuanQiang:
+        case AIAct_SwitchG:
+        case AIAct_SwitchAtk:
+        case AIAct_SwitchCd:
+        case AIAct_Fade:
+        case AIAct_Near:
+        case AIAct_UseAct:
+        case AIAct_AddHate:
+        case AIAct_TargetID:
+        case AIAct_DecisionMode:
+        case AIAct_RushTurnAng:
+            RunStep(*step, 0, false, origin, false);
+            break;
+        default:
+            break;
+        }
+    }
+    steps.erase(steps.begin(), steps.begin() + count);
+}
+
+void CPlanExecutor::OnSubChg()
+{
+    if (!owner || !Agent())
+        return;
+    const bool log = context && context->aiData && context->aiData->debugHandOver;
+    const int32_t chgArea = AISwitches().ChgAreaSeq;
+    if (owner->CurrentPlanId() == chgArea)
+    {
+        IfLog(log, "[DebugSubChg] 自己以前正在换区，不能继续执行残留的换区命令。");
+        planQueue.Clear();
+        Reset();
+    }
+    if (subChgRouteId < 0 || subChgRemaining < 1)
+        return;
+    owner->SetPlanIds(chgArea);
+    IfLog(log, "[DebugSubChg] CPlanExecutor::OnSubChg 还在换区中: iRouteId=%d, 剩余:%d", subChgRouteId,
+          subChgRemaining);
+    const Map_ChgAreaRgn* route =
+        context && context->aiMap ? context->aiMap->GetChgArea(subChgRouteId) : nullptr;
+    if (!route)
+        return;
+    const AI_ActionSeq* direct = owner->InstallDirectSteps(route->rawseq);
+    if (!direct)
+        return;
+    AI_ActionSeq seq = *direct;
+    const int total = int(seq.steps.size());
+    const int remaining = std::min(subChgRemaining, total);
+    const int done = total - remaining;
+    IfLog(log, "[DebugSubChg] 原代理正在换区 清除前面的，执行到第%d个,剩余%d", done, remaining);
+    ApplyInstantSteps(seq.steps, done);
+    IfLog(log, "[DebugSubChg] 原代理正在换区 清除前面的，执行到第%d个完了，剩余%d个", done,
+          int(seq.steps.size()));
+    StartPlan(seq);
+    planQueue.routeId = subChgRouteId;
+    if (context && context->physics)
+        context->physics->IPhy_SetDir(subChgYaw);
+    if (context && context->poseMgr)
+        context->poseMgr->SetPos(D3DXVECTOR3(subChgPos[0], subChgPos[1], subChgPos[2]));
+    subChgRouteId = -1;
+}

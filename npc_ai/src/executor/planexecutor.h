@@ -52,6 +52,17 @@ public:
     // Sends a named message to the server (only while the network is on
     // and this client runs the NPC: the brain decides).
     virtual void SendAIMessage(const char* name, const void* payload, int32_t length) = 0;
+    // The plan id the brain decides by; -1 for a brain that has none.
+    virtual int32_t CurrentPlanId() { return -1; }
+    // Sets the brain's plan ids (its own and the one its data reports).
+    virtual void SetPlanIds(int32_t plan) { (void)plan; }
+    // The brain's own sequence filled with these steps; null when the
+    // brain has none.
+    virtual const AI_ActionSeq* InstallDirectSteps(const std::vector<std::string>& texts)
+    {
+        (void)texts;
+        return nullptr;
+    }
 
 protected:
     ~IPlanOwner() = default;
@@ -129,6 +140,17 @@ public:
     // After every step of an area-change route, on the agent: the route,
     // the steps left, the position and the yaw as "AIActStepChgArea".
     void SendCurStep();
+    // The agent's area-change progress as another client reports it:
+    // ignored for a negative route or count, emptied by a count of 0.
+    void SetSubChgInfo(int32_t routeId, int32_t remaining, const float* pos, float yaw);
+    // This client became the agent: a route the previous agent was on is
+    // taken over where it stood (the skipped steps' settings applied, the
+    // NPC placed where it was reported); an area change of its own is
+    // dropped.
+    void OnSubChg();
+    // The settings of the first n steps, without their logs; those steps
+    // are then erased.
+    void ApplyInstantSteps(std::vector<AIActionRef>& steps, int n);
 
     // The body, one plan per run.
     void Run();

@@ -5,12 +5,18 @@
 // them, and two players from the game's hub. The frames are written as PNG
 // (ORVANE_FRAME_DIR) for a person to look at; probe pixels on an edge of a
 // cell of each block show red, yellow and green, and the players' white
-// lines; with "VisualGrid" 0 only the lines are left.
+// lines; with "VisualGrid" 0 only the lines are left. An NPC brain draws
+// its route in blue and its vision fan in yellow, an "AIEvent" its circle
+// in yellow.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
+#include "aiproxy/aiproxy.h"
 #include "aiworld/aimapinfo.h"
+#include "brain/newai4.h"
+#include "event/aieventobj.h"
 #include "d3dx9math.h"
 #include "lm3dglwindow.h"
 #include "lm3dscene.h"
@@ -18,6 +24,7 @@
 #include "playerhub.h"
 #include "qfxmodule.h"
 #include "scrivoobject.h"
+#include "test/testbodies.h"
 
 namespace
 {
@@ -153,6 +160,63 @@ TEST_F(MapDisplayOnOpenGL, CellsOfEachEncodingShowInTheirColoursAndPlayersAsLine
     EXPECT_TRUE(Shows(lines, scene, D3DXVECTOR3(7, 5, -4), 0xFFFFFF, "first player")) << "first player";
     EXPECT_TRUE(Shows(lines, scene, D3DXVECTOR3(17, 5, -4), 0xFFFFFF, "second player")) << "second player";
 
+    kit->del();
+    scene->del();
+}
+
+TEST_F(MapDisplayOnOpenGL, ABrainShowsItsRouteAndVisionFanAndAnEventItsCircle)
+{
+    auto* scene = new LM3D_Scene();
+    scene->setParent(window.get(), nullptr);
+    scene->OnCreat();
+    if (!LM3D_Device::GetD3DDevice())
+        GTEST_SKIP() << "no OpenGL device here";
+    scene->setSize(kWidth, kHeight);
+    scene->get_Camera()->get_Eye()->SetPosLookAtUp(D3DXVECTOR3(12, 8, -24), D3DXVECTOR3(12, 6, 4),
+                                                   D3DXVECTOR3(0, 1, 0), 1);
+    script::VREFT<script::ScrivoObject> made(
+        script::ScrivoObject::newScrivoObject(__FILE__, __LINE__, "inspectkit", nullptr));
+    auto* kit = dynamic_cast<Item*>(made.get());
+    ASSERT_NE(kit, nullptr);
+    kit->setParent(scene, nullptr);
+    kit->OnCreat();
+
+    scene->lml("<Item name=npc group=1><AIProxy name=p/><AI name=ai/></Item><AIEvent name=noise/>",
+               "brain_gl.lml");
+    auto* proxy = dynamic_cast<CAIProxy*>(scene->find("p", 1));
+    auto* brain = dynamic_cast<NewAI4*>(scene->find("ai", 1));
+    auto* event = dynamic_cast<AIEventObj*>(scene->find("noise", 1));
+    ASSERT_TRUE(proxy && brain && event);
+    PhysicsTest phy;
+    BodyPoseTest pose;
+    pose.SetPhysics(&phy);
+    phy.IPhy_SetPos(D3DXVECTOR3(16, 1, 0));
+    proxy->GetContext()->poseMgr = &pose;
+    proxy->GetContext()->physics = &phy;
+    ASSERT_TRUE(brain->SetAIProxy(proxy));
+    brain->scriptLoaded = true;
+    brain->bodyBound = true;
+    proxy->GetContext()->route = {D3DXVECTOR3(2, 6, 0), D3DXVECTOR3(10, 6, 0)};
+    brain->data.visionAngle = 1.5707964f;
+    brain->data.visionDistance = 4.0f;
+    event->info.pos[0] = 6.0f;
+    event->info.pos[1] = 2.0f;
+    event->info.pos[2] = 2.0f;
+    event->info.radius = 2.0f;
+
+    Frames();
+    const Frame frame = Capture("brain_route_fan_event");
+    ASSERT_FALSE(frame.pixels.empty());
+    EXPECT_TRUE(Shows(frame, scene, D3DXVECTOR3(6, 6, 0), 0x0000FF, "the route"));
+    // The fan's first edge, from the NPC (0.1 up) toward yaw 0's facing
+    // turned back by half the angle: halfway along it.
+    const float edge = -1.5707964f - 0.7853982f;
+    EXPECT_TRUE(Shows(frame, scene, D3DXVECTOR3(16 + 2 * std::cos(edge), 1.1f, 2 * std::sin(edge)), 0xFFFF00,
+                      "the vision fan"));
+    EXPECT_TRUE(Shows(frame, scene, D3DXVECTOR3(8, 2, 2), 0xFFFF00, "the event's circle"));
+
+    proxy->GetContext()->poseMgr = nullptr;
+    proxy->GetContext()->physics = nullptr;
     kit->del();
     scene->del();
 }

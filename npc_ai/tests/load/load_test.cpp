@@ -69,10 +69,10 @@ TEST(NpcMindLoad, AScriptLoadsThePluginFromAnotherFolderAndMakesAIConfig)
     ASSERT_NE(made, nullptr);
     EXPECT_STREQ(made->getClassName(), "AIConfigGml");
     EXPECT_NE(cfg->QueryInterface("Item").get(), nullptr);
-    for (const char* pending : {"AI", "AITest"})
+    for (const char* pending : {"AITest"})
         EXPECT_FALSE(script::ScrivoObject::hasClass(pending)) << pending << " comes with its class";
     for (const char* built :
-         {"AIProxy", "AIMapInfo", "AIEvent", "AIE_World", "AIE_Event", "AIWorldInfo", "DbgStrList"})
+         {"AI", "AIProxy", "AIMapInfo", "AIEvent", "AIE_World", "AIE_Event", "AIWorldInfo", "DbgStrList"})
         EXPECT_TRUE(script::ScrivoObject::hasClass(built)) << built;
 
     script::ScrivoObject* prototype = Prototype("AIConfig");

@@ -384,6 +384,22 @@ HRESULT UIR_TextureImp::Lock(const RECT* rect, void** bits, int* pitch)
     return hr;
 }
 
+HRESULT UIR_TextureImp::LockToRead(const RECT* rect, void** bits, int* pitch)
+{
+    if (!m_texture)
+        return E_FAIL;
+    D3DLOCKED_RECT locked;
+    HRESULT hr = m_texture->LockRect(0, &locked, rect, D3DLOCK_READONLY);
+    if (SUCCEEDED(hr))
+    {
+        if (bits)
+            *bits = locked.pBits;
+        if (pitch)
+            *pitch = locked.Pitch;
+    }
+    return hr;
+}
+
 HRESULT UIR_TextureImp::Unlock()
 {
     if (!m_texture)

@@ -120,6 +120,7 @@ public:
     int GetRefCount() override { return 0; }
     int Release() override { return 0; }
     HRESULT Lock(const RECT* rect, void** bits, int* pitch) override;
+    HRESULT LockToRead(const RECT* rect, void** bits, int* pitch) override;
     HRESULT Unlock() override;
     HRESULT Restore() override { return 0; }
     void SetBackup(const uint32_t*) override {}

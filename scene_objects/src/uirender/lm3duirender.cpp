@@ -135,8 +135,8 @@ HRESULT UIR_TextureImp::Restore()
         return 0;
     // A texture made empty has nothing to load itself from.
     if (!m_pTexture->GetD3DTexture() && m_nWidth > 0 && m_nHeight > 0)
-        m_pTexture->CreateTexture(static_cast<UINT>(m_nWidth), static_cast<UINT>(m_nHeight), 1, 0, D3DFMT_A8R8G8B8,
-                                  D3DPOOL_MANAGED);
+        m_pTexture->CreateTexture(static_cast<UINT>(m_nWidth), static_cast<UINT>(m_nHeight), 1, 0,
+                                  D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
     if (m_pBuffer)
     {
         const RECT whole{0, 0, m_nWidth, m_nHeight};
@@ -180,26 +180,50 @@ UIR_TextureImp* UIR_UIRenderor::Adopt(UITexture* texture)
         copy->Release();
         copy = nullptr;
     }
+    std::vector<uint8_t>& last = m_adoptedPixels[texture];
     if (!copy)
+    {
         copy = static_cast<UIR_TextureImp*>(CreateUITexture(width, height));
+        last.clear();
+    }
     if (!copy)
         return nullptr;
-    // Its pixels may have changed since the last binding: they are taken
-    // again each time.
+    // Its pixels may have changed since the last binding: they are looked
+    // at each time, and uploaded again when they differ.
     void* from = nullptr;
     int fromPitch = 0;
-    if (texture->Lock(nullptr, &from, &fromPitch) != 0)
+    if (texture->LockToRead(nullptr, &from, &fromPitch) != 0)
         return copy;
+    const size_t row = static_cast<size_t>(width) * 4;
+    bool same = last.size() == row * static_cast<size_t>(height);
+    for (int y = 0; same && y < height; ++y)
+        same = std::memcmp(last.data() + static_cast<size_t>(y) * row,
+                           static_cast<const uint8_t*>(from) +
+                               static_cast<size_t>(y) * static_cast<size_t>(fromPitch),
+                           row) == 0;
+    if (same)
+    {
+        texture->Unlock();
+        return copy;
+    }
+    last.resize(row * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(
+            last.data() + static_cast<size_t>(y) * row,
+            static_cast<const uint8_t*>(from) + static_cast<size_t>(y) * static_cast<size_t>(fromPitch), row);
     void* to = nullptr;
     int toPitch = 0;
     if (copy->Lock(nullptr, &to, &toPitch) == 0)
     {
         for (int y = 0; y < height; ++y)
             std::memcpy(static_cast<uint8_t*>(to) + static_cast<size_t>(y) * static_cast<size_t>(toPitch),
-                        static_cast<const uint8_t*>(from) + static_cast<size_t>(y) * static_cast<size_t>(fromPitch),
+                        static_cast<const uint8_t*>(from) +
+                            static_cast<size_t>(y) * static_cast<size_t>(fromPitch),
                         static_cast<size_t>(width) * 4);
         copy->Unlock();
     }
+    else
+        last.clear(); // not uploaded: taken again next time
     texture->Unlock();
     return copy;
 }
@@ -210,6 +234,8 @@ void UIR_UIRenderor::ReleaseCopies()
         if (copy)
             copy->Release();
     m_adopted.clear();
+    m_adoptedPixels.clear();
+    m_adoptedLast = nullptr;
 }
 
 HRESULT UIR_UIRenderor::SetTexture(UITexture* texture)
@@ -222,7 +248,17 @@ HRESULT UIR_UIRenderor::SetTexture(UITexture* texture)
         // was installed lives on that driver's device: a copy on this one
         // is drawn in its place.
         if (texture && !own)
-            own = Adopt(texture);
+        {
+            // The 2D engine binds the texture again for every quad of a
+            // batch: its pixels cannot change before the batch is drawn.
+            if (texture == m_adoptedLast && m_adopted[texture])
+                own = m_adopted[texture];
+            else
+                own = Adopt(texture);
+            m_adoptedLast = own ? texture : nullptr;
+        }
+        else
+            m_adoptedLast = nullptr;
         if (own)
             own->Restore();
         device->set_Texture(0, own ? own->GetEngineTexture() : nullptr);
@@ -253,6 +289,7 @@ bool UIR_UIRenderor::SetShader(const char* name)
 
 HRESULT UIR_UIRenderor::Clear(uint32_t colour, float depth)
 {
+    m_adoptedLast = nullptr; // a drawn batch or a frame: adopted pixels are looked at again
     k3d::_Device* device = LM3D_Device::GetDevice();
     if (!m_pDeviceItem || !device)
         return E_FAIL;
@@ -265,6 +302,7 @@ HRESULT UIR_UIRenderor::Clear(uint32_t colour, float depth)
 
 HRESULT UIR_UIRenderor::RenderData(UIQuad* quads, int count)
 {
+    m_adoptedLast = nullptr; // a drawn batch or a frame: adopted pixels are looked at again
     if (!LM3D_Device::dbgShowUI)
         return 0;
     if (!m_pDeviceItem)
@@ -295,10 +333,10 @@ HRESULT UIR_UIRenderor::RenderData(UIQuad* quads, int count)
         std::memmove(bytes + i * kVertexBytes, bytes + i * kRecordBytes, kVertexBytes);
 
     k3d::_ShaderMgr* shaders = device->GetShaderMgr();
-    k3d::_Shader* shader =
-        shaders && m_nShaderIndex >= 0
-            ? shaders->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0, static_cast<uint32_t>(m_nShaderIndex), 0)
-            : nullptr;
+    k3d::_Shader* shader = shaders && m_nShaderIndex >= 0
+                               ? shaders->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0,
+                                                    static_cast<uint32_t>(m_nShaderIndex), 0)
+                               : nullptr;
     if (shader && shader->m_pEffect)
         if (k3d::_Technique* technique = shader->get_Technique(0))
         {
@@ -306,7 +344,8 @@ HRESULT UIR_UIRenderor::RenderData(UIQuad* quads, int count)
             for (UINT pass = 0; pass < passes; ++pass)
             {
                 shader->m_pEffect->BeginPass(pass);
-                device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(count) * 2, quads, kVertexBytes);
+                device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(count) * 2, quads,
+                                        kVertexBytes);
                 shader->m_pEffect->EndPass();
             }
             if (passes)
@@ -329,6 +368,7 @@ void UIR_UIRenderor::SetPresentWindow(HWND window)
 
 HRESULT UIR_UIRenderor::Present()
 {
+    m_adoptedLast = nullptr; // a drawn batch or a frame: adopted pixels are looked at again
     if (!m_hPresentWindow)
         return 0;
     k3d::_Device* device = LM3D_Device::GetDevice();
@@ -341,7 +381,8 @@ HRESULT UIR_UIRenderor::Present()
     {
         const D3DPRESENT_PARAMETERS& pp = device->GetOptions().m_d3dpp;
         const LONG w = std::min<LONG>(std::max(1, info.clientWidth), LONG(std::max(1u, pp.BackBufferWidth)));
-        const LONG h = std::min<LONG>(std::max(1, info.clientHeight), LONG(std::max(1u, pp.BackBufferHeight)));
+        const LONG h =
+            std::min<LONG>(std::max(1, info.clientHeight), LONG(std::max(1u, pp.BackBufferHeight)));
         const RECT area{0, 0, w, h};
         d3d->Present(&area, &area, m_hPresentWindow, nullptr);
     }

@@ -111,11 +111,19 @@ public:
 
 private:
     // This device's copy of another driver's texture, its pixels taken
-    // again; null when no copy can be made.
+    // again when they changed since the copy was last filled; null when no
+    // copy can be made.
     UIR_TextureImp* Adopt(UITexture* texture);
 
     UIR_TextureDump m_dump;
     std::unordered_map<UITexture*, UIR_TextureImp*> m_adopted;
+    // The pixels each copy was last filled with: a texture bound again and
+    // again in a frame (a page's batches take turns) is uploaded once, not
+    // at every binding.
+    std::unordered_map<UITexture*, std::vector<uint8_t>> m_adoptedPixels;
+    // The adopted texture the last binding took, while no batch has been
+    // drawn since.
+    UITexture* m_adoptedLast = nullptr;
     HWND m_hPresentWindow = nullptr;
 };
 

@@ -182,9 +182,17 @@ struct Role
     int32_t areaId = 0;
     int32_t teamId = 0;
     float x = 0, y = 0, z = 0, dir = 0; // dir in radians
+    // Another player's: its user id, and the circle it walks round its
+    // position (walkradius, one point every walkstep ms, walkpoints points
+    // a turn; no walk while the radius or the step is 0).
+    int32_t userId = 0;
+    float walkRadius = 0;
+    int32_t walkStepMs = 0;
+    int32_t walkPoints = 8;
 };
 // A file of "key=value" lines ('#' starts a comment): name, role, map and
-// area are needed; level, maptype, team, x, y, z and dir are optional. False,
+// area are needed; level, maptype, team, x, y, z, dir, userid, walkradius,
+// walkstep and walkpoints are optional. False,
 // with the fault in error and out untouched, for an unknown key, a value
 // that does not read, a name of 32 bytes or more, or map type 5 (its entry
 // needs a map index).
@@ -199,10 +207,29 @@ std::string RoleRow(const Role& r);
 std::string SetUserInfo(int32_t attribute, const std::string& rowBuffer);
 std::string SetMapId(int32_t mapId);                   // "SetMapID"
 std::string LoadRoleOk(int32_t first, int32_t roleId); // "LoadRoleOk"
+
+// "ChatInit" of another player: the head (map type, two empty peer
+// addresses) and the share record (user, name, an empty text, role, seven
+// zeros, the display byte, position and direction, 25 zero looks; on a
+// battle map two values more).
+std::string ChatInit(const Role& r);
+// Where another player stands at step n of its walk: point n (modulo the
+// points of a turn) of the circle round its position, facing along the
+// circle (yaw in radians, as "M1" carries it). The role's own position when
+// it does not walk.
+struct WalkPoint
+{
+    float x = 0, y = 0, z = 0, yaw = 0;
+};
+WalkPoint WalkAt(const Role& r, int64_t step);
+// "M1": x, y, z and the yaw twice, as halves (10 bytes).
+std::string MoveFrame(const WalkPoint& p);
+// "M0": serial, state index, x, y, z and the yaw as halves (12 bytes).
+std::string StateFrame(uint16_t serial, int16_t state, const WalkPoint& p);
 } // namespace world
 
-// The server relays a player's recorded commands ("UserCmd") to the other
-// game connections, and a character's breakable-parts calls ("_stocPartsAmount"
+// The server relays a player's recorded commands ("UserCmd") and a simple
+// object's position ("SyncPose") to the other game connections, and a character's breakable-parts calls ("_stocPartsAmount"
 // to the other connections, "_stocPartsBreaken", "_ctosPartsBreakenRep" and
 // "_stocPartsDel" to every connection) to the item they were addressed to:
 // its game connections stand in one character group.
@@ -237,6 +264,15 @@ public:
         // "SetUserInfo" with its rolesvp row, "SetMapID", "LoadRoleOk").
         std::optional<world::Role> sampleRole;
         std::string selfTarget = "self";
+        // Another player in the same room, made known after the sample
+        // role with "ChatInit" to the item otherTarget, then walked round
+        // its circle: an "M0" to the walking state (otherWalkState) as it
+        // sets off, an "M1" at each point, and an "M0" back to the
+        // standing state (otherStandState) at each full turn.
+        std::optional<world::Role> otherRole;
+        std::string otherTarget = "other";
+        int16_t otherWalkState = 1;
+        int16_t otherStandState = 0;
     };
 
     explicit TestGameServer(Options options);
@@ -303,15 +339,18 @@ private:
 // of a full form), and the reports it receives, read back.
 namespace fsm
 {
-std::string AIEvent(int32_t value, const std::string& name);      // "_stocAIEvent"
-std::string StartEmitterAtk(int32_t emitterId, int32_t argument); // "_StartEmiiterAtk"
+std::string AIEvent(int32_t value, const std::string& name);                           // "_stocAIEvent"
+std::string StartEmitterAtk(int32_t emitterId, int32_t argument);                      // "_StartEmiiterAtk"
 std::string TriggerTime(int32_t interval, int32_t step, int32_t limit, int32_t start); // "_SetTriggerTmP"
 std::string FaceTo(int32_t roleId);               // "tocFaceToSO": decimal text and its zero
 std::string CreateEff(int32_t a, int32_t b);      // "_stocCreateEff"
 std::string AwaitState(int32_t value);            // "_stocAwaitState"
 std::string SkillState(const std::string& group); // "_stocSetSkillState": text and its zero
 // "_stocClearKeyList" carries nothing.
-inline std::string Short(const std::string& full, size_t n) { return full.substr(0, n); }
+inline std::string Short(const std::string& full, size_t n)
+{
+    return full.substr(0, n);
+}
 
 // A received "M0": sequence, state index, position and yaw as halves, and
 // for an NPC body its two switch factors; nothing for any other length.
@@ -341,11 +380,13 @@ float HalfToFloat(uint16_t bits);
 // field is 16-bit) and the list hash it reads back.
 namespace buff
 {
-std::string SetBuff(uint32_t id, uint32_t seconds, uint8_t count, uint16_t timeMul, uint16_t countMul); // "_SetBuff"
+std::string SetBuff(uint32_t id, uint32_t seconds, uint8_t count, uint16_t timeMul,
+                    uint16_t countMul);                                  // "_SetBuff"
 std::string ModifyBuffTNMul(uint32_t id, float timeMul, float countMul); // "_ModifyBuffTNMul"
-std::string BuffId(uint32_t id); // "Buff_Del" and "Skill_Use"
+std::string BuffId(uint32_t id);                                         // "Buff_Del" and "Skill_Use"
 // "_DBuffInit": the count, the ids, then the timed pairs (id, seconds).
-std::string DBuffInit(const std::vector<uint32_t>& ids, const std::vector<std::pair<uint32_t, uint32_t>>& timed);
+std::string DBuffInit(const std::vector<uint32_t>& ids,
+                      const std::vector<std::pair<uint32_t, uint32_t>>& timed);
 // One "_SpBuf" record: spid, CSID, TSKPT and the twelve values.
 struct SkillPoints
 {
@@ -356,8 +397,8 @@ struct SkillPoints
 };
 std::string SpBuf(const std::vector<SkillPoints>& records);
 // The 20-byte record of a buff list as the client keeps it.
-std::string Record(uint32_t id, uint8_t type, uint32_t durationMs, uint8_t count, uint16_t column3, uint16_t timeMul,
-                   uint16_t countMul);
+std::string Record(uint32_t id, uint8_t type, uint32_t durationMs, uint8_t count, uint16_t column3,
+                   uint16_t timeMul, uint16_t countMul);
 // 32-bit FNV-1a of the bytes; what "_GetInitBuf" carries for a list (0 for
 // an empty one).
 uint32_t ListHash(const std::string& list);
@@ -385,7 +426,8 @@ std::string Binary(uint16_t base, uint16_t second, const std::vector<SpecRecord>
 uint32_t Hash(const std::string& bytes);
 
 std::string I32(int32_t v); // "UseSkillSuccess", "LevelUpSucceed", "ClearSkill", "IsTrained"
-std::string I32s(const std::vector<int32_t>& values); // "CutCDTm", "AddOriSkillPoint", "DeleteSP", "...ExtSkillLev"
+std::string
+I32s(const std::vector<int32_t>& values); // "CutCDTm", "AddOriSkillPoint", "DeleteSP", "...ExtSkillLev"
 std::string SendSingleSP(uint32_t kind, const SpecRecord& r);
 std::string AddSBSucceed(uint16_t points, uint8_t id, uint8_t order);
 std::string HaveNoSkill(uint16_t base, uint16_t second);

@@ -6,14 +6,16 @@
 //   testgameserver --accounts FILE [--add-account NAME --settings FILE]
 //                  [--host 127.0.0.1] [--port 0] [--dev-port -1] [--p2p-port -1]
 //                  [--room NAME] [--desks N] [--token-idle-ms 600000] [--watch-fd N]
-//                  [--role FILE]
+//                  [--role FILE] [--other FILE]
 //
 // --add-account makes NAME on first start with a random password, stored in
 // the accounts file only as a salted hash; the password goes into the
 // player's settings file (mode 0600) and nowhere else. Each start writes the
 // ports and the room it serves into that file too. --role names the sample
 // role (a file of the game's data) that enters the world once the player's
-// game connection has entered the room.
+// game connection has entered the room; --other names another player's
+// role (the same form, with its walk) that the server shows in the room
+// after it and walks round its circle.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -97,7 +99,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: testgameserver --accounts FILE [--add-account NAME --settings FILE] [--host H] "
                  "[--port N] [--dev-port N] [--p2p-port N] [--room NAME] [--desks N] [--token-idle-ms N] "
-                 "[--watch-fd N] [--role FILE]\n");
+                 "[--watch-fd N] [--role FILE] [--other FILE]\n");
     return 2;
 }
 } // namespace
@@ -135,7 +137,7 @@ int main(int argc, char** argv)
             options.roomDesks = std::atoi(v);
         else if (a == "--watch-fd")
             watchFd = std::atoi(v);
-        else if (a == "--role")
+        else if (a == "--role" || a == "--other")
         {
             testserver::world::Role role;
             std::string error;
@@ -144,7 +146,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "testgameserver: the role file %s %s\n", v, error.c_str());
                 return 1;
             }
-            options.sampleRole = role;
+            (a == "--role" ? options.sampleRole : options.otherRole) = role;
         }
         else
             return usage();

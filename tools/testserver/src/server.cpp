@@ -116,6 +116,9 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "_stocPartsDel",
                                                    // A player's recorded commands, relayed to the others.
                                                    "UserCmd",
+                                                   // A simple object's position from the client that owns
+                                                   // it, relayed to the others.
+                                                   "SyncPose",
                                                    // A character's user-data question; not answered.
                                                    "CanDoEd",
                                                    // A character's AI group, from a key sequence.
@@ -397,7 +400,7 @@ struct TestGameServer::Impl
             relayToGroup(number, r, f != "_stocPartsAmount");
             return;
         }
-        if (f == "UserCmd")
+        if (f == "UserCmd" || f == "SyncPose")
         {
             relayToGroup(number, r, false);
             return;
@@ -661,6 +664,70 @@ struct TestGameServer::Impl
             reply(number, self, "SetMapID", world::SetMapId(role.mapId));
             reply(number, self, "LoadRoleOk", world::LoadRoleOk(0, role.roleId));
         }
+        // The other player in the room, then its walk, from now on.
+        if (options.otherRole)
+        {
+            reply(number, options.otherTarget, "ChatInit", world::ChatInit(*options.otherRole));
+            walks[number] = Walk{now(), -1, 1};
+        }
+    }
+
+    // Each connection's walk of the other player: the step due by the
+    // clock, sent once (steps the clock passed by are skipped: the walk
+    // keeps to the clock, not to a count).
+    struct Walk
+    {
+        int64_t startMs = 0;
+        int64_t step = -1; // the last step sent
+        uint16_t serial = 1;
+    };
+    std::map<int, Walk> walks; // the server's thread only
+
+    void walkOthers()
+    {
+        if (!options.otherRole || walks.empty())
+            return;
+        const world::Role& other = *options.otherRole;
+        if (other.walkRadius <= 0 || other.walkStepMs <= 0)
+            return;
+        const int64_t t = now();
+        for (auto it = walks.begin(); it != walks.end();)
+        {
+            const int number = it->first;
+            Walk& w = it->second;
+            bool ended;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                auto c = conns.find(number);
+                ended = c == conns.end() || c->second.ended;
+            }
+            if (ended)
+            {
+                it = walks.erase(it);
+                continue;
+            }
+            const int64_t due = (t - w.startMs) / other.walkStepMs;
+            if (due != w.step)
+            {
+                const world::WalkPoint p = world::WalkAt(other, due);
+                const std::string& target = options.otherTarget;
+                // It sets off walking at the first step and stands a moment
+                // at the start of each turn after it.
+                if (w.step < 0)
+                    reply(number, target, "M0", world::StateFrame(w.serial++, options.otherWalkState, p));
+                else if (due % other.walkPoints == 0)
+                {
+                    reply(number, target, "M0", world::StateFrame(w.serial++, options.otherStandState, p));
+                    reply(number, target, "M0", world::StateFrame(w.serial++, options.otherWalkState, p));
+                }
+                // Serial 0 reads as a new start on the client: skip it.
+                if (w.serial == 0)
+                    w.serial = 1;
+                reply(number, target, "M1", world::MoveFrame(p));
+                w.step = due;
+            }
+            ++it;
+        }
     }
 
     void devLogin(int number, const std::string& data)
@@ -705,6 +772,7 @@ struct TestGameServer::Impl
                 w();
             controller->pump();
             answerHellos();
+            walkOthers();
             controller->wait(2);
         }
     }

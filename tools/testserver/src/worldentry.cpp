@@ -1,11 +1,13 @@
 // The sample role's entry into the world: its settings file and the
 // messages the server sends the player's character once the room is
 // entered.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
+#include "d3dx9math.h"
 #include "testgameserver.h"
 
 namespace testserver::world
@@ -119,6 +121,14 @@ bool LoadRole(const std::string& path, Role& out, std::string& error)
             ok = readFloat(value, role.z);
         else if (key == "dir")
             ok = readFloat(value, role.dir);
+        else if (key == "userid")
+            ok = readInt(value, role.userId);
+        else if (key == "walkradius")
+            ok = readFloat(value, role.walkRadius) && std::isfinite(role.walkRadius) && role.walkRadius >= 0;
+        else if (key == "walkstep")
+            ok = readInt(value, role.walkStepMs) && role.walkStepMs >= 0;
+        else if (key == "walkpoints")
+            ok = readInt(value, role.walkPoints) && role.walkPoints > 0 && role.walkPoints <= 360;
         else
             ok = false;
         if (!ok)
@@ -190,6 +200,81 @@ std::string LoadRoleOk(int32_t first, int32_t roleId)
     std::string out;
     putI32(out, first);
     putI32(out, roleId);
+    return out;
+}
+
+std::string ChatInit(const Role& r)
+{
+    std::string out(1, static_cast<char>(r.mapType));
+    out.append(16, '\0'); // no peer addresses: the sample's players meet through the server
+    if (r.mapType == 3)
+        out.push_back('\0'); // the inburst flag
+    putI32(out, r.userId);
+    out += r.name + std::string(1, '\0');
+    out.push_back('\0'); // the shared text
+    putI32(out, r.roleId);
+    for (int i = 0; i < 7; ++i)
+        putI32(out, 0);
+    // Map types 0, 1, 2, 6 and 7 are no battle maps; the others carry two
+    // values more.
+    const int t = r.mapType;
+    if (!(t == 0 || t == 1 || t == 2 || t == 6 || t == 7))
+    {
+        putI32(out, r.teamId);
+        putI32(out, 0);
+    }
+    out.push_back('\0'); // the display byte
+    putF32(out, r.x);
+    putF32(out, r.y);
+    putF32(out, r.z);
+    putF32(out, r.dir);
+    for (int i = 0; i < 25; ++i)
+        putI32(out, 0);
+    return out;
+}
+
+WalkPoint WalkAt(const Role& r, int64_t step)
+{
+    WalkPoint p{r.x, r.y, r.z, r.dir};
+    if (r.walkRadius <= 0 || r.walkStepMs <= 0 || r.walkPoints <= 0)
+        return p;
+    const int64_t n = ((step % r.walkPoints) + r.walkPoints) % r.walkPoints;
+    const double angle = 2.0 * M_PI * double(n) / double(r.walkPoints);
+    p.x = float(r.x + r.walkRadius * std::cos(angle));
+    p.z = float(r.z + r.walkRadius * std::sin(angle));
+    // Anticlockwise seen from above: the way on is the circle's tangent.
+    p.yaw = float(std::atan2(std::cos(angle), -std::sin(angle)));
+    return p;
+}
+
+namespace
+{
+void putHalf(std::string& out, float v)
+{
+    const uint16_t h = D3DXFloat32To16(v).value;
+    out.push_back(static_cast<char>(h & 0xFF));
+    out.push_back(static_cast<char>(h >> 8));
+}
+} // namespace
+
+std::string MoveFrame(const WalkPoint& p)
+{
+    std::string out;
+    for (float v : {p.x, p.y, p.z, p.yaw, p.yaw})
+        putHalf(out, v);
+    return out;
+}
+
+std::string StateFrame(uint16_t serial, int16_t state, const WalkPoint& p)
+{
+    std::string out;
+    out.push_back(static_cast<char>(serial & 0xFF));
+    out.push_back(static_cast<char>(serial >> 8));
+    const auto s = static_cast<uint16_t>(state);
+    out.push_back(static_cast<char>(s & 0xFF));
+    out.push_back(static_cast<char>(s >> 8));
+    for (float v : {p.x, p.y, p.z, p.yaw})
+        putHalf(out, v);
     return out;
 }
 } // namespace testserver::world

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <fstream>
@@ -384,6 +385,145 @@ TEST_F(WorldServer, TheSampleRoleEntersTheWorldAfterTheRoomEntry)
     EXPECT_EQ(world[3].data.size(), 8u);
 }
 
+// The other player of the room: made known with "ChatInit" after the
+// sample role, then walked round its circle on the server's clock.
+struct WalkingServer : WorldServer
+{
+    void SetUp() override
+    {
+        world::Role other;
+        other.roleId = 7002;
+        other.userId = 43;
+        other.name = "Bo";
+        other.mapId = 3;
+        other.mapType = 2;
+        other.areaId = 301;
+        other.x = 1;
+        other.z = 2;
+        other.dir = 0.5f;
+        other.walkRadius = 3;
+        other.walkStepMs = 2000;
+        other.walkPoints = 8;
+        options.otherRole = other;
+        WorldServer::SetUp();
+    }
+};
+
+struct Halves
+{
+    float v[6] = {};
+};
+Halves halvesOf(const std::string& data, size_t at, size_t n)
+{
+    Halves h;
+    for (size_t i = 0; i < n; ++i)
+        h.v[i] = fsm::HalfToFloat(static_cast<uint16_t>(static_cast<uint8_t>(data[at + 2 * i]) |
+                                                        static_cast<uint8_t>(data[at + 2 * i + 1]) << 8));
+    return h;
+}
+
+TEST_F(WalkingServer, TheOtherPlayerIsMadeKnownThenWalksItsCircleStepByStep)
+{
+    ClientKeys keys;
+    std::string token;
+    uint64_t counter = 0;
+    login(keys, token, counter);
+    Link game(server->Port());
+    game.send("_Check", keys.check(token, counter, 42));
+    ASSERT_TRUE(game.await("_CheckOK"));
+    EXPECT_FALSE(game.await("ChatInit", 200)) << "nobody else before the room is entered";
+    game.send("TOSNEW", "room7,LmlGameSUser,?,_GSInit," + std::string(24, '\0'));
+    const auto chat = game.await("ChatInit");
+    ASSERT_TRUE(chat);
+
+    // The record: map type, two empty peer addresses, then the share: user,
+    // name, an empty text, role, seven values, the display byte, position
+    // and direction, 25 looks (a village is no battle map: nothing more).
+    const std::string& r = *chat;
+    ASSERT_EQ(r.size(), 1u + 16 + 4 + 3 + 1 + 4 + 28 + 1 + 16 + 100);
+    EXPECT_EQ(r[0], 2);
+    EXPECT_EQ(r.substr(1, 16), std::string(16, '\0'));
+    EXPECT_EQ(i32At(r, 17), 43);
+    EXPECT_EQ(r.substr(21, 4), std::string("Bo\0\0", 4));
+    EXPECT_EQ(i32At(r, 25), 7002);
+    float pos[4];
+    std::memcpy(pos, r.data() + 29 + 28 + 1, 16);
+    EXPECT_EQ(pos[0], 1.0f);
+    EXPECT_EQ(pos[2], 2.0f);
+    EXPECT_EQ(pos[3], 0.5f);
+    // Sent after the player's own entry, to the other player's item.
+    size_t selfAt = 0, chatAt = 0;
+    for (size_t i = 0; i < game.cb->got.size(); ++i)
+    {
+        if (game.cb->got[i].id == idOf("LoadRoleOk"))
+            selfAt = i;
+        if (game.cb->got[i].id == idOf("ChatInit"))
+        {
+            chatAt = i;
+            EXPECT_EQ(game.cb->got[i].target, "other");
+        }
+    }
+    EXPECT_LT(selfAt, chatAt);
+
+    auto frames = [&](const char* name)
+    {
+        std::vector<std::string> out;
+        for (const Client::Call& c : game.cb->got)
+            if (c.id == idOf(name))
+            {
+                EXPECT_EQ(c.target, "other") << name;
+                out.push_back(c.data);
+            }
+        return out;
+    };
+    auto waitForMoves = [&](size_t n) { return game.pumpUntil([&] { return frames("M1").size() >= n; }); };
+    // On the circle of radius 3 round (1, 0, 2), point n of 8.
+    auto expectAt = [&](const std::string& m1, int n)
+    {
+        SCOPED_TRACE("point " + std::to_string(n));
+        ASSERT_EQ(m1.size(), 10u);
+        const Halves h = halvesOf(m1, 0, 5);
+        const double a = 2 * M_PI * n / 8;
+        EXPECT_NEAR(h.v[0], 1 + 3 * std::cos(a), 0.01);
+        EXPECT_NEAR(h.v[1], 0, 0.01);
+        EXPECT_NEAR(h.v[2], 2 + 3 * std::sin(a), 0.01);
+        // Facing along the circle, anticlockwise.
+        EXPECT_NEAR(std::cos(h.v[3]), -std::sin(a), 0.01);
+        EXPECT_NEAR(std::sin(h.v[3]), std::cos(a), 0.01);
+        EXPECT_EQ(h.v[3], h.v[4]);
+    };
+
+    // It sets off walking from point 0 at once.
+    ASSERT_TRUE(waitForMoves(1));
+    expectAt(frames("M1")[0], 0);
+    ASSERT_EQ(frames("M0").size(), 1u);
+    const std::string walk = frames("M0")[0];
+    ASSERT_EQ(walk.size(), 12u);
+    EXPECT_EQ(walk.substr(0, 4), std::string("\1\0\1\0", 4)) << "serial 1, the walking state";
+    EXPECT_NEAR(halvesOf(walk, 4, 1).v[0], 4, 0.01);
+
+    // Nothing more until the next step is due, then one frame a step.
+    clock += 1999;
+    EXPECT_FALSE(game.pumpUntil([&] { return frames("M1").size() > 1; }, 200));
+    clock += 1;
+    ASSERT_TRUE(waitForMoves(2));
+    expectAt(frames("M1")[1], 1);
+    clock += 2000;
+    ASSERT_TRUE(waitForMoves(3));
+    expectAt(frames("M1")[2], 2);
+    EXPECT_EQ(frames("M0").size(), 1u) << "no state switch within the turn";
+
+    // Steps the clock passed by are skipped; at the turn's end it stands
+    // a moment and walks on from point 0.
+    clock += 6 * 2000;
+    ASSERT_TRUE(waitForMoves(4));
+    expectAt(frames("M1")[3], 0);
+    const auto states = frames("M0");
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_EQ(states[1].substr(0, 4), std::string("\2\0\0\0", 4)) << "serial 2, standing";
+    EXPECT_EQ(states[2].substr(0, 4), std::string("\3\0\1\0", 4)) << "serial 3, walking";
+}
+
 TEST(WorldRole, FilesAreReadWholeOrNotAtAll)
 {
     struct Case
@@ -403,6 +543,12 @@ TEST(WorldRole, FilesAreReadWholeOrNotAtAll)
         {"name=Aria\nrole=7001\nmap=3\narea=301\ncolour=red\n", false},
         {"name=Aria\nrole=7001\nmap=3\narea=301\nlevel\n", false},
         {"name=0123456789012345678901234567890123\nrole=7001\nmap=3\narea=301\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nuserid=43\nwalkradius=3\nwalkstep=2000\nwalkpoints=8\n",
+         true},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nwalkradius=-3\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nwalkradius=nan\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nwalkstep=-1\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nwalkpoints=0\n", false},
     };
     const std::string path = testing::TempDir() + "worldrole.txt";
     for (const Case& c : cases)

@@ -420,7 +420,7 @@ void ksChat::Show_Hide(bool show, int mode)
                 hit->fun("enablehit", script::ARGS(flag));
             }
         if (m_pPhysics)
-            m_pPhysics->IPhy_SetMovFlag(show);
+            m_pPhysics->IPhy_SetCollisionFlag(show);
         for (const char* name : {"bodyeffmgr", "bodysndmgr"})
             if (Item* mgr = ItemVar(parent, name))
             {

@@ -50,19 +50,17 @@ ixprobe* probe()
 
 namespace usercmd
 {
+// The layer's single-value conversions, which its array forms loop over:
+// records convert three values at a time, where a call per value would cost
+// as much as the conversion.
 uint16_t ToHalf(float value)
 {
-    D3DXFLOAT16 h;
-    D3DXFloat32To16Array(&h, &value, 1);
-    return h.value;
+    return D3DXFloat32To16(value).value;
 }
 
 float FromHalf(uint16_t half)
 {
-    const D3DXFLOAT16 h{half};
-    float f = 0;
-    D3DXFloat16To32Array(&f, &h, 1);
-    return f;
+    return D3DXFloat16To32(D3DXFLOAT16{half});
 }
 } // namespace usercmd
 

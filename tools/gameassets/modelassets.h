@@ -1,0 +1,18 @@
+#pragma once
+// The sample game's 3D assets (see modelassets.cpp): the checker ground and
+// the walking figure in two colours, written into a folder. The colours are
+// shared with the end-to-end test, which looks for them on screen.
+#include <cstdint>
+#include <string>
+
+namespace gameassets
+{
+inline constexpr uint32_t kGroundLight = 0xD8D0A8; // sand
+inline constexpr uint32_t kGroundDark = 0x4C7A3C;  // grass
+inline constexpr uint32_t kFigureBlue = 0x2050E0;  // the player
+inline constexpr uint32_t kFigureRed = 0xE03020;   // the other player
+
+// False, with the file named on standard error, when one cannot be built
+// or written.
+bool writeModels(const std::string& folder);
+} // namespace gameassets
