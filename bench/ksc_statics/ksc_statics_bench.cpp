@@ -41,6 +41,7 @@
 #include "gamelib/smallmap/mappixels.h"
 #include "interface/game/gamingroleinfo.h"
 #include "interface/scriptcommand/scriptcommand.h"
+#include "ixgraphicsnull.h"
 #include "ixgraphicsrecord.h"
 #include "k3ddevice.h"
 #include "k3drenderview.h"
@@ -301,6 +302,11 @@ void RoleInfoPaint(benchmark::State& state)
         panels.push_back(panel);
         base.emplace_back(across(random), across(random), ahead(random));
     }
+    // The panels paint through the do-nothing drawing object: the drawing
+    // itself is the renderer's, not what is timed here.
+    ixgraphicsnull quiet;
+    Graphics graphics;
+    graphics.setFlatrender(&quiet);
     const float head = GamingRoleInfo::kHeadHeight;
     int frame = 0;
     auto place = [&](int i)
@@ -318,7 +324,7 @@ void RoleInfoPaint(benchmark::State& state)
             {
                 const glm::vec3 p = place(i);
                 models[i]->set_Pos(K3Vector3(p.x, p.y, p.z));
-                panels[i]->paint(&scene->graphics);
+                panels[i]->paint(&graphics);
             }
         },
         [&]
