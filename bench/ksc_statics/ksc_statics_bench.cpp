@@ -8,9 +8,13 @@
 // zeroed). WorldToScreen: WorldToScreenPos of 10,000 points through the
 // display map's camera and the render view's projection on the OpenGL 3D
 // device (headless EGL), each call finding them anew, against glm::project with
-// the same view, projection and viewport. Each reports ours_ns, glm_ns and
-// ours_over_glm (time ratio: below 1, ours is faster); targets at most 1.2
-// for the two geometry tests and 3 for the projection.
+// the same view, projection and viewport. RoleInfoPaint: paint of 200 role
+// panels (GamingRoleInfo) whose models move every frame, each projecting its
+// head and placing itself, against glm::project of the same heads with the
+// same placement arithmetic (the change tests, the pixel conversion, the
+// distance rule). Each reports ours_ns, glm_ns and ours_over_glm (time
+// ratio: below 1, ours is faster); targets at most 1.2 for the two geometry
+// tests and 3 for the projection and the panels.
 #include <benchmark/benchmark.h>
 
 #define GLM_ENABLE_EXPERIMENTAL
@@ -23,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -33,13 +38,17 @@
 #include "game/map/logicmap.h"
 #include "gamestatic/gamestatic3d.h"
 #include "graphics.h"
+#include "gamelib/smallmap/mappixels.h"
+#include "interface/game/gamingroleinfo.h"
 #include "interface/scriptcommand/scriptcommand.h"
+#include "ixgraphicsnull.h"
 #include "ixgraphicsrecord.h"
 #include "k3ddevice.h"
 #include "k3drenderview.h"
 #include "k3dstate.h"
 #include "lm3dcamera.h"
 #include "lm3ddev.h"
+#include "lm3drenderable.h"
 #include "lm3drenderview.h"
 #include "paired.h"
 #include "screen.h"
@@ -158,8 +167,8 @@ struct Scene
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "ksc_statics_bench";
         RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, "ksc_statics_bench", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr,
-                               nullptr);
+        hwnd = CreateWindowExA(0, "ksc_statics_bench", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
+                               nullptr, nullptr);
         setFlatrenderLibrary("ksc_statics_bench_no_renderer.dll");
         window = new Window();
         window->setParent(screen.get(), nullptr);
@@ -251,9 +260,119 @@ void WorldToScreen(benchmark::State& state)
             break;
         }
 }
+
+constexpr int kPanels = 200;
+
+// What a panel does for its head each frame, written over glm: the anchor
+// against the last one, the projection, the move threshold, the pixel
+// conversion and the whole-unit distance rule.
+struct PlainPanel
+{
+    glm::vec3 lastAnchor{1e9f};
+    glm::vec2 lastScreen{-1e9f};
+    int x = 0, y = 0;
+    int shown = 0;
+};
+
+void RoleInfoPaint(benchmark::State& state)
+{
+    static Scene* scene = new Scene();
+    k3d::_Camera* eye = scene->camera->get_Eye();
+    const glm::mat4 view = glm::make_mat4(&eye->m_matView._11);
+    const glm::mat4 proj = glm::make_mat4(&scene->projection->m_matProj._11);
+    const float h = float(scene->projection->m_nHeight);
+    const glm::vec4 viewport(0, 0, float(scene->projection->m_nWidth), h);
+    const glm::vec3 eyePos(eye->m_vEye.x, eye->m_vEye.y, eye->m_vEye.z);
+
+    std::vector<script::VREFT<GamingRoleInfo>> panels;
+    std::vector<script::VREFT<LM3D_RenderAble>> models;
+    std::vector<PlainPanel> plain(kPanels);
+    std::vector<glm::vec3> base;
+    std::mt19937 random(181);
+    std::uniform_real_distribution<float> across(-20, 20), ahead(5, 60);
+    for (int i = 0; i < kPanels; ++i)
+    {
+        script::VREFT<LM3D_RenderAble> model(new LM3D_RenderAble());
+        model->setParent(scene->root.get(), nullptr);
+        script::VREFT<GamingRoleInfo> panel(new GamingRoleInfo());
+        panel->setParent(scene->root.get(), nullptr);
+        panel->OnCreat();
+        panel->BindRenderable(model.get());
+        models.push_back(model);
+        panels.push_back(panel);
+        base.emplace_back(across(random), across(random), ahead(random));
+    }
+    // The panels paint through the do-nothing drawing object: the drawing
+    // itself is the renderer's, not what is timed here.
+    ixgraphicsnull quiet;
+    Graphics graphics;
+    graphics.setFlatrender(&quiet);
+    const float head = GamingRoleInfo::kHeadHeight;
+    int frame = 0;
+    auto place = [&](int i)
+    {
+        // Every model walks a little every frame.
+        const float step = 0.05f * float(frame % 200);
+        return glm::vec3(base[i].x + step, base[i].y, base[i].z);
+    };
+    benchpaired::Paired(
+        state, "ours", "glm",
+        [&]
+        {
+            ++frame;
+            for (int i = 0; i < kPanels; ++i)
+            {
+                const glm::vec3 p = place(i);
+                models[i]->set_Pos(K3Vector3(p.x, p.y, p.z));
+                panels[i]->paint(&graphics);
+            }
+        },
+        [&]
+        {
+            for (int i = 0; i < kPanels; ++i)
+            {
+                PlainPanel& q = plain[i];
+                glm::vec3 anchor = place(i);
+                anchor.y += head;
+                if (glm::all(glm::lessThanEqual(glm::abs(anchor - q.lastAnchor), glm::vec3(0.0001f))))
+                    continue;
+                q.lastAnchor = anchor;
+                glm::vec3 g = glm::project(anchor, view, proj, viewport);
+                g.y = h - g.y;
+                if (std::fabs(g.x - q.lastScreen.x) > 0.6f || std::fabs(g.y - q.lastScreen.y) > 0.6f)
+                {
+                    const std::optional<int> x = smallmap::TruncPixel(double(g.x) + 0.2);
+                    const std::optional<int> y = smallmap::TruncPixel(double(g.y) + 0.2);
+                    if (x && y)
+                    {
+                        q.x = *x;
+                        q.y = *y;
+                        q.lastScreen = glm::vec2(g.x, g.y);
+                    }
+                }
+                const glm::vec3 d = anchor - eyePos;
+                const std::optional<int> t = smallmap::TruncPixel(std::sqrt(double(glm::dot(d, d))));
+                q.shown = t && *t <= GamingRoleInfo::kShowDistance;
+            }
+            benchmark::DoNotOptimize(plain.data());
+        });
+    // Both placed every panel at the same pixel (the panels are 0 wide and
+    // have no up offset here).
+    for (int i = 0; i < kPanels; ++i)
+        if (std::abs(panels[i]->getX() - plain[i].x) > 1 || std::abs(panels[i]->getY() - plain[i].y) > 1)
+        {
+            state.SkipWithError("the panels and the plain placement disagree");
+            break;
+        }
+    for (auto& panel : panels)
+        panel->del();
+    for (auto& model : models)
+        model->del();
+}
 } // namespace
 
 BENCHMARK(RotatedRect)->Unit(benchmark::kMillisecond);
 BENCHMARK(PosDistance)->Unit(benchmark::kMillisecond);
 BENCHMARK(WorldToScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(RoleInfoPaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

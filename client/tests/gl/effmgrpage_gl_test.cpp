@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "effdrawn.h"
 #include "effect/ceffect.h"
 #include "effect/effectgroup.h"
 #include "effect/effectmanager.h"
@@ -35,61 +36,12 @@
 
 namespace
 {
+using effdrawn::Grey;
+using effdrawn::kFadeFx;
+using effdrawn::TestTimer;
 using lm3dgltest::Bright;
 using lm3dgltest::WriteWhite;
 using lm3dtest::FrameSpec;
-
-int Grey(uint32_t rgb)
-{
-    return int(((rgb >> 16) & 255) + ((rgb >> 8) & 255) + (rgb & 255)) / 3;
-}
-
-// The fading effect shader of the test: the render-able's custom colour,
-// blended by its alpha.
-const char kFadeFx[] = R"(/*xml
-<effect>
-	<technique Name="techFade" Alpha="true" Priority="0"/>
-</effect>
-*/
-float4x4 WorldViewProjection : WorldViewProjection;
-float4 Custom : CustomVector0;
-
-vertex_input float3 Pos0 : POSITION0;
-
-glsl {
-void vs_main()
-{
-    gl_Position = WorldViewProjection * vec4(Pos0, 1.0);
-}
-
-void ps_main()
-{
-    color0 = Custom;
-}
-}
-
-technique techFade
-{
-    pass P0
-    {
-        VertexShader = compile VS_VERSION vs_main();
-        PixelShader = compile PS_VERSION ps_main();
-        CullMode = None;
-        ZWriteEnable = false;
-        AlphaBlendEnable = true;
-        SrcBlend = SrcAlpha;
-        DestBlend = InvSrcAlpha;
-    }
-}
-)";
-
-// The particles' clock: the test's.
-class TestTimer : public k3d::SeriesTimer
-{
-public:
-    uint64_t GetTime() override { return now; }
-    uint64_t now = 0;
-};
 
 // A 2 x 2 quad at z 0 from x -1 to 1 and y -0.5 to 1.5, drawn by the fading
 // shader: placed at the hit point's offset from the upper bone's joint

@@ -19,6 +19,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "../gl/effdrawn.h"
 #include "actioninterface.h"
 #include "effect/effectgroup.h"
 #include "effect/effitems.h"
@@ -38,6 +39,7 @@
 
 namespace
 {
+using effdrawn::TestTimer;
 using lm3dgltest::Bright;
 
 // The trail's shader: the render-able's custom colour.
@@ -74,13 +76,6 @@ technique techTrail
     }
 }
 )";
-
-class TestTimer : public k3d::SeriesTimer
-{
-public:
-    uint64_t GetTime() override { return now; }
-    uint64_t now = 0;
-};
 
 // The character's model: weapon position 0 only.
 class TestAction : public LM3D_SkinModel, public ActionInterface

@@ -249,17 +249,13 @@ void GamingRoleInfo::DistanceRule(const K3Vector3& anchor, const K3Vector3& eye)
     // finite) hides the panel.
     const std::optional<int> t = smallmap::TruncPixel(std::sqrt(dx * dx + dy * dy + dz * dz));
     const int64_t d = t ? (*t < 0 ? -int64_t(*t) : int64_t(*t)) : INT64_MAX;
+    const int show = d <= kShowDistance ? 1 : 0;
+    if (show == m_bDisShow)
+        return;
+    // Only a change calls the page, which may delete the panel.
     script::VREFT<GamingRoleInfo> keep(this);
-    if (d <= kShowDistance && m_bDisShow == 0)
-    {
-        m_bDisShow = 1;
-        scriptprc("SetDisShow", script::ARGS(1L));
-    }
-    else if (d > kShowDistance && m_bDisShow == 1)
-    {
-        m_bDisShow = 0;
-        scriptprc("SetDisShow", script::ARGS(0L));
-    }
+    m_bDisShow = show;
+    scriptprc("SetDisShow", script::ARGS(long(show)));
 }
 
 void GamingRoleInfo::paint(Graphics* g)
