@@ -63,7 +63,8 @@ constexpr Point kBareGround = {500, 420};
 // Ten heroes, four in view: six Dn bring the last one into view, shown in
 // the fourth row.
 constexpr int kListDownsToEnd = 6;
-constexpr Area kListLastRow = {"a hero in the list's fourth row at its end", 26, 430, 200, 20, 0xE0E8F0, kListGround, 60};
+constexpr Area kListLastRow = {
+    "a hero in the list's fourth row at its end", 26, 430, 200, 20, 0xE0E8F0, kListGround, 60};
 
 // Words of the list drawn letter by letter as the face sets them: each
 // letter's ink where its advance puts it, no overlap, no wider gap than the
@@ -84,7 +85,8 @@ constexpr Word kListWords[] = {
 // The status line: green once the echo service's answer came back over the
 // loopback connection the start script opens; looked at each frame, for at
 // most kStatusFrames frames.
-constexpr Area kEchoStatus = {"the status line after the echo's answer", 24, 300, 400, 24, 0x80FF80, kTitleGround, 80};
+constexpr Area kEchoStatus = {
+    "the status line after the echo's answer", 24, 300, 400, 24, 0x80FF80, kTitleGround, 80};
 constexpr int kStatusFrames = 1500;
 
 // "Log in": the account of player.ini (written by the test game server the
@@ -92,8 +94,8 @@ constexpr int kStatusFrames = 1500;
 // then says so in green.
 constexpr Point kLoginButton = {410, 380};
 constexpr Area kLoginLabel = {"the label of Log in", 340, 362, 140, 36, 0xFFFFFF, 0x3060A0, 40};
-constexpr Area kLoginStatus = {"the login status line: Logged in: player, room hall", 340, 440, 290, 24, 0x80FF80,
-                               kTitleGround, 80};
+constexpr Area kLoginStatus = {
+    "the login status line: Logged in: player, room hall", 340, 440, 290, 24, 0x80FF80, kTitleGround, 80};
 
 // The world line: once logged in, the test game server brings the sample
 // role (game/data/samplerole.txt) into the world; the title page then shows
@@ -109,8 +111,8 @@ constexpr Point kEnterWorld = {560, 380};
 // player's character has ended its entry (SelfInitScp).
 constexpr uint32_t kWorldBand = 0x102030;
 constexpr char kWorldTextOnPage[] = "In the world: Lin Feng, map 12, area 121";
-constexpr Area kWorldPageLine = {"the world page's line, green after SelfInitScp", 12, 441, 400, 20, 0x80FF80,
-                                 kWorldBand, 60};
+constexpr Area kWorldPageLine = {
+    "the world page's line, green after SelfInitScp", 12, 441, 400, 20, 0x80FF80, kWorldBand, 60};
 // The scene's camera and the window's projection as the page sets them,
 // over the whole 640 x 480 frame (the page's band covers its last 40 rows).
 struct Vec3
@@ -131,8 +133,9 @@ inline Point ScreenOf(Vec3 p)
         const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
         return Vec3{v.x / n, v.y / n, v.z / n};
     };
-    auto cross = [](Vec3 a, Vec3 b)
-    { return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; };
+    auto cross = [](Vec3 a, Vec3 b) {
+        return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
     auto dot = [](Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
     const Vec3 z = norm(kCameraDir);
     const Vec3 x = norm(cross({0, 1, 0}, z));
@@ -161,27 +164,40 @@ inline bool IsFigure(uint32_t rgb, uint32_t figure)
         return b > 100 && b > 2 * r && b * 2 > 3 * g;
     return r > 100 && r > 2 * g && r > 2 * b;
 }
-// Where the server put the other player (its role file's position).
-constexpr Vec3 kOtherAt = {0, 0.45f, 6};
+// Where the server lets the player enter (game/data/samplerole.txt), at
+// the height of the figure's lower half, which the walk does not sway; an
+// unplaced body would stand at the origin.
+constexpr Vec3 kEntryAt = {-4, 0.45f, 1};
+constexpr Vec3 kOrigin = {0, 0.45f, 0};
+// The other player's walk (game/data/otherrole.txt): round its position
+// (0, 0, 6) on a circle of radius 3, point n of 190 at the angle
+// 2 pi n / 190 from +x towards +z, a point every 100 ms.
+constexpr Vec3 kWalkCentre = {0, 0.45f, 6};
+constexpr float kWalkRadius = 3;
+constexpr int kWalkPoints = 190;
+constexpr int kWalkStepMs = 100;
+inline Vec3 WalkPoint(int n)
+{
+    const float a = 2 * 3.14159265f * float(n) / float(kWalkPoints);
+    return {kWalkCentre.x + kWalkRadius * std::cos(a), kWalkCentre.y,
+            kWalkCentre.z + kWalkRadius * std::sin(a)};
+}
 struct WorldProbe
 {
     const char* what;
     Vec3 at;
     uint32_t colour;
 };
-// The player stands at its entry point (game/data/samplerole.txt: the
-// origin), the other player where its "ChatInit" put it (0, 0, 6); the
-// probes of the figures look at their lower halves, which the walk does not
-// sway, and at the ground beside each.
+// The ground's cells, the player's figure at its entry point and the ground
+// beside it; the other player is looked for along its walk.
 constexpr WorldProbe kWorldProbes[] = {
     {"a light cell of the ground", {-3.5f, 0, 1.5f}, kGroundLight},
     {"the dark cell beside it", {-2.5f, 0, 1.5f}, kGroundDark},
     {"a dark cell far right", {3.5f, 0, 1.5f}, kGroundDark},
     {"a light cell far off", {2.5f, 0, 7.5f}, kGroundLight},
-    {"the player's figure at the entry point", {0, 0.45f, 0}, kFigureBlue},
-    {"the ground beside the player", {1.5f, 0, 0.5f}, kGroundLight},
-    {"the other player's figure where the server put it", kOtherAt, kFigureRed},
-    {"the ground beside the other player", {1.5f, 0, 6.5f}, kGroundLight},
+    {"the player's figure at the entry point", kEntryAt, kFigureBlue},
+    {"the ground in front of the player", {-3.5f, 0, -0.5f}, kGroundLight},
+    {"the ground at the middle of the walk, left behind", {0.5f, 0, 6.5f}, kGroundDark},
 };
 
 // Idle cost: over a stretch of the clock a page with nothing changing
@@ -400,7 +416,8 @@ constexpr Probe kStartProbes[] = {
     {"the Start button", 240, 320, 0x2E9E4F},
 };
 constexpr Area kStartTitle = {"the start page's title", 40, 60, 520, 50, 0xFFFFFF, kStartGround, 300};
-constexpr Area kStartVersion = {"the version the page command answered", 40, 130, 300, 30, 0x80FF80, kStartGround, 60};
+constexpr Area kStartVersion = {
+    "the version the page command answered", 40, 130, 300, 30, 0x80FF80, kStartGround, 60};
 constexpr Point kStartButton = {320, 332};
 
 // The web pages (web.lml, from page two): the web control's page

@@ -170,11 +170,11 @@ bool writePng(const Shot& shot, const std::string& path)
 struct Options
 {
     bool check = false;
-    bool startPage = false; // start at the launcher's start page, then Start
-    bool web = false;       // the web pages: the web control and a web window
-    bool world = false;     // the world page: the scene the server brings both players into
-    bool debugWindow = false; // the developer's debug window (F2) instead of the game
-    std::string frames = "."; // where the PNGs go
+    bool startPage = false;          // start at the launcher's start page, then Start
+    bool web = false;                // the web pages: the web control and a web window
+    bool world = false;              // the world page: the scene the server brings both players into
+    bool debugWindow = false;        // the developer's debug window (F2) instead of the game
+    std::string frames = ".";        // where the PNGs go
     std::vector<game::Point> clicks; // --click x,y: where to click after the first page
 };
 
@@ -342,28 +342,28 @@ uint64_t g_presentsBefore = 0;    // presents when an idle stretch began
 uint64_t g_idleSince = 0;         // and the clock then
 std::atomic<int> g_idleRounds{0}; // waits before the first frame
 int g_inkBeforeTyping = 0;
-Shot g_beforeBlink;                  // the edit box before the caret's next blink
-std::vector<uint32_t> g_listBefore;  // the list's pixels before it scrolled
-std::vector<uint32_t> g_listRows[4]; // the list scrolled by 0 to 3 rows
-std::vector<uint32_t> g_listBottom;  // the list's pixels scrolled to its end
-int g_downs = 0;                     // Dn clicks towards the list's end
-std::vector<uint32_t> g_noteBefore;  // the note's pixels before Play a sound
-std::vector<uint32_t> g_galleryList; // the gallery's list before the page control paged it
-std::vector<uint32_t> g_pageNumber;  // and its page number
-std::vector<uint32_t> g_buttonLabel; // the gallery's button label before its press
+Shot g_beforeBlink;                   // the edit box before the caret's next blink
+std::vector<uint32_t> g_listBefore;   // the list's pixels before it scrolled
+std::vector<uint32_t> g_listRows[4];  // the list scrolled by 0 to 3 rows
+std::vector<uint32_t> g_listBottom;   // the list's pixels scrolled to its end
+int g_downs = 0;                      // Dn clicks towards the list's end
+std::vector<uint32_t> g_noteBefore;   // the note's pixels before Play a sound
+std::vector<uint32_t> g_galleryList;  // the gallery's list before the page control paged it
+std::vector<uint32_t> g_pageNumber;   // and its page number
+std::vector<uint32_t> g_buttonLabel;  // the gallery's button label before its press
 std::vector<uint32_t> g_scrolledText; // the gallery's scrolled text before the arrow's press
 bool g_iconsSeen[2] = {};             // the gallery's icons looked at while they cool
-size_t g_clicked = 0;                // --click points clicked so far
-std::thread::id g_mainThread;        // the runtime's main thread: frames and steps run there
+size_t g_clicked = 0;                 // --click points clicked so far
+std::thread::id g_mainThread;         // the runtime's main thread: frames and steps run there
 bool g_sawFrame = false;
 // What waits for the web engine waits in real time: its processes do not
 // follow the fake clock.
 std::chrono::steady_clock::time_point g_realLimit;
 constexpr auto kEngineWait = std::chrono::seconds(90);
 HWND g_webWindow = nullptr; // the web window the runtime asked for
-int g_gifChanges = 0;   // presents over the title's idle stretch that turned the GIF
-int g_otherChanges = 0; // and those that changed anything else
-Shot g_lastPresented;   // the frame before, over that stretch
+int g_gifChanges = 0;       // presents over the title's idle stretch that turned the GIF
+int g_otherChanges = 0;     // and those that changed anything else
+Shot g_lastPresented;       // the frame before, over that stretch
 
 // Time the runtime gets to take an injected input and show its result: ten
 // frames (250 ms at its 40 frames a second), counted both ways, as other
@@ -480,7 +480,8 @@ void type()
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!x || !platform_win::DesktopWindowOf(gatehouse::FrameWindow(), &desk) || !desk.sdlWindow ||
-        !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(desk.sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11)
+        !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(desk.sdlWindow), &info) ||
+        info.subsystem != SDL_SYSWM_X11)
     {
         expect(false, "the frame has an X window to type into");
         return;
@@ -800,10 +801,10 @@ enum class DebugStep
     Done
 };
 DebugStep g_debugStep = DebugStep::OpenWindow;
-HWND g_debug = nullptr;          // the debug window
-std::string g_search;            // the text searched for in the dump
-std::string g_oldLevel;          // the level the edited row had
-std::string g_editedKey;         // the key of the edited row
+HWND g_debug = nullptr;  // the debug window
+std::string g_search;    // the text searched for in the dump
+std::string g_oldLevel;  // the level the edited row had
+std::string g_editedKey; // the key of the edited row
 constexpr const char* kNewLevel = "42";
 
 HWND findDebugWindow()
@@ -885,7 +886,8 @@ RECT inDebug(HWND hwnd)
 void expectText(const Shot& s, HWND where, const std::string& text, uint32_t ink, uint32_t paper,
                 const std::string& what)
 {
-    const bool shown = where && platform_win::ImageShowsText(asImage(s), inDebug(where), text.c_str(), ink, paper);
+    const bool shown =
+        where && platform_win::ImageShowsText(asImage(s), inDebug(where), text.c_str(), ink, paper);
     expect(shown, what);
 }
 
@@ -921,7 +923,8 @@ void pressKeys(HWND top, const std::vector<std::pair<BYTE, KeySym>>& keys)
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!x || !platform_win::DesktopWindowOf(top, &desk) || !desk.sdlWindow ||
-        !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(desk.sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11)
+        !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(desk.sdlWindow), &info) ||
+        info.subsystem != SDL_SYSWM_X11)
     {
         expect(false, "the window has an X window to type into");
         return;
@@ -1005,18 +1008,21 @@ void expectCell(const Shot& s, HWND list, int row, int column, const std::string
     RECT screen{};
     GetWindowRect(list, &screen);
     const int bx = o.x - screen.left, by = o.y - screen.top;
-    const RECT area{in.left + bx + c.left, in.top + by + c.top, in.left + bx + c.right, in.top + by + c.bottom};
+    const RECT area{in.left + bx + c.left, in.top + by + c.top, in.left + bx + c.right,
+                    in.top + by + c.bottom};
     // A selected row is drawn in the highlight (grey while the list has
     // no focus), the others in their own colours (odd rows shaded).
     const bool selected = SendMessageA(list, LVM_GETITEMSTATE, WPARAM(row), LVIS_SELECTED) != 0;
     const bool focused = GetFocus() == list;
-    const uint32_t paper = selected ? (focused ? platform_win::kHighlightColour : platform_win::kInactiveHighlightColour)
-                                    : row % 2 ? 0xF0F0F0u : 0xFFFFFFu;
+    const uint32_t paper =
+        selected  ? (focused ? platform_win::kHighlightColour : platform_win::kInactiveHighlightColour)
+        : row % 2 ? 0xF0F0F0u
+                  : 0xFFFFFFu;
     const uint32_t ink = selected && focused ? platform_win::kHighlightTextColour : 0;
     const bool shown = platform_win::ImageShowsText(asImage(s), area, text.c_str(), ink, paper);
     char line[300];
-    std::snprintf(line, sizeof line, "%s: row %d column %d shows [%s] (the list holds [%s])", what, row, column,
-                  text.c_str(), listCell(list, row, column).c_str());
+    std::snprintf(line, sizeof line, "%s: row %d column %d shows [%s] (the list holds [%s])", what, row,
+                  column, text.c_str(), listCell(list, row, column).c_str());
     expect(shown && listCell(list, row, column) == text, line);
 }
 
@@ -1043,14 +1049,15 @@ void expectOnScreen(const Shot& drawn, const char* name)
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!x || !platform_win::DesktopWindowOf(g_debug, &desk) || !desk.sdlWindow ||
-        !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(desk.sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11)
+        !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(desk.sdlWindow), &info) ||
+        info.subsystem != SDL_SYSWM_X11)
     {
         expect(false, "the debug window has an X window");
         return;
     }
     XSync(x, False);
-    XImage* image = XGetImage(x, info.info.x11.window, 0, 0, unsigned(drawn.width), unsigned(drawn.height), AllPlanes,
-                              ZPixmap);
+    XImage* image = XGetImage(x, info.info.x11.window, 0, 0, unsigned(drawn.width), unsigned(drawn.height),
+                              AllPlanes, ZPixmap);
     if (!image)
     {
         expect(false, "the debug window's pixels can be read from the X server");
@@ -1070,8 +1077,9 @@ void expectOnScreen(const Shot& drawn, const char* name)
     XDestroyImage(image);
     save(shown, name);
     char line[200];
-    std::snprintf(line, sizeof line, "the X server shows the debug window as the layer draws it: %d of %d pixels",
-                  same, drawn.width * drawn.height);
+    std::snprintf(line, sizeof line,
+                  "the X server shows the debug window as the layer draws it: %d of %d pixels", same,
+                  drawn.width * drawn.height);
     expect(same == drawn.width * drawn.height, line);
 }
 
@@ -1105,7 +1113,8 @@ void debugStep(const Shot& frame, uint64_t now)
         const Shot s = debugShot();
         save(s, "debug_window");
         expect(platform_win::IsWindowDrawnByLayer(g_debug), "the window layer draws the debug window");
-        expectText(s, findChild(g_debug, "BUTTON", "lumo"), "lumo", 0, platform_win::kPressedColour, "the developer page's tab");
+        expectText(s, findChild(g_debug, "BUTTON", "lumo"), "lumo", 0, platform_win::kPressedColour,
+                   "the developer page's tab");
         expectText(s, findChild(page, "BUTTON", "活动"), "活动", 0, platform_win::kFaceColour,
                    "the developer page's button 2033");
         clickCentre(findChild(page, "BUTTON", "活动"));
@@ -1120,11 +1129,12 @@ void debugStep(const Shot& frame, uint64_t now)
         const Shot s = debugShot();
         save(s, "debug_dump");
         const std::string head(text);
-        expect(!head.empty(), "the button 2033 shows the item tree in the output box: [" + head.substr(0, 60) + "]");
+        expect(!head.empty(),
+               "the button 2033 shows the item tree in the output box: [" + head.substr(0, 60) + "]");
         // The first line of the dump is shown in the box.
         const std::string first = head.substr(0, head.find_first_of("\r\n"));
-        expectText(s, output, first.substr(0, std::min<size_t>(first.size(), 24)), 0, platform_win::kWindowColour,
-                   "the output box shows the dump's first line");
+        expectText(s, output, first.substr(0, std::min<size_t>(first.size(), 24)), 0,
+                   platform_win::kWindowColour, "the output box shows the dump's first line");
         // The class counts come after the tree: searched for from the
         // keyboard (Tab from the input box to 搜索, the space bar presses it).
         // (Keys go where the focus is when they are pressed: each key that
@@ -1141,7 +1151,8 @@ void debugStep(const Shot& frame, uint64_t now)
         g_debugStep = DebugStep::PressSearch;
         break;
     case DebugStep::PressSearch:
-        expect(GetFocus() == GetDlgItem(page, 2043), "Tab moves the focus from the input box to the search button");
+        expect(GetFocus() == GetDlgItem(page, 2043),
+               "Tab moves the focus from the input box to the search button");
         pressKeys(g_debug, {{VK_SPACE, XK_space}});
         g_debugStep = DebugStep::Searched;
         break;
@@ -1164,7 +1175,8 @@ void debugStep(const Shot& frame, uint64_t now)
     {
         const Shot s = debugShot();
         save(s, "table_editor");
-        expect(editor && IsWindowVisible(editor) && !IsWindowVisible(page), "the database tab shows the table editor");
+        expect(editor && IsWindowVisible(editor) && !IsWindowVisible(page),
+               "the database tab shows the table editor");
         expectText(s, findChild(editor, "STATIC", "数据库:"), "数据库:", 0, platform_win::kFaceColour,
                    "the table editor's label");
         clickCentre(GetDlgItem(editor, 1001));
@@ -1178,10 +1190,12 @@ void debugStep(const Shot& frame, uint64_t now)
         save(s, "database_drop");
         const RECT box = inDebug(GetDlgItem(editor, 1001));
         const RECT below{box.left, box.bottom, box.right, box.bottom + 8 * COMBOBOX_ITEM_HEIGHT + 2};
-        expect(platform_win::ImageShowsText(asImage(s), below, "GameUI.mdb", 0, platform_win::kWindowColour) ||
-                   platform_win::ImageShowsText(asImage(s), below, "GameUI.mdb", platform_win::kHighlightTextColour,
-                                                platform_win::kHighlightColour),
-               "the database chooser's drop list shows GameUI.mdb");
+        expect(
+            platform_win::ImageShowsText(asImage(s), below, "GameUI.mdb", 0, platform_win::kWindowColour) ||
+                platform_win::ImageShowsText(asImage(s), below, "GameUI.mdb",
+                                             platform_win::kHighlightTextColour,
+                                             platform_win::kHighlightColour),
+            "the database chooser's drop list shows GameUI.mdb");
         clickComboEntry(GetDlgItem(editor, 1001), "GameUI.mdb");
         g_debugStep = DebugStep::DatabaseChosen;
         break;
@@ -1268,8 +1282,10 @@ void debugStep(const Shot& frame, uint64_t now)
         save(s, "cell_typed");
         char typed[64] = {};
         GetWindowTextA(edit, typed, sizeof typed);
-        expect(std::strcmp(typed, kNewLevel) == 0, std::string("the cell editor holds what was typed: ") + typed);
-        expectText(s, edit, kNewLevel, 0, platform_win::kWindowColour, "the cell editor shows the typed level");
+        expect(std::strcmp(typed, kNewLevel) == 0,
+               std::string("the cell editor holds what was typed: ") + typed);
+        expectText(s, edit, kNewLevel, 0, platform_win::kWindowColour,
+                   "the cell editor shows the typed level");
         clickCentre(findChild(list, "BUTTON", "★"));
         g_debugStep = DebugStep::Committed;
         break;
@@ -1385,8 +1401,9 @@ constexpr int kFigureLeast = 27; // of the box's 81 pixels
 void probeWorld(const Shot& s)
 {
     probeText(s, game::kWorldPageLine);
-    probeWord(s, {game::kWorldTextOnPage, game::kWorldPageLine.left, game::kWorldPageLine.top,
-                  game::kWorldPageLine.height},
+    probeWord(s,
+              {game::kWorldTextOnPage, game::kWorldPageLine.left, game::kWorldPageLine.top,
+               game::kWorldPageLine.height},
               game::kWorldPageLine.ink, game::kWorldPageLine.ground);
     for (const game::WorldProbe& w : game::kWorldProbes)
     {
@@ -1397,17 +1414,68 @@ void probeWorld(const Shot& s)
         std::snprintf(line, sizeof line, "%s (%.1f,%.1f,%.1f) at (%d,%d): %06X, expected %06X", w.what,
                       double(w.at.x), double(w.at.y), double(w.at.z), at.x, at.y, unsigned(got),
                       unsigned(w.colour));
-        if (w.colour == game::kFigureBlue || w.colour == game::kFigureRed)
+        if (w.colour == game::kFigureBlue)
         {
             const int n = inside ? figurePixels(s, at, w.colour) : 0;
-            std::snprintf(line, sizeof line, "%s (%.1f,%.1f,%.1f) about (%d,%d): %d of 81 pixels of %06X", w.what,
-                          double(w.at.x), double(w.at.y), double(w.at.z), at.x, at.y, n, unsigned(w.colour));
+            std::snprintf(line, sizeof line, "%s (%.1f,%.1f,%.1f) about (%d,%d): %d of 81 pixels of %06X",
+                          w.what, double(w.at.x), double(w.at.y), double(w.at.z), at.x, at.y, n,
+                          unsigned(w.colour));
             expect(n >= kFigureLeast, line);
         }
         else
             expect(inside && near(got, w.colour, 40), line);
     }
+    // Placed by its position manager, not left where a new body stands.
+    const int unplaced = figurePixels(s, game::ScreenOf(game::kOrigin), game::kFigureBlue);
+    char line[120];
+    std::snprintf(line, sizeof line, "no figure of the player at the origin: %d of 81 pixels", unplaced);
+    expect(unplaced < 5, line);
+    // Walking its circle, not standing where "ChatInit" put it.
+    const int standing = figurePixels(s, game::ScreenOf(game::kWalkCentre), game::kFigureRed);
+    std::snprintf(line, sizeof line,
+                  "no figure of the other player in the middle of its walk: %d of 81 pixels", standing);
+    expect(standing < 5, line);
 }
+
+// The point of the other player's walk where its figure shows most (-1 when
+// nowhere along it), and how many of the 81 pixels about it are its colour.
+struct WalkSeen
+{
+    int point = -1;
+    int pixels = 0;
+};
+WalkSeen seenOnWalk(const Shot& s)
+{
+    WalkSeen best;
+    for (int n = 0; n < game::kWalkPoints; ++n)
+    {
+        const int got = figurePixels(s, game::ScreenOf(game::WalkPoint(n)), game::kFigureRed);
+        if (got > best.pixels)
+            best = {n, got};
+    }
+    if (best.pixels < kFigureLeast)
+    {
+        best.point = -1;
+        return best;
+    }
+    // The figure covers several points about its foot: the middle of the
+    // run of points it fills (about) as well as the best one.
+    const auto filled = [&](int n)
+    {
+        const int m = ((n % game::kWalkPoints) + game::kWalkPoints) % game::kWalkPoints;
+        return figurePixels(s, game::ScreenOf(game::WalkPoint(m)), game::kFigureRed) >= best.pixels - 3;
+    };
+    int first = best.point, last = best.point;
+    while (last - first < game::kWalkPoints && filled(first - 1))
+        --first;
+    while (last - first < game::kWalkPoints && filled(last + 1))
+        ++last;
+    best.point = (((first + last) / 2) % game::kWalkPoints + game::kWalkPoints) % game::kWalkPoints;
+    return best;
+}
+WalkSeen g_walkSeen;          // where the first world frame showed the other player
+uint64_t g_walkSeenAt = 0;    // and the clock then
+uint64_t g_walkSeenFrame = 0; // and the presents so far
 
 void step(const Shot& s, uint64_t now)
 {
@@ -1892,11 +1960,10 @@ void step(const Shot& s, uint64_t now)
     case Step::WorldEntered:
     {
         // The world line turns green once SelfInitScp has run; the other
-        // player comes after ("ChatInit" follows the player's own entry)
-        // and shows where the server put it.
-        const game::Point other = game::ScreenOf(game::kOtherAt);
-        if ((inkOf(s, game::kWorldPageLine) < game::kWorldPageLine.minInk ||
-             figurePixels(s, other, game::kFigureRed) < kFigureLeast) &&
+        // player comes after ("ChatInit" follows the player's own entry) and
+        // sets off along its walk with the server's first frames.
+        const WalkSeen walk = seenOnWalk(s);
+        if ((inkOf(s, game::kWorldPageLine) < game::kWorldPageLine.minInk || walk.point < 0) &&
             g_ticks < g_stepLimit)
         {
             g_dueAt = now;
@@ -1904,19 +1971,42 @@ void step(const Shot& s, uint64_t now)
         }
         save(s, "world");
         probeWorld(s);
-        // A second later the scene is still drawn the same way (the walk
-        // loop plays on the spot).
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "the other player's figure on its walk: point %d of %d, %d of 81 pixels", walk.point,
+                      game::kWalkPoints, walk.pixels);
+        expect(walk.point >= 0, line);
+        g_walkSeen = walk;
+        g_walkSeenAt = now;
+        g_walkSeenFrame = s.number;
+        // A second later the other player is further along.
         g_dueAt = now + 1000;
         g_dueTick = g_ticks + 1000 / 25;
         g_step = Step::WorldLater;
         break;
     }
     case Step::WorldLater:
+    {
         save(s, "world_later");
         probeWorld(s);
+        const WalkSeen walk = seenOnWalk(s);
+        const long ms = long(now - g_walkSeenAt);
+        // Anticlockwise seen from above, a point per step of the server's
+        // clock; the figure catches up with each frame within a step.
+        const int ahead =
+            walk.point < 0 ? -1 : (walk.point - g_walkSeen.point + game::kWalkPoints) % game::kWalkPoints;
+        const int expected = int(ms / game::kWalkStepMs);
+        char line[200];
+        std::snprintf(
+            line, sizeof line,
+            "the other player %ld ms and %d frames later: point %d (%d of 81 pixels), %d points on, about "
+            "%d expected",
+            ms, int(s.number - g_walkSeenFrame), walk.point, walk.pixels, ahead, expected);
+        expect(walk.point >= 0 && ahead >= expected / 3 && ahead <= expected * 2 + 4, line);
         g_step = Step::Done;
         finish();
         break;
+    }
     case Step::WebSecondPage:
         save(s, "web_second_page");
         click(game::kWebLink);
@@ -1947,7 +2037,8 @@ void step(const Shot& s, uint64_t now)
         }
         save(s, "web_control_moved");
         probeWebPage(s, game::kWebLeft, game::kWebTop + game::kWebMoveBy, " after the move");
-        probeColour(s, {"the ground where the control was", game::kWebLeft + 50, game::kWebTop + 35, game::kWebGround});
+        probeColour(s, {"the ground where the control was", game::kWebLeft + 50, game::kWebTop + 35,
+                        game::kWebGround});
         click({game::kWebLeft + game::kWebGreyBox.x, game::kWebTop + game::kWebMoveBy + game::kWebGreyBox.y});
         g_realLimit = std::chrono::steady_clock::now() + kEngineWait;
         g_step = Step::WebClicked;
@@ -1997,8 +2088,9 @@ void step(const Shot& s, uint64_t now)
     {
         HWND host = webWindowShown();
         const Shot page = host ? pageFrame(host) : Shot{};
-        const bool shown = !page.empty() && near(page.At(game::kWebWindowProbes[0].x, game::kWebWindowProbes[0].y),
-                                                  game::kWebWindowProbes[0].colour, 24);
+        const bool shown =
+            !page.empty() && near(page.At(game::kWebWindowProbes[0].x, game::kWebWindowProbes[0].y),
+                                  game::kWebWindowProbes[0].colour, 24);
         if (!shown && std::chrono::steady_clock::now() < g_realLimit)
         {
             g_dueAt = now;
@@ -2020,8 +2112,9 @@ void step(const Shot& s, uint64_t now)
         RECT r{};
         GetWindowRect(host, &r);
         char line[200];
-        std::snprintf(line, sizeof line, "the web window at (%ld, %ld) %ld x %ld, asked for at (%ld, %ld) %d x %d",
-                      long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top), long(corner.x),
+        std::snprintf(line, sizeof line,
+                      "the web window at (%ld, %ld) %ld x %ld, asked for at (%ld, %ld) %d x %d", long(r.left),
+                      long(r.top), long(r.right - r.left), long(r.bottom - r.top), long(corner.x),
                       long(corner.y), game::kWebWindowWidth, game::kWebWindowHeight);
         expect(r.left == corner.x && r.top == corner.y && r.right - r.left == game::kWebWindowWidth &&
                    r.bottom - r.top == game::kWebWindowHeight,
@@ -2048,7 +2141,8 @@ void step(const Shot& s, uint64_t now)
         // green from the click.
         probeColour(s, {"the page's red box after the web window closed", game::kWebLeft + 50,
                         game::kWebTop + game::kWebMoveBy + 35, 0xD03030});
-        probeColour(s, {"the page's clicked box after the web window closed", game::kWebLeft + game::kWebGreyBox.x,
+        probeColour(s, {"the page's clicked box after the web window closed",
+                        game::kWebLeft + game::kWebGreyBox.x,
                         game::kWebTop + game::kWebMoveBy + game::kWebGreyBox.y, game::kWebGreen});
         g_step = Step::Done;
         finish();
@@ -2193,7 +2287,8 @@ int main(int argc, char** argv)
         }
         else
         {
-            std::fprintf(stderr, "usage: gamerun [--check | --debug-window | --web | --world] [--start-page] [--frames FOLDER] "
+            std::fprintf(stderr, "usage: gamerun [--check | --debug-window | --web | --world] [--start-page] "
+                                 "[--frames FOLDER] "
                                  "[--click X,Y]...   (run in the game's folder)\n");
             return 2;
         }
@@ -2202,11 +2297,13 @@ int main(int argc, char** argv)
     // The libraries' trace goes to the trace file; this program's own lines
     // go to standard error with the game's notices.
     gatehouse::RouteTraceOutput();
-    std::fprintf(stderr, "gamerun: window back-end %s, Direct3D 9 on OpenGL\n", platform_win::UseDesktopBackend());
+    std::fprintf(stderr, "gamerun: window back-end %s, Direct3D 9 on OpenGL\n",
+                 platform_win::UseDesktopBackend());
     // Headless, time moves only as the runtime waits (its items' clock
     // follows the same fake clock): the run does not depend on how fast the
-    // machine is.
-    if (g_options.check && std::strcmp(platform_win::BackendName(), "headless") == 0)
+    // machine is. The world runs on the real clock: the test game server
+    // walks the other player by its own, real one.
+    if (g_options.check && !g_options.world && std::strcmp(platform_win::BackendName(), "headless") == 0)
         platform_win::UseFakeClock(100000);
     D3D9SetBackend(D3D9_BACKEND_OPENGL);
     platform_d3d9::SetPresentProbe(

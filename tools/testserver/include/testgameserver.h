@@ -144,7 +144,7 @@ private:
 
     const AuctionOptions& m_options;
     int64_t m_roleId = 0;
-    std::map<std::string, size_t> m_cursor; // next listing of each list kind
+    std::map<std::string, size_t> m_cursor;          // next listing of each list kind
     std::string m_lastSearch = "SetAuctionDataList"; // the list FindAuctionData continues
 };
 
@@ -211,7 +211,8 @@ std::string LoadRoleOk(int32_t first, int32_t roleId); // "LoadRoleOk"
 // "ChatInit" of another player: the head (map type, two empty peer
 // addresses) and the share record (user, name, an empty text, role, seven
 // zeros, the display byte, position and direction, 25 zero looks; on a
-// battle map two values more).
+// battle map two values more). A walking role stands at the first point of
+// its walk (WalkAt step 0), any other at its own position.
 std::string ChatInit(const Role& r);
 // Where another player stands at step n of its walk: point n (modulo the
 // points of a turn) of the circle round its position, facing along the
@@ -229,8 +230,8 @@ std::string StateFrame(uint16_t serial, int16_t state, const WalkPoint& p);
 } // namespace world
 
 // The server relays a player's recorded commands ("UserCmd") and a simple
-// object's position ("SyncPose") to the other game connections, and a character's breakable-parts calls ("_stocPartsAmount"
-// to the other connections, "_stocPartsBreaken", "_ctosPartsBreakenRep" and
+// object's position ("SyncPose") to the other game connections, and a character's breakable-parts calls
+// ("_stocPartsAmount" to the other connections, "_stocPartsBreaken", "_ctosPartsBreakenRep" and
 // "_stocPartsDel" to every connection) to the item they were addressed to:
 // its game connections stand in one character group.
 class TestGameServer

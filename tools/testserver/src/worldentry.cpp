@@ -224,10 +224,13 @@ std::string ChatInit(const Role& r)
         putI32(out, 0);
     }
     out.push_back('\0'); // the display byte
-    putF32(out, r.x);
-    putF32(out, r.y);
-    putF32(out, r.z);
-    putF32(out, r.dir);
+    // A walker shows where its walk begins: its first frames then move it
+    // on by a step, never across the circle.
+    const WalkPoint at = WalkAt(r, 0);
+    putF32(out, at.x);
+    putF32(out, at.y);
+    putF32(out, at.z);
+    putF32(out, at.yaw);
     for (int i = 0; i < 25; ++i)
         putI32(out, 0);
     return out;

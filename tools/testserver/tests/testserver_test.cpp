@@ -446,11 +446,13 @@ TEST_F(WalkingServer, TheOtherPlayerIsMadeKnownThenWalksItsCircleStepByStep)
     EXPECT_EQ(i32At(r, 17), 43);
     EXPECT_EQ(r.substr(21, 4), std::string("Bo\0\0", 4));
     EXPECT_EQ(i32At(r, 25), 7002);
+    // It stands where its walk begins: point 0 of the circle of radius 3
+    // round its position (1, 0, 2), facing along the circle.
     float pos[4];
     std::memcpy(pos, r.data() + 29 + 28 + 1, 16);
-    EXPECT_EQ(pos[0], 1.0f);
+    EXPECT_EQ(pos[0], 4.0f);
     EXPECT_EQ(pos[2], 2.0f);
-    EXPECT_EQ(pos[3], 0.5f);
+    EXPECT_NEAR(pos[3], M_PI / 2, 1e-6);
     // Sent after the player's own entry, to the other player's item.
     size_t selfAt = 0, chatAt = 0;
     for (size_t i = 0; i < game.cb->got.size(); ++i)
@@ -907,8 +909,9 @@ TEST(StateMachineSide, OrdersAreLittleEndianAndReportsAreReadByTheirExactLength)
         uint16_t bits;
         float value;
     };
-    for (const Half& h : {Half{0x3C00, 1.0f}, Half{0xC000, -2.0f}, Half{0x0001, 5.9604645e-8f},
-                          Half{0x7BFF, 65504.0f}, Half{0x7C00, std::numeric_limits<float>::infinity()}, Half{0x55A0, 90.0f}})
+    for (const Half& h :
+         {Half{0x3C00, 1.0f}, Half{0xC000, -2.0f}, Half{0x0001, 5.9604645e-8f}, Half{0x7BFF, 65504.0f},
+          Half{0x7C00, std::numeric_limits<float>::infinity()}, Half{0x55A0, 90.0f}})
         EXPECT_EQ(testserver::fsm::HalfToFloat(h.bits), h.value) << h.bits;
 
     const std::string player("\x34\x12\x05\x00\x00\x3C\x00\xC0\x00\x00\xA0\x55", 12);
@@ -928,7 +931,8 @@ TEST(StateMachineSide, OrdersAreLittleEndianAndReportsAreReadByTheirExactLength)
     EXPECT_FALSE(testserver::fsm::ReadSyncRecord(player.substr(0, 11)));
     EXPECT_FALSE(testserver::fsm::ReadSyncRecord(player + "x"));
 
-    auto skill = testserver::fsm::ReadSkillReport(std::string("\xFE\xFF\x44\x33\x22\x11\x07\x00\x00\x00", 10));
+    auto skill =
+        testserver::fsm::ReadSkillReport(std::string("\xFE\xFF\x44\x33\x22\x11\x07\x00\x00\x00", 10));
     ASSERT_TRUE(skill);
     EXPECT_EQ(skill->index, -2);
     EXPECT_EQ(skill->key, 0x11223344);
