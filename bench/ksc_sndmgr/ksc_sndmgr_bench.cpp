@@ -1,0 +1,162 @@
+// The body's sound manager beside the runtime's sound manager, on the null
+// sound output, in the same iterations (paired.h).
+//
+// SetSound: a scene with an effect group and a body model; the body's
+// SoundManager starts a short wave following the model with the reverb of
+// preset 5 (SetSound: a pooled 3D sound, its link, the reverb, the start),
+// and the sound is stopped and goes back to the pool. The peer starts the
+// same file with the same reverb through the runtime's sound manager
+// (PlaySnd) and stops it. Reports sndmgr_over_direct (time ratio; aim
+// <= 1.5).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "dsoutput.h"
+#include "effect/effectgroup.h"
+#include "effect/effitems.h"
+#include "effect/soundmanager.h"
+#include "lm3drenderable.h"
+#include "lm3dscene.h"
+#include "lm3dtestwindow.h"
+#include "paired.h"
+#include "soundmgr.h"
+#include "window.h"
+
+namespace
+{
+// A mono 16-bit wave of a tenth of a second at 22,050 frames a second.
+std::string Wave()
+{
+    auto u32 = [](std::string& s, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            s.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [](std::string& s, uint16_t v)
+    {
+        s.push_back(char(v & 0xFF));
+        s.push_back(char(v >> 8));
+    };
+    const uint32_t frames = 2205, bytes = frames * 2;
+    std::string w = "RIFF";
+    u32(w, 36 + bytes);
+    w += "WAVEfmt ";
+    u32(w, 16);
+    u16(w, 1);
+    u16(w, 1);
+    u32(w, 22050);
+    u32(w, 22050 * 2);
+    u16(w, 2);
+    u16(w, 16);
+    w += "data";
+    u32(w, bytes);
+    for (uint32_t i = 0; i < frames; ++i)
+        u16(w, uint16_t(int16_t((i % 64) * 256 - 8192)));
+    return w;
+}
+
+// The test window of the 3D objects' tests, opened by hand.
+struct Stage : lm3dtest::DeviceWindow
+{
+    void TestBody() override {}
+    void Open3D()
+    {
+        Open();
+        script::ScrivoObject::addClass("scene", new LM3D_Scene());
+        script::ScrivoObject::addClass("AlphaModel", new AlphaModel());
+        script::ScrivoObject::addClass("KSParticle", new KSParticle());
+        script::ScrivoObject::addClass("KSBlade", new KSBlade());
+        script::ScrivoObject::addClass("KS3DSound", new KS3DSound());
+        script::ScrivoObject::addClass("EffItemMgr", new EffItemMgr());
+        script::ScrivoObject::addClass("EffectGroup", new EffectGroup());
+        EffectGroup::sm_nLoadData = 0;
+        window->scripttxt("<scene name=s><item3d name=body/><EffectGroup name=g/></scene>", "bench.lml");
+        body = dynamic_cast<Item*>(window->find("body", 5));
+    }
+    void Close()
+    {
+        window->_tidyVar();
+        for (int i = window->node_size(); i-- > 0;)
+            if (Item* child = dynamic_cast<Item*>(window->node_getChild(i)))
+                if (child != first.get() && child != window->getD3D())
+                    child->del();
+        TearDown();
+    }
+    HWND Handle() const { return hwnd; }
+    Item* body = nullptr;
+};
+
+void SetSound(benchmark::State& state)
+{
+    const DSOUND_OUTPUT oldOutput = DSoundSetOutput(DSOUND_OUTPUT_NULL);
+    Stage stage;
+    stage.Open3D();
+    LM3D_SoundMgr& sounds = LM3D_SoundMgr::instance();
+    sounds.FinalCleanup();
+    *sounds.GetSndParam() = LM3D_SndParam{};
+    sounds.GetSndParam()->hWnd = stage.Handle();
+    sounds.InitializeSound();
+    g_SoundMgr = &sounds;
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("ksc-sndmgr-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "swing.wav").string();
+    std::ofstream(file, std::ios::binary) << Wave();
+
+    script::VREFT<LM3D_RenderAble> model(new LM3D_RenderAble());
+    model->setParent(stage.body, nullptr);
+    script::VREFT<SoundManager> manager(new SoundManager());
+    manager->setParent(stage.body, nullptr);
+    manager->OnCreat();
+    manager->SetBindObj(model.get());
+    manager->SetFX(5);
+
+    auto ours = [&]
+    {
+        if (!manager->SetSound(file.c_str(), "", -1, true, 0, 0, 0))
+            return false;
+        auto* sound = dynamic_cast<KS3DSound*>(manager->GetUsers().back());
+        const bool started = sound && sound->get_Sound();
+        if (sound)
+            sound->Stop();
+        return started;
+    };
+    // Warm the file and the pool, and check that both sides start a sound.
+    const bool oursStarts = ours();
+    const int64_t first = sounds.PlaySnd(file.c_str(), nullptr, &manager->Reverb());
+    sounds.StopSnd(first, nullptr);
+    if (!oursStarts || first == 0)
+        state.SkipWithError("a side started no sound");
+    else
+    {
+        size_t started = 0;
+        benchpaired::Paired(
+            state, "sndmgr", "direct", [&] { started += ours(); },
+            [&]
+            {
+                const int64_t id = sounds.PlaySnd(file.c_str(), nullptr, &manager->Reverb());
+                started += id != 0;
+                sounds.StopSnd(id, nullptr);
+            });
+        benchmark::DoNotOptimize(started);
+    }
+
+    manager->del();
+    model->del();
+    manager = nullptr;
+    model = nullptr;
+    stage.Close();
+    sounds.FinalCleanup();
+    DSoundSetOutput(oldOutput);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(SetSound)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();
