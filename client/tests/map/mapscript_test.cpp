@@ -6,66 +6,18 @@
 // message-box hook.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <string>
 
-#include "frame_harness.h"
-#include "game/map/displaymap.h"
-#include "game/map/logicmap.h"
-#include "game/map/mapscene.h"
-#include "game/map/mapscript.h"
 #include "d3dx9math.h"
-#include "iomsg.h"
-#include "lm3dfmodel.h"
-#include "lm3dmovabletest.h"
-#include "mapload.h"
+#include "game/map/mapscript.h"
 #include "scriptvalue.h"
-#include "testgameserver.h"
-#include "xio.h"
-#include "xlumoimp.h"
+#include "servedmap.h"
 
 namespace
 {
-// The item class the fixture rows name.
-class ServerProp : public LM3D_FModel
-{
-    LUMO_SCRIPT_CLASS(ServerProp, "ServerProp", LM3D_FModel, LM3D_FModel)
-    SCRIVO_MEMBER_TABLE(ServerProp, LM3D_FModel)
+using servedmap::ServerProp;
 
-public:
-    // The model file is only noted: there is none.
-    void setSrc(const char* text) override { src = text ? text : ""; }
-    std::string src;
-};
-
-// Counts the calls "Mark" it is sent: the test's sign that every call sent
-// before has been taken.
-class Marker : public Item
-{
-public:
-    long netFun(int id, const char* data, IOMSG* msg) override
-    {
-        if (id != script::idOf("Mark"))
-            return ItemIo::netFun(id, data, msg);
-        ++marks;
-        return 1;
-    }
-    using ItemIo::netFun;
-    size_t marks = 0;
-};
-} // namespace
-
-const script::MemberTable& ServerProp::scriptMemberTable()
-{
-    static const script::MemberTable t = script::MemberTable::make<ServerProp, LM3D_FModel>({});
-    return t;
-}
-
-namespace
-{
 std::string record(uint8_t kind, int32_t id, uint8_t ignored = 0xEE)
 {
     std::string r(7, '\0');
@@ -89,141 +41,28 @@ std::string init2(int16_t count, const std::string& records, int flag)
     return p;
 }
 
-class MapScriptTest : public lm3dtest::MovableWindow
+class MapScriptTest : public servedmap::ServedMapTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        mapload::define();
-        lumo2::registerPluginClasses(ksc::builtClasses());
-        script::ScrivoObject::addClass("ServerProp", new ServerProp());
-    }
     void SetUp() override
     {
-        MovableWindow::SetUp();
-        ASSERT_NE(LM3D_Device::GetDevice(), nullptr);
-        XIo::setController(&ctr);
-        harness = std::make_unique<frameharness::FrameHarness>(screen.get());
-        server = std::make_unique<testserver::TestGameServer>(testserver::TestGameServer::Options{});
-        ASSERT_TRUE(server->Start());
-
-        // The room holds the connection and the world: calls to "mapscript"
-        // are looked up in the connection's group.
-        room = new Item();
-        room->setGroup(1);
-        room->setParent(parent.get(), nullptr);
-        display = new DisplayMap();
-        display->setGroup(1);
-        display->setParent(room.get(), nullptr);
-        logic = new LogicMap();
-        logic->setParent(display.get(), nullptr);
-        display->setVar("_LogicMap", logic.get());
-        display->OnCreated();
-        ASSERT_EQ(display->GetLogicMap(), logic.get());
-        for (const char* name : {"scene10", "scene11"})
-        {
-            auto* s = new MapScene();
-            s->setName(name);
-            s->setParent(display.get(), nullptr);
-        }
-        scene10 = dynamic_cast<MapScene*>(display->find("scene10", 0));
-        ASSERT_NE(scene10, nullptr);
-        scene10->SetAreaId(10);
-        // The area's origin, as loading its scene file places it (the file
-        // itself is not there: nothing else is loaded).
-        scene10->loadXmlFile("noscene.xml", K3Vector3(100, 0, 200), 0, 0, 0);
-        ASSERT_FLOAT_EQ(scene10->GetOrigin().x, 100);
-        // A marker the test server's calls end with: every call before it
-        // has been taken when it comes.
-        marker = new Marker();
-        marker->setName("marker");
-        marker->setParent(room.get(), nullptr);
-        window->setVar("_mappath", "maps/m1/");
-        room->lml(("io = new CGameSocket;\nio.open(\"tcp://127.0.0.1:" + std::to_string(server->Port()) + "\");")
-                      .c_str());
+        SetUpWorld({"scene10", "scene11"});
+        if (HasFatalFailure())
+            return;
         display->lml("runner = new CMapScript;\nrunner.name = \"mapscript\";");
-        io = dynamic_cast<XIo*>(room->getObjectOfValue("io"));
         runner = dynamic_cast<CMapScript*>(display->getObjectOfValue("runner"));
-        ASSERT_NE(io.get(), nullptr);
         ASSERT_NE(runner.get(), nullptr);
-        ASSERT_TRUE(until([&] { return io->isConnected(); }));
-        boxes.clear();
+        Connect();
     }
     void TearDown() override
     {
-        for (int i = 0; i < 20; ++i)
-            ctr.pump();
-        server->Stop();
-        if (display)
-        {
-            display->_tidyVar();
-            display->OnDelete();
-        }
         runner = nullptr;
-        io = nullptr;
-        marker = nullptr;
-        logic = nullptr;
-        display = nullptr;
-        if (room)
-            room->_tidyVar();
-        room = nullptr;
-        harness.reset();
-        XIo::setController(nullptr);
-        MovableWindow::TearDown();
+        ServedMapTest::TearDown();
     }
-    bool until(const std::function<bool()>& done, int ms = 10000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            ctr.pump();
-            // Received calls are handed to their targets in the
-            // connection's frame.
-            harness->frame();
-            if (io)
-                io->update();
-            if (done())
-                return true;
-            ctr.wait(2);
-        }
-        return false;
-    }
-    // Sends the call and waits until the runner has taken it (a marker call
-    // after it comes back through the same connection).
-    void send(const char* function, const std::string& payload)
-    {
-        const size_t before = marker->marks;
-        server->Send(0, "mapscript", function, payload);
-        server->Send(0, "marker", "Mark", "");
-        ASSERT_TRUE(until([&] { return marker->marks > before; }));
-    }
-    std::vector<ServerProp*> props(Item* under)
-    {
-        std::vector<ServerProp*> out;
-        for (int i = 0; i < under->node_size(); ++i)
-            if (auto* p = dynamic_cast<ServerProp*>(under->node_getChild(i)))
-                if (!p->isDestroyed())
-                    out.push_back(p);
-        return out;
-    }
-    int alerts(const std::string& text) const
-    {
-        int n = 0;
-        for (const auto& b : boxes)
-            n += b.text == text;
-        return n;
-    }
+    // Sends the call to the runner and waits until it has taken it.
+    void send(const char* function, const std::string& payload) { call("mapscript", function, payload); }
 
-    xlumo::Controller ctr;
-    std::unique_ptr<frameharness::FrameHarness> harness;
-    std::unique_ptr<testserver::TestGameServer> server;
-    script::VREFT<Item> room;
-    script::VREFT<DisplayMap> display;
-    script::VREFT<LogicMap> logic;
-    MapScene* scene10 = nullptr;
-    script::VREFT<XIo> io;
     script::VREFT<CMapScript> runner;
-    script::VREFT<Marker> marker;
 };
 
 TEST_F(MapScriptTest, AGoodRecordPlacesItsModelInvisibleInItsAreaScene)
@@ -281,9 +120,9 @@ TEST_F(MapScriptTest, MsInit2SetsTheSceneFlagOnlyFromWithinThePayload)
     } cases[] = {
         {init2(0, "", 5), 0, 5}, // count 0: the flag at offset 2
         {init2(1, record(0, 502), 9), 1, 9},
-        {init2(3, record(0, 502), 4), 1, -1}, // larger than present: no flag byte
+        {init2(3, record(0, 502), 4), 1, -1},                   // larger than present: no flag byte
         {init2(-2, record(0, 502) + record(0, 502), 7), 2, -1}, // negative: the records present
-        {std::string(1, '\x01'), 0, -1}, // under two bytes: nothing
+        {std::string(1, '\x01'), 0, -1},                        // under two bytes: nothing
         {init2(2, record(0, 502), -1), 1, -1},
     };
     size_t total = 0;
