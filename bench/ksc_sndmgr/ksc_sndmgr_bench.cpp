@@ -16,6 +16,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "effect/wavefile.h"
 #include "dsoutput.h"
 #include "effect/effectgroup.h"
 #include "effect/effitems.h"
@@ -29,37 +30,6 @@
 
 namespace
 {
-// A mono 16-bit wave of a tenth of a second at 22,050 frames a second.
-std::string Wave()
-{
-    auto u32 = [](std::string& s, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            s.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [](std::string& s, uint16_t v)
-    {
-        s.push_back(char(v & 0xFF));
-        s.push_back(char(v >> 8));
-    };
-    const uint32_t frames = 2205, bytes = frames * 2;
-    std::string w = "RIFF";
-    u32(w, 36 + bytes);
-    w += "WAVEfmt ";
-    u32(w, 16);
-    u16(w, 1);
-    u16(w, 1);
-    u32(w, 22050);
-    u32(w, 22050 * 2);
-    u16(w, 2);
-    u16(w, 16);
-    w += "data";
-    u32(w, bytes);
-    for (uint32_t i = 0; i < frames; ++i)
-        u16(w, uint16_t(int16_t((i % 64) * 256 - 8192)));
-    return w;
-}
-
 // The test window of the 3D objects' tests, opened by hand.
 struct Stage : lm3dtest::DeviceWindow
 {
@@ -107,7 +77,7 @@ void SetSound(benchmark::State& state)
         std::filesystem::temp_directory_path() / ("ksc-sndmgr-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const std::string file = (folder / "swing.wav").string();
-    std::ofstream(file, std::ios::binary) << Wave();
+    std::ofstream(file, std::ios::binary) << wavefile::Wave(2205);
 
     script::VREFT<LM3D_RenderAble> model(new LM3D_RenderAble());
     model->setParent(stage.body, nullptr);

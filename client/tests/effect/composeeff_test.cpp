@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "wavefile.h"
 #include "d3dx9math.h"
 #include "dsoutput.h"
 #include "effect/composeeff.h"
@@ -28,31 +29,7 @@ using effplay::World;
 
 constexpr int kOwnerKey = 15000;
 
-// A mono 16-bit PCM wave of that many frames at 22050 per second.
-std::string Wave(uint32_t frames)
-{
-    auto put = [](std::string& s, uint32_t v, int bytes)
-    {
-        for (int i = 0; i < bytes; ++i)
-            s.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    std::string w = "RIFF";
-    put(w, 36 + frames * 2, 4);
-    w += "WAVEfmt ";
-    put(w, 16, 4);
-    put(w, 1, 2);
-    put(w, 1, 2);
-    put(w, 22050, 4);
-    put(w, 22050 * 2, 4);
-    put(w, 2, 2);
-    put(w, 16, 2);
-    w += "data";
-    put(w, frames * 2, 4);
-    for (uint32_t i = 0; i < frames; ++i)
-        put(w, uint16_t(int16_t((i % 64) * 256 - 8192)), 2);
-    return w;
-}
-
+using wavefile::Wave;
 class Composed : public World
 {
 protected:

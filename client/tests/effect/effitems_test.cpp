@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "wavefile.h"
 #include "dsoutput.h"
 #include "effect/effitems.h"
 #include "effect/efftools.h"
@@ -27,37 +28,7 @@ namespace
 using effectworld::FakeClock;
 using effectworld::writeFile;
 
-// A mono 16-bit PCM wave of that many frames at 22050 per second.
-std::string Wave(uint32_t frames)
-{
-    auto u32 = [](std::string& s, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            s.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [](std::string& s, uint16_t v)
-    {
-        s.push_back(char(v & 0xFF));
-        s.push_back(char(v >> 8));
-    };
-    const uint32_t bytes = frames * 2;
-    std::string w = "RIFF";
-    u32(w, 36 + bytes);
-    w += "WAVEfmt ";
-    u32(w, 16);
-    u16(w, 1);
-    u16(w, 1);
-    u32(w, 22050);
-    u32(w, 22050 * 2);
-    u16(w, 2);
-    u16(w, 16);
-    w += "data";
-    u32(w, bytes);
-    for (uint32_t i = 0; i < frames; ++i)
-        u16(w, uint16_t(int16_t((i % 64) * 256 - 8192)));
-    return w;
-}
-
+using wavefile::Wave;
 // The model's own side-settings file is read (edit switch 1), so the
 // folder of these tests is not the process's first effect folder.
 struct EditOn
