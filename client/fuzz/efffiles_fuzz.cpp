@@ -6,47 +6,12 @@
 // list, and a matrix that is the identity unless the text has 16 pieces.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "effect/efftools.h"
 #include "kscutil.h"
-#include "lumofile.h"
-#include "system.h"
-#include "xkeel.h"
-#include "xprobenull.h"
-
-XKEEL_DEFINE_GETTERS()
-XPROBE_DEFINE_GETTER_FROM("no-trace-service.dll")
-
-namespace
-{
-std::string g_input;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-} // namespace
-
-File::File(const char*, const char*, int)
-{
-    m_data = g_input.data();
-}
-File::~File() = default;
-int File::size()
-{
-    return static_cast<int>(g_input.size());
-}
-const char* System::myitoa(int value)
-{
-    static char text[16];
-    std::snprintf(text, sizeof text, "%d", value);
-    return text;
-}
+#include "inputfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -71,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(info.vStages.size() <= 6);
     check(read == 1 || (info.vStages.empty() && info.sSrc.empty() && info.fSpeed == 1.0f));
     for (const EffIniStage& s : info.vStages)
-        check(!(std::fabs(s.fStart + 1.0f) < 0.0001f) && !(std::fabs(s.fEnd + 1.0f) < 0.0001f) && s.iLast != -1);
+        check(!(std::fabs(s.fStart + 1.0f) < 0.0001f) && !(std::fabs(s.fEnd + 1.0f) < 0.0001f) &&
+              s.iLast != -1);
 #else
     // A text ends at its first zero byte.
     const std::string text(g_input.c_str());

@@ -6,46 +6,11 @@
 // ends in ".ini".
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "effect/weaponpini.h"
-#include "lumofile.h"
-#include "system.h"
-#include "xkeel.h"
-#include "xprobenull.h"
-
-XKEEL_DEFINE_GETTERS()
-XPROBE_DEFINE_GETTER_FROM("no-trace-service.dll")
-
-namespace
-{
-std::string g_input;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-} // namespace
-
-File::File(const char*, const char*, int)
-{
-    m_data = g_input.data();
-}
-File::~File() = default;
-int File::size()
-{
-    return static_cast<int>(g_input.size());
-}
-const char* System::myitoa(int value)
-{
-    static char text[16];
-    std::snprintf(text, sizeof text, "%d", value);
-    return text;
-}
+#include "inputfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
