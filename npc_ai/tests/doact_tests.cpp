@@ -5,6 +5,8 @@
 // table, and its messages only under its debug switch.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +70,9 @@ public:
 
     void qfx_load()
     {
-        std::string path = ::testing::TempDir() + "npcmind_doact_states.xml";
+        // One file per process: CTest runs this suite's tests at once, and a
+        // file rewritten while another process reads it ends that reader.
+        std::string path = ::testing::TempDir() + "npcmind_doact_states." + std::to_string(getpid()) + ".xml";
         FILE* f = std::fopen(path.c_str(), "wb");
         std::fputs(kStates, f);
         std::fclose(f);
