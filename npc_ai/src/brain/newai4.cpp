@@ -738,11 +738,22 @@ const script::MemberTable& NewAI4::scriptMemberTable()
     using M = script::Members<NewAI4>;
     using A = script::MemberArgs;
     using script::Ret;
-    static const script::MemberTable t = script::MemberTable::make<NewAI4, Item>({
-        M::method("setaiproxy",
-                  [](NewAI4& b, A& a) -> Ret
-                  { return Ret::integer(b.SetAIProxy(CAIProxy::FromValue(a.object(0))) ? 1 : 0); })
-            .doc("(proxy) binds the brain to the NPC's AI proxy; 1 when bound"),
-    });
+    static const script::MemberTable t = []
+    {
+        MemberRows rows{
+            M::method("setaiproxy",
+                      [](NewAI4& b, A& a) -> Ret
+                      { return Ret::integer(b.SetAIProxy(CAIProxy::FromValue(a.object(0))) ? 1 : 0); })
+                .doc("(proxy) binds the brain to the NPC's AI proxy; 1 when bound"),
+        };
+        AddChoiceMembers(rows);
+        AddTargetMembers(rows);
+        AddEngineMembers(rows);
+        AddEventMembers(rows);
+        AddPlanMembers(rows);
+        AddWiringMembers(rows);
+        AddPropertyMembers(rows);
+        return script::MemberTable::make<NewAI4, Item>(std::move(rows));
+    }();
     return t;
 }

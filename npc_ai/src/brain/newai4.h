@@ -247,6 +247,38 @@ public:
     // The text the debug info item shows.
     std::string InfoText() const;
 
+    // ---- script members, one family per source file ----
+    // Each adds its rows to the brain's member table, in the table's order.
+    using MemberRows = std::vector<script::MemberEntry>;
+    // Plan choice, intents and short memory (members_choice.cpp).
+    static void AddChoiceMembers(MemberRows& rows);
+    // Targets, vision and players (members_target.cpp).
+    static void AddTargetMembers(MemberRows& rows);
+    // Engine drives, hate and groups (members_engine.cpp).
+    static void AddEngineMembers(MemberRows& rows);
+    // AI events and server messages (members_events.cpp).
+    static void AddEventMembers(MemberRows& rows);
+    // Plans, actions and movement settings (members_plans.cpp).
+    static void AddPlanMembers(MemberRows& rows);
+    // Wiring, script loading, debugging and recording (members_wiring.cpp).
+    static void AddWiringMembers(MemberRows& rows);
+    // The script properties (members_props.cpp).
+    static void AddPropertyMembers(MemberRows& rows);
+
+    // ---- plan choice, intents and short memory: state ----
+
+    // ---- targets, vision and players: state ----
+
+    // ---- engine drives, hate and groups: state ----
+
+    // ---- AI events and server messages: state ----
+
+    // ---- plans, actions and movement settings: state ----
+
+    // ---- wiring, script loading, debugging and recording: state ----
+
+    // ---- script properties: state ----
+
     // ---- owned parts ----
     AIData2 data;
     AIConfig config;
