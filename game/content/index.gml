@@ -22,9 +22,21 @@ gameDb.SetRowKey("k_g_server.mdb", "role_show", 0, 0);
 gameDb.SetRowKey("k_g_server.mdb", "role_pos_rote", 0, 0);
 gameDb.SetRowKey("k_g_server.mdb", "role_state", 0, 0);
 gameDb.SetRowKey("GameUI.mdb", "selfdt", 7, 0);
-// The maps' areas, read only, keyed by the area.
+// The client settings' presets, read only.
+gameDb.SetRowKey("GameUI.mdb", "set_default", 0, 1);
+// The maps and their areas, read only: the maps keyed by the map, the
+// areas and their small map rows by the area; a map leads to its areas
+// (myareadef) and to their small map rows (mapdefdisplay).
 gameDb.SetDBDriver("k_g_clinet.mdb", "Access");
 gameDb.SetRowKey("k_g_clinet.mdb", "mapareadef", 3, 1);
+gameDb.SetRowKey("k_g_clinet.mdb", "mapdef", 0, 1);
+gameDb.SetRowKey("k_g_clinet.mdb", "map_display_def", 0, 1);
+gameDb.SetRelation("myareadef", "k_g_clinet.mdb", "mapdef", 0, "k_g_clinet.mdb", "mapareadef", 0);
+gameDb.SetRelation("mapdefdisplay", "k_g_clinet.mdb", "mapdef", 0, "k_g_clinet.mdb", "map_display_def", 1);
+// The game's own tables: the name panels' heights and the titles.
+gameDb.SetDBDriver("game.mdb", "Access");
+gameDb.SetRowKey("game.mdb", "RoleInfoPos", 0, 1);
+gameDb.SetRowKey("game.mdb", "Designation", 0, 1);
 
 // The list's cells: a text of its own width for each shown field.
 class HeroCell Text {
@@ -167,12 +179,144 @@ void WriteChatById(id, text) { worldEvent('WriteChatById: ' + id + ' ' + text); 
 class WorldHero item3d {
     void SelfInitScp(mapType) {
         window.worldEvent('SelfInitScp: map type ' + mapType);
+        window.hudSelfIn(this);
         var line = window.find('world');
         if (line) line.color('#80FF80');
     }
 }
 class WorldOther item3d {
-    void OnInitInburst(inburst, team) { window.worldEvent('ChatInit: the other player, team ' + team); }
+    void OnInitInburst(inburst, team) {
+        window.worldEvent('ChatInit: the other player, team ' + team);
+        window.hudOtherIn(this);
+    }
+}
+// The world's one display map: the characters find the world's logic map
+// and game map through it, and the names above them its camera.
+class WorldMap DisplayMap {
+    var _LogicMap = new LogicMap { name = "KsLogicMap"; };
+    var _GameMap = new GameMap { name = "game"; };
+}
+
+// The HUD (world.lml). Its life bar shows the player's life (rolescp
+// field 2) of the most it can have (rolessvp field 2) whenever the server
+// sends the player's rows.
+void hudLife() {
+    var bar = window.find('life');
+    var me = new Lumo2DBRow;
+    me.InitByInt("GameUI.mdb", "selfdt", 7, -1, 0);
+    var role = me.IsReady() ? tonumber(me.GetData(1)) : 0;
+    me.Release();
+    if (!bar || role <= 0) return;
+    var scp = new Lumo2DBRow;
+    scp.InitByInt("k_g_server.mdb", "rolescp", 0, role, 0);
+    var ssvp = new Lumo2DBRow;
+    ssvp.InitByInt("k_g_server.mdb", "rolessvp", 0, role, 0);
+    if (scp.IsReady() && ssvp.IsReady() && tonumber(ssvp.GetData(2)) > 0)
+        bar.InitValue(tonumber(scp.GetData(2)), tonumber(ssvp.GetData(2)));
+    scp.Release();
+    ssvp.Release();
+}
+void UpDataOtherAttribute(kind) { hudLife(); }
+// The name above a character: shown while the settings show it, the
+// figure is not faded out and the camera is near.
+class RoleNameText Text {
+    void SetDataT(n) {
+        src(n);
+        // As wide as the name, in the middle of its panel.
+        var w = tonumber(DocumentWidth);
+        size(w, 22);
+        pos((120 - w) / 2, 0);
+    }
+}
+class RoleName GamingRoleInfo {
+    var _configshow = 0;
+    var _alphashow = 1;
+    var near = 1;
+    size = "120,22";
+    visible = 0;
+    void apply() { visible(_configshow != 0 && _alphashow != 0 && near != 0); }
+    void SetShow() { apply(); }
+    void SetDisShow(v) { near = v; apply(); }
+    void OnCreated() {
+        var label = new RoleNameText { name = "label"; pos = "0,0"; size = "120,22";
+            font = "DejaVu Sans,-1,16"; color = "#FFFFFF"; src = ""; };
+        label.parent(this);
+        SetText(label);
+        setUpV(26);
+    }
+}
+void hudSetUp() {
+    var bar = window.find('life');
+    bar.SetMaxSize(200, 12);
+    bar.SetImg(bar.find('lifebar'));
+    bar.SetAddAni(0);
+    bar.SetSubAni(0);
+    bar.InitValue(0, 1);
+    var view = window.find('mapview');
+    var sm = new SmallMap { name = "smallmap"; size(128, 128); };
+    sm.parent(view);
+    sm.SetSmallItem(view.find('mapframe'));
+    sm.SetSmallImg(view.find('mappic'));
+    sm.SetSmallView(0);
+    window.smallMap = sm;
+}
+// The small map's markers: the player's (the small map makes it) and the
+// other player's.
+class MyRole Images { src("myrole.tga"); size(10, 10); var _arrow = new Images { src("myarrow.tga"); size(4, 4); }; }
+class MateMark Images { src("mate.tga"); size(8, 8); var _arrow = new Images { src("matearrow.tga"); size(4, 4); }; }
+// A name is bound to its character's figure and role once the character is
+// in the world.
+void hudName(panel, group, role) {
+    if (!panel) return;
+    panel.SetBindObj(group.find('Action'));
+    panel.SETBODYID(role);
+}
+void hudSelfIn(group) {
+    var me = new Lumo2DBRow;
+    me.InitByInt("GameUI.mdb", "selfdt", 7, -1, 0);
+    var role = me.IsReady() ? tonumber(me.GetData(1)) : 0;
+    me.Release();
+    if (role <= 0) return;
+    hudName(window.find('heroname'), group, role);
+    hudLife();
+    // The small map of the player's area, following the player's position
+    // row; placed at once where the player stands.
+    var sm = window.smallMap;
+    if (!sm) return;
+    var scp = new Lumo2DBRow;
+    scp.InitByInt("k_g_server.mdb", "rolescp", 0, role, 0);
+    var area = scp.IsReady() ? tonumber(scp.GetData(9)) : 0;
+    scp.Release();
+    sm.SetCurMap(area / 10);
+    sm.SetCurArea(area % 10);
+    sm.InitSmallMap();
+    sm.BindingEventDB("k_g_server.mdb", "role_pos_rote", 0, role);
+    var pos = new Lumo2DBRow;
+    pos.InitByInt("k_g_server.mdb", "role_pos_rote", 0, role, 0);
+
+    if (pos.IsReady()) sm.SetRoleInitPos(tonumber(pos.GetData(1)), -tonumber(pos.GetData(3)));
+    pos.Release();
+}
+void hudOtherIn(group) {
+    var chat = group.find('other');
+    var role = tonumber(chat.GetRoleId());
+    hudName(window.find('othername'), group, role);
+    // Its marker on the small map, moved to where its position row says
+    // five times a second.
+    var sm = window.smallMap;
+    if (!sm || role <= 0) return;
+    window.mateRole = role;
+    sm.AddNPC("mate", "MateMark", 0.0, 0.0, role, 0);
+    hudMate();
+    timer(200, "hudMate();", "hudmate", 0);
+}
+void hudMate() {
+    var sm = window.smallMap;
+    if (!sm || !window.mateRole) return;
+    var pos = new Lumo2DBRow;
+    pos.InitByInt("k_g_server.mdb", "role_pos_rote", 0, window.mateRole, 0);
+    if (pos.IsReady()) sm.SetNPCPos(window.mateRole, tonumber(pos.GetData(1)), tonumber(pos.GetData(3)));
+    pos.Release();
 }
 
 // The web pages' browser window: the launcher opens it over the game's

@@ -24,3 +24,39 @@ CREATE TABLE selfdt (
     c0 INTEGER, c1 INTEGER, c2 TEXT(32), c3 INTEGER, c4 INTEGER, c5 INTEGER,
     c6 INTEGER, c7 INTEGER, c8 INTEGER, c9 INTEGER, c10 INTEGER, c11 INTEGER
 );
+
+-- The client settings' presets (the settings record starts from row 1 when
+-- the player has no settings file yet): 640 x 480 in a window, sound and
+-- music on, and the names of the player, monsters and other players shown
+-- above them.
+CREATE TABLE set_default (
+    id INTEGER PRIMARY KEY,
+    resolution INTEGER,
+    antialiasing INTEGER,
+    anisotropic INTEGER,
+    shadow INTEGER,
+    musicon INTEGER,
+    musicnum INTEGER,
+    sndon INTEGER,
+    sndnum INTEGER,
+    viewmaxnum INTEGER,
+    viewdistance INTEGER,
+    cam0 INTEGER,
+    cam1 INTEGER,
+    cam2 INTEGER,
+    cam3 INTEGER,
+    fullscreen INTEGER,
+    depthblur INTEGER,
+    effectlv INTEGER,
+    showhelp INTEGER,
+    showselfname INTEGER,
+    showmonstername INTEGER,
+    showotherplayer INTEGER,
+    sceneeffect INTEGER,
+    joysimmspeed INTEGER,
+    environsnd INTEGER,
+    simpleset INTEGER,
+    pkopen INTEGER
+);
+INSERT INTO set_default VALUES (1, 6400480, 0, 0, 0, 1, 60, 1, 70, 20, 100, 0, 0, 0, 0, 0, 0, 2, 0, 1, 1, 1, 1, 5,
+    0, 0, 0);

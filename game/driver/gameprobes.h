@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "hudassets.h"
 #include "modelassets.h"
 
 namespace game
@@ -194,11 +195,46 @@ constexpr WorldProbe kWorldProbes[] = {
     {"a light cell of the ground", {-3.5f, 0, 1.5f}, kGroundLight},
     {"the dark cell beside it", {-2.5f, 0, 1.5f}, kGroundDark},
     {"a dark cell far right", {3.5f, 0, 1.5f}, kGroundDark},
-    {"a light cell far off", {2.5f, 0, 7.5f}, kGroundLight},
+    {"a light cell far off, beyond the other player's walk", {4.5f, 0, 7.5f}, kGroundLight},
     {"the player's figure at the entry point", kEntryAt, kFigureBlue},
     {"the ground in front of the player", {-3.5f, 0, -0.5f}, kGroundLight},
     {"the ground at the middle of the walk, left behind", {0.5f, 0, 6.5f}, kGroundDark},
 };
+
+// The HUD over the world (world.lml, hud* in index.gml). The life bar: a
+// picture of kLifeBarWidth pixels from kLifeLeft at full life, as long as
+// the role's life (game/data/samplerole.txt) of its maximum gives.
+constexpr int kLifeLeft = 12, kLifeTop = 12;
+constexpr int kSampleLife = 70, kSampleMaxLife = 100;
+constexpr uint32_t kLifeColour = gameassets::kLifeColour;
+constexpr uint32_t kLifeFrameColour = gameassets::kLifeFrameColour;
+// The last pixel column of the bar.
+constexpr int LifeBarRightEdge(int life, int maxLife)
+{
+    return kLifeLeft + gameassets::kLifeBarWidth * life / maxLife - 1;
+}
+// The small map: a view of 128 x 128 at (500, 12) over the area picture
+// (gameassets::kAreaPicture pixels for kAreaWorld world units each way
+// about the area's origin (0, 0, 0): x to the right, z upwards), the
+// player's marker in the middle of the view.
+constexpr int kMapViewLeft = 500, kMapViewTop = 12, kMapView = 128;
+constexpr Point kMapViewCentre = {kMapViewLeft + kMapView / 2, kMapViewTop + kMapView / 2};
+constexpr float kMapScale = float(gameassets::kAreaPicture) / float(gameassets::kAreaWorld);
+constexpr uint32_t kRoleMarkerColour = gameassets::kRoleMarkerColour;
+constexpr uint32_t kMateMarkerColour = gameassets::kMateMarkerColour;
+// The area picture's pixel under a world point.
+inline Point AreaPixelOf(float x, float z)
+{
+    return {int(std::floor(x * kMapScale + gameassets::kAreaPicture / 2)),
+            int(std::floor(-z * kMapScale + gameassets::kAreaPicture / 2))};
+}
+// The names above the figures: white, centred on the head (the panel's
+// 1.75 and the players' 0.2 of game.mdb's RoleInfoPos above the figure's
+// feet) and their 22 rows ending kNameUp - 22 pixels above it.
+constexpr float kHeadHeight = 1.95f;
+constexpr int kNameWidth = 120, kNameHeight = 22, kNameUp = 26;
+constexpr uint32_t kNameInk = 0xFFFFFF;
+constexpr Vec3 kEntryFeet = {-4, 0, 1};
 
 // Idle cost: over a stretch of the clock a page with nothing changing
 // presents no frame; the title page one per frame of its GIF (spin.gif:

@@ -20,7 +20,10 @@
 // logs in, the server brings the player and another player into its 3D
 // scene, and the ground's checker and both figures are checked at the
 // pixels the page's camera puts them on (world.png), and again a second
-// later (world_later.png).
+// later (world_later.png). Then the HUD over it: the life bar's length,
+// the small map under the player and the names above both figures
+// (hud.png), and the other player's name gone along with it a second
+// later (hud_later.png).
 //
 // Run in the game's folder: the launcher finds the runtime beside this
 // program and the runtime finds "index.gml" in the current folder.
@@ -36,8 +39,11 @@
 #include <X11/keysym.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -323,6 +329,8 @@ enum class Step
     GalleryHome,
     WorldEntered,
     WorldLater,
+    Hud,
+    HudLater,
     WebSecondPage,
     WebControl,
     WebMoved,
@@ -1473,6 +1481,107 @@ WalkSeen seenOnWalk(const Shot& s)
     best.point = (((first + last) / 2) % game::kWalkPoints + game::kWalkPoints) % game::kWalkPoints;
     return best;
 }
+
+// The HUD over the world page: the life bar's length, the small map under
+// the player, and the names above both figures.
+struct Ink
+{
+    int count = 0;
+    double middle = 0; // of the columns holding ink
+    int top = -1, bottom = -1;
+};
+Ink inkIn(const Shot& s, int left, int top, int width, int height, uint32_t colour, int tolerance)
+{
+    Ink ink;
+    int minX = INT32_MAX, maxX = -1;
+    for (int y = std::max(top, 0); y < top + height && y < s.height; ++y)
+        for (int x = std::max(left, 0); x < left + width && x < s.width; ++x)
+            if (near(s.At(x, y), colour, tolerance))
+            {
+                ++ink.count;
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                ink.bottom = y;
+                if (ink.top < 0)
+                    ink.top = y;
+            }
+    if (ink.count)
+        ink.middle = (minX + maxX) / 2.0;
+    return ink;
+}
+
+// The bar's last column of its colour along its middle row, and the frame
+// right after it.
+void probeLifeBar(const Shot& s)
+{
+    const int y = game::kLifeTop + gameassets::kLifeBarHeight / 2;
+    int last = -1;
+    for (int x = game::kLifeLeft; x < game::kLifeLeft + gameassets::kLifeBarWidth + 4 && x < s.width; ++x)
+        if (near(s.At(x, y), game::kLifeColour, 24))
+            last = x;
+    const int expected = game::LifeBarRightEdge(game::kSampleLife, game::kSampleMaxLife);
+    char line[200];
+    std::snprintf(line, sizeof line, "the life bar (%d of %d) ends at column %d: %d, then %06X",
+                  game::kSampleLife, game::kSampleMaxLife, expected, last, unsigned(s.At(expected + 2, y)));
+    expect(last == expected && near(s.At(expected + 2, y), game::kLifeFrameColour, 24), line);
+}
+
+// The player's marker in the middle of the view, and around it the area
+// picture's pixels under the player's entry point.
+void probeSmallMap(const Shot& s)
+{
+    const game::Point c = game::kMapViewCentre;
+    char line[200];
+    std::snprintf(line, sizeof line, "the player's marker in the middle of the small map (%d,%d): %06X", c.x,
+                  c.y, unsigned(s.At(c.x, c.y)));
+    expect(near(s.At(c.x, c.y), game::kRoleMarkerColour, 24), line);
+    const game::Point under = game::AreaPixelOf(game::kEntryFeet.x, game::kEntryFeet.z);
+    struct Off
+    {
+        int dx, dy;
+    };
+    for (const Off o : {Off{-14, -13}, Off{13, -11}, Off{-12, 9}})
+    {
+        const int px = under.x + o.dx, py = under.y + o.dy;
+        const uint32_t want = gameassets::AreaQuadrant(px, py);
+        const int x = c.x + o.dx, y = c.y + o.dy;
+        std::snprintf(line, sizeof line,
+                      "the small map's picture at (%d,%d), its pixel (%d,%d) under the player's entry: %06X, "
+                      "expected %06X",
+                      x, y, px, py, unsigned(s.At(x, y)), unsigned(want));
+        expect(near(s.At(x, y), want, 24), line);
+    }
+}
+
+// A name: white ink centred over the head's pixel (within slack pixels)
+// and above it by the panel's offset. The standing player's head is where
+// it entered; the walker's is known to a step of its walk (a tenth of a
+// unit, some 5 pixels here), found from its figure.
+constexpr int kNameSlack = 3, kWalkerNameSlack = 7;
+void probeName(const Shot& s, const char* whose, game::Vec3 feet, int slack)
+{
+    const game::Point head = game::ScreenOf({feet.x, feet.y + game::kHeadHeight, feet.z});
+    const int top = head.y - game::kNameUp;
+    const Ink ink = inkIn(s, head.x - game::kNameWidth / 2 - 10, top - 6, game::kNameWidth + 20,
+                          game::kNameHeight + 8, game::kNameInk, 40);
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "%s name over the head at (%d,%d): %d pixels of ink, middle %.1f, rows %d-%d", whose,
+                  head.x, head.y, ink.count, ink.middle, ink.top, ink.bottom);
+    expect(ink.count >= 30 && std::fabs(ink.middle - head.x) <= slack && ink.top >= top &&
+               ink.bottom < head.y,
+           line);
+}
+
+void probeHud(const Shot& s, const WalkSeen& walk)
+{
+    probeLifeBar(s);
+    probeSmallMap(s);
+    probeName(s, "the player's", game::kEntryFeet, kNameSlack);
+    const game::Vec3 at = game::WalkPoint(walk.point);
+    probeName(s, "the other player's", {at.x, 0, at.z}, kWalkerNameSlack);
+}
+
 WalkSeen g_walkSeen;          // where the first world frame showed the other player
 uint64_t g_walkSeenAt = 0;    // and the clock then
 uint64_t g_walkSeenFrame = 0; // and the presents so far
@@ -2003,6 +2112,37 @@ void step(const Shot& s, uint64_t now)
             "%d expected",
             ms, int(s.number - g_walkSeenFrame), walk.point, walk.pixels, ahead, expected);
         expect(walk.point >= 0 && ahead >= expected / 3 && ahead <= expected * 2 + 4, line);
+        g_step = Step::Hud;
+        break;
+    }
+    case Step::Hud:
+    {
+        // The HUD over the world, the other player wherever it walks now.
+        const WalkSeen walk = seenOnWalk(s);
+        save(s, "hud");
+        expect(walk.point >= 0, "the other player's figure on its walk under the HUD");
+        if (walk.point >= 0)
+            probeHud(s, walk);
+        g_walkSeen = walk;
+        g_dueAt = now + 1000;
+        g_dueTick = g_ticks + 1000 / 25;
+        g_step = Step::HudLater;
+        break;
+    }
+    case Step::HudLater:
+    {
+        // A second on, the other player's name has gone along with it.
+        const WalkSeen walk = seenOnWalk(s);
+        save(s, "hud_later");
+        char line[160];
+        std::snprintf(line, sizeof line, "the other player walked on under its name: point %d, then %d",
+                      g_walkSeen.point, walk.point);
+        expect(walk.point >= 0 && walk.point != g_walkSeen.point, line);
+        if (walk.point >= 0)
+        {
+            const game::Vec3 at = game::WalkPoint(walk.point);
+            probeName(s, "the other player's", {at.x, 0, at.z}, kWalkerNameSlack);
+        }
         g_step = Step::Done;
         finish();
         break;

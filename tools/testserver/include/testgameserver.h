@@ -189,10 +189,14 @@ struct Role
     float walkRadius = 0;
     int32_t walkStepMs = 0;
     int32_t walkPoints = 8;
+    // Its life and the most it can have (life, maxlife; no life rows while
+    // the maximum is 0).
+    int32_t life = 0;
+    int32_t maxLife = 0;
 };
 // A file of "key=value" lines ('#' starts a comment): name, role, map and
 // area are needed; level, maptype, team, x, y, z, dir, userid, walkradius,
-// walkstep and walkpoints are optional. False,
+// walkstep, walkpoints, life and maxlife are optional. False,
 // with the fault in error and out untouched, for an unknown key, a value
 // that does not read, a name of 32 bytes or more, or map type 5 (its entry
 // needs a map index).
@@ -203,6 +207,13 @@ std::string SelfInit(int32_t userId, const Role& r);
 // The role's rolesvp row of k_g_server.mdb as a row buffer keyed by its
 // field 0: the name (field 3) and the level (field 5).
 std::string RoleRow(const Role& r);
+// The role's life as row buffers: its rolescp row with the life (field 2),
+// and its rolessvp row with the most it can have (field 2).
+std::string LifeRow(const Role& r);
+std::string MaxLifeRow(const Role& r);
+// The role's role_pos_rote row where it enters: x, y, z (fields 1 to 3)
+// and its direction (field 5).
+std::string PosRow(const Role& r);
 // "SetUserInfo": a value for the window's script, then a row buffer.
 std::string SetUserInfo(int32_t attribute, const std::string& rowBuffer);
 std::string SetMapId(int32_t mapId);                   // "SetMapID"
@@ -262,7 +273,9 @@ public:
         AuctionOptions auction;
         // After an accepted "_GSInit": the role's entry into the world, sent
         // to the item selfTarget of the connection's group ("SelfInit",
-        // "SetUserInfo" with its rolesvp row, "SetMapID", "LoadRoleOk").
+        // "SetUserInfo" with its rolesvp row, with its life rows when it
+        // has a maximum and with its position row, "SetMapID",
+        // "LoadRoleOk").
         std::optional<world::Role> sampleRole;
         std::string selfTarget = "self";
         // Another player in the same room, made known after the sample

@@ -654,13 +654,20 @@ struct TestGameServer::Impl
             reply(number, "RoomDesk", "RoomDeskInit",
                   std::to_string(options.roomDesks) + std::string(1, '\0'));
         // The player's character enters the world: its entry record, the
-        // role's row, the map, then the role.
+        // role's rows (its name, its life, where it stands), the map, then
+        // the role.
         if (options.sampleRole)
         {
             const world::Role& role = *options.sampleRole;
             const std::string& self = options.selfTarget;
             reply(number, self, "SelfInit", world::SelfInit(static_cast<int32_t>(userId), role));
             reply(number, self, "SetUserInfo", world::SetUserInfo(0, world::RoleRow(role)));
+            if (role.maxLife > 0)
+            {
+                reply(number, self, "SetUserInfo", world::SetUserInfo(0, world::MaxLifeRow(role)));
+                reply(number, self, "SetUserInfo", world::SetUserInfo(0, world::LifeRow(role)));
+            }
+            reply(number, self, "SetUserInfo", world::SetUserInfo(0, world::PosRow(role)));
             reply(number, self, "SetMapID", world::SetMapId(role.mapId));
             reply(number, self, "LoadRoleOk", world::LoadRoleOk(0, role.roleId));
         }

@@ -303,8 +303,9 @@ TEST_F(TestServer, LoginGivesATokenThatOneCheckPerCounterProves)
     EXPECT_TRUE(again.await("_CheckOK"));
 }
 
-// A server with a sample role: once the room is entered, the role's four
-// entry messages go to the character "self", in order.
+// A server with a sample role: once the room is entered, the role's five
+// entry messages (its position among them) go to the character "self", in
+// order.
 struct WorldServer : TestServer
 {
     void SetUp() override
@@ -319,6 +320,23 @@ struct WorldServer : TestServer
         role.teamId = 9;
         role.x = 1.5f;
         role.dir = 0.25f;
+        options.sampleRole = role;
+        TestServer::SetUp();
+    }
+};
+
+// The same role with its life: two rows more before the map.
+struct LivingWorldServer : TestServer
+{
+    void SetUp() override
+    {
+        world::Role role;
+        role.roleId = 7001;
+        role.name = "Aria";
+        role.mapId = 3;
+        role.areaId = 301;
+        role.life = 70;
+        role.maxLife = 300;
         options.sampleRole = role;
         TestServer::SetUp();
     }
@@ -350,11 +368,12 @@ TEST_F(WorldServer, TheSampleRoleEntersTheWorldAfterTheRoomEntry)
     for (const Client::Call& c : game.cb->got)
         if (c.target == "self")
             world.push_back(c);
-    ASSERT_EQ(world.size(), 4u);
+    ASSERT_EQ(world.size(), 5u);
     EXPECT_EQ(world[0].id, idOf("SelfInit"));
     EXPECT_EQ(world[1].id, idOf("SetUserInfo"));
-    EXPECT_EQ(world[2].id, idOf("SetMapID"));
-    EXPECT_EQ(world[3].id, idOf("LoadRoleOk"));
+    EXPECT_EQ(world[2].id, idOf("SetUserInfo"));
+    EXPECT_EQ(world[3].id, idOf("SetMapID"));
+    EXPECT_EQ(world[4].id, idOf("LoadRoleOk"));
 
     // The entry record: user, role, entry parameter, team, position,
     // direction, the byte, then map, map type and area unaligned.
@@ -380,9 +399,50 @@ TEST_F(WorldServer, TheSampleRoleEntersTheWorldAfterTheRoomEntry)
     row += std::string("\x59\x1B\0\0", 4); // 7001
     row += std::string("\2\0", 2) + std::string("\3\5Aria\0", 7) + std::string("\5\4\14\0\0\0", 6);
     EXPECT_EQ(world[1].data, row);
-    EXPECT_EQ(world[2].data, std::string("\3\0\0\0", 4));
-    EXPECT_EQ(i32At(world[3].data, 4), 7001);
-    EXPECT_EQ(world[3].data.size(), 8u);
+    // Where it enters: its role_pos_rote row with x, y, z and the
+    // direction as floats.
+    std::string pos = std::string("\0\0\0\0", 4) + std::string("k_g_server.mdb\0role_pos_rote\0", 29) +
+                      std::string("\0\0\0\0\4\0\0\0", 8) + std::string("\x59\x1B\0\0", 4) +
+                      std::string("\4\0", 2);
+    for (const auto& [field, value] :
+         {std::pair{1, 1.5f}, std::pair{2, 0.0f}, std::pair{3, 0.0f}, std::pair{5, 0.25f}})
+    {
+        char bytes[4];
+        std::memcpy(bytes, &value, 4);
+        pos += std::string(1, char(field)) + std::string("\4", 1) + std::string(bytes, 4);
+    }
+    EXPECT_EQ(world[2].data, pos);
+    EXPECT_EQ(world[3].data, std::string("\3\0\0\0", 4));
+    EXPECT_EQ(i32At(world[4].data, 4), 7001);
+    EXPECT_EQ(world[4].data.size(), 8u);
+}
+
+TEST_F(LivingWorldServer, TheRolesLifeComesInItsRowsAfterItsNameAndBeforeTheMap)
+{
+    ClientKeys keys;
+    std::string token;
+    uint64_t counter = 0;
+    login(keys, token, counter);
+    Link game(server->Port());
+    game.send("_Check", keys.check(token, counter, 42));
+    ASSERT_TRUE(game.await("_CheckOK"));
+    game.send("TOSNEW", "room7,LmlGameSUser,?,_GSInit," + std::string(24, '\0'));
+    ASSERT_TRUE(game.await("LoadRoleOk"));
+    std::vector<Client::Call> world;
+    for (const Client::Call& c : game.cb->got)
+        if (c.target == "self")
+            world.push_back(c);
+    ASSERT_EQ(world.size(), 7u);
+    EXPECT_EQ(world[1].id, idOf("SetUserInfo"));
+    EXPECT_EQ(world[4].id, idOf("SetUserInfo"));
+    EXPECT_EQ(world[5].id, idOf("SetMapID"));
+    // One whole number each, keyed by the role: the maximum (300) in
+    // rolessvp field 2, then the life (70) in rolescp field 2.
+    const std::string head = std::string("\0\0\0\0", 4) + std::string("k_g_server.mdb\0", 15);
+    const std::string key = std::string("\0\0\0\0\4\0\0\0", 8) + std::string("\x59\x1B\0\0", 4);
+    EXPECT_EQ(world[2].data,
+              head + std::string("rolessvp\0", 9) + key + std::string("\1\0\2\4\x2C\1\0\0", 8));
+    EXPECT_EQ(world[3].data, head + std::string("rolescp\0", 8) + key + std::string("\1\0\2\4\x46\0\0\0", 8));
 }
 
 // The other player of the room: made known with "ChatInit" after the
@@ -551,6 +611,11 @@ TEST(WorldRole, FilesAreReadWholeOrNotAtAll)
         {"name=Aria\nrole=7001\nmap=3\narea=301\nwalkradius=nan\n", false},
         {"name=Aria\nrole=7001\nmap=3\narea=301\nwalkstep=-1\n", false},
         {"name=Aria\nrole=7001\nmap=3\narea=301\nwalkpoints=0\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nlife=70\nmaxlife=100\n", true},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nlife=100\nmaxlife=100\n", true},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nlife=101\nmaxlife=100\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nlife=-1\nmaxlife=100\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nlife=5\n", false}, // above the maximum 0
     };
     const std::string path = testing::TempDir() + "worldrole.txt";
     for (const Case& c : cases)
