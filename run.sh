@@ -16,10 +16,11 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${ORVANE_WINDOW:-sdl}" != hea
     # ../bin/player.ini, readable by the player alone) and is stopped by its
     # process id when the game ends.
     # The sample role enters the world after the login, and another player
-    # walks a circle in its room.
+    # walks a circle in its room and greets the player in the chat, which
+    # the server serves too.
     ../bin/testgameserver --accounts ../bin/testgameserver-accounts.txt --add-account player \
         --settings ../bin/player.ini --room hall --p2p-port 0 \
-        --role samplerole.txt --other otherrole.txt > ../testgameserver.out 2>&1 &
+        --role samplerole.txt --other otherrole.txt --chat-port 0 > ../testgameserver.out 2>&1 &
     server=$!
     trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null' EXIT
     for _ in $(seq 50); do grep -q '^port ' ../testgameserver.out && break; sleep 0.1; done

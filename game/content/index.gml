@@ -24,6 +24,14 @@ gameDb.SetRowKey("k_g_server.mdb", "role_state", 0, 0);
 gameDb.SetRowKey("GameUI.mdb", "selfdt", 7, 0);
 // The client settings' presets, read only.
 gameDb.SetRowKey("GameUI.mdb", "set_default", 0, 1);
+// The chat's faces (read only), its recent partners and kept messages, and
+// the lines received and the friends in the server's rows.
+gameDb.SetRowKey("GameUI.mdb", "CHAT_BROW", 0, 1);
+gameDb.SetRowKey("GameUI.mdb", "CHAT_PRIVATENAME", 0, 0);
+gameDb.SetRowKey("GameUI.mdb", "MsgChatReceive", 0, 0);
+gameDb.SetRowKey("GameUI.mdb", "FriendGroupName", 0, 0);
+gameDb.SetRowKey("k_g_server.mdb", "chatReceive", 0, 0);
+gameDb.SetRowKey("k_g_server.mdb", "FriendDT", 0, 0);
 // The maps and their areas, read only: the maps keyed by the map, the
 // areas and their small map rows by the area; a map leads to its areas
 // (myareadef) and to their small map rows (mapdefdisplay).
@@ -245,6 +253,59 @@ class RoleName GamingRoleInfo {
         setUpV(26);
     }
 }
+// The chat: lines of the chat server (the sample's test game server) come
+// out in the chat frame as page markup, a face for each face code, item
+// links in their colour; Enter takes the focus into the input line, and
+// Enter there says the line to the other player.
+class ChatBrowImg Images { void SetImgname(n) { src(n); } void SetNum(n) { } void SetSpeed(n) { } }
+class ChatLine InputChatEdit {
+    void OnEnter() {
+        var t = src;
+        if (t != "" && window.chatTo) {
+            window.chatSender.AddContent(t);
+            window.chatSys.SendMessage(window.chatTo, window.chatName, t);
+            src("");
+        }
+    }
+    void OnKeyDown() {
+        if (src == "") { var pre = window.chatSender.GetPreContent(1); if (pre != "") src(pre); }
+    }
+}
+class ChatConv ChatStringProcess {
+    void ComposeFront(k, a4, a5, a6, a7, a9, a10) { return "<font color=#FFE040>" + a5 + ": </font>"; }
+    void ComposeLink(a, b, c, d) { return "<font color=#40C0FF>[" + a + "]</font>"; }
+    void ComposeEnd() { return "<br>"; }
+}
+class ChatReceiver Item {
+    void OnTikoRecvMessage(c, b, f, t, s, col) {
+        var frame = window.find('chatframe');
+        if (c == 0 && frame) {
+            window.chatTo = f;
+            frame.appendHtml(window.chatConv.ChangeStringToAppendHtml(0, 0, 0, b, 0, s, col, "", 0, 0, 0));
+        }
+    }
+}
+class ChatLogin FriendSys { void LoginOK() { window.chatIn = 1; } }
+void hudChat(role, name) {
+    if (window.chatSys) return;
+    var ini = new ReadIni;
+    var port = ini.Get("player.ini", "chat", "port");
+    if (port == "") return;
+    g_DirtyFilter_Chat = new DirtyFilter;
+    g_DirtyFilter_Chat.AddKeyFile("chatwords.txt", 3);
+    _MsgWhoName = "";
+    chatSender = new ChatSend;
+    chatConv = new ChatConv;
+    chatCollector = new JidCollector;
+    chatReceiver = new ChatReceiver;
+    chatName = name;
+    chatSys = new ChatLogin;
+    chatSys.SetJidCollector(chatCollector);
+    chatSys.SetScriptReceiver(chatReceiver);
+    chatSys.SetJidAndNkName("" + role, name);
+    chatSys.SetEdition(2);
+    chatSys.Open("udp://127.0.0.1:" + port);
+}
 void hudSetUp() {
     var bar = window.find('life');
     bar.SetMaxSize(200, 12);
@@ -279,6 +340,10 @@ void hudSelfIn(group) {
     if (role <= 0) return;
     hudName(window.find('heroname'), group, role);
     hudLife();
+    me = new Lumo2DBRow;
+    me.InitByInt("GameUI.mdb", "selfdt", 7, -1, 0);
+    hudChat(role, me.GetData(2));
+    me.Release();
     // The small map of the player's area, following the player's position
     // row; placed at once where the player stands.
     var sm = window.smallMap;

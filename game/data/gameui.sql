@@ -60,3 +60,39 @@ CREATE TABLE set_default (
 );
 INSERT INTO set_default VALUES (1, 6400480, 0, 0, 0, 1, 60, 1, 70, 20, 100, 0, 0, 0, 0, 0, 0, 2, 0, 1, 1, 1, 1, 5,
     0, 0, 0);
+
+-- The chat's faces: a code in a line (column 2) shows the picture of
+-- column 5 (written by tools/gameassets).
+CREATE TABLE CHAT_BROW (
+    id INTEGER PRIMARY KEY,
+    kind INTEGER,
+    code TEXT(16),
+    frames INTEGER,
+    speed INTEGER,
+    image TEXT(64)
+);
+INSERT INTO CHAT_BROW VALUES (1, 0, '#wave', 1, 100, 'face0.tga');
+INSERT INTO CHAT_BROW VALUES (2, 0, '#smile', 1, 100, 'face1.tga');
+INSERT INTO CHAT_BROW VALUES (3, 0, '#laugh', 1, 100, 'face2.tga');
+-- Recent private partners of the chat: the name and how recent it is.
+CREATE TABLE CHAT_PRIVATENAME (
+    name TEXT(32) PRIMARY KEY,
+    pos INTEGER
+);
+-- Friend chat messages kept for the player: the arrival order, the text,
+-- the sender, the recipient and the sender's address.
+CREATE TABLE MsgChatReceive (
+    sort INTEGER PRIMARY KEY,
+    body TEXT(255),
+    senderName TEXT(32),
+    recipientId INTEGER,
+    fromAddr TEXT(64)
+);
+-- The player's friend groups' names (row 1), which the chat plug-in keeps.
+CREATE TABLE FriendGroupName (
+    id INTEGER PRIMARY KEY,
+    c1 TEXT(32),
+    c2 TEXT(32),
+    c3 TEXT(32),
+    c4 TEXT(32)
+);

@@ -485,4 +485,14 @@ constexpr Probe kWebWindowProbes[] = {
     {"the web window's Close button", 110, 120, 0xD08020},
 };
 constexpr Point kWebWindowClose = {135, 130};
+// The chat window of the HUD: its frame, the greeting's face (face0.tga,
+// the face of "#wave") and the item link's colour in it, and the input
+// line under it.
+constexpr Count kChatFace = {
+    "the greeting's face in the chat frame", 224, 10, 268, 84, gameassets::kFaceColours[0], 200, 2000};
+constexpr Count kChatLink = {
+    "the item link of the later line in the chat frame", 224, 10, 268, 84, 0x40C0FF, 20, 5000};
+constexpr Area kChatText = {
+    "the greeting's text in the chat frame", 224, 10, 268, 20, 0xE0E8F0, 0x102030, 40};
+constexpr char kChatSaid[] = "hello";
 } // namespace game

@@ -23,7 +23,10 @@
 // later (world_later.png). Then the HUD over it: the life bar's length,
 // the small map under the player and the names above both figures
 // (hud.png), and the other player's name gone along with it a second
-// later (hud_later.png).
+// later (hud_later.png); then the chat: the other player's greeting with
+// its face (chat_greeting.png), "hello" typed and said, which the test
+// game server's chat listener hears, and the later line's item link
+// (chat_link.png).
 //
 // Run in the game's folder: the launcher finds the runtime beside this
 // program and the runtime finds "index.gml" in the current folder.
@@ -331,6 +334,11 @@ enum class Step
     WorldLater,
     Hud,
     HudLater,
+    ChatGreeting,
+    ChatFocus,
+    ChatTyped,
+    ChatSent,
+    ChatLink,
     WebSecondPage,
     WebControl,
     WebMoved,
@@ -1582,6 +1590,27 @@ void probeHud(const Shot& s, const WalkSeen& walk)
     probeName(s, "the other player's", {at.x, 0, at.z}, kWalkerNameSlack);
 }
 
+// The chat: how long a line may take to come, and whether the server's
+// chat listener heard a line.
+constexpr auto kChatWait = std::chrono::seconds(8);
+bool chatHeard(const std::string& line)
+{
+    FILE* f = qfx::disk::FOpen(game::chatLogPath().c_str(), "r");
+    if (!f)
+        return false;
+    char text[512];
+    bool found = false;
+    while (!found && std::fgets(text, sizeof text, f))
+    {
+        std::string got(text);
+        while (!got.empty() && (got.back() == '\n' || got.back() == '\r'))
+            got.pop_back();
+        found = got == line;
+    }
+    std::fclose(f);
+    return found;
+}
+
 WalkSeen g_walkSeen;          // where the first world frame showed the other player
 uint64_t g_walkSeenAt = 0;    // and the clock then
 uint64_t g_walkSeenFrame = 0; // and the presents so far
@@ -2143,10 +2172,64 @@ void step(const Shot& s, uint64_t now)
             const game::Vec3 at = game::WalkPoint(walk.point);
             probeName(s, "the other player's", {at.x, 0, at.z}, kWalkerNameSlack);
         }
+        g_realLimit = std::chrono::steady_clock::now() + kChatWait;
+        g_step = Step::ChatGreeting;
+        break;
+    }
+    case Step::ChatGreeting:
+        // The other player's greeting comes once the page has logged in to
+        // the chat.
+        if (countOf(s, game::kChatFace) < game::kChatFace.least &&
+            std::chrono::steady_clock::now() < g_realLimit)
+        {
+            g_dueAt = now;
+            break;
+        }
+        save(s, "chat_greeting");
+        probeCount(s, game::kChatFace);
+        probeText(s, game::kChatText);
+        // Enter takes the focus into the input line.
+        pressKeys(gatehouse::FrameWindow(), {{VK_RETURN, XK_Return}});
+        g_step = Step::ChatFocus;
+        break;
+    case Step::ChatFocus:
+        typeInto(gatehouse::FrameWindow(), game::kChatSaid);
+        g_step = Step::ChatTyped;
+        break;
+    case Step::ChatTyped:
+        save(s, "chat_typed");
+        pressKeys(gatehouse::FrameWindow(), {{VK_RETURN, XK_Return}});
+        g_realLimit = std::chrono::steady_clock::now() + kChatWait;
+        g_step = Step::ChatSent;
+        break;
+    case Step::ChatSent:
+    {
+        // The server's chat listener hears the line.
+        const bool heard = chatHeard(game::kChatSaid);
+        if (!heard && std::chrono::steady_clock::now() < g_realLimit)
+        {
+            g_dueAt = now;
+            break;
+        }
+        expect(heard, std::string("the chat server heard \"") + game::kChatSaid + "\"");
+        // The other player's later line, with its item link, comes ten
+        // seconds after the greeting.
+        g_realLimit = std::chrono::steady_clock::now() + kChatWait + std::chrono::seconds(10);
+        g_step = Step::ChatLink;
+        break;
+    }
+    case Step::ChatLink:
+        if (countOf(s, game::kChatLink) < game::kChatLink.least &&
+            std::chrono::steady_clock::now() < g_realLimit)
+        {
+            g_dueAt = now;
+            break;
+        }
+        save(s, "chat_link");
+        probeCount(s, game::kChatLink);
         g_step = Step::Done;
         finish();
         break;
-    }
     case Step::WebSecondPage:
         save(s, "web_second_page");
         click(game::kWebLink);

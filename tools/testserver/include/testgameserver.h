@@ -193,13 +193,17 @@ struct Role
     // the maximum is 0).
     int32_t life = 0;
     int32_t maxLife = 0;
+    // What it says in the chat once the player is there, and later (in the
+    // chat's percent code: %E a space; no markup).
+    std::string greeting, later;
 };
 // A file of "key=value" lines ('#' starts a comment): name, role, map and
 // area are needed; level, maptype, team, x, y, z, dir, userid, walkradius,
-// walkstep, walkpoints, life and maxlife are optional. False,
+// walkstep, walkpoints, life, maxlife, greeting and later are optional.
+// False,
 // with the fault in error and out untouched, for an unknown key, a value
-// that does not read, a name of 32 bytes or more, or map type 5 (its entry
-// needs a map index).
+// that does not read, a name of 32 bytes or more, map type 5 (its entry
+// needs a map index), or a chat text holding '<', '>', '&' or a quote.
 bool LoadRole(const std::string& path, Role& out, std::string& error);
 // "SelfInit": the 53-byte entry record (the entry parameter and the side
 // values 0).
@@ -287,6 +291,19 @@ public:
         std::string otherTarget = "other";
         int16_t otherWalkState = 1;
         int16_t otherStandState = 0;
+        // The sample's chat server on the same host (chatPort: -1 none, 0
+        // a free port), speaking the chat plug-in's stream: each connection
+        // gets chatKey in the clear, then both ways are enciphered with it.
+        // A log-in is accepted; then the other player (otherRole, from its
+        // user id) says chatGreeting at once and chatLater chatLaterMs
+        // later, in the chat's percent code. Each line a client sends is
+        // handed to chatHeard on the server's thread.
+        int chatPort = -1;
+        std::string chatKey;
+        std::string chatGreeting;
+        std::string chatLater;
+        int64_t chatLaterMs = 10000;
+        std::function<void(const std::string&)> chatHeard;
     };
 
     explicit TestGameServer(Options options);
@@ -301,6 +318,7 @@ public:
     int Port() const { return m_port; }
     int DevPort() const { return m_devPort; }
     int P2pPort() const { return m_p2pPort; }
+    int ChatPort() const { return m_chatPort; }
 
     Accounts& AccountsForSetUp() { return m_accounts; } // before Start only
     void AddAccount(const std::string& name, int64_t userId, const std::string& password);
@@ -347,6 +365,7 @@ private:
     int m_port = 0;
     int m_devPort = 0;
     int m_p2pPort = 0;
+    int m_chatPort = 0;
 };
 // The server's side of a character's state machine: the eight orders it
 // sends, each in its full form and cut short (Short keeps the first n bytes

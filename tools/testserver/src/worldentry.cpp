@@ -130,6 +130,12 @@ bool LoadRole(const std::string& path, Role& out, std::string& error)
             ok = readInt(value, role.walkStepMs) && role.walkStepMs >= 0;
         else if (key == "walkpoints")
             ok = readInt(value, role.walkPoints) && role.walkPoints > 0 && role.walkPoints <= 360;
+        else if (key == "greeting" || key == "later")
+        {
+            // Chat texts go into the chat's markup as they stand.
+            ok = !value.empty() && value.find_first_of("<>&'\"") == std::string::npos;
+            (key == "greeting" ? role.greeting : role.later) = value;
+        }
         else if (key == "life")
             ok = readInt(value, role.life) && role.life >= 0;
         else if (key == "maxlife")
