@@ -12,6 +12,7 @@
 #include "aiworld/aimap2.h"
 #include "brainscript.h"
 #include "npcdb.h"
+#include "tbdata.h"
 
 namespace
 {
@@ -256,6 +257,19 @@ TEST_F(BrainPlans, TheStateWordNeedsItsRow)
         Run("r = ai.Sys_State(" + std::to_string(field) + ");");
         EXPECT_EQ(Text("r"), "0") << field;
     }
+    // With its run row (whose word is cut short, so 0) a field that does
+    // not exist reads -1.
+    ASSERT_TRUE(npcdb::UseServerRows());
+    const int32_t role = 500;
+    proxy->gameData.SetGameDB(new TBDATA::CDBRow("k_g_server.mdb", "rolescp", 0, &role, 0),
+                              new TBDATA::CDBRow("k_g_server.mdb", "rolessvp", 0, &role, 0));
+    for (const auto& [field, value] :
+         {std::pair<int, const char*>{0, "0"}, {12, "0"}, {28, "-1"}, {-1, "-1"}})
+    {
+        Run("r = ai.Sys_State(" + std::to_string(field) + ");");
+        EXPECT_EQ(Text("r"), value) << field;
+    }
+
     Run("ai.setaiproxy(0); r = ai.Sys_State(0);");
     EXPECT_EQ(Text("r"), "0") << "unbound";
 }

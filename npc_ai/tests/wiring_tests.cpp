@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "aiworld/aimapinfo.h"
@@ -14,6 +15,7 @@
 #include "cryptodigest.h"
 #include "lumofile.h"
 #include "npcdb.h"
+#include "xleaf_test_util.h"
 
 namespace
 {
@@ -177,6 +179,20 @@ TEST_F(AILoad, DirectLoadsReadTheDiskOthersTheRuntimesFiles)
     EXPECT_EQ(BrainText(ai, "origin"), "memory");
     File::removeFromeMem((folder + "inmemory.gml").c_str());
 
+    // A package: the folder names it, the runtime's files open it.
+    const std::string package = folder + "ai.lpk";
+    {
+        std::ofstream(package, std::ios::binary)
+            << xleaftest::lpk3Package({{"ai/packed.gml", Script("packed")}});
+    }
+    NewAI4::ScriptFolder() = "lpack<" + package + ">://ai/";
+    AISwitches().LoadAIDirect = true;
+    EXPECT_FALSE(ai->LoadAIScript("packed.gml", false)) << "no such file on the disk";
+    AISwitches().LoadAIDirect = false;
+    EXPECT_TRUE(ai->LoadAIScript("packed.gml", false));
+    EXPECT_EQ(BrainText(ai, "origin"), "packed");
+
+    NewAI4::ScriptFolder() = folder;
     Write("ondisk.gml", Script("disk"));
     AISwitches().LoadAIDirect = true;
     EXPECT_TRUE(ai->LoadAIScript("ondisk.gml", false));
