@@ -175,6 +175,24 @@ TEST_F(BrainPlans, AreaChangesAskedAndLookedUp)
     proxy->GetContext()->aiMap = nullptr;
 }
 
+TEST_F(BrainPlans, AScriptThatAsksForAnAreaChangeRunsTheRoute)
+{
+    NewAI4* ai = MakeBrain("function Decision(e) { return ChgArea(\"flee\"); }");
+    ASSERT_NE(ai, nullptr);
+    AIMap2 map;
+    Map_ChgAreaRgn flee;
+    flee.type = "flee";
+    flee.rawseq = {"UseAct", "FrontDir,0"};
+    map.chgAreas = {flee};
+    proxy->GetContext()->aiMap = &map;
+    EXPECT_EQ(ai->ReThink(), AISwitches().ChgAreaSeq);
+    EXPECT_EQ(ai->curPlanId, AISwitches().ChgAreaSeq);
+    EXPECT_EQ(ai->chgAreaPurpose, "flee");
+    EXPECT_EQ(ai->buildPlan.steps.size(), 2u);
+    EXPECT_EQ(ai->executor.planQueue.routeId, 0) << "the route goes with the plan";
+    proxy->GetContext()->aiMap = nullptr;
+}
+
 TEST_F(BrainPlans, SpacesTurningPlacesAndSwitches)
 {
     NewAI4* ai = MakeBrain();

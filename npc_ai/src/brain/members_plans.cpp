@@ -185,7 +185,7 @@ void NewAI4::AddPlanMembers(MemberRows& rows)
         M::method("setactmust",
                   [](NewAI4& b, A& a) -> Ret
                   { return b.methods.DefineFromArgs(a, &b.config) ? Ret::ok() : Ret::err(); })
-            .doc("the same as setact"),
+            .doc("(number, name, [tag], step, ...) the same as setact"),
         M::method("setactprob",
                   [](NewAI4& b, A& a) -> Ret
                   {
