@@ -5,95 +5,31 @@
 // state listener, the map's script, death and the fight flag.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstring>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "brainloopback.h"
 #include "brainscript.h"
 #include "event/aieventobj.h"
 #include "iaievent.h"
 #include "kitlog.h"
-#include "testgameserver.h"
-#include "xio.h"
-#include "xlumoimp.h"
 
 namespace
 {
-std::string I32(int32_t v)
-{
-    std::string s(4, '\0');
-    std::memcpy(s.data(), &v, 4);
-    return s;
-}
-std::string F32(float f)
-{
-    std::string s(4, '\0');
-    std::memcpy(s.data(), &f, 4);
-    return s;
-}
-
-class EventsLoopback : public NpcScript
+// The network switch on and the brain thinking for itself.
+class EventsLoopback : public BrainLoopback
 {
 protected:
     void SetUp() override
     {
-        NpcScript::SetUp();
-        saved = AISwitches();
+        BrainLoopback::SetUp();
+        if (HasFatalFailure())
+            return;
         AISwitches().HasNet = true;
-        XIo::setController(&ctr);
-        server = std::make_unique<testserver::TestGameServer>(testserver::TestGameServer::Options{});
-        ASSERT_TRUE(server->Start());
-        Run("io = new XIo; io.open(\"tcp://127.0.0.1:" + std::to_string(server->Port()) + "\");");
-        io = Var<XIo>("io");
-        ASSERT_NE(io.get(), nullptr);
-        ASSERT_TRUE(until([&] { return io->isConnected(); }));
-        Run("p = new AIProxy; ai = new AI { name = \"ai1\"; };");
-        ai = Var<NewAI4>("ai");
-        CAIProxy* p = Var<CAIProxy>("p");
-        ASSERT_TRUE(ai && p);
-        ASSERT_TRUE(ai->SetAIProxy(p));
-        p->gameData.SetUid(42);
         ai->data.selfThink = 1;
     }
-    void TearDown() override
-    {
-        for (int i = 0; i < 20; ++i)
-            ctr.pump();
-        server->Stop();
-        io = nullptr;
-        ai = nullptr;
-        Run("ai = null; p = null;");
-        NpcScript::TearDown();
-        XIo::setController(nullptr);
-        AISwitches() = saved;
-    }
-    bool until(const std::function<bool()>& done, int ms = 30000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            ctr.pump();
-            if (io)
-                io->update();
-            if (done())
-                return true;
-            ctr.wait(2);
-        }
-        return false;
-    }
-    std::vector<testserver::Received> Sent(const char* function)
-    {
-        std::vector<testserver::Received> out;
-        for (const testserver::Received& r : server->ReceivedCalls())
-            if (r.id == uint32_t(script::idOf(function)))
-                out.push_back(r);
-        return out;
-    }
-    // Sends a marker and waits for the server to have it: what was sent
-    // before it has arrived too.
+    // Sends a marker and waits for the server to have it: what the brain
+    // sent before it has arrived too.
     void Flush()
     {
         ++marks;
@@ -101,13 +37,6 @@ protected:
         ai->SendAIMessage(name.c_str(), nullptr, 0);
         ASSERT_TRUE(until([&] { return !Sent(name.c_str()).empty(); }));
     }
-
-    AIGlobalSwitches saved;
-    xlumo::Controller ctr;
-    std::unique_ptr<testserver::TestGameServer> server;
-    script::VREFT<XIo> io;
-    script::VREFT<NewAI4> ai;
-    int marks = 0;
 };
 
 TEST_F(EventsLoopback, NewAIEvtCarriesThePlaceTheLifeAndTheName)
