@@ -317,7 +317,8 @@ TEST_F(BrainWiring, GetDataAnswersTypedHandles)
 
 TEST_F(BrainWiring, SwitchesModesAndTheTimer)
 {
-    NewAI4* ai = MakeBrain("function Tick(x) { return 0; }");
+    NewAI4* ai = MakeBrain("var ticks = 0; function Tick(x) { ticks = ticks + 1; return 0; }"
+                           "function Decision(e) { return 0; }");
     ASSERT_NE(ai, nullptr);
     ASSERT_TRUE(ai->methods.DefineFromList(12, "twelve", {"UseAct"}, &ai->config));
     Run("ai.SETBODYID(); ai.SetUserId(77); ai.LogPlan(1); ai.VisualSeq(2);");
@@ -348,6 +349,14 @@ TEST_F(BrainWiring, SwitchesModesAndTheTimer)
     EXPECT_EQ(ai->thinkTimer.remaining, 1000);
     EXPECT_EQ(ai->thinkTimer.countLeft, 1);
     EXPECT_EQ(ai->presetFunction, "Tick");
+    // The decision loop runs it once, when the period has passed.
+    ai->Decision(600);
+    EXPECT_EQ(BrainText(ai, "ticks"), "0");
+    ai->Decision(600);
+    EXPECT_EQ(BrainText(ai, "ticks"), "1");
+    ai->Decision(1000);
+    ai->Decision(1000);
+    EXPECT_EQ(BrainText(ai, "ticks"), "1") << "once";
 
     hooks.Reset();
     Run("ai.AILog(\"hello there\");");
@@ -357,6 +366,13 @@ TEST_F(BrainWiring, SwitchesModesAndTheTimer)
 
     Run("ai.KsMapDel();");
     EXPECT_FALSE(ai->aiOn);
+
+    // Named AI variables come from the NPC's body.
+    Run("ai.SetMyPos(1.5, 2, 3); v = ai.getaivar(\"pos\"); w = ai.getaivar(\"target.rid\");"
+        "u = ai.getaivar(\"no such name\");");
+    EXPECT_EQ(Text("v"), "1.5,2.0,3.0");
+    EXPECT_EQ(Text("w"), "-1");
+    EXPECT_EQ(Text("u"), "<none>");
 }
 
 TEST_F(BrainWiring, MapPhysicsAndProxyTakeOnlyTheirClass)
