@@ -247,6 +247,8 @@ public:
     void SetFlockInfo(const FlockUnit* unit);
     // The text the debug info item shows.
     std::string InfoText() const;
+    // The F8 dump of the brain's target rules.
+    void DebugDump();
 
     // ---- script members, one family per source file ----
     // Each adds its rows to the brain's member table, in the table's order.
@@ -375,8 +377,6 @@ private:
     void LeaveChangeArea();
     void FormationMove();
     void DebugDraw();
-    // The F8 dump of the brain's target rules.
-    void DebugDump();
 
     IObjPtrT<CAIProxy> m_proxy;
     std::shared_ptr<BTreeRunData> m_context;
