@@ -11,6 +11,7 @@
 #include "brainscript.h"
 #include "flock/aiengworld.h"
 #include "flock/flock.h"
+#include "npcdb.h"
 #include "npcmindstart.h"
 
 namespace
@@ -286,5 +287,22 @@ TEST_F(BrainLoopback, DecisionModeTellsTheServerOncePerChange)
     EXPECT_EQ(Sent("AIAtk1").size(), 1u);
     EXPECT_FALSE(npc->attacking);
     EXPECT_FALSE(ai->attackStarted);
+}
+
+// Engine events from the event table, the hate target -1 when not given.
+TEST_F(BrainLoopback, CreateAIEEventPassesItsFourNumbers)
+{
+    npcdb::DataFolder();
+    ASSERT_TRUE(npcdb::UseServerRows());
+    ai->data.selfThink = 1;
+    ai->Proxy()->npcInfo.npcType = 1;
+    ai->data.clock = 1000;
+    Run("ai.CreateAIEEvent(500, 0, 5000); ai.CreateAIEEvent(500, 31, 0, 7); ai.CreateAIEEvent(500, 31);");
+    ASSERT_TRUE(until([&] { return Sent("CreateAIEEvt").size() >= 2; }));
+    Settle();
+    const auto sent = Sent("CreateAIEEvt");
+    ASSERT_EQ(sent.size(), 2u) << "the short call sent nothing";
+    EXPECT_EQ(sent[0].data, I32(102) + I32(0) + std::string(1, '\0') + I32(5000) + I32(-1) + I32(42));
+    EXPECT_EQ(sent[1].data, I32(102) + I32(31) + std::string(1, '\0') + I32(0) + I32(7) + I32(42));
 }
 } // namespace
