@@ -191,6 +191,10 @@ TEST_F(Choice, SelRandPicksADefinedSequence)
     EXPECT_EQ(EvalLong("ai.SelRand(5, 6)"), 5);
     EXPECT_EQ(EvalLong("ai.SelRand(6, 9)"), -1) << "9 is beyond the range";
     EXPECT_EQ(EvalLong("ai.SelRand(9, 3)"), -1);
+    npcmind::SeedRandom(1);
+    const int index = npcmind::Random() % 3;
+    npcmind::SeedRandom(1);
+    EXPECT_EQ(EvalLong("ai.SelRand(-2000000000, 2000000000)"), known[index]) << "a range of any width";
     EXPECT_EQ(Eval("ai.SelRand(0)"), "<none>") << "an error";
 }
 

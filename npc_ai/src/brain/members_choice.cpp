@@ -126,10 +126,12 @@ Ret SelRand(NewAI4& b, A& a)
     if (a.count() < 2)
         return Ret::err();
     const int32_t from = int32_t(a.toLong(0)), to = int32_t(a.toLong(1));
+    // Walked over what is defined, not over the range: a script's range
+    // may span billions of numbers.
     std::vector<int32_t> known;
-    for (int64_t id = from; id < to; ++id)
-        if (b.methods.Find(int32_t(id)))
-            known.push_back(int32_t(id));
+    const auto& defined = b.methods.Entries();
+    for (auto at = defined.lower_bound(from); at != defined.end() && at->first < to; ++at)
+        known.push_back(at->first);
     if (known.empty())
         return Ret::integer(-1);
     return Ret::integer(known[size_t(npcmind::Random()) % known.size()]);
