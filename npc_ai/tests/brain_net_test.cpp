@@ -6,13 +6,23 @@
 // names from anything but the game connection are dropped.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 
-#include "brainloopback.h"
+#include "aiswitches.h"
+#include "brain/newai4.h"
 #include "event/aieventobj.h"
 #include "iomsg.h"
 #include "npcdb.h"
+#include "brainloopback.h"
+#include "npcscript.h"
+#include "scrivomembers.h"
+#include "testgameserver.h"
+#include "xio.h"
+#include "xlumoimp.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #pragma once
-// An "AI" named "ai1" at the top of a window whose connection is to the
-// loopback test game server: messages sent to it by name, what the brain
-// sends recorded by the server. Its "SAICMD" stores its text in "said",
-// which marks how far the server's messages have been handled.
+// A named brain ("ai1") bound to its proxy in a window whose connection
+// goes to the loopback test game server: calls the server sends reach the
+// brain, and what the brain sends is recorded by the server. Little-endian
+// body helpers for the messages' fields.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,29 +14,30 @@
 
 #include "aiswitches.h"
 #include "brain/newai4.h"
+#include "iomsg.h"
 #include "npcscript.h"
 #include "scrivomembers.h"
 #include "testgameserver.h"
 #include "xio.h"
 #include "xlumoimp.h"
 
+inline std::string I32(int32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
+    return s;
+}
+inline std::string F32(float f)
+{
+    int32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return I32(bits);
+}
+
 class BrainLoopback : public NpcScript
 {
 protected:
-    // Little-endian bytes of a 32-bit integer and float.
-    static std::string I32(int32_t v)
-    {
-        std::string s(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            s[size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
-        return s;
-    }
-    static std::string F32(float f)
-    {
-        int32_t bits;
-        std::memcpy(&bits, &f, 4);
-        return I32(bits);
-    }
     void SetUp() override
     {
         NpcScript::SetUp();

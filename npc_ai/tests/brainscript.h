@@ -1,99 +1,122 @@
 #pragma once
-// An "AI" brain in a group with its proxy, bound to the test bodies, for
-// tests that drive the brain's script methods from gml; a temporary folder
-// for AI script files; the result of a method called from C++.
+// An NPC brain ("AI") driven by its AI script for the tests of the brain's
+// script methods: a group with a proxy on a test pose and a brain whose
+// body is the test's gml, bound to the proxy, on the fake clock. Further
+// NPCs (proxies with their own pose) join the world registry on demand.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "aiswitches.h"
+#include "aiworld/aiworldinfo.h"
 #include "brain/newai4.h"
+#include "ixprobe.h"
 #include "npcscript.h"
-#include "test/testbodies.h"
+#include "system.h"
+#include "testpose.h"
 
 class BrainScript : public NpcScript
 {
 protected:
+    static int64_t& Now()
+    {
+        static int64_t now = 100000;
+        return now;
+    }
+    static int64_t Clock() { return Now(); }
+
     void SetUp() override
     {
         NpcScript::SetUp();
         saved = AISwitches();
-        savedFolder = NewAI4::ScriptFolder();
-        namespace fs = std::filesystem;
-        static int made = 0;
-        folder = (fs::temp_directory_path() /
-                  ("npcmind-brain-" + std::to_string(getpid()) + "-" + std::to_string(++made)))
-                     .string() +
-                 "/";
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        Now() = 100000;
+        xsetClockSource(&Clock);
     }
     void TearDown() override
     {
-        Run("band = null; p = null; ai = null;");
+        Run("band = null; p = null; ai = null; registry = null; _aiworld = null;");
+        for (int i = 0; i < int(others.size()); ++i)
+            Run("npc" + std::to_string(i) + " = null;");
         NpcScript::TearDown();
+        xsetClockSource(nullptr);
         AISwitches() = saved;
-        NewAI4::ScriptFolder() = savedFolder;
-        std::filesystem::remove_all(folder);
     }
-    // A group with a proxy and a brain (the gml in its body), bound to the
-    // test bodies; the proxy's uid 42.
-    NewAI4* MakeBrain(const std::string& body = "", const std::string& more = "")
+    // The group with the proxy (uid 42) and the brain; script is the
+    // brain's body. With world the registry exists first, so that the
+    // proxy and later NPCs join it.
+    NewAI4* MakeBrain(const std::string& script = "", bool world = true)
     {
-        Run("band = new Item { setgroup(1); p = new AIProxy;" + more + " ai = new AI {" + body +
+        if (world)
+            Run("registry = new AIWorldInfo; _aiworld = registry;");
+        Run("band = new Item { setgroup(1); p = new AIProxy; ai = new AI {" + script +
             "}; }; p = band.p; ai = band.ai;");
         window->update();
         proxy = Var<CAIProxy>("p");
         NewAI4* ai = Var<NewAI4>("ai");
         if (!proxy || !ai)
             return nullptr;
-        BTreeRunData* ctx = proxy->GetContext();
-        fsm.SetPhysics(&phy);
-        fsm.SetProgress(&progress);
-        action.SetProgress(&progress);
-        pose.SetPhysics(&phy);
-        ctx->fsm = &fsm;
-        ctx->poseMgr = &pose;
-        ctx->physics = &phy;
-        ctx->action = &action;
+        proxy->GetContext()->poseMgr = &pose;
         proxy->gameData.SetUid(42);
+        proxy->gameData.SetHp(10);
         EXPECT_TRUE(ai->SetAIProxy(proxy));
+        brain = ai;
+        Tick();
         return ai;
     }
-    // Writes a file under the test's folder (folders made as needed).
-    std::string Write(const std::string& name, const std::string& text)
+    // Another NPC of the world at (x, y, z), with its user id and type.
+    CAIProxy* AddNpc(int uid, int type, float x, float y, float z)
     {
-        const std::string path = folder + name;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        const std::string name = "npc" + std::to_string(others.size());
+        Run(name + " = new Item { setgroup(1); p = new AIProxy; }; " + name + " = " + name + ".p;");
+        window->update();
+        CAIProxy* other = Var<CAIProxy>(name.c_str());
+        if (!other)
+            return nullptr;
+        others.push_back(std::make_unique<TestPose>(x, y, z));
+        other->GetContext()->poseMgr = others.back().get();
+        other->gameData.SetUid(uid);
+        other->gameData.SetType(type);
+        other->gameData.SetHp(10);
+        return other;
     }
-    // A method of the brain called from C++, through its member table.
-    static script::CFUNRESULT Call(NewAI4* ai, const char* name, const script::ARGS& args = script::ARGS())
+    TestPose& PoseOf(size_t i) { return *others[i]; }
+    // The brain's update on the fake clock: its clock follows.
+    void Tick(int ms = 0)
     {
-        return ai->fun(name, args);
+        Now() += ms;
+        if (brain)
+            brain->OnUpdate(1);
     }
-    static long IntOf(const script::CFUNRESULT& r) { return r.hasValue() ? r.value()->to_long() : -99999; }
-    static std::string TextOf(const script::CFUNRESULT& r)
+    // Runs a gml expression in the window and answers its value as text.
+    std::string Eval(const std::string& expr)
     {
-        return r.hasValue() ? std::string(static_cast<const char*>(r.value()->to_string())) : "<none>";
+        Run("r = " + expr + ";");
+        return Text("r");
     }
-    std::string BrainText(NewAI4* ai, const char* name)
+    long EvalLong(const std::string& expr)
     {
-        script::VREF v = ai ? ai->getOwnVar(name) : script::VREF();
-        return v ? std::string(static_cast<const char*>(v->to_string())) : std::string("<none>");
+        Run("r = " + expr + ";");
+        script::VREF v = window->getOwnVar("r");
+        return v ? v->to_long() : -99999;
+    }
+    double EvalReal(const std::string& expr)
+    {
+        Run("r = " + expr + ";");
+        script::VREF v = window->getOwnVar("r");
+        return v ? v->to_double() : -99999.0;
+    }
+    std::string Printed()
+    {
+        const char* t = ixprobe::getInstance()->getPrintText();
+        return t ? t : "";
     }
 
     AIGlobalSwitches saved;
-    std::string savedFolder;
-    std::string folder;
     CAIProxy* proxy = nullptr;
-    PhysicsTest phy;
-    FSMTest fsm;
-    ActionTest action;
-    BodyPoseTest pose;
-    float progress = 0.0f;
+    NewAI4* brain = nullptr;
+    TestPose pose;
+    std::vector<std::unique_ptr<TestPose>> others;
 };

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brainloopback.h"
-#include "brainscript.h"
+#include "brainbody.h"
 #include "event/aieventobj.h"
 #include "iaievent.h"
 #include "kitlog.h"
@@ -108,7 +108,7 @@ TEST_F(EventsLoopback, DelCreatedEvtTellsTheServerAndKeepsTheList)
 }
 
 // The same methods without the network, and the brain's own event handling.
-class BrainEvents : public BrainScript
+class BrainEvents : public BrainBody
 {
 protected:
     std::vector<AIEventObj*> EventsOf(Item* group)
@@ -124,7 +124,7 @@ protected:
 TEST_F(BrainEvents, WithoutTheNetworkEventsAreLocalItems)
 {
     AISwitches().HasNet = false;
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     Item* group = Var<Item>("band");
     ai->data.selfThink = 0;
@@ -153,7 +153,7 @@ TEST_F(BrainEvents, WithoutTheNetworkEventsAreLocalItems)
 
 TEST_F(BrainEvents, ReceivedNamesFiltersAndPendingEvents)
 {
-    NewAI4* ai = MakeBrain("var got = \"\"; function EvtProc(e) { got = got + e.name + \";\"; }");
+    NewAI4* ai = MakeBody("var got = \"\"; function EvtProc(e) { got = got + e.name + \";\"; }");
     ASSERT_NE(ai, nullptr);
     Run("ai.RecvEvts(\"Help\", \"Noise\");");
     EXPECT_TRUE(ai->filterOn);
@@ -220,9 +220,9 @@ TEST_F(BrainEvents, ListenerMapScriptDeathAndFight)
         script::ScrivoObject::addClass("StateItem", new StateItem());
         registered = true;
     }
-    NewAI4* ai = MakeBrain("var died = 0; function OnDead(x) { died = died + 1; }",
-                           "ms = new Item { name = \"MapScript\"; var sum = 0;"
-                           "  function runfun(a, b) { sum = a + b; } };");
+    NewAI4* ai = MakeBody("var died = 0; function OnDead(x) { died = died + 1; }",
+                          "ms = new Item { name = \"MapScript\"; var sum = 0;"
+                          "  function runfun(a, b) { sum = a + b; } };");
     ASSERT_NE(ai, nullptr);
     Run("who = new StateItem; plain = new Item; ai.AIEvtTo(who);");
     StateItem* who = Var<StateItem>("who");
@@ -266,7 +266,7 @@ TEST_F(BrainEvents, ListenerMapScriptDeathAndFight)
 
 TEST_F(BrainEvents, ShortCallsAreErrors)
 {
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     ai->data.selfThink = 1;
     AISwitches().HasNet = false;

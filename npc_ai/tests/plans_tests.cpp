@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "aiworld/aimap2.h"
-#include "brainscript.h"
+#include "brainbody.h"
 #include "npcdb.h"
 #include "tbdata.h"
 
 namespace
 {
-class BrainPlans : public BrainScript
+class BrainPlans : public BrainBody
 {
 protected:
     std::vector<std::pair<int32_t, float>> Walks() { return proxy->gameData.WalkActs(); }
@@ -25,7 +25,7 @@ protected:
 
 TEST_F(BrainPlans, PlansAndStepLists)
 {
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     ASSERT_TRUE(ai->methods.DefineFromList(7, "seven", {"UseAct", "FrontDir,0", "FrontDir,1"}, &ai->config));
     Run("r = ai.RunSeq();");
@@ -53,7 +53,7 @@ TEST_F(BrainPlans, PlansAndStepLists)
 
 TEST_F(BrainPlans, WalkAndTurnActionsAndTheirWeights)
 {
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     Run("ai.WalkAct(3, 4); ai.TurnAct(5);");
     EXPECT_EQ(ai->config.moveActs, (std::vector<int32_t>{3, 4}));
@@ -94,7 +94,7 @@ TEST_F(BrainPlans, WalkAndTurnActionsAndTheirWeights)
 
 TEST_F(BrainPlans, HeadLookAtAndMasterControlTakePairs)
 {
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     Run("ai.LookTarActs(1, 2, 3);");
     EXPECT_EQ(ai->head.lookActs, (std::vector<std::pair<int32_t, int32_t>>{{1, 2}}));
@@ -108,7 +108,7 @@ TEST_F(BrainPlans, HeadLookAtAndMasterControlTakePairs)
 
 TEST_F(BrainPlans, AreaChangesAskedAndLookedUp)
 {
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     const int32_t seq = AISwitches().ChgAreaSeq;
     struct Case
@@ -177,7 +177,7 @@ TEST_F(BrainPlans, AreaChangesAskedAndLookedUp)
 
 TEST_F(BrainPlans, AScriptThatAsksForAnAreaChangeRunsTheRoute)
 {
-    NewAI4* ai = MakeBrain("function Decision(e) { return ChgArea(\"flee\"); }");
+    NewAI4* ai = MakeBody("function Decision(e) { return ChgArea(\"flee\"); }");
     ASSERT_NE(ai, nullptr);
     AIMap2 map;
     Map_ChgAreaRgn flee;
@@ -195,7 +195,7 @@ TEST_F(BrainPlans, AScriptThatAsksForAnAreaChangeRunsTheRoute)
 
 TEST_F(BrainPlans, SpacesTurningPlacesAndSwitches)
 {
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     struct Space
     {
@@ -267,7 +267,7 @@ TEST_F(BrainPlans, SpacesTurningPlacesAndSwitches)
 
 TEST_F(BrainPlans, TheStateWordNeedsItsRow)
 {
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     // No run row: every field reads 0, even one that does not exist.
     for (int field : {0, 1, 12, 27, 28, -1})
@@ -294,7 +294,7 @@ TEST_F(BrainPlans, TheStateWordNeedsItsRow)
 
 TEST_F(BrainPlans, ShortCallsAreErrorsAndChangeNothing)
 {
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     for (const char* name : {"RunPlan",          "AddAction",     "setactprob", "doacttest",   "OnFreezeAct",
                              "setuserdb",        "LookAtBone",    "AddIdleSeq", "CurSpace",    "ChgSpace",

@@ -11,7 +11,7 @@
 
 #include "aiworld/aimapinfo.h"
 #include "brain/datahandles.h"
-#include "brainscript.h"
+#include "brainbody.h"
 #include "cryptodigest.h"
 #include "lumofile.h"
 #include "npcdb.h"
@@ -30,7 +30,7 @@ std::string Script(const std::string& origin)
            "function AIData3() { data3 = data3 + 1; }";
 }
 
-class AILoad : public BrainScript
+class AILoad : public BrainBody
 {
 };
 
@@ -39,7 +39,7 @@ TEST_F(AILoad, TheClassIsNamedAfterTheFileAndCompiledOnce)
     Write("guard.gml", Script("first"));
     Write("other/guard.gml", Script("second"));
     NewAI4::ScriptFolder() = folder;
-    NewAI4* one = MakeBrain();
+    NewAI4* one = MakeBody();
     ASSERT_NE(one, nullptr);
     Run("ai.loadai(\"guard.gml\");");
     EXPECT_TRUE(one->scriptLoaded);
@@ -97,7 +97,7 @@ TEST_F(AILoad, TheFolderIsJoinedAsItIsAndADriveIgnoresIt)
 {
     Write("scriptsjoined.gml", Script("joined"));
     NewAI4::ScriptFolder() = folder + "scripts";
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     Run("ai.loadai(\"joined.gml\");");
     EXPECT_TRUE(ai->scriptLoaded) << "scripts + joined.gml is scriptsjoined.gml";
@@ -115,7 +115,7 @@ TEST_F(AILoad, TheDataSelectorPicksTheDataFunction)
 {
     Write("keeper.gml", Script("keeper"));
     NewAI4::ScriptFolder() = folder;
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     EXPECT_EQ(ai->useData, -1);
     Run("ai.loadai(\"keeper.gml\");");
@@ -143,7 +143,7 @@ TEST_F(AILoad, AFailingLoadKeepsTheClassButForgetsTheSequences)
     Write("sentry.gml", Script("sentry"));
     Write("empty.gml", "");
     NewAI4::ScriptFolder() = folder;
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     EXPECT_TRUE(ai->LoadAIScript("sentry.gml", false));
     ASSERT_NE(ai->methods.Find(7), nullptr);
@@ -151,6 +151,9 @@ TEST_F(AILoad, AFailingLoadKeepsTheClassButForgetsTheSequences)
     for (const std::string& name : bads)
     {
         ASSERT_TRUE(ai->LoadAIScript("sentry.gml", false));
+        Run("ai.settarget2(1, 0, \"hp>5\"); ai.settarget2(2, 0, \"Judge\");");
+        ASSERT_EQ(ai->targetRules.size(), 1u);
+        ASSERT_EQ(ai->textRules.size(), 1u);
         EXPECT_FALSE(ai->LoadAIScript(name.c_str(), false)) << name;
         EXPECT_EQ(ai->scriptName, name);
         EXPECT_TRUE(ai->scriptLoaded) << name;
@@ -158,6 +161,8 @@ TEST_F(AILoad, AFailingLoadKeepsTheClassButForgetsTheSequences)
         EXPECT_EQ(BrainText(ai, "origin"), "sentry") << name;
         ASSERT_NE(ai->methods.Find(7), nullptr) << name;
         EXPECT_TRUE(ai->methods.Find(7)->steps.empty()) << name << ": the sequences are emptied";
+        EXPECT_TRUE(ai->targetRules.empty()) << name << ": the condition rules are gone";
+        EXPECT_EQ(ai->textRules.size(), 1u) << name << ": the text rules stay";
     }
     EXPECT_EQ(script::ScrivoObject::getClassCode("missing"), nullptr) << "nothing compiled";
     EXPECT_EQ(script::ScrivoObject::getClassCode("empty"), nullptr);
@@ -166,7 +171,7 @@ TEST_F(AILoad, AFailingLoadKeepsTheClassButForgetsTheSequences)
 TEST_F(AILoad, DirectLoadsReadTheDiskOthersTheRuntimesFiles)
 {
     NewAI4::ScriptFolder() = folder;
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     // A file that lives only among the runtime's memory files.
     const std::string text = Script("memory");
@@ -199,7 +204,7 @@ TEST_F(AILoad, DirectLoadsReadTheDiskOthersTheRuntimesFiles)
     EXPECT_EQ(BrainText(ai, "origin"), "disk");
 }
 
-class BrainWiring : public BrainScript
+class BrainWiring : public BrainBody
 {
 };
 
@@ -207,7 +212,7 @@ TEST_F(BrainWiring, TheCheckTextFollowsTheScriptFilesBytes)
 {
     ASSERT_TRUE(npcdb::UseNpcDefRows());
     npcdb::DataFolder();
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     ai->SetObjectId(10001); // its logic file is guard.gml
     const std::string shared = "function Shared() { return 1; }";
@@ -262,7 +267,7 @@ TEST_F(BrainWiring, TheCheckTextFollowsTheScriptFilesBytes)
 
 TEST_F(BrainWiring, SelfThinkSwitchesAndCountsItsCalls)
 {
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     ai->setVar("birth", "1");
     Run("ai.SelfThink(1);");
@@ -281,7 +286,7 @@ TEST_F(BrainWiring, SelfThinkSwitchesAndCountsItsCalls)
 
 TEST_F(BrainWiring, GetDataAnswersTypedHandles)
 {
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     Run("g1 = ai.getdata(\"gamedata\"); g2 = ai.getdata(\"gamedata\"); d = ai.getdata(\"aidata\");"
         "x = ai.getdata(\"GameData\"); y = ai.getdata(\"other\");");
@@ -317,8 +322,8 @@ TEST_F(BrainWiring, GetDataAnswersTypedHandles)
 
 TEST_F(BrainWiring, SwitchesModesAndTheTimer)
 {
-    NewAI4* ai = MakeBrain("var ticks = 0; function Tick(x) { ticks = ticks + 1; return 0; }"
-                           "function Decision(e) { return 0; }");
+    NewAI4* ai = MakeBody("var ticks = 0; function Tick(x) { ticks = ticks + 1; return 0; }"
+                          "function Decision(e) { return 0; }");
     ASSERT_NE(ai, nullptr);
     ASSERT_TRUE(ai->methods.DefineFromList(12, "twelve", {"UseAct"}, &ai->config));
     Run("ai.SETBODYID(); ai.SetUserId(77); ai.LogPlan(1); ai.VisualSeq(2);");
@@ -377,7 +382,7 @@ TEST_F(BrainWiring, SwitchesModesAndTheTimer)
 
 TEST_F(BrainWiring, MapPhysicsAndProxyTakeOnlyTheirClass)
 {
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     BTreeRunData* ctx = proxy->GetContext();
     Run("map = new AIMapInfo; ai.SetAIMap(map);");
@@ -409,7 +414,7 @@ TEST_F(BrainWiring, MapPhysicsAndProxyTakeOnlyTheirClass)
 
 TEST_F(BrainWiring, TheRecorderIsMadeByItsStart)
 {
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     const std::string file = folder + "rec.txt";
     Run("ai.SaveActRec(\"" + file + "\"); ai.StopActRec();");
@@ -428,7 +433,7 @@ TEST_F(BrainWiring, TheRecorderIsMadeByItsStart)
 
 TEST_F(BrainWiring, ShortCallsAreErrorsAndChangeNothing)
 {
-    NewAI4* ai = MakeBrain();
+    NewAI4* ai = MakeBody();
     ASSERT_NE(ai, nullptr);
     for (const char* name :
          {"SetUserId", "SetAIMap", "setaiproxy", "SetScePhy", "SetPhyMgr", "loadai", "UseData", "getdata",

@@ -96,6 +96,8 @@ std::string NewAI4::AIScriptClassName(const std::string& name)
 
 void NewAI4::ForgetScriptDefinitions()
 {
+    // The text rules stay: only the condition rules belong to the script.
+    targetRules.clear();
     methods.Clear();
 }
 
