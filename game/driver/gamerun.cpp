@@ -11,16 +11,18 @@
 // clicks the link that opens the second page, counts the frames presented
 // while nothing moves there (none), types into its edit box and checks what
 // it shows and where the caret stands, and goes back to the title and its
-// status line; every frame it looks at is written as a PNG beside the
-// others, so a failure leaves them to look at. On the desktop back-end (a
-// virtual X display in the tests) the clicks and keys go through the X
-// server.
+// status line, through the gallery of controls, and last into the world
+// page on the title page's login: the server brings the player and another
+// player into its 3D scene, and the ground's checker and both figures are
+// checked at the pixels the page's camera puts them on (world.png), and
+// again a second later (world_later.png), the other player further along
+// its walk. Every frame it looks at is written as a PNG beside the others,
+// so a failure leaves them to look at. On the desktop back-end (a virtual X
+// display in the tests) the clicks and keys go through the X server.
 //
-// With --world it enters the world page from the title page: the page
-// logs in, the server brings the player and another player into its 3D
-// scene, and the ground's checker and both figures are checked at the
-// pixels the page's camera puts them on (world.png), and again a second
-// later (world_later.png).
+// With --world it enters the world page straight from the title page,
+// without the login there: the page logs in itself, and the same world
+// checks follow.
 //
 // Run in the game's folder: the launcher finds the runtime beside this
 // program and the runtime finds "index.gml" in the current folder.
@@ -1473,9 +1475,79 @@ WalkSeen seenOnWalk(const Shot& s)
     best.point = (((first + last) / 2) % game::kWalkPoints + game::kWalkPoints) % game::kWalkPoints;
     return best;
 }
+
 WalkSeen g_walkSeen;          // where the first world frame showed the other player
-uint64_t g_walkSeenAt = 0;    // and the clock then
 uint64_t g_walkSeenFrame = 0; // and the presents so far
+
+// The world step, after the title page (--check) or at once (--world):
+// "Enter world" opens the world page, which goes on with the title page's
+// login or logs in itself; the server brings both players into its scene.
+// The other player walks by the server's clock, which is real time: the
+// second look waits a real second, whatever clock the runtime runs on.
+void enterWorld()
+{
+    click(game::kEnterWorld);
+    g_stepLimit = g_ticks + kStepLimitTicks;
+    g_step = Step::WorldEntered;
+}
+
+std::chrono::steady_clock::time_point g_walkSeenReal; // the real time of the first world frame
+
+void worldEntered(const Shot& s, uint64_t now)
+{
+    // The world line turns green once SelfInitScp has run; the other
+    // player comes after ("ChatInit" follows the player's own entry) and
+    // sets off along its walk with the server's first frames.
+    const WalkSeen walk = seenOnWalk(s);
+    if ((inkOf(s, game::kWorldPageLine) < game::kWorldPageLine.minInk || walk.point < 0) &&
+        g_ticks < g_stepLimit)
+    {
+        g_dueAt = now;
+        return;
+    }
+    save(s, "world");
+    probeWorld(s);
+    char line[160];
+    std::snprintf(line, sizeof line, "the other player's figure on its walk: point %d of %d, %d of 81 pixels",
+                  walk.point, game::kWalkPoints, walk.pixels);
+    expect(walk.point >= 0, line);
+    g_walkSeen = walk;
+    g_walkSeenReal = std::chrono::steady_clock::now();
+    g_walkSeenFrame = s.number;
+    g_dueAt = now;
+    g_step = Step::WorldLater;
+}
+
+void worldLater(const Shot& s)
+{
+    // A second later the other player is further along.
+    const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - g_walkSeenReal)
+                             .count());
+    if (ms < 1000)
+    {
+        g_dueAt = 0;
+        g_dueTick = g_ticks + 1;
+        return;
+    }
+    save(s, "world_later");
+    probeWorld(s);
+    const WalkSeen walk = seenOnWalk(s);
+    // Anticlockwise seen from above, a point per step of the server's
+    // clock; the figure catches up with each frame within a step.
+    const int ahead =
+        walk.point < 0 ? -1 : (walk.point - g_walkSeen.point + game::kWalkPoints) % game::kWalkPoints;
+    const int expected = int(ms / game::kWalkStepMs);
+    char line[200];
+    std::snprintf(
+        line, sizeof line,
+        "the other player %ld ms and %d frames later: point %d (%d of 81 pixels), %d points on, about "
+        "%d expected",
+        ms, int(s.number - g_walkSeenFrame), walk.point, walk.pixels, ahead, expected);
+    expect(walk.point >= 0 && ahead >= expected / 3 && ahead <= expected * 2 + 4, line);
+    g_step = Step::Done;
+    finish();
+}
 
 void step(const Shot& s, uint64_t now)
 {
@@ -1531,11 +1603,8 @@ void step(const Shot& s, uint64_t now)
         }
         if (g_options.world)
         {
-            // The world page logs in itself: the server brings both players
-            // into its scene.
-            click(game::kEnterWorld);
-            g_stepLimit = g_ticks + kStepLimitTicks;
-            g_step = Step::WorldEntered;
+            // Straight into the world: the page logs in itself.
+            enterWorld();
             break;
         }
         if (!g_options.check || g_options.startPage)
@@ -1954,59 +2023,15 @@ void step(const Shot& s, uint64_t now)
         save(s, "gallery_back_home");
         for (const game::Area& a : game::kListTexts)
             probeText(s, a);
-        g_step = Step::Done;
-        finish();
+        // Into the world on the login of the title page.
+        enterWorld();
         break;
     case Step::WorldEntered:
-    {
-        // The world line turns green once SelfInitScp has run; the other
-        // player comes after ("ChatInit" follows the player's own entry) and
-        // sets off along its walk with the server's first frames.
-        const WalkSeen walk = seenOnWalk(s);
-        if ((inkOf(s, game::kWorldPageLine) < game::kWorldPageLine.minInk || walk.point < 0) &&
-            g_ticks < g_stepLimit)
-        {
-            g_dueAt = now;
-            break;
-        }
-        save(s, "world");
-        probeWorld(s);
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "the other player's figure on its walk: point %d of %d, %d of 81 pixels", walk.point,
-                      game::kWalkPoints, walk.pixels);
-        expect(walk.point >= 0, line);
-        g_walkSeen = walk;
-        g_walkSeenAt = now;
-        g_walkSeenFrame = s.number;
-        // A second later the other player is further along.
-        g_dueAt = now + 1000;
-        g_dueTick = g_ticks + 1000 / 25;
-        g_step = Step::WorldLater;
+        worldEntered(s, now);
         break;
-    }
     case Step::WorldLater:
-    {
-        save(s, "world_later");
-        probeWorld(s);
-        const WalkSeen walk = seenOnWalk(s);
-        const long ms = long(now - g_walkSeenAt);
-        // Anticlockwise seen from above, a point per step of the server's
-        // clock; the figure catches up with each frame within a step.
-        const int ahead =
-            walk.point < 0 ? -1 : (walk.point - g_walkSeen.point + game::kWalkPoints) % game::kWalkPoints;
-        const int expected = int(ms / game::kWalkStepMs);
-        char line[200];
-        std::snprintf(
-            line, sizeof line,
-            "the other player %ld ms and %d frames later: point %d (%d of 81 pixels), %d points on, about "
-            "%d expected",
-            ms, int(s.number - g_walkSeenFrame), walk.point, walk.pixels, ahead, expected);
-        expect(walk.point >= 0 && ahead >= expected / 3 && ahead <= expected * 2 + 4, line);
-        g_step = Step::Done;
-        finish();
+        worldLater(s);
         break;
-    }
     case Step::WebSecondPage:
         save(s, "web_second_page");
         click(game::kWebLink);
