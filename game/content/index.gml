@@ -8,6 +8,8 @@
 var gameDb = new DbManage;
 gameDb.SetDBDriver("GameUI.mdb", "Access");
 gameDb.SetRowKey("GameUI.mdb", "heroes", 0, 1);
+// The settings presets the game starts from, read only, keyed by the preset.
+gameDb.SetRowKey("GameUI.mdb", "set_default", 0, 1);
 // The player's rows: the server's (k_g_server.mdb, keyed by the user or role
 // id in their first field) and the player's own row in selfdt (keyed by
 // field 7). They are written while playing, so they are held row by row.

@@ -24,6 +24,11 @@
 // without the login there: the page logs in itself, and the same world
 // checks follow.
 //
+// With --close-window the run ends as a player ends the game: it asks its
+// own window to close and ends with the launcher. With --running-server it
+// leaves the loopback test game server to whoever started it beside the
+// game (the desktop script of ./run.sh), whose player.ini the game reads.
+//
 // Run in the game's folder: the launcher finds the runtime beside this
 // program and the runtime finds "index.gml" in the current folder.
 #include <SDL.h>
@@ -67,6 +72,7 @@
 #include "windraw.h"
 #include "winheadless.h"
 #include "winmessage.h"
+#include "winprocess.h"
 #include "xprobenull.h"
 
 XPROBE_DEFINE_GETTER()
@@ -172,11 +178,13 @@ bool writePng(const Shot& shot, const std::string& path)
 struct Options
 {
     bool check = false;
-    bool startPage = false;          // start at the launcher's start page, then Start
-    bool web = false;                // the web pages: the web control and a web window
-    bool world = false;              // the world page: the scene the server brings both players into
-    bool debugWindow = false;        // the developer's debug window (F2) instead of the game
-    std::string frames = ".";        // where the PNGs go
+    bool startPage = false;     // start at the launcher's start page, then Start
+    bool web = false;           // the web pages: the web control and a web window
+    bool world = false;         // the world page: the scene the server brings both players into
+    bool debugWindow = false;   // the developer's debug window (F2) instead of the game
+    bool closeWindow = false;   // at the end, close the window as its user would, and end with the launcher
+    bool runningServer = false; // the test game server runs already (its player.ini beside the program)
+    std::string frames = ".";   // where the PNGs go
     std::vector<game::Point> clicks; // --click x,y: where to click after the first page
 };
 
@@ -433,6 +441,58 @@ void click(game::Point at)
     leftButton(false);
 }
 
+// The close request a window manager sends when the window's close button
+// is pressed (WM_DELETE_WINDOW; no tool here sends it for us), or the one
+// the headless title bar posts. Asked once; a window still open 30 s later
+// ends the run as a failure.
+bool g_closeAsked = false;
+std::chrono::steady_clock::time_point g_closeAskedAt;
+constexpr auto kCloseWait = std::chrono::seconds(30);
+
+void closeOwnWindow()
+{
+    if (g_closeAsked)
+    {
+        if (std::chrono::steady_clock::now() - g_closeAskedAt > kCloseWait)
+        {
+            std::printf("gamerun: FAIL the window is still open 30 s after its close request\n");
+            std::fflush(stdout);
+            game::stopTestServer();
+            std::_Exit(1);
+        }
+        return;
+    }
+    g_closeAsked = true;
+    g_closeAskedAt = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "gamerun: closing the window\n");
+    if (!onDesktop())
+    {
+        platform_win::InjectClose(gatehouse::FrameWindow());
+        return;
+    }
+    Display* x = xDisplay();
+    platform_win::DesktopWindow desk;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!x || !platform_win::DesktopWindowOf(gatehouse::FrameWindow(), &desk) || !desk.sdlWindow ||
+        !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(desk.sdlWindow), &info) ||
+        info.subsystem != SDL_SYSWM_X11)
+    {
+        expect(false, "the frame has an X window to close");
+        g_options.closeWindow = false;
+        return;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = info.info.x11.window;
+    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, info.info.x11.window, False, NoEventMask, &e);
+    XSync(x, False);
+}
+
 // Two clicks in a row at one place: a press soon after one at the same place
 // is a double click, and each press counts as a click all the same.
 void doubleClick(game::Point at)
@@ -509,10 +569,19 @@ void finish()
     g_finished = true;
 }
 
+void closeOwnWindow();
+
 // Ends the process on the runtime's main thread, which shuts the runtime
-// down first.
+// down first; with --close-window a run whose checks passed closes the
+// window instead, and the game ends as it does for its user (a failed one
+// ends at once, with its status).
 void endRun()
 {
+    if (g_options.closeWindow && g_failures == 0)
+    {
+        closeOwnWindow();
+        return;
+    }
     game::stopTestServer();
     std::exit(g_failures == 0 ? 0 : 1);
 }
@@ -2302,6 +2371,10 @@ int main(int argc, char** argv)
             g_options.check = g_options.web = true;
         else if (std::strcmp(argv[i], "--world") == 0)
             g_options.check = g_options.world = true;
+        else if (std::strcmp(argv[i], "--close-window") == 0)
+            g_options.closeWindow = true;
+        else if (std::strcmp(argv[i], "--running-server") == 0)
+            g_options.runningServer = true;
         else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
             g_options.frames = argv[++i];
         else if (int x = 0, y = 0; std::strcmp(argv[i], "--click") == 0 && i + 1 < argc &&
@@ -2313,7 +2386,7 @@ int main(int argc, char** argv)
         else
         {
             std::fprintf(stderr, "usage: gamerun [--check | --debug-window | --web | --world] [--start-page] "
-                                 "[--frames FOLDER] "
+                                 "[--close-window] [--running-server] [--frames FOLDER] "
                                  "[--click X,Y]...   (run in the game's folder)\n");
             return 2;
         }
@@ -2352,12 +2425,23 @@ int main(int argc, char** argv)
         g_realLimit = std::chrono::steady_clock::now() + kEngineWait;
     }
     platform_win::SetRunHook(onIdle);
-    if (!game::startTestServer())
+    if (!g_options.runningServer && !game::startTestServer())
         return 1;
+    if (g_options.closeWindow)
+        // The game's window closing ends the process with the game's own
+        // status.
+        platform_win::SetExitProcessHook(
+            [](UINT code)
+            {
+                if (g_closeAsked)
+                    std::fprintf(stderr, "gamerun: the window closed, and the game ended with %u\n", code);
+                game::stopTestServer();
+                return false;
+            });
     // Started at the start page the launcher has no command line: it shows
     // "default.html" beside the program.
     const int answer = gatehouse::GatehouseMain(nullptr, nullptr, g_options.startPage ? "" : "index.gml", 5);
-    std::fprintf(stderr, "gamerun: the launcher returned %d before the run ended\n", answer);
     game::stopTestServer();
+    std::fprintf(stderr, "gamerun: the launcher returned %d before the run ended\n", answer);
     return 1;
 }
