@@ -25,10 +25,10 @@ CREATE TABLE selfdt (
     c6 INTEGER, c7 INTEGER, c8 INTEGER, c9 INTEGER, c10 INTEGER, c11 INTEGER
 );
 
--- The client settings' presets (the settings record starts from row 1 when
--- the player has no settings file yet): 640 x 480 in a window, sound and
--- music on, and the names of the player, monsters and other players shown
--- above them.
+-- The player's settings preset (row 1), which the game starts from before
+-- the player has saved settings of their own (ksconfig.dat): 1024 x 768 in
+-- a window, shadows on, music and sound on, the camera's values at 5, the
+-- names of the player, of monsters and of other players shown.
 CREATE TABLE set_default (
     id INTEGER PRIMARY KEY,
     resolution INTEGER,
@@ -58,8 +58,8 @@ CREATE TABLE set_default (
     simpleset INTEGER,
     pkopen INTEGER
 );
-INSERT INTO set_default VALUES (1, 6400480, 0, 0, 0, 1, 60, 1, 70, 20, 100, 0, 0, 0, 0, 0, 0, 2, 0, 1, 1, 1, 1, 5,
-    0, 0, 0);
+INSERT INTO set_default VALUES (1, 10240768, 0, 0, 1, 1, -1, 1, -1, 5, 5, 5, 5, 5, 5, 0, 0, 2, 1, 1, 1, 1, 1, 3,
+    0, 10, 1);
 
 -- The chat's faces: a code in a line (column 2) shows the picture of
 -- column 5 (written by tools/gameassets).
