@@ -32,6 +32,14 @@ gameDb.SetRowKey("GameUI.mdb", "MsgChatReceive", 0, 0);
 gameDb.SetRowKey("GameUI.mdb", "FriendGroupName", 0, 0);
 gameDb.SetRowKey("k_g_server.mdb", "chatReceive", 0, 0);
 gameDb.SetRowKey("k_g_server.mdb", "FriendDT", 0, 0);
+// The key settings page's tables: the keys' names and shortcuts read only,
+// the tables its lists show row by row (the game input's keys and
+// shortcuts are k_g_clinet.mdb's, below).
+gameDb.SetRowKey("GameUI.mdb", "KeyName", 0, 1);
+gameDb.SetRowKey("GameUI.mdb", "ShortcutKeySet", 0, 1);
+gameDb.SetRowKey("GameUI.mdb", "KEYSET", 3, 0);
+gameDb.SetRowKey("GameUI.mdb", "ShortcutKeySet1", 0, 0);
+gameDb.SetRowKey("GameUI.mdb", "JoySimMSet", 0, 0);
 // The maps and their areas, read only: the maps keyed by the map, the
 // areas and their small map rows by the area; a map leads to its areas
 // (myareadef) and to their small map rows (mapdefdisplay).
@@ -39,6 +47,9 @@ gameDb.SetDBDriver("k_g_clinet.mdb", "Access");
 gameDb.SetRowKey("k_g_clinet.mdb", "mapareadef", 3, 1);
 gameDb.SetRowKey("k_g_clinet.mdb", "mapdef", 0, 1);
 gameDb.SetRowKey("k_g_clinet.mdb", "map_display_def", 0, 1);
+gameDb.SetRowKey("k_g_clinet.mdb", "inputconvers", 7, 1);
+gameDb.SetRowKey("k_g_clinet.mdb", "shortcutkey", 0, 1);
+gameDb.SetRowKey("k_g_clinet.mdb", "JoySimM", 0, 1);
 gameDb.SetRelation("myareadef", "k_g_clinet.mdb", "mapdef", 0, "k_g_clinet.mdb", "mapareadef", 0);
 gameDb.SetRelation("mapdefdisplay", "k_g_clinet.mdb", "mapdef", 0, "k_g_clinet.mdb", "map_display_def", 1);
 // The game's own tables: the name panels' heights and the titles.
@@ -318,7 +329,52 @@ void hudChat(role, name) {
     chatSys.SetEdition(2);
     chatSys.Open("udp://127.0.0.1:" + port);
 }
+// The key settings page (world.lml's "keyset"): F10, a shortcut of the
+// game input, opens it; a click on a shortcut's row selects its key cell,
+// the next key released binds it, and Save stores the bindings in the
+// player's settings file and closes the page.
+class KeyCell Text {
+    font = "DejaVu Sans,-1,14";
+    color = "#E0E8F0";
+    size = "120,20";
+    var row = -1;
+    void OnDataExchange(r, text) { row = r; src(text); }
+    void OnSelect() { if (window.keyMgr) window.keyMgr.SetSelect(2, row); }
+}
+class KeyList LM2ListCtrl {
+    columclass(1, "KeyCell");
+    columclass(2, "KeyCell");
+    colfilter("1,2");
+    // A click selects a row.
+    selecttype(1);
+}
+class HudShortcuts Item {
+    void DI_ShortcutKey(id) { if (id == 20) window.keysOpen(); }
+}
+void keysOpen() {
+    if (keysShown) return;
+    keysShown = 1;
+    find('keyset').visible(1);
+    if (!keyMgr) {
+        keyMgr = new KeySetMgr;
+        gameInput.addUser(keyMgr, 0);
+    }
+    // The list shows the shortcuts' table while the page is open.
+    gameDb.RegDbTable(find("shortcuts"), "GameUI.mdb", "ShortcutKeySet1", "shortcuts");
+    gameDb.SelectByRegDbTable("shortcuts", "GameUI.mdb", "SELECT * FROM ShortcutKeySet1 ORDER BY id");
+}
+void keysSave() {
+    if (!keysShown) return;
+    keyMgr.Save();
+    gameDb.ReMoveRegDbTable(find("shortcuts"));
+    find('keyset').visible(0);
+    keysShown = 0;
+}
 void hudSetUp() {
+    keysShown = 0;
+    gameInput = new GameInput;
+    hudShortcuts = new HudShortcuts;
+    gameInput.AddShortcutUser(hudShortcuts);
     var bar = window.find('life');
     bar.SetMaxSize(200, 12);
     bar.SetImg(bar.find('lifebar'));
@@ -378,22 +434,11 @@ void hudOtherIn(group) {
     var chat = group.find('other');
     var role = tonumber(chat.GetRoleId());
     hudName(window.find('othername'), group, role);
-    // Its marker on the small map, moved to where its position row says
-    // five times a second.
+    // Its marker on the small map, where it came into the area.
     var sm = window.smallMap;
     if (!sm || role <= 0) return;
-    window.mateRole = role;
-    sm.AddNPC("mate", "MateMark", 0.0, 0.0, role, 0);
-    hudMate();
-    timer(200, "hudMate();", "hudmate", 0);
-}
-void hudMate() {
-    var sm = window.smallMap;
-    if (!sm || !window.mateRole) return;
-    var pos = new Lumo2DBRow;
-    pos.InitByInt("k_g_server.mdb", "role_pos_rote", 0, window.mateRole, 0);
-    if (pos.IsReady()) sm.SetNPCPos(window.mateRole, tonumber(pos.GetData(1)), tonumber(pos.GetData(3)));
-    pos.Release();
+    var at = group.find('Action').pos;
+    sm.AddNPC("mate", "MateMark", at.x, at.z, role, 0);
 }
 
 // The web pages' browser window: the launcher opens it over the game's

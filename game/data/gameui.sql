@@ -96,3 +96,53 @@ CREATE TABLE FriendGroupName (
     c3 TEXT(32),
     c4 TEXT(32)
 );
+-- The key settings page: the keys' names by scan code, the shortcuts the
+-- page lists (caption, shortcut) and the tables its lists show.
+CREATE TABLE KeyName (
+    id INTEGER PRIMARY KEY,
+    name TEXT(32)
+);
+INSERT INTO KeyName VALUES (2, '1');
+INSERT INTO KeyName VALUES (3, '2');
+INSERT INTO KeyName VALUES (4, '3');
+INSERT INTO KeyName VALUES (5, '4');
+INSERT INTO KeyName VALUES (17, 'W');
+INSERT INTO KeyName VALUES (30, 'A');
+INSERT INTO KeyName VALUES (31, 'S');
+INSERT INTO KeyName VALUES (32, 'D');
+INSERT INTO KeyName VALUES (36, 'J');
+INSERT INTO KeyName VALUES (42, 'LShift');
+INSERT INTO KeyName VALUES (48, 'B');
+INSERT INTO KeyName VALUES (50, 'M');
+INSERT INTO KeyName VALUES (68, 'F10');
+CREATE TABLE KEYSET (
+    id INTEGER PRIMARY KEY,
+    name TEXT(32),
+    keytext TEXT(32),
+    fkey INTEGER,
+    c4 INTEGER,
+    joytext TEXT(32)
+);
+CREATE TABLE ShortcutKeySet (
+    id INTEGER PRIMARY KEY,
+    caption TEXT(32),
+    c2 INTEGER,
+    shortcut INTEGER
+);
+INSERT INTO ShortcutKeySet VALUES (1, 'Skill one', 0, 0);
+INSERT INTO ShortcutKeySet VALUES (2, 'Skill two', 0, 1);
+INSERT INTO ShortcutKeySet VALUES (3, 'Skill three', 0, 2);
+INSERT INTO ShortcutKeySet VALUES (4, 'Bag', 0, 9);
+CREATE TABLE ShortcutKeySet1 (
+    id INTEGER PRIMARY KEY,
+    caption TEXT(32),
+    keytext TEXT(32),
+    shortcut INTEGER,
+    joytext TEXT(32)
+);
+CREATE TABLE JoySimMSet (
+    id INTEGER PRIMARY KEY,
+    c1 INTEGER,
+    caption TEXT(32),
+    joytext TEXT(32)
+);

@@ -236,6 +236,8 @@ inline Point AreaPixelOf(float x, float z)
 constexpr float kHeadHeight = 1.95f;
 constexpr int kNameWidth = 120, kNameHeight = 22, kNameUp = 26;
 constexpr uint32_t kNameInk = 0xFFFFFF;
+// The first row of the scene below the HUD's bar, chat and small map.
+constexpr int kSceneBelowHud = 142;
 constexpr Vec3 kEntryFeet = {-4, 0, 1};
 
 // Idle cost: over a stretch of the clock a page with nothing changing
@@ -497,4 +499,20 @@ constexpr Count kChatLink = {
 constexpr Area kChatText = {
     "the greeting's text in the chat frame", 224, 10, 268, 20, 0xE0E8F0, 0x102030, 40};
 constexpr char kChatSaid[] = "hello";
+// The key settings page F10 opens: its ground, the shortcut list's first
+// row (its caption, and the key cell a click selects), the key that rebinds
+// it, and the Save button, which leaves the settings file of
+// kSettingsFileSize bytes one folder above the programs.
+constexpr uint32_t kKeysGround = 0x203048;
+constexpr Probe kKeysShown = {"the key settings page's ground", 460, 170, kKeysGround};
+constexpr Area kKeysFirstRow = {"the first shortcut's caption", 150, 180, 120, 20, 0xE0E8F0, 0x301820, 20};
+constexpr Area kKeysFirstKey = {"the first shortcut's new key, M", 270, 180, 120, 20, 0xE0E8F0, 0x301820, 16};
+constexpr Point kKeysFirstKeyCell = {330, 190};
+constexpr Point kKeysSave = {440, 298};
+constexpr long kSettingsFileSize = 1496;
+// Where the record keeps the first shortcut's key (after its version, the
+// 32 input pairs, the 6 display values, the 256-byte account and 8 sound
+// and version values), and M's scan code.
+constexpr long kFirstShortcutAt = 572;
+constexpr int32_t kScanCodeM = 50;
 } // namespace game

@@ -21,9 +21,13 @@
 // player's name gone along with it a second later (hud_later.png), and the
 // chat: the other player's greeting with its face (chat_greeting.png),
 // "hello" typed and said, which the test game server's chat listener
-// hears, and the later line's item link (chat_link.png). Every frame it looks at is written as a PNG beside
-// the others, so a failure leaves them to look at. On the desktop back-end (a virtual X display in the tests)
-// the clicks and keys go through the X server.
+// hears, and the later line's item link (chat_link.png); last F10 opens
+// the key settings page (keys_opened.png), a click and M rebind the first
+// shortcut (keys_bound.png), and Save leaves the player's settings file of
+// 1,496 bytes with M in it. Every frame it looks at is written as a PNG
+// beside the others, so a failure leaves them to look at. On the desktop
+// back-end (a virtual X display in the tests) the clicks and keys go
+// through the X server.
 //
 // With --world it enters the world page straight from the title page,
 // without the login there: the page logs in itself, and the same world
@@ -348,6 +352,12 @@ enum class Step
     ChatTyped,
     ChatSent,
     ChatLink,
+    KeysF10Up,
+    KeysOpened,
+    KeysSelected,
+    KeysMUp,
+    KeysBound,
+    KeysSaved,
     WebSecondPage,
     WebControl,
     WebMoved,
@@ -1024,6 +1034,32 @@ void pressKeys(HWND top, const std::vector<std::pair<BYTE, KeySym>>& keys)
     XSync(x, False);
 }
 
+// A key pressed or let go, to be held over frames (the game input reads
+// the keyboard's state frame by frame); on the desktop through the X
+// server into the frame's X window.
+void holdKey(BYTE vk, KeySym sym, bool down)
+{
+    if (!onDesktop())
+    {
+        platform_win::InjectKey(vk, down);
+        return;
+    }
+    Display* x = xDisplay();
+    platform_win::DesktopWindow desk;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!x || !platform_win::DesktopWindowOf(gatehouse::FrameWindow(), &desk) || !desk.sdlWindow ||
+        !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(desk.sdlWindow), &info) ||
+        info.subsystem != SDL_SYSWM_X11)
+    {
+        expect(false, "the frame has an X window to press keys in");
+        return;
+    }
+    XSetInputFocus(x, info.info.x11.window, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), down ? True : False, 5);
+    XSync(x, False);
+}
+
 // Letters and digits typed (headless: as text input).
 void typeInto(HWND top, const std::string& text)
 {
@@ -1632,10 +1668,8 @@ void probeSmallMap(const Shot& s)
 }
 
 // A name: white ink centred over the head's pixel (within slack pixels)
-// and above it by the panel's offset. The standing player's head is where
-// it entered; the walker's is known to a step of its walk (a tenth of a
-// unit, some 5 pixels here), found from its figure.
-constexpr int kNameSlack = 3, kWalkerNameSlack = 7;
+// and above it by the panel's offset.
+constexpr int kNameSlack = 3;
 void probeName(const Shot& s, const char* whose, game::Vec3 feet, int slack)
 {
     const game::Point head = game::ScreenOf({feet.x, feet.y + game::kHeadHeight, feet.z});
@@ -1651,13 +1685,56 @@ void probeName(const Shot& s, const char* whose, game::Vec3 feet, int slack)
            line);
 }
 
-void probeHud(const Shot& s, const WalkSeen& walk)
+// The walker's name over its figure as the frame shows it: the red
+// figure's columns (its middle) and its top row, found from its pixels
+// between the HUD's bars and the page's band; the name's ink centred over that middle (the
+// figure sways as it walks: within kWalkerNameSlack) and ending above the
+// figure's top. The middle, or -1 without a figure.
+constexpr int kWalkerNameSlack = 8;
+double probeWalkerName(const Shot& s)
+{
+    int minX = INT32_MAX, maxX = -1, top = -1, n = 0;
+    for (int y = game::kSceneBelowHud; y < game::kWorldPageLine.top - 1 && y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            if (game::IsFigure(s.At(x, y), game::kFigureRed))
+            {
+                ++n;
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                if (top < 0)
+                    top = y;
+            }
+    if (n < 100)
+    {
+        expect(false, "the other player's figure under its name: " + std::to_string(n) + " pixels");
+        return -1;
+    }
+    const double middle = (minX + maxX) / 2.0;
+    const Ink ink = inkIn(s, int(middle) - game::kNameWidth / 2 - 10, top - game::kNameUp - 12,
+                          game::kNameWidth + 20, game::kNameUp + 12, game::kNameInk, 40);
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "the other player's name over its figure (columns %d-%d, top %d): %d pixels of ink, middle "
+                  "%.1f, rows %d-%d",
+                  minX, maxX, top, ink.count, ink.middle, ink.top, ink.bottom);
+    expect(ink.count >= 30 && std::fabs(ink.middle - middle) <= kWalkerNameSlack && ink.bottom < top, line);
+    return middle;
+}
+double g_walkerMiddle = -1; // where the HUD's first frame showed the walker
+
+void probeHud(const Shot& s)
 {
     probeLifeBar(s);
     probeSmallMap(s);
     probeName(s, "the player's", game::kEntryFeet, kNameSlack);
-    const game::Vec3 at = game::WalkPoint(walk.point);
-    probeName(s, "the other player's", {at.x, 0, at.z}, kWalkerNameSlack);
+    g_walkerMiddle = probeWalkerName(s);
+}
+
+// The player's settings file: one folder above the programs, where the
+// runtime keeps it.
+std::string settingsFilePath()
+{
+    return qfxGetProgramFolder() + "../ksconfig.dat";
 }
 
 // The chat: how long a line may take to come, and whether the server's
@@ -1761,12 +1838,8 @@ std::chrono::steady_clock::time_point g_hudSeenReal; // the real time of the HUD
 
 void hudShown(const Shot& s)
 {
-    const WalkSeen walk = seenOnWalk(s);
     save(s, "hud");
-    expect(walk.point >= 0, "the other player's figure on its walk under the HUD");
-    if (walk.point >= 0)
-        probeHud(s, walk);
-    g_walkSeen = walk;
+    probeHud(s);
     g_hudSeenReal = std::chrono::steady_clock::now();
     g_dueAt = 0;
     g_dueTick = g_ticks + 1;
@@ -1782,17 +1855,12 @@ void hudLater(const Shot& s)
         g_dueTick = g_ticks + 1;
         return;
     }
-    const WalkSeen walk = seenOnWalk(s);
     save(s, "hud_later");
+    const double middle = probeWalkerName(s);
     char line[160];
-    std::snprintf(line, sizeof line, "the other player walked on under its name: point %d, then %d",
-                  g_walkSeen.point, walk.point);
-    expect(walk.point >= 0 && walk.point != g_walkSeen.point, line);
-    if (walk.point >= 0)
-    {
-        const game::Vec3 at = game::WalkPoint(walk.point);
-        probeName(s, "the other player's", {at.x, 0, at.z}, kWalkerNameSlack);
-    }
+    std::snprintf(line, sizeof line, "the other player walked on under its name: from column %.1f to %.1f",
+                  g_walkerMiddle, middle);
+    expect(middle >= 0 && g_walkerMiddle >= 0 && std::fabs(middle - g_walkerMiddle) >= 4, line);
     g_realLimit = std::chrono::steady_clock::now() + kChatWait;
     g_step = Step::ChatGreeting;
 }
@@ -1853,9 +1921,91 @@ void chatStep(const Shot& s, uint64_t now)
         }
         save(s, "chat_link");
         probeCount(s, game::kChatLink);
+        // F10 opens the key settings page; its Save writes the settings
+        // file anew.
+        std::remove(settingsFilePath().c_str());
+        holdKey(VK_F10, XK_F10, true);
+        g_step = Step::KeysF10Up;
+        return;
+    default:
+        return;
+    }
+}
+
+// The key settings page: F10 opened it; a click selects the first
+// shortcut's key cell, M binds it, and Save leaves the settings file.
+void keysStep(const Shot& s, uint64_t now)
+{
+    switch (g_step)
+    {
+    case Step::KeysF10Up:
+        holdKey(VK_F10, XK_F10, false);
+        g_realLimit = std::chrono::steady_clock::now() + kChatWait;
+        g_step = Step::KeysOpened;
+        return;
+    case Step::KeysOpened:
+        if ((!near(s.At(game::kKeysShown.x, game::kKeysShown.y), game::kKeysShown.colour, 24) ||
+             inkOf(s, game::kKeysFirstRow) < game::kKeysFirstRow.minInk) &&
+            std::chrono::steady_clock::now() < g_realLimit)
+        {
+            g_dueAt = now;
+            return;
+        }
+        save(s, "keys_opened");
+        probeColour(s, game::kKeysShown);
+        probeText(s, game::kKeysFirstRow);
+        click(game::kKeysFirstKeyCell);
+        g_step = Step::KeysSelected;
+        return;
+    case Step::KeysSelected:
+        holdKey('M', XK_m, true);
+        g_step = Step::KeysMUp;
+        return;
+    case Step::KeysMUp:
+        // The key binds when it is let go.
+        holdKey('M', XK_m, false);
+        g_step = Step::KeysBound;
+        return;
+    case Step::KeysBound:
+        save(s, "keys_bound");
+        probeText(s, game::kKeysFirstKey);
+        click(game::kKeysSave);
+        g_realLimit = std::chrono::steady_clock::now() + kChatWait;
+        g_step = Step::KeysSaved;
+        return;
+    case Step::KeysSaved:
+    {
+        struct stat st
+        {
+        };
+        const bool there = qfx::disk::Stat(settingsFilePath().c_str(), &st) == 0;
+        if (!there && std::chrono::steady_clock::now() < g_realLimit)
+        {
+            g_dueAt = now;
+            return;
+        }
+        save(s, "keys_saved");
+        char line[300];
+        std::snprintf(line, sizeof line, "Save left the settings file %s: %ld bytes, expected %ld",
+                      settingsFilePath().c_str(), there ? long(st.st_size) : -1L, game::kSettingsFileSize);
+        expect(there && long(st.st_size) == game::kSettingsFileSize, line);
+        // The rebind is in it: M for the first shortcut.
+        int32_t first = -1;
+        if (FILE* f = qfx::disk::FOpen(settingsFilePath().c_str(), "rb"))
+        {
+            uint8_t b[4] = {};
+            if (std::fseek(f, game::kFirstShortcutAt, SEEK_SET) == 0 && std::fread(b, 1, 4, f) == 4)
+                first = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                uint32_t(b[3]) << 24);
+            std::fclose(f);
+        }
+        std::snprintf(line, sizeof line, "the settings file binds the first shortcut to %d, expected M's %d",
+                      first, game::kScanCodeM);
+        expect(first == game::kScanCodeM, line);
         g_step = Step::Done;
         finish();
         return;
+    }
     default:
         return;
     }
@@ -2356,6 +2506,14 @@ void step(const Shot& s, uint64_t now)
     case Step::ChatSent:
     case Step::ChatLink:
         chatStep(s, now);
+        break;
+    case Step::KeysF10Up:
+    case Step::KeysOpened:
+    case Step::KeysSelected:
+    case Step::KeysMUp:
+    case Step::KeysBound:
+    case Step::KeysSaved:
+        keysStep(s, now);
         break;
     case Step::WebSecondPage:
         save(s, "web_second_page");
