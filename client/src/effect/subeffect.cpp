@@ -204,19 +204,19 @@ void SubEffect::Update(int tick, unsigned now)
     const float elapsed = float(static_cast<int>(now - m_nStartTime));
     if (!m_bCreated && !m_bStopped && m_fShowAt < elapsed)
     {
-        CreateItem();
+        CreateItem(now);
         m_bCreated = 1;
     }
     if (m_bCreated && m_eKind == kFModel)
-        ApplyTrack();
+        ApplyTrack(now);
     if (m_bHasLife && elapsed > m_fEndAt)
         delete this;
 }
 
-void SubEffect::ApplyTrack()
+void SubEffect::ApplyTrack(unsigned now)
 {
     float value = 0;
-    if (!m_pAlphaTarget || !m_AlphaTrack.GetValue(&value))
+    if (!m_pAlphaTarget || !m_AlphaTrack.GetValueAtFrame(now, &value))
         return;
     // What set_CustomColor(EffTrackColor(value)) stores and tells, without
     // packing a word to unpack it again: all four bytes are the same.
@@ -225,7 +225,7 @@ void SubEffect::ApplyTrack()
     m_pAlphaTarget->_SetAlpha(a);
 }
 
-void SubEffect::CreateItem()
+void SubEffect::CreateItem(unsigned now)
 {
     const std::string path = m_sResPath + m_Main.sFile;
     switch (m_eKind)
@@ -239,7 +239,7 @@ void SubEffect::CreateItem()
             model->set_GroupType(8);
             SetShaderOf(model, m_Main.sShader);
             BindItem(model, false);
-            ApplyTrack();
+            ApplyTrack(now);
         }
         break;
     case kParticle:

@@ -112,12 +112,13 @@ private:
         kUnknown
     };
 
-    // Takes and configures the item of the main record's kind.
-    void CreateItem();
+    // Takes and configures the item of the main record's kind (now: the
+    // frame time).
+    void CreateItem(unsigned now);
     // The weapon trail, sampled from the target or its weapon.
     void CreateBlade(const std::string& path);
-    // The alpha track once into the alpha target's colour.
-    void ApplyTrack();
+    // The alpha track at the frame time now into the alpha target's colour.
+    void ApplyTrack(unsigned now);
 
     // What every frame reads, together after the bases: the start, the
     // scaled delay and the end (delay and life never change once made).
