@@ -95,8 +95,12 @@ bool CEffect::Init(int key, const EffDefInfo* def, int effId, int ownerKey, int 
         EffTools::FindEff_RelationVec(ownerKey, effId, m_sDbName.c_str());
     if (!found || found->empty())
         return false;
-    // The cache entry is read again when the edit switch is on.
-    const std::vector<EffRelationInfo> relations = *found;
+    // The cache entry is read again when the edit switch is on: the walk
+    // then goes over a copy. Otherwise cached records stay where they are.
+    std::vector<EffRelationInfo> copied;
+    if (EffTools::m_iEdit == 1)
+        copied = *found;
+    const std::vector<EffRelationInfo>& relations = EffTools::m_iEdit == 1 ? copied : *found;
     if (trace)
         ixprobe::getInstance()->trace("特效xx 分特效开始产生  \n");
     for (const EffRelationInfo& relation : relations)
