@@ -51,6 +51,11 @@ public:
               int stage, const HeldSoundMgr& listener, int trace, int environment, float bindScale,
               float timeScale, int bladeOn);
 
+    // The clock reading (ms) the next Init starts the instance and its
+    // sub-effects at, for a creator that read the clock for several
+    // instances made at once; 0 lets Init read the clock.
+    void SetStartClock(unsigned now) { m_nGivenStart = now; }
+
     void Update(int tick, unsigned now) override;
     void OnEffEvent(int nameId, int argument) override;
     void SetAlpha(float alpha) override;
@@ -88,5 +93,6 @@ private:
     int32_t m_nEnv = 0;
     // Kept for the restarts: trails the manager switched off stay off.
     int32_t m_nBladeOn = 1;
+    unsigned m_nGivenStart = 0;
     Item* m_pManager = nullptr;
 };

@@ -170,7 +170,9 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
     m_bHasLife = m_Main.iLife > 0 ? 1 : 0;
     m_fEndAt = m_fShowAt + float(m_Main.iLife);
     m_pTarget = target;
-    const unsigned now = NowMs();
+    // The creator's reading of the clock, when it handed one down.
+    const unsigned now = m_nGivenStart != 0 ? m_nGivenStart : NowMs();
+    m_nGivenStart = 0;
     // 0 means "not started".
     m_nStartTime = now != 0 ? now : 1;
     m_sResPath = resourcePath ? resourcePath : "";

@@ -71,6 +71,11 @@ public:
                       const HeldSoundMgr& sound, int environmentFlag, int environment, float bindScale,
                       float timeScale, int bladeOn);
 
+    // The clock reading (ms) the next initialisation takes as its start,
+    // for a creator that has just read the clock (an instance making its
+    // sub-effects); 0 lets it read the clock itself.
+    void SetStartClock(unsigned now) { m_nGivenStart = now; }
+
     // SubEffectInterface
     void NotifyCreated(const char* itemKind, const char* fileName) override;
     int BindItem(LM3D_Movable* item, bool particle) override;
@@ -148,5 +153,6 @@ private:
     float m_fTimeScale = 1.0f;
     int32_t m_nBladeOn = 1;
     int32_t m_nOwnerKey = 1;
+    unsigned m_nGivenStart = 0;
     Item* m_pGroupItem = nullptr;
 };
