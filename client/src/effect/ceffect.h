@@ -33,7 +33,7 @@ inline constexpr int kSwordBlood = script::idOf("SwordBlood");
 inline constexpr int kPrepareChangeWeapon = script::idOf("PrepareChangeWeapon");
 } // namespace effevent
 
-class CEffect : public EffUserInterface, public EffUserMgr
+class CEffect final : public EffUserInterface, public EffUserMgr
 {
 public:
     // Registers with the owner; manager is the item the sub-effects take

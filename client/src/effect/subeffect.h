@@ -48,7 +48,7 @@ struct EffTransInfo
     K3Quaternion qRot{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
-class SubEffect : public SubEffectInterface, public EffUserInterface, public EffUserMgr
+class SubEffect final : public SubEffectInterface, public EffUserInterface, public EffUserMgr
 {
 public:
     // Registers with the owner; items are taken on behalf of groupItem.
