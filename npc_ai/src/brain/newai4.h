@@ -22,8 +22,10 @@
 #include "aiproxy/aiproxy.h"
 #include "ainpcinfo.h"
 #include "behavior/aiactionseq.h"
+#include "behavior/actseqrec.h"
 #include "behavior/aiconfig.h"
 #include "behavior/headlookat.h"
+#include "brain/targetrules.h"
 #include "aimath.h"
 #include "aitokens.h"
 #include "flock/flock.h"
@@ -246,6 +248,8 @@ public:
     void SetFlockInfo(const FlockUnit* unit);
     // The text the debug info item shows.
     std::string InfoText() const;
+    // The F8 dump of the brain's target rules.
+    void DebugDump();
 
     // ---- script members, one family per source file ----
     // Each adds its rows to the brain's member table, in the table's order.
@@ -266,16 +270,67 @@ public:
     static void AddPropertyMembers(MemberRows& rows);
 
     // ---- plan choice, intents and short memory: state ----
+    // An intent of the queue; an empty name is a free slot.
+    struct Intent
+    {
+        std::string name;
+        int32_t priority = 0;
+    };
+    // How many times in a row "ProbRet" may answer a plan ("SeqMaxCnt").
+    std::map<int32_t, int32_t> repeatLimits;
+    std::vector<Intent> intents;
+    // Remembered ids and when they expire, on the brain clock.
+    std::map<int32_t, int64_t> memory;
 
     // ---- targets, vision and players: state ----
+    std::map<int32_t, BrainTargetRule> targetRules;
+    std::map<int32_t, BrainTextRule> textRules;
+    // The rule "target" ran last and when (brain clock); -1 none yet.
+    int32_t targetRuleId = -1;
+    uint32_t targetRuleTime = 0;
 
     // ---- engine drives, hate and groups: state ----
+    // The drive effects of named script events ("ScriptEvtProperty").
+    std::map<std::string, AIAttr> scriptEventProps;
+    // The attack-started switch, set when the script leaves engine mode.
+    bool attackStarted = false;
 
     // ---- AI events and server messages: state ----
 
     // ---- plans, actions and movement settings: state ----
+    // The area change asked by "ChgArea": its purpose and the target area
+    // (-1: any), read when the area-change plan is looked up.
+    std::string chgAreaPurpose;
+    int32_t chgAreaTarget = -1;
+    // The area-change plan: the map's route for the asked change, its steps
+    // in the plan under construction; null when there is no route.
+    AI_ActionSeq* FindChgAreaPlan(int32_t planId, int32_t& route);
 
     // ---- wiring, script loading, debugging and recording: state ----
+    // The AI script folder of the process, shared by every brain (the
+    // property "scriptpath" sets it); empty until set.
+    static std::string& ScriptFolder();
+    // Makes the brain an instance of the script class of the file: the class
+    // is named after the file's title and compiled once per process (again
+    // with force). False when the name gives no class name or the file
+    // cannot be read or is empty.
+    bool LoadAIScript(const char* name, bool force);
+    // The class name of an AI script file name (its title), empty when there
+    // is none (empty, ends in a separator, or longer than 255 bytes).
+    static std::string AIScriptClassName(const std::string& name);
+    // What a loaded script defined: the target condition rules and the
+    // defined sequences, forgotten at the start of each load.
+    void ForgetScriptDefinitions();
+    // "setaiproxy" with a value that is no proxy: the brain keeps none.
+    void UnbindProxy() { Unbind(); }
+    // The think state: 0 until the first "SelfThink", 1 after it, 2 after
+    // later ones.
+    int32_t thinkState = 0;
+    // The action recorder, made by the first "StartActRec".
+    std::unique_ptr<ActSeqRec> actRec;
+    // The handles "getdata" gave out ("gamedata", "aidata"), reused while
+    // they still name the same object.
+    int64_t dataHandles[2] = {0, 0};
 
     // ---- script properties: state ----
 
@@ -354,8 +409,6 @@ private:
     void LeaveChangeArea();
     void FormationMove();
     void DebugDraw();
-    // The F8 dump of the brain's target rules.
-    void DebugDump();
 
     IObjPtrT<CAIProxy> m_proxy;
     std::shared_ptr<BTreeRunData> m_context;
