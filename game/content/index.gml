@@ -309,8 +309,22 @@ class ChatReceiver Item {
     }
 }
 class ChatLogin FriendSys { void LoginOK() { window.chatIn = 1; } }
+// The chat window's layout: its frames and the channels each shows, kept
+// in the player's chat layout file beside the settings file. Without one
+// the layout is one frame, "All", showing every channel, written at once.
+class ChatLayout ChatConfig {
+    void LoadDefault() {
+        SetFrameName(0, "All");
+        var c = 0;
+        while (c < 20) { SetFrameChannel(0, c, 1); c = c + 1; }
+        window.chatLayoutMade = 1;
+    }
+}
 void hudChat(role, name) {
     if (window.chatSys) return;
+    chatLayoutMade = 0;
+    chatLayout = new ChatLayout;
+    if (chatLayout.GetFrameName(0) != "" && chatLayoutMade) chatLayout.SaveConfig();
     var ini = new ReadIni;
     var port = ini.Get("player.ini", "chat", "port");
     if (port == "") return;

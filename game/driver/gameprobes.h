@@ -499,6 +499,9 @@ constexpr Count kChatLink = {
 constexpr Area kChatText = {
     "the greeting's text in the chat frame", 224, 10, 268, 20, 0xE0E8F0, 0x102030, 40};
 constexpr char kChatSaid[] = "hello";
+// The chat layout file the chat window writes on a first start, one folder
+// above the programs like the settings file.
+constexpr long kChatLayoutFileSize = 3404;
 // The key settings page F10 opens: its ground, the shortcut list's first
 // row (its caption, and the key cell a click selects), the key that rebinds
 // it, and the Save button, which leaves the settings file of

@@ -1736,6 +1736,19 @@ std::string settingsFilePath()
 {
     return qfxGetProgramFolder() + "../ksconfig.dat";
 }
+// And the chat layout file beside it.
+std::string chatLayoutPath()
+{
+    return qfxGetProgramFolder() + "../chatconfig.dat";
+}
+// A file's size, -1 when there is none.
+long fileSize(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return qfx::disk::Stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1L;
+}
 
 // The chat: how long a line may take to come, and whether the server's
 // chat listener heard a line.
@@ -1883,6 +1896,14 @@ void chatStep(const Shot& s, uint64_t now)
         save(s, "chat_greeting");
         probeCount(s, game::kChatFace);
         probeText(s, game::kChatText);
+        {
+            // The chat window wrote its first layout.
+            const long size = fileSize(chatLayoutPath());
+            char line[300];
+            std::snprintf(line, sizeof line, "the chat layout file %s: %ld bytes, expected %ld",
+                          chatLayoutPath().c_str(), size, game::kChatLayoutFileSize);
+            expect(size == game::kChatLayoutFileSize, line);
+        }
         // Enter takes the focus into the input line.
         pressKeys(gatehouse::FrameWindow(), {{VK_RETURN, XK_Return}});
         g_step = Step::ChatFocus;
@@ -2841,6 +2862,9 @@ int main(int argc, char** argv)
     platform_win::SetRunHook(onIdle);
     if (!g_options.runningServer && !game::startTestServer())
         return 1;
+    // A first start of the chat: its layout file is written anew.
+    if (g_options.check)
+        std::remove(chatLayoutPath().c_str());
     if (g_options.closeWindow)
         // The game's window closing ends the process with the game's own
         // status.
