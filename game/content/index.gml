@@ -396,7 +396,7 @@ void hudSetUp() {
     bar.SetSubAni(0);
     bar.InitValue(0, 1);
     var view = window.find('mapview');
-    var sm = new SmallMap { name = "smallmap"; size(128, 128); };
+    var sm = new HudSmallMap { name = "smallmap"; size(128, 128); };
     sm.parent(view);
     sm.SetSmallItem(view.find('mapframe'));
     sm.SetSmallImg(view.find('mappic'));
@@ -448,12 +448,25 @@ void hudOtherIn(group) {
     var chat = group.find('other');
     var role = tonumber(chat.GetRoleId());
     hudName(window.find('othername'), group, role);
-    // Its marker on the small map, where it came into the area.
+    // Its marker on the small map, kept where its figure is twice a second
+    // (its position row keeps the place it came in at).
     var sm = window.smallMap;
     if (!sm || role <= 0) return;
     var at = group.find('Action').pos;
     sm.AddNPC("mate", "MateMark", at.x, at.z, role, 0);
+    window.mateRole = role;
+    timer(500, "hudMate();", "hudmate", 0);
 }
+void hudMate() {
+    var sm = window.smallMap;
+    var figure = window.find('othergroup');
+    if (!sm || !figure || !window.mateRole) return;
+    var at = figure.find('Action').pos;
+    sm.SetNPCPos(window.mateRole, at.x, at.z);
+}
+// The page's own part of a marker's move (the small map has placed it):
+// nothing more.
+class HudSmallMap SmallMap { void SetNPCPos(id, x, z) { } }
 
 // The web pages' browser window: the launcher opens it over the game's
 // window, beside the web control, showing a page beside the program (the

@@ -1722,12 +1722,36 @@ double probeWalkerName(const Shot& s)
 }
 double g_walkerMiddle = -1; // where the HUD's first frame showed the walker
 
+// The other player's marker on the small map: the middle of its colour in
+// the view, or (-1, -1) when it shows nowhere there.
+struct MarkerAt
+{
+    double x = -1, y = -1;
+};
+MarkerAt mateMarker(const Shot& s)
+{
+    long sx = 0, sy = 0, n = 0;
+    for (int y = game::kMapViewTop; y < game::kMapViewTop + game::kMapView; ++y)
+        for (int x = game::kMapViewLeft; x < game::kMapViewLeft + game::kMapView; ++x)
+            if (near(s.At(x, y), game::kMateMarkerColour, 24))
+                sx += x, sy += y, ++n;
+    if (n < 8)
+        return {};
+    return {double(sx) / n, double(sy) / n};
+}
+MarkerAt g_mateMarker; // where the HUD's first frame showed it
+
 void probeHud(const Shot& s)
 {
     probeLifeBar(s);
     probeSmallMap(s);
     probeName(s, "the player's", game::kEntryFeet, kNameSlack);
     g_walkerMiddle = probeWalkerName(s);
+    g_mateMarker = mateMarker(s);
+    char line[160];
+    std::snprintf(line, sizeof line, "the other player's marker on the small map at (%.1f,%.1f)",
+                  g_mateMarker.x, g_mateMarker.y);
+    expect(g_mateMarker.x >= 0, line);
 }
 
 // The player's settings file: one folder above the programs, where the
@@ -1874,6 +1898,14 @@ void hudLater(const Shot& s)
     std::snprintf(line, sizeof line, "the other player walked on under its name: from column %.1f to %.1f",
                   g_walkerMiddle, middle);
     expect(middle >= 0 && g_walkerMiddle >= 0 && std::fabs(middle - g_walkerMiddle) >= 4, line);
+    // And its marker on the small map with it.
+    const MarkerAt marker = mateMarker(s);
+    std::snprintf(line, sizeof line,
+                  "the other player's marker moved with it: from (%.1f,%.1f) to (%.1f,%.1f)", g_mateMarker.x,
+                  g_mateMarker.y, marker.x, marker.y);
+    expect(marker.x >= 0 && g_mateMarker.x >= 0 &&
+               std::hypot(marker.x - g_mateMarker.x, marker.y - g_mateMarker.y) >= 2,
+           line);
     g_realLimit = std::chrono::steady_clock::now() + kChatWait;
     g_step = Step::ChatGreeting;
 }
