@@ -438,11 +438,17 @@ void hudSelfIn(group) {
     sm.SetCurArea(area % 10);
     sm.InitSmallMap();
     sm.BindingEventDB("k_g_server.mdb", "role_pos_rote", 0, role);
+    // In map coordinates: x from the area's origin, and the origin's z less
+    // the player's.
+    var origin = new Lumo2DBRow;
+    origin.InitByInt("k_g_clinet.mdb", "mapareadef", 3, area, 0);
     var pos = new Lumo2DBRow;
     pos.InitByInt("k_g_server.mdb", "role_pos_rote", 0, role, 0);
-
-    if (pos.IsReady()) sm.SetRoleInitPos(tonumber(pos.GetData(1)), -tonumber(pos.GetData(3)));
+    if (pos.IsReady() && origin.IsReady())
+        sm.SetRoleInitPos(tonumber(pos.GetData(1)) - tonumber(origin.GetData(4)),
+                          tonumber(origin.GetData(6)) - tonumber(pos.GetData(3)));
     pos.Release();
+    origin.Release();
 }
 void hudOtherIn(group) {
     var chat = group.find('other');
