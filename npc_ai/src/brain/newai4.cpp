@@ -702,7 +702,7 @@ void NewAI4::RaiseEventByName(const char* name)
 
 // ---- IPlanOwner ----
 
-void NewAI4::CallPlanProc(const char* name, const std::vector<long>& args)
+void NewAI4::CallPlanProc(const char* name, std::initializer_list<long> args)
 {
     script::ARGS a;
     for (long v : args)
