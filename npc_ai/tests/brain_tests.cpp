@@ -539,6 +539,19 @@ TEST_F(BrainLoop, TheFirstTickRaisesBirthAndRunsFirstRunOnce)
     EXPECT_EQ(Fired().back(), "SetPlanID=7");
 }
 
+TEST_F(BrainLoop, ThePlanProceduresGetThePlanAndTheStep)
+{
+    NewAI4* ai = Ready("var enters = 0; var ends = 0; answer = 8;"
+                       "function OnPlanEnter(id, i) { enters = enters * 100 + id * 10 + i; }"
+                       "function OnPlanEnd(id, ok) { ends = ends * 100 + id * 10 + ok; answer = -1; }");
+    ASSERT_NE(ai, nullptr);
+    ASSERT_TRUE(ai->methods.DefineFromList(8, "eight", {"TurnRate,10", "Near,2"}, &ai->config));
+    Tick(ai);
+    EXPECT_EQ(Num(ai, "enters"), 8081) << "(8, 0) then (8, 1)";
+    EXPECT_EQ(Num(ai, "ends"), 81) << "(8, 1) once";
+    EXPECT_EQ(Num(ai, "starts"), 1);
+}
+
 TEST_F(BrainLoop, APlanWaitingForItsActIsFlaggedAndStillEndsWithTheAct)
 {
     NewAI4* ai = Ready();
