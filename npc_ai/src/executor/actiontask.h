@@ -36,6 +36,9 @@ public:
     // Whether the body yielded and the next slice resumes it (false before
     // the first slice, after the body returned and after a reset).
     bool Suspended() const { return m_suspended; }
+    // Grows at every reset: state kept for a suspended body is stale once
+    // it differs from the count the body saw.
+    uint32_t ResetCount() const { return m_resets; }
 
 protected:
     // Frees the task now, unwinding a suspended body. Concrete jobs call it

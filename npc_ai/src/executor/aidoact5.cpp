@@ -133,7 +133,7 @@ bool AIDoAct5::QuietSlice()
 {
     // The wait's next look, as WaitAActEnd takes it: no wind-down asked, the
     // same state, its progress not fallen back, the wanted time not run out.
-    if (!m_quiet.armed || windDown || !Suspended())
+    if (!m_quiet.armed || windDown || !Suspended() || m_quiet.resets != ResetCount())
         return false;
     if (m_quiet.fsm->GetStateValueA() != m_quiet.state)
         return false;
@@ -402,7 +402,7 @@ void AIDoAct5::WaitAActEnd(bool early)
         // answered without the task (QuietSlice), which keeps the
         // progress they saw.
         if (!early)
-            m_quiet = QuietWait{true, fsm, data, current, progress};
+            m_quiet = QuietWait{true, fsm, data, current, progress, ResetCount()};
         YieldThread();
         if (!early)
         {

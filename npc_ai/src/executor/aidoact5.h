@@ -90,6 +90,7 @@ private:
         AIData2* data = nullptr;
         int32_t state = 0;
         float progress = 0.0f;
+        uint32_t resets = 0;
     };
     QuietWait m_quiet;
 
