@@ -242,7 +242,10 @@ void AIDoAct5::DoAct(DoActRequest request)
     FsmInterface* fsm = context->fsm;
     AIData2* data = context->aiData;
 
-    BehavProp* prop = context->actConfig ? context->actConfig->GetBehavProp(request.actId) : nullptr;
+    // The act's record is read only for the clearance check: the lookup
+    // costs more than a slice of the act.
+    BehavProp* prop =
+        clearanceCheck && context->actConfig ? context->actConfig->GetBehavProp(request.actId) : nullptr;
     if (clearanceCheck && context->envCollision && prop && context->poseMgr)
     {
         const float radius = context->physics ? context->physics->IPhy_GetRad() : 0.0f;
