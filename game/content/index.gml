@@ -288,6 +288,11 @@ class ChatLine InputChatEdit {
             window.chatSender.AddContent(t);
             window.chatSys.SendMessage(window.chatTo, window.chatName, t);
             src("");
+            // The player's own line shows among the others, its markup
+            // escaped as theirs is.
+            var frame = window.find('chatframe');
+            if (frame)
+                frame.appendHtml(window.chatConv.ChangeStringToAppendHtml(0, 0, 0, t, 0, window.chatName, "c", "", 0, 0, 0));
         }
     }
     void OnKeyDown() {

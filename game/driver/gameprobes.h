@@ -499,6 +499,9 @@ constexpr Count kChatLink = {
 constexpr Area kChatText = {
     "the greeting's text in the chat frame", 224, 10, 268, 20, 0xE0E8F0, 0x102030, 40};
 constexpr char kChatSaid[] = "hello";
+// The senders' names in the chat frame (yellow): the greeting's, and the
+// player's own line under it.
+constexpr uint32_t kChatSender = 0xFFE040;
 // The chat layout file the chat window writes on a first start, one folder
 // above the programs like the settings file.
 constexpr long kChatLayoutFileSize = 3404;

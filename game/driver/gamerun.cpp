@@ -21,7 +21,8 @@
 // player's name gone along with it a second later (hud_later.png), and the
 // chat: the other player's greeting with its face (chat_greeting.png),
 // "hello" typed and said, which the test game server's chat listener
-// hears, and the later line's item link (chat_link.png); last F10 opens
+// hears and the chat frame shows (chat_said.png), and the later line's
+// item link (chat_link.png); last F10 opens
 // the key settings page (keys_opened.png), a click and M rebind the first
 // shortcut (keys_bound.png), and Save leaves the player's settings file of
 // 1,496 bytes with M in it. Every frame it looks at is written as a PNG
@@ -1960,6 +1961,20 @@ void chatStep(const Shot& s, uint64_t now)
             return;
         }
         expect(heard, std::string("the chat server heard \"") + game::kChatSaid + "\"");
+        {
+            // The player's own line shows under the greeting, its sender's
+            // name first.
+            const game::Count own = {"the player's own line's sender in the chat frame",
+                                     224,
+                                     30,
+                                     268,
+                                     20,
+                                     game::kChatSender,
+                                     20,
+                                     2000};
+            save(s, "chat_said");
+            probeCount(s, own);
+        }
         // The later line, with its item link, comes ten seconds after the
         // greeting.
         g_realLimit = std::chrono::steady_clock::now() + kChatWait + std::chrono::seconds(10);
