@@ -57,6 +57,48 @@ struct Timeline
 };
 Timeline* g_timeline = nullptr;
 
+// The test state machine as the game's reports to its NPC's brain: a state
+// it is asked to play is entered at once, inside the request, and left
+// when it has run its time.
+class ReportingFsm final : public FsmInterface
+{
+public:
+    bool Ai_Input(const FsmAiInput* input) override
+    {
+        if (!inner.Ai_Input(input))
+            return false;
+        if (brain)
+            brain->FSMEnter(input->index);
+        return true;
+    }
+    void Tick(int ms)
+    {
+        const int before = inner.GetStateValueA();
+        inner.Tick(ms);
+        if (brain && before >= 0 && inner.GetStateValueA() == -1)
+            brain->FSMLeave(before, 1);
+    }
+    int GetStateValueA() override { return inner.GetStateValueA(); }
+    int GetStateValueC() override { return inner.GetStateValueC(); }
+    float GetCurStateProgress() override { return inner.GetCurStateProgress(); }
+    void SyncPosIp(float x, float y, float z) override { inner.SyncPosIp(x, y, z); }
+    void SyncPosEx(const float* p, float speed, float range, float time) override
+    {
+        inner.SyncPosEx(p, speed, range, time);
+    }
+    void SendAIEvent(const char* name) override { inner.SendAIEvent(name); }
+    void ClearPosUpOff() override { inner.ClearPosUpOff(); }
+    void ClearPosPlanOff() override { inner.ClearPosPlanOff(); }
+    int IFSM_GetNexAct(int index) override { return inner.IFSM_GetNexAct(index); }
+    void SetStateParamF(float value) override { inner.SetStateParamF(value); }
+    void Reserved28() override {}
+    void Reserved29() override {}
+    void SetStateValueD(uint8_t on) override { inner.SetStateValueD(on); }
+
+    FSMTest inner;
+    NewAI4* brain = nullptr;
+};
+
 // One body of the test doubles: a kinematic body on the ground plane whose
 // state machine plays the acts the brain asks for, with the timings of the
 // "statedef" test data.
@@ -68,8 +110,8 @@ class ScenarioBody : public Item
 public:
     ScenarioBody()
     {
-        fsm.SetPhysics(&phy);
-        fsm.SetProgress(&progress);
+        fsm.inner.SetPhysics(&phy);
+        fsm.inner.SetProgress(&progress);
         action.SetProgress(&progress);
         pose.SetPhysics(&phy);
         posMgr.SetPhysics(&phy);
@@ -99,7 +141,7 @@ public:
     }
 
     PhysicsTest phy;
-    FSMTest fsm;
+    ReportingFsm fsm;
     ActionTest action;
     BodyPoseTest pose;
     PosMgrTest posMgr;
@@ -336,7 +378,6 @@ protected:
             std::string name;
             NewAI4* brain;
             ScenarioBody* body;
-            int lastState;
         };
         std::vector<Npc> guards;
         for (const char* g : {"guard1", "guard2"})
@@ -351,7 +392,8 @@ protected:
             // The NPC definition's walking class (the act tables' direction
             // column of its walks).
             proxy->gameData.moveClass = 5;
-            guards.push_back({g, brain, body, -1});
+            body->fsm.brain = brain;
+            guards.push_back({g, brain, body});
         }
         Run("r_body = player.body;");
         auto* player = Var<ScenarioBody>("r_body");
@@ -360,8 +402,8 @@ protected:
             return result;
 
         // Five minutes: the player stands out of view for 20 s, walks up
-        // to the guards at 3 units a second, stands until 90 s and then
-        // leaves the area.
+        // to the guards at 3 units a second, stands until 90 s, when it
+        // changes area, and walks off at 92 s.
         const int ticks = 5 * 60 * 50;
         for (int t = 0; t < ticks; ++t)
         {
@@ -371,25 +413,13 @@ protected:
             if (s >= 20.0 && s < 90.0 && at.z > 5.0f)
                 player->phy.IPhy_SetPos(D3DXVECTOR3(at.x, at.y, std::max(5.0f, at.z - 0.06f)));
             if (t == 90 * 50)
-            {
                 SetPlayerArea(12);
+            if (t == 92 * 50)
                 player->phy.IPhy_SetPos(D3DXVECTOR3(0, 0, 200));
-            }
             for (Npc& n : guards)
             {
                 n.brain->OnUpdate(1);
                 n.body->fsm.Tick(20);
-                // The game's state machine reports each state it leaves and
-                // enters.
-                const int state = n.body->fsm.GetStateValueA();
-                if (state != n.lastState)
-                {
-                    if (n.lastState >= 0)
-                        n.brain->FSMLeave(n.lastState, 1);
-                    if (state >= 0)
-                        n.brain->FSMEnter(state);
-                }
-                n.lastState = state;
                 const D3DXVECTOR3 d = n.body->Pos() - player->Pos();
                 result.closest = std::min(result.closest, std::sqrt(d.x * d.x + d.z * d.z));
             }
@@ -405,6 +435,7 @@ protected:
         // their deletion).
         for (Npc& n : guards)
         {
+            n.body->fsm.brain = nullptr;
             CPlanExecutor& e = n.brain->executor;
             if (e.movToPos)
                 e.movToPos->Reset();

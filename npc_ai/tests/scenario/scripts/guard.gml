@@ -3,7 +3,7 @@
 // area the guard forgets it and wanders again.
 function ActDefine() {
     setact(11, "wander", "MovPos,rand,6;6000", "DoAct,60;1000");
-    setact(12, "rest", "DoAct,61;3000");
+    setact(12, "rest", "DoAct,61;4000");
     setact(20, "chase", "CloseObj,2;4000");
     setact(21, "attack", "FaceTarget", "DoAct,Attack1;2000");
     settarget2(1, 0, "type==1&&distance<20", "distance = min");
