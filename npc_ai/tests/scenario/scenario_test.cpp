@@ -9,6 +9,7 @@
 // program, and two runs with the same seed give the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,11 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "aimanager.h"
 #include "aiproxy/aiproxy.h"
+#include "aiworld/aimapinfo.h"
 #include "aiswitches.h"
 #include "behavior/aiactionseq.h"
 #include "brain/newai4.h"
 #include "executor/computethread.h"
+#include "flock/aiengworld.h"
 #include "ieventmgr.h"
 #include "item.h"
 #include "itemclass.h"
@@ -152,6 +156,17 @@ const script::MemberTable& ScenarioBody::scriptMemberTable()
 {
     using M = script::Members<ScenarioBody>;
     static const script::MemberTable t = script::MemberTable::make<ScenarioBody, Item>({
+        // The game server's side of an area change: the role row of the
+        // user id says the new area.
+        M::method("serverarea",
+                  [](ScenarioBody&, script::MemberArgs& a)
+                  {
+                      if (a.count() < 2)
+                          return script::Ret::err();
+                      const int32_t key = int32_t(a.toLong(0));
+                      TBDATA::CDBRow row("k_g_server.mdb", "rolescp", 0, &key, 0);
+                      return row.SetInt(9, int32_t(a.toLong(1))) ? script::Ret::ok() : script::Ret::err();
+                  }),
         M::method("place",
                   [](ScenarioBody& b, script::MemberArgs& a)
                   {
@@ -232,6 +247,8 @@ private:
     {
         Item* group = getParent();
         auto* brain = group ? dynamic_cast<NewAI4*>(group->find("ai", 1)) : nullptr;
+        if (id > 0 && id == AISwitches().ChgAreaSeq)
+            return "area change";
         AI_ActionSeq* seq = brain && id > 0 ? brain->methods.Find(id) : nullptr;
         return seq ? seq->name : "none";
     }
@@ -582,5 +599,73 @@ TEST_F(Scenario, TheSameSeedGivesTheSameBytesAnotherTheSameTurningPoints)
         fs::remove(ProgramFolder() / (std::string("scenario-ai") + tag + ".log"));
         fs::remove(ProgramFolder() / (std::string("scenario-timeline") + tag + ".txt"));
     }
+}
+// The merchant for a minute in the two-area map: it strolls and rests,
+// asks for the "trade" area change, walks the route and joins the engine
+// world of area 12.
+TEST_F(Scenario, TheMerchantWalksTheTradeRouteIntoTheNextArea)
+{
+    Timeline timeline;
+    timeline.start = g_now;
+    g_timeline = &timeline;
+    {
+        const int32_t key = 1003;
+        TBDATA::CDBRow row("k_g_server.mdb", "rolescp", 0, &key, 0);
+        ASSERT_TRUE(row.SetInt(9, 11));
+    }
+    npcmind::SeedRandom(1234);
+    Run(std::string("_mappath = \"") + NPCMIND_SCENARIO + "maps/market.xml\";");
+    Run(ReadFile(std::string(NPCMIND_SCENARIO) + "market.gml"));
+    window->update();
+    Run("r_ai = merchant.ai; r_body = merchant.body; r_p = merchant.p; r_map = aimap;");
+    auto* brain = Var<NewAI4>("r_ai");
+    auto* body = Var<ScenarioBody>("r_body");
+    auto* proxy = Var<CAIProxy>("r_p");
+    auto* map = Var<AIMapInfo>("r_map");
+    ASSERT_TRUE(brain && body && proxy && map);
+    proxy->gameData.moveClass = 5;
+    body->fsm.brain = brain;
+    AIEng_World* area11 = map->GetAIMgr(11);
+    AIEng_World* area12 = map->GetAIMgr(12);
+    ASSERT_TRUE(area11 && area12);
+    ASSERT_NE(area11, area12);
+    EXPECT_EQ(proxy->World(), area11) << "it starts in area 11";
+
+    int changedAt = -1;
+    for (int t = 0; t < 60 * 50; ++t)
+    {
+        g_now += 20;
+        brain->OnUpdate(1);
+        body->fsm.Tick(20);
+        SettleWorker();
+        if (changedAt < 0 && proxy->World() == area12)
+            changedAt = t;
+    }
+    const std::vector<int> plans = Runs(timeline.plans["merchant"]);
+    EXPECT_NE(std::find(plans.begin(), plans.end(), AISwitches().ChgAreaSeq), plans.end()) << Joined(plans);
+    EXPECT_GT(changedAt, 0) << "it reached the end of the route";
+    EXPECT_EQ(proxy->World(), area12);
+    EXPECT_EQ(area12->FindAINpcInfo(1003), &proxy->npcInfo) << "registered in area 12";
+    EXPECT_EQ(area11->FindAINpcInfo(1003), nullptr) << "and no more in area 11";
+    EXPECT_EQ(proxy->gameData.GetArea(), 12);
+    const D3DXVECTOR3 at = body->Pos();
+    EXPECT_NEAR(at.x, 30.0f, 0.5f) << "placed at the route's end";
+    EXPECT_NE(timeline.text.find("merchant plan 6000 (area change)"), std::string::npos);
+    // It thinks again in the new area once the change's delay is over.
+    EXPECT_EQ(plans.back(), 12) << Joined(plans);
+
+    body->fsm.brain = nullptr;
+    CPlanExecutor& e = brain->executor;
+    if (e.movToPos)
+        e.movToPos->Reset();
+    e.faceToPos.Reset();
+    e.adjRot.Reset();
+    e.doActPart.Reset();
+    e.Reset();
+    Run("merchant.del(); merchant = null; aimap.del(); aimap = null; _aimap = null; r_ai = null; r_body = "
+        "null;"
+        "r_p = null; r_map = null; cfg = null; registry = null; _aiworld = null;");
+    window->update();
+    g_timeline = nullptr;
 }
 } // namespace
