@@ -188,6 +188,7 @@ class WorldHero item3d {
 class WorldOther item3d {
     void OnInitInburst(inburst, team) { window.worldEvent('ChatInit: the other player, team ' + team); }
 }
+importex("guardnpc.gml");
 
 // The web pages' browser window: the launcher opens it over the game's
 // window, beside the web control, showing a page beside the program (the

@@ -16,12 +16,12 @@ fi
 
 # The server makes the player's account on its first start (the password
 # only in ../bin/player.ini, readable by the player alone), brings the
-# sample role into the world after the login and walks another player round
-# a circle in its room.
+# sample role into the world after the login, walks another player round
+# a circle in its room and places the guard NPC there.
 out=../testgameserver.out
 "$bin/testgameserver" --accounts "$bin/testgameserver-accounts.txt" --add-account player \
     --settings "$bin/player.ini" --room hall --p2p-port 0 \
-    --role samplerole.txt --other otherrole.txt >"$out" 2>&1 &
+    --role samplerole.txt --other otherrole.txt --npc guardrole.txt >"$out" 2>&1 &
 server=$!
 stop() {
     kill "$server" 2>/dev/null

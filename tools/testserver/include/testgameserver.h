@@ -189,10 +189,12 @@ struct Role
     float walkRadius = 0;
     int32_t walkStepMs = 0;
     int32_t walkPoints = 8;
+    // An NPC's: the object id of its definition (0: none given).
+    int32_t objectId = 0;
 };
 // A file of "key=value" lines ('#' starts a comment): name, role, map and
 // area are needed; level, maptype, team, x, y, z, dir, userid, walkradius,
-// walkstep and walkpoints are optional. False,
+// walkstep, walkpoints and objectid are optional. False,
 // with the fault in error and out untouched, for an unknown key, a value
 // that does not read, a name of 32 bytes or more, or map type 5 (its entry
 // needs a map index).
@@ -227,6 +229,13 @@ WalkPoint WalkAt(const Role& r, int64_t step);
 std::string MoveFrame(const WalkPoint& p);
 // "M0": serial, state index, x, y, z and the yaw as halves (12 bytes).
 std::string StateFrame(uint16_t serial, int16_t state, const WalkPoint& p);
+// "NpcInit2" of an NPC: the 13-byte head (name keys -1, 0, 0 and the shown
+// byte 1) and the 36-byte init record (object and role id, the spawn place
+// and direction as halves, no data id, the area, role value 1, life 100,
+// scale 1, mode 0, no fight or boss flag, no init script).
+std::string NpcInit2(const Role& r);
+// "SelfThink": the agent flags (bit 0 the role).
+std::string SelfThink(int32_t flags);
 } // namespace world
 
 // The server relays a player's recorded commands ("UserCmd") and a simple
@@ -274,6 +283,11 @@ public:
         std::string otherTarget = "other";
         int16_t otherWalkState = 1;
         int16_t otherStandState = 0;
+        // An NPC in the same room, placed after the other player with
+        // "NpcInit2" to the item npcTarget, whose brain this connection then
+        // runs ("SelfThink" 1: the connection is the NPC's agent).
+        std::optional<world::Role> npcRole;
+        std::string npcTarget = "npccharacter";
     };
 
     explicit TestGameServer(Options options);

@@ -6,7 +6,7 @@
 //   testgameserver --accounts FILE [--add-account NAME --settings FILE]
 //                  [--host 127.0.0.1] [--port 0] [--dev-port -1] [--p2p-port -1]
 //                  [--room NAME] [--desks N] [--token-idle-ms 600000] [--watch-fd N]
-//                  [--role FILE] [--other FILE]
+//                  [--role FILE] [--other FILE] [--npc FILE]
 //
 // --add-account makes NAME on first start with a random password, stored in
 // the accounts file only as a salted hash; the password goes into the
@@ -15,7 +15,9 @@
 // role (a file of the game's data) that enters the world once the player's
 // game connection has entered the room; --other names another player's
 // role (the same form, with its walk) that the server shows in the room
-// after it and walks round its circle.
+// after it and walks round its circle; --npc names an NPC's role (the same
+// form, with its object id) that the server places after them, making the
+// player's client the NPC's agent.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -99,7 +101,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: testgameserver --accounts FILE [--add-account NAME --settings FILE] [--host H] "
                  "[--port N] [--dev-port N] [--p2p-port N] [--room NAME] [--desks N] [--token-idle-ms N] "
-                 "[--watch-fd N] [--role FILE] [--other FILE]\n");
+                 "[--watch-fd N] [--role FILE] [--other FILE] [--npc FILE]\n");
     return 2;
 }
 } // namespace
@@ -137,7 +139,7 @@ int main(int argc, char** argv)
             options.roomDesks = std::atoi(v);
         else if (a == "--watch-fd")
             watchFd = std::atoi(v);
-        else if (a == "--role" || a == "--other")
+        else if (a == "--role" || a == "--other" || a == "--npc")
         {
             testserver::world::Role role;
             std::string error;
@@ -146,7 +148,9 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "testgameserver: the role file %s %s\n", v, error.c_str());
                 return 1;
             }
-            (a == "--role" ? options.sampleRole : options.otherRole) = role;
+            (a == "--role"    ? options.sampleRole
+             : a == "--other" ? options.otherRole
+                              : options.npcRole) = role;
         }
         else
             return usage();
