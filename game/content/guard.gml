@@ -5,7 +5,7 @@
 // goes back to its walk. Every decision is a plan of its own, so the
 // brain's decision log shows each switch:
 //   21 "walk"  a step towards the next post, facing it
-//   22 "rest"  standing at the post reached, facing the other one
+//   22 "rest"  standing at the post reached, facing the next one
 //   23 "watch" standing, facing the player
 var postA = 0.5;      // z of the first post (where the server places it)
 var postB = -1.5;     // z of the second
@@ -48,7 +48,7 @@ function Decision(e) {
     var from = heading < 0 ? postA : postB;
     if (restLeft > 0) {
         restLeft = restLeft - e;
-        setact(22, "rest", "SetDir," + postX + ",0," + from);
+        setact(22, "rest", "SetDir," + postX + ",0," + to);
         return 22;
     }
     var step = speed * e / 1000;

@@ -1,9 +1,13 @@
 // The guard NPC of the world page (world.lml): the loopback test game server
-// places it ("NpcInit2" to its character, "npccharacter") and makes the
-// player's client its agent ("SelfThink"), so its brain thinks here. The
+// brings it in ("NpcInit2" to its character, "npccharacter"), places it
+// ("_stocSyncPos") and makes the player's client its agent ("SelfThink"),
+// so its brain thinks here. The
 // brain runs the AI script guard.gml; its decision log goes to
 // "guard-ai.log" in the game's folder.
 load("NpcMind.dll");
+// The AI's table of the game's run, read by every brain.
+gameDb.SetDBDriver("AIPack.mdb", "Access");
+gameDb.SetRowKey("AIPack.mdb", "GameRunInfo", 0, 0);
 
 // The guard's group: the character's calls for the NPC's id reach its AI
 // side and its brain.
@@ -13,7 +17,7 @@ class WorldGuard item3d {
         find('proxy').SETBODYID(id);
         find('brain').SETBODYID(id);
     }
-    void NPCInit(role, kind) { window.worldEvent('NpcInit: the guard ' + role + ' is placed'); }
+    void NPCInit(role, kind) { window.worldEvent('NpcInit: the guard ' + role + ' is in the area'); }
 }
 
 // Wires the guard (carried by its body as the players are) and the player's
@@ -29,13 +33,17 @@ void setUpGuard(group, hero) {
     heroProxy.SETBODYID(tonumber(window.loginId));
 
     var body = group.find('PhyBody');
+    // The body's yaw as its pose holds it: the brain turns by the difference.
+    body.bonemod(group.find('ModelPose'));
     var posmgr = group.find('POSMGR');
     var proxy = group.find('proxy');
     proxy.setposemgr(group.find('ModelPose'));
     proxy.SetPosMgr(posmgr);
     proxy.setphy(body);
     proxy.setaction(group.find('Action'));
-    group.find('npccharacter').SetPosMgr(posmgr);
+    var npc = group.find('npccharacter');
+    npc.SetPosMgr(posmgr);
+    npc.SetPhysics(body);
     var brain = group.find('brain');
     group._ai = brain;
     brain.setaiproxy(proxy);

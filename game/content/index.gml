@@ -23,6 +23,7 @@ gameDb.SetRowKey("k_g_server.mdb", "rolescp", 0, 0);
 gameDb.SetRowKey("k_g_server.mdb", "role_show", 0, 0);
 gameDb.SetRowKey("k_g_server.mdb", "role_pos_rote", 0, 0);
 gameDb.SetRowKey("k_g_server.mdb", "role_state", 0, 0);
+gameDb.SetRowKey("k_g_server.mdb", "NpcInstInfo", 0, 0);
 gameDb.SetRowKey("GameUI.mdb", "selfdt", 7, 0);
 // The maps' areas, read only, keyed by the area.
 gameDb.SetDBDriver("k_g_clinet.mdb", "Access");

@@ -333,6 +333,8 @@ enum class Step
     GalleryHome,
     WorldEntered,
     WorldLater,
+    GuardAtPost,
+    GuardFacing,
     WebSecondPage,
     WebControl,
     WebMoved,
@@ -1545,6 +1547,135 @@ WalkSeen seenOnWalk(const Shot& s)
     return best;
 }
 
+// The guard NPC (game/content/guard.gml): its brain walks it between its
+// posts on the line x = 2, resting at each, and turns it to face the player
+// who comes within 5 m. Where along its line it stands: the point (every
+// 5 cm) its figure covers most, and how many of the 81 pixels about it.
+struct GuardSeen
+{
+    float z = 0;
+    int pixels = 0;
+};
+GuardSeen seenOnGuardLine(const Shot& s)
+{
+    GuardSeen best;
+    for (float z = game::kGuardPostB - 0.5f; z <= game::kGuardPostA + 0.5f; z += 0.05f)
+    {
+        const int got = figurePixels(s, game::ScreenOf({game::kGuardX, 0.45f, z}), game::kFigureGuard);
+        if (got > best.pixels)
+            best = {z, got};
+    }
+    return best;
+}
+// The spear's pixels half a metre beyond the guard's body towards a point:
+// many when the guard faces it, none when it faces along its line.
+int spearTowards(const Shot& s, float guardZ, game::Vec3 towards)
+{
+    const float dx = towards.x - game::kGuardX, dz = towards.z - guardZ;
+    const float n = std::sqrt(dx * dx + dz * dz);
+    const game::Vec3 at = {game::kGuardX + game::kSpearProbe * dx / n, game::kSpearHeight,
+                           guardZ + game::kSpearProbe * dz / n};
+    return figurePixels(s, game::ScreenOf(at), game::kFigureGuard);
+}
+
+// The guard's decision log, beside the frames: the lines of its brain's
+// plans (GBK, as the AI writes them), which must show the walk (plans 21
+// and 22) and then the switch to watching the player (plan 23).
+void keepGuardLog()
+{
+    std::FILE* in = std::fopen("guard-ai.log", "rb");
+    std::string text;
+    if (in)
+    {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            text.append(buffer, n);
+        std::fclose(in);
+    }
+    expect(in != nullptr, "the guard's decision log guard-ai.log is there");
+    const std::string kept = g_options.frames + "/guard-ai.log";
+    if (std::FILE* out = std::fopen(kept.c_str(), "wb"))
+    {
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+        std::fprintf(stderr, "gamerun: wrote %s\n", kept.c_str());
+    }
+    const std::string decided = "决定做动作序列 ";
+    const size_t walk = std::min(text.find(decided + "21"), text.find(decided + "22"));
+    const size_t watch = text.find(decided + "23", walk == std::string::npos ? 0 : walk);
+    char line[200];
+    std::snprintf(
+        line, sizeof line,
+        "the guard's decision log: the walk's plans from byte %lld, then watching the player from byte "
+        "%lld",
+        walk == std::string::npos ? -1LL : (long long)walk,
+        watch == std::string::npos ? -1LL : (long long)watch);
+    expect(walk != std::string::npos && watch != std::string::npos, line);
+}
+
+// After the world's checks: the guard at its first post, the player walked
+// up to it, the guard facing the player.
+void guardStart()
+{
+    g_stepLimit = g_ticks + kStepLimitTicks;
+    g_dueAt = 0;
+    g_dueTick = g_ticks + 1;
+    g_step = Step::GuardAtPost;
+}
+
+void guardAtPost(const Shot& s)
+{
+    // It rests at each post a while; the first is where the server placed it.
+    const int pixels =
+        figurePixels(s, game::ScreenOf({game::kGuardX, 0.45f, game::kGuardPostA}), game::kFigureGuard);
+    const int spear = spearTowards(s, game::kGuardPostA, game::kPlayerByTheGuard);
+    if ((pixels < kFigureLeast || spear >= 5) && g_ticks < g_stepLimit)
+    {
+        g_dueAt = 0;
+        g_dueTick = g_ticks + 1;
+        return;
+    }
+    save(s, "guard_post");
+    char line[200];
+    std::snprintf(line, sizeof line, "the guard at its first post (%.1f,0,%.1f): %d of 81 pixels",
+                  double(game::kGuardX), double(game::kGuardPostA), pixels);
+    expect(pixels >= kFigureLeast, line);
+    std::snprintf(line, sizeof line, "the guard faces along its line, not the player: %d of 81 spear pixels",
+                  spear);
+    expect(spear < 5, line);
+    click(game::kWalkToGuard);
+    g_stepLimit = g_ticks + kStepLimitTicks;
+    g_step = Step::GuardFacing;
+}
+
+void guardFacing(const Shot& s)
+{
+    // The player walks up to a point within 5 m of the guard's line; the
+    // guard stops where it is and turns to the player.
+    const int player = figurePixels(s, game::ScreenOf(game::kPlayerByTheGuard), game::kFigureBlue);
+    const GuardSeen guard = seenOnGuardLine(s);
+    const int spear = guard.pixels >= kFigureLeast ? spearTowards(s, guard.z, game::kPlayerByTheGuard) : 0;
+    if ((player < kFigureLeast || spear < kFigureLeast) && g_ticks < g_stepLimit)
+    {
+        g_dueAt = 0;
+        g_dueTick = g_ticks + 1;
+        return;
+    }
+    save(s, "guard_facing");
+    char line[200];
+    std::snprintf(line, sizeof line, "the player walked up to the guard (%.1f,%.1f,%.1f): %d of 81 pixels",
+                  double(game::kPlayerByTheGuard.x), double(game::kPlayerByTheGuard.y),
+                  double(game::kPlayerByTheGuard.z), player);
+    expect(player >= kFigureLeast, line);
+    std::snprintf(line, sizeof line,
+                  "the guard on its line at z %.2f (%d of 81 pixels) faces the player: %d of 81 spear pixels",
+                  double(guard.z), guard.pixels, spear);
+    expect(guard.pixels >= kFigureLeast && spear >= kFigureLeast, line);
+    keepGuardLog();
+    g_step = Step::Done;
+    finish();
+}
+
 WalkSeen g_walkSeen;          // where the first world frame showed the other player
 uint64_t g_walkSeenFrame = 0; // and the presents so far
 
@@ -1614,8 +1745,7 @@ void worldLater(const Shot& s)
         "%d expected",
         ms, int(s.number - g_walkSeenFrame), walk.point, walk.pixels, ahead, expected);
     expect(walk.point >= 0 && ahead >= expected / 3 && ahead <= expected * 2 + 4, line);
-    g_step = Step::Done;
-    finish();
+    guardStart();
 }
 
 void step(const Shot& s, uint64_t now)
@@ -2100,6 +2230,12 @@ void step(const Shot& s, uint64_t now)
         break;
     case Step::WorldLater:
         worldLater(s);
+        break;
+    case Step::GuardAtPost:
+        guardAtPost(s);
+        break;
+    case Step::GuardFacing:
+        guardFacing(s);
         break;
     case Step::WebSecondPage:
         save(s, "web_second_page");

@@ -16,8 +16,9 @@
 //                upper on bone 1, lit by its own colour
 //   figure_guard.k3skn
 //                the guard NPC's figure, with a spear held level in front
-//                of it (an upright quad along +z on bone 0, so the walk's
-//                sway leaves it still): which way the guard faces shows
+//                of it (an upright quad along -z, the way the character
+//                faces, on bone 0, so the walk's sway leaves it still):
+//                which way the guard faces shows
 // The colours are flat where the end-to-end test probes them.
 #include "modelassets.h"
 
@@ -310,7 +311,7 @@ bool writeFigure(k3d::_Device& device, const std::string& path, uint32_t rgb, bo
         // Vertex n: height n / 2, reach n % 2.
         for (int n = 0; n < 4; ++n)
         {
-            const D3DXVECTOR3 at(0, n / 2 ? kSpearHigh : kSpearLow, n % 2 ? kSpearReach : 0);
+            const D3DXVECTOR3 at(0, n / 2 ? kSpearHigh : kSpearLow, n % 2 ? -kSpearReach : 0);
             const D3DXVECTOR3 normal(-1, 0, 0);
             s.positions.insert(s.positions.end(), {at.x, at.y, at.z});
             s.normals.insert(s.normals.end(), {normal.x, normal.y, normal.z});
@@ -327,7 +328,7 @@ bool writeFigure(k3d::_Device& device, const std::string& path, uint32_t rgb, bo
         for (uint16_t i : {0, 1, 2, 2, 1, 3})
             s.indices.push_back(uint16_t(12 + i));
     }
-    s.box = K3Box3{{-kHalfWidth, 0, -kHalfWidth}, {kHalfWidth, kHeight, spear ? kSpearReach : kHalfWidth}};
+    s.box = K3Box3{{-kHalfWidth, 0, spear ? -kSpearReach : -kHalfWidth}, {kHalfWidth, kHeight, kHalfWidth}};
     const float r = float((rgb >> 16) & 255) / 255, g = float((rgb >> 8) & 255) / 255,
                 b = float(rgb & 255) / 255;
     s.material = [r, g, b](k3d::_SharedMtlAtom& atom)

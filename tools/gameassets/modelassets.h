@@ -12,7 +12,7 @@ inline constexpr uint32_t kGroundDark = 0x4C7A3C;  // grass
 inline constexpr uint32_t kFigureBlue = 0x2050E0;  // the player
 inline constexpr uint32_t kFigureRed = 0xE03020;   // the other player
 inline constexpr uint32_t kFigureGuard = 0xC020C0; // the guard NPC
-// The guard's spear: held level in front of it (along the model's +z), from
+// The guard's spear: held level in front of it (along the model's -z), from
 // its axis kSpearReach forward, between the heights kSpearLow and kSpearHigh.
 inline constexpr float kSpearReach = 0.9f, kSpearLow = 1.05f, kSpearHigh = 1.35f;
 

@@ -234,6 +234,9 @@ std::string StateFrame(uint16_t serial, int16_t state, const WalkPoint& p);
 // and direction as halves, no data id, the area, role value 1, life 100,
 // scale 1, mode 0, no fight or boss flag, no init script).
 std::string NpcInit2(const Role& r);
+// "_stocSyncPos" for an NPC: its position (three floats) and mode 0 (the
+// body is set there at once).
+std::string NpcPlace(const Role& r);
 // "SelfThink": the agent flags (bit 0 the role).
 std::string SelfThink(int32_t flags);
 } // namespace world
@@ -283,9 +286,10 @@ public:
         std::string otherTarget = "other";
         int16_t otherWalkState = 1;
         int16_t otherStandState = 0;
-        // An NPC in the same room, placed after the other player with
-        // "NpcInit2" to the item npcTarget, whose brain this connection then
-        // runs ("SelfThink" 1: the connection is the NPC's agent).
+        // An NPC in the same room, made known after the other player with
+        // "NpcInit2" to the item npcTarget and placed with "_stocSyncPos";
+        // this connection then runs its brain ("SelfThink" 1: the connection
+        // is the NPC's agent).
         std::optional<world::Role> npcRole;
         std::string npcTarget = "npccharacter";
     };

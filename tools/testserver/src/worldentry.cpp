@@ -307,6 +307,16 @@ std::string NpcInit2(const Role& r)
     return out;
 }
 
+std::string NpcPlace(const Role& r)
+{
+    std::string out;
+    putF32(out, r.x);
+    putF32(out, r.y);
+    putF32(out, r.z);
+    out.push_back('\0');
+    return out;
+}
+
 std::string SelfThink(int32_t flags)
 {
     std::string out;

@@ -526,8 +526,8 @@ TEST_F(WalkingServer, TheOtherPlayerIsMadeKnownThenWalksItsCircleStepByStep)
     EXPECT_EQ(states[2].substr(0, 4), std::string("\3\0\1\0", 4)) << "serial 3, walking";
 }
 
-// An NPC of the room: placed with "NpcInit2" after the other players, and
-// this client made its agent.
+// An NPC of the room: made known with "NpcInit2" after the other players,
+// placed, and this client made its agent.
 struct NpcServer : WorldServer
 {
     void SetUp() override
@@ -559,7 +559,18 @@ TEST_F(NpcServer, TheNpcIsPlacedAfterThePlayerAndThoughtForByTheClient)
     game.send("TOSNEW", "room7,LmlGameSUser,?,_GSInit," + std::string(24, '\0'));
     const auto init = game.await("NpcInit2");
     ASSERT_TRUE(init);
+    const auto place = game.await("_stocSyncPos");
+    ASSERT_TRUE(place);
     ASSERT_TRUE(game.await("SelfThink"));
+
+    // Placed at once where it spawns (a map would stand it on the ground).
+    ASSERT_EQ(place->size(), 13u);
+    float at[3];
+    std::memcpy(at, place->data(), 12);
+    EXPECT_EQ(at[0], 2.0f);
+    EXPECT_EQ(at[1], 0.0f);
+    EXPECT_EQ(at[2], -1.5f);
+    EXPECT_EQ((*place)[12], 0) << "mode 0: set at once";
 
     // The head: no name keys, shown; then the record as the client reads it.
     const std::string& r = *init;
@@ -570,11 +581,11 @@ TEST_F(NpcServer, TheNpcIsPlacedAfterThePlayerAndThoughtForByTheClient)
     EXPECT_EQ(r[12], 1);
     EXPECT_EQ(i32At(r, 13), 30);
     EXPECT_EQ(i32At(r, 17), 7301);
-    const Halves place = halvesOf(r, 21, 4);
-    EXPECT_EQ(place.v[0], 2.0f);
-    EXPECT_EQ(place.v[1], 0.0f);
-    EXPECT_EQ(place.v[2], -1.5f);
-    EXPECT_EQ(place.v[3], 0.25f);
+    const Halves spawn = halvesOf(r, 21, 4);
+    EXPECT_EQ(spawn.v[0], 2.0f);
+    EXPECT_EQ(spawn.v[1], 0.0f);
+    EXPECT_EQ(spawn.v[2], -1.5f);
+    EXPECT_EQ(spawn.v[3], 0.25f);
     EXPECT_EQ(r.substr(29, 2), std::string("\xFF\xFF", 2)) << "no data id";
     EXPECT_EQ(i32At(r, 31), 301);
     float values[2];
@@ -584,7 +595,7 @@ TEST_F(NpcServer, TheNpcIsPlacedAfterThePlayerAndThoughtForByTheClient)
     EXPECT_EQ(halvesOf(r, 43, 1).v[0], 1.0f);
     EXPECT_EQ(r.substr(45, 4), std::string(4, '\0')) << "mode 0, no flags, no init script";
 
-    size_t selfAt = 0, initAt = 0, thinkAt = 0;
+    size_t selfAt = 0, initAt = 0, placeAt = 0, thinkAt = 0;
     for (size_t i = 0; i < game.cb->got.size(); ++i)
     {
         const Client::Call& c = game.cb->got[i];
@@ -592,18 +603,21 @@ TEST_F(NpcServer, TheNpcIsPlacedAfterThePlayerAndThoughtForByTheClient)
             selfAt = i;
         if (c.id == idOf("NpcInit2"))
             initAt = i;
+        if (c.id == idOf("_stocSyncPos"))
+            placeAt = i;
         if (c.id == idOf("SelfThink"))
         {
             thinkAt = i;
             EXPECT_EQ(c.data, std::string("\1\0\0\0", 4)) << "the agent's role";
         }
-        if (c.id == idOf("NpcInit2") || c.id == idOf("SelfThink"))
+        if (c.id == idOf("NpcInit2") || c.id == idOf("_stocSyncPos") || c.id == idOf("SelfThink"))
         {
             EXPECT_EQ(c.target, "npccharacter");
         }
     }
     EXPECT_LT(selfAt, initAt);
-    EXPECT_LT(initAt, thinkAt);
+    EXPECT_LT(initAt, placeAt);
+    EXPECT_LT(placeAt, thinkAt);
 }
 
 TEST(WorldRole, FilesAreReadWholeOrNotAtAll)
