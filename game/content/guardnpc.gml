@@ -51,23 +51,31 @@ void setUpGuard(group, hero) {
     brain.loadai("guard.gml");
 }
 
-// "Walk to the guard": the player's figure walks from where it stands to a
-// point 2.5 m from the guard's line, a few centimetres a frame.
-void walkToGuard() { timer(40, "window.playerStep();", "playerwalk", 0); }
+// "Walk to the guard" and "Walk back": the player's figure walks from where
+// it stands to a point 2.5 m from the guard's line, or back to where it
+// entered the world, a few centimetres a frame.
+void walkToGuard() { walkPlayerTo(-0.5, 0, 'The player stands by the guard'); }
+void walkBack() { walkPlayerTo(-4, 1, 'The player is back where it entered'); }
+void walkPlayerTo(x, z, arrived) {
+    walkX = x;
+    walkZ = z;
+    walkArrived = arrived;
+    timer(40, "window.playerStep();", "playerwalk", 0);
+}
 void playerStep() {
     var hero = window.find('land').find('hero');
     var proxy = hero.find('proxy');
     var x = tonumber(proxy.getaivar("posx"));
     var z = tonumber(proxy.getaivar("posz"));
-    var dx = -0.5 - x;
-    var dz = 0 - z;
+    var dx = walkX - x;
+    var dz = walkZ - z;
     if (dx > 0.06) dx = 0.06;
     if (dx < -0.06) dx = -0.06;
     if (dz > 0.06) dz = 0.06;
     if (dz < -0.06) dz = -0.06;
     if (dx * dx + dz * dz < 0.0001) {
         killtimer("playerwalk");
-        worldEvent('The player stands by the guard');
+        worldEvent(walkArrived);
         return;
     }
     hero.find('POSMGR').SetPosImm(x + dx, 0, z + dz);

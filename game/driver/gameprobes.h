@@ -189,11 +189,13 @@ inline Vec3 WalkPoint(int n)
 // posts on the line x = 2, the first where the server places it; the spear
 // of its figure (gameassets) looked for kSpearProbe in front of its axis,
 // beyond its body, at the spear's height. "Walk to the guard" (at the top
-// right of the world page) walks the player to a point 2.5 m from the line.
+// right of the world page) walks the player to a point 2.5 m from the line,
+// "Walk back" (below it) back to its entry point.
 constexpr float kGuardX = 2, kGuardPostA = 0.5f, kGuardPostB = -1.5f;
 constexpr float kSpearProbe = 0.6f;
 constexpr float kSpearHeight = (gameassets::kSpearLow + gameassets::kSpearHigh) / 2;
 constexpr Point kWalkToGuard = {560, 21};
+constexpr Point kWalkBack = {560, 47};
 constexpr Vec3 kPlayerByTheGuard = {-0.5f, 0.45f, 0};
 struct WorldProbe
 {

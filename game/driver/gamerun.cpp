@@ -335,6 +335,7 @@ enum class Step
     WorldLater,
     GuardAtPost,
     GuardFacing,
+    GuardBack,
     WebSecondPage,
     WebControl,
     WebMoved,
@@ -1580,7 +1581,7 @@ int spearTowards(const Shot& s, float guardZ, game::Vec3 towards)
 
 // The guard's decision log, beside the frames: the lines of its brain's
 // plans (GBK, as the AI writes them), which must show the walk (plans 21
-// and 22) and then the switch to watching the player (plan 23).
+// and 22), the switch to watching the player (plan 23) and back.
 void keepGuardLog()
 {
     std::FILE* in = std::fopen("guard-ai.log", "rb");
@@ -1601,20 +1602,28 @@ void keepGuardLog()
         std::fprintf(stderr, "gamerun: wrote %s\n", kept.c_str());
     }
     const std::string decided = "决定做动作序列 ";
-    const size_t walk = std::min(text.find(decided + "21"), text.find(decided + "22"));
-    const size_t watch = text.find(decided + "23", walk == std::string::npos ? 0 : walk);
+    const auto walkFrom = [&](size_t at)
+    {
+        if (at == std::string::npos)
+            return at;
+        return std::min(text.find(decided + "21", at), text.find(decided + "22", at));
+    };
+    const size_t walk = walkFrom(0);
+    const size_t watch = walk == std::string::npos ? walk : text.find(decided + "23", walk);
+    const size_t back = walkFrom(watch);
+    const auto at = [](size_t n) { return n == std::string::npos ? -1LL : (long long)n; };
     char line[200];
     std::snprintf(
         line, sizeof line,
-        "the guard's decision log: the walk's plans from byte %lld, then watching the player from byte "
-        "%lld",
-        walk == std::string::npos ? -1LL : (long long)walk,
-        watch == std::string::npos ? -1LL : (long long)watch);
-    expect(walk != std::string::npos && watch != std::string::npos, line);
+        "the guard's decision log: the walk's plans from byte %lld, watching the player from byte %lld, "
+        "the walk again from byte %lld",
+        at(walk), at(watch), at(back));
+    expect(back != std::string::npos, line);
 }
 
 // After the world's checks: the guard at its first post, the player walked
-// up to it, the guard facing the player.
+// up to it, the guard facing the player, and once the player has walked
+// back, the guard back on its walk.
 void guardStart()
 {
     g_stepLimit = g_ticks + kStepLimitTicks;
@@ -1671,6 +1680,34 @@ void guardFacing(const Shot& s)
                   "the guard on its line at z %.2f (%d of 81 pixels) faces the player: %d of 81 spear pixels",
                   double(guard.z), guard.pixels, spear);
     expect(guard.pixels >= kFigureLeast && spear >= kFigureLeast, line);
+    click(game::kWalkBack);
+    g_stepLimit = g_ticks + kStepLimitTicks;
+    g_step = Step::GuardBack;
+}
+
+void guardBack(const Shot& s)
+{
+    // The player walks back out of the guard's 5 m; the guard goes back to
+    // its walk, facing along its line again.
+    const int player = figurePixels(s, game::ScreenOf(game::kEntryAt), game::kFigureBlue);
+    const GuardSeen guard = seenOnGuardLine(s);
+    const int spear = guard.pixels >= kFigureLeast ? spearTowards(s, guard.z, game::kPlayerByTheGuard) : 99;
+    if ((player < kFigureLeast || spear >= 5) && g_ticks < g_stepLimit)
+    {
+        g_dueAt = 0;
+        g_dueTick = g_ticks + 1;
+        return;
+    }
+    save(s, "guard_back");
+    char line[200];
+    std::snprintf(line, sizeof line, "the player walked back to its entry point: %d of 81 pixels", player);
+    expect(player >= kFigureLeast, line);
+    std::snprintf(
+        line, sizeof line,
+        "the guard on its line at z %.2f (%d of 81 pixels) faces along it again: %d of 81 spear pixels "
+        "towards where the player stood",
+        double(guard.z), guard.pixels, spear);
+    expect(guard.pixels >= kFigureLeast && spear < 5, line);
     keepGuardLog();
     g_step = Step::Done;
     finish();
@@ -2236,6 +2273,9 @@ void step(const Shot& s, uint64_t now)
         break;
     case Step::GuardFacing:
         guardFacing(s);
+        break;
+    case Step::GuardBack:
+        guardBack(s);
         break;
     case Step::WebSecondPage:
         save(s, "web_second_page");
