@@ -16,7 +16,10 @@
 // player into its 3D scene, and the ground's checker and both figures are
 // checked at the pixels the page's camera puts them on (world.png), and
 // again a second later (world_later.png), the other player further along
-// its walk. Every frame it looks at is written as a PNG beside the others,
+// its walk; then the guard NPC at its first post (guard_post.png), facing
+// the player who walked up to it (guard_facing.png) and back on its walk
+// once the player walked away (guard_back.png), and its decision log kept
+// beside the frames (guard-ai.log). Every frame it looks at is written as a PNG beside the others,
 // so a failure leaves them to look at. On the desktop back-end (a virtual X
 // display in the tests) the clicks and keys go through the X server.
 //
