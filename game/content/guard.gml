@@ -14,6 +14,10 @@ var heading = -1;     // towards postB
 var restLeft = 3000;  // ms left to stand at the post
 var watching = 0;
 var speed = 1.2;      // m per second
+// The plan log (guard-ai.log, appended to) takes the first decisions of
+// each visit to the world only: a minute or two of them.
+var decisions = 0;
+var logged = 3000;
 
 function ActDefine() {
     setact(21, "walk", "SetDir," + postX + ",0," + postB);
@@ -28,6 +32,11 @@ function num(v) {
 }
 
 function Decision(e) {
+    decisions = decisions + 1;
+    if (decisions == logged) {
+        LogPlan(0);
+        print("guard: the decision log ends after " + logged + " decisions");
+    }
     var z = tonumber(getaivar("posz"));
     var player = GetByUID(tonumber(window.loginId));
     if (player) {

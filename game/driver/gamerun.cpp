@@ -1726,6 +1726,8 @@ uint64_t g_walkSeenFrame = 0; // and the presents so far
 // second look waits a real second, whatever clock the runtime runs on.
 void enterWorld()
 {
+    // The guard's decision log is appended to: this run's starts afresh.
+    std::remove("guard-ai.log");
     click(game::kEnterWorld);
     g_stepLimit = g_ticks + kStepLimitTicks;
     g_step = Step::WorldEntered;
