@@ -57,9 +57,9 @@ void setUpGuard(group, hero) {
 void walkToGuard() { walkPlayerTo(-0.5, 0, 'The player stands by the guard'); }
 void walkBack() { walkPlayerTo(-4, 1, 'The player is back where it entered'); }
 void walkPlayerTo(x, z, arrived) {
-    walkX = x;
-    walkZ = z;
-    walkArrived = arrived;
+    window.walkX = x;
+    window.walkZ = z;
+    window.walkArrived = arrived;
     timer(40, "window.playerStep();", "playerwalk", 0);
 }
 void playerStep() {
@@ -67,15 +67,15 @@ void playerStep() {
     var proxy = hero.find('proxy');
     var x = tonumber(proxy.getaivar("posx"));
     var z = tonumber(proxy.getaivar("posz"));
-    var dx = walkX - x;
-    var dz = walkZ - z;
+    var dx = window.walkX - x;
+    var dz = window.walkZ - z;
     if (dx > 0.06) dx = 0.06;
     if (dx < -0.06) dx = -0.06;
     if (dz > 0.06) dz = 0.06;
     if (dz < -0.06) dz = -0.06;
     if (dx * dx + dz * dz < 0.0001) {
         killtimer("playerwalk");
-        worldEvent(walkArrived);
+        window.worldEvent(window.walkArrived);
         return;
     }
     hero.find('POSMGR').SetPosImm(x + dx, 0, z + dz);

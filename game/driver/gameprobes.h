@@ -194,8 +194,8 @@ inline Vec3 WalkPoint(int n)
 constexpr float kGuardX = 2, kGuardPostA = 0.5f, kGuardPostB = -1.5f;
 constexpr float kSpearProbe = 0.6f;
 constexpr float kSpearHeight = (gameassets::kSpearLow + gameassets::kSpearHigh) / 2;
-constexpr Point kWalkToGuard = {560, 21};
-constexpr Point kWalkBack = {560, 47};
+constexpr Point kWalkToGuard = {540, 21};
+constexpr Point kWalkBack = {540, 47};
 constexpr Vec3 kPlayerByTheGuard = {-0.5f, 0.45f, 0};
 struct WorldProbe
 {
