@@ -9,6 +9,7 @@
 #include "aiswitches.h"
 #include "aiworld/aimap2.h"
 #include "aiworld/aimapinfo.h"
+#include "aiworld/notebox.h"
 #include "aiworld/aiworldinfo.h"
 #include "brain/newai4.h"
 #include "flock/aiengeventitem.h"
@@ -17,6 +18,7 @@
 #include "inspectkit.h"
 #include "iobjposemgr.h"
 #include "kitlog.h"
+#include "npcmindstart.h"
 #include "npcrand.h"
 #include "physbody.h"
 #include "system.h"
@@ -91,6 +93,8 @@ void NewAI4::OnUpdate(unsigned long)
     DebugDraw();
     if (infoItem)
         infoItem->scriptprc("setinfo", script::ARGS(InfoText().c_str()));
+    if (actRec)
+        actRec->Record(now);
 }
 
 void NewAI4::UpdateMotion(int32_t elapsed)
@@ -204,7 +208,12 @@ void NewAI4::Decision(int32_t elapsed)
 
     if (curPlanId >= 0 && controlMode != 2)
     {
-        if (!(data.waitingAct && !rethoughtThisTick) && aiv5)
+        // While the plan waits for its act to end, a tick that only sees the
+        // act play on is not stepped: the wait's look is taken without the
+        // executor's task (QuietWait). A tick in which the wait has something
+        // to see (the act ended, looped or ran out of its time, a wind-down)
+        // steps the plan, so a wait that no state change ends still ends.
+        if (aiv5 && !(data.waitingAct && !rethoughtThisTick && executor.QuietWait()))
             StepPlan(elapsed);
     }
     if (data.leavingChgArea && curPlanId < 0)
@@ -391,15 +400,17 @@ void NewAI4::StartPlan(int32_t planId)
             executor.StopCurrentAct();
         if (aiv5)
         {
-            // The executor runs a copy: the table may be redefined under it.
-            const AI_ActionSeq copy = *seq;
-            executor.StartPlan(copy);
+            // The executor's queue holds its own references to the steps
+            // (taken before any script runs): the table may be redefined
+            // under a running plan.
+            executor.StartPlan(*seq);
             executor.planQueue.routeId = route;
         }
     }
     BTreeRunData* ctx = Context();
-    InspectKit* kit = AIMapDebugDraw();
-    if (seq && ctx && data.visualSeq && kit)
+    // The drawing service is looked up only for a brain that shows its
+    // route: the lookup walks the process's loaded modules.
+    if (seq && ctx && data.visualSeq && AIMapDebugDraw())
     {
         ctx->route.clear();
         ctx->route.push_back(PosOf(*ctx));
@@ -439,6 +450,8 @@ AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route)
     const int uid = game ? game->GetUid() : userId;
     const bool logOn = AISwitches().DebugPlan && data.logPlan;
     BTreeRunData* ctx = Context();
+    if (planId == AISwitches().ChgAreaSeq)
+        return FindChgAreaPlan(planId, route);
     if (planId == AISwitches().IdleSeqBase)
     {
         if (!ctx || !ctx->group || !game)
@@ -458,6 +471,40 @@ AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route)
     }
     IfLog(logOn, "%d 决定做动作序列 %d", uid, planId);
     AI_ActionSeq* seq = planId == kOwnPlan ? &buildPlan : methods.Find(planId);
+    if (!seq)
+        Log("%d 动作序列不存在 %d", uid, planId);
+    return seq;
+}
+
+AI_ActionSeq* NewAI4::FindChgAreaPlan(int32_t planId, int32_t& route)
+{
+    route = -1;
+    GameData* game = Game();
+    const int uid = game ? game->GetUid() : userId;
+    const bool logOn = AISwitches().DebugPlan && data.logPlan;
+    BTreeRunData* ctx = Context();
+    AIMap2* map = ctx ? ctx->aiMap : nullptr;
+    const int from = game ? game->GetArea() : 0;
+    const char* purpose = chgAreaPurpose.c_str();
+    if (map && chgAreaTarget < 0)
+        route = map->FindChgAreaFrom(purpose, from);
+    else if (map)
+    {
+        const D3DXVECTOR3 at = PosOf(*ctx);
+        route = map->FindAreaRoute(K3Vector3{at.x, at.y, at.z}, from, chgAreaTarget, purpose);
+    }
+    IfLog(logOn, "%d 决定换区,从 %d 到 %d ,方法为 %s 返回路线 %d", uid, from, chgAreaTarget, purpose, route);
+    AI_ActionSeq* seq = nullptr;
+    if (route < 0)
+    {
+        if (logOn)
+            NoteBox(NpcMindText(16), from, purpose, chgAreaTarget);
+    }
+    else if (const Map_ChgAreaRgn* change = map->GetChgArea(route))
+    {
+        InstallSteps(change->rawseq);
+        seq = &buildPlan;
+    }
     if (!seq)
         Log("%d 动作序列不存在 %d", uid, planId);
     return seq;
