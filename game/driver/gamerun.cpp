@@ -1801,6 +1801,8 @@ bool chatHeard(const std::string& line)
     }
     std::fclose(f);
     return found;
+}
+
 // The guard NPC (game/content/guard.gml): its brain walks it between its
 // posts on the line x = 2, resting at each, and turns it to face the player
 // who comes within 5 m. Where along its line it stands: the point (every
