@@ -3092,9 +3092,14 @@ int main(int argc, char** argv)
     platform_win::SetRunHook(onIdle);
     if (!g_options.runningServer && !game::startTestServer())
         return 1;
-    // A first start of the chat: its layout file is written anew.
+    // A first start of the player: the chat writes its layout file anew,
+    // and the settings are the sample's own defaults (the names shown), not
+    // what an earlier run or another program of the folder saved there.
     if (g_options.check)
+    {
         std::remove(chatLayoutPath().c_str());
+        std::remove(settingsFilePath().c_str());
+    }
     if (g_options.closeWindow)
         // The game's window closing ends the process with the game's own
         // status.
