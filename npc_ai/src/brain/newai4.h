@@ -276,8 +276,18 @@ public:
     // ---- plans, actions and movement settings: state ----
 
     // ---- wiring, script loading, debugging and recording: state ----
+    // The AI script folder, one for every brain of the process.
+    static std::string& ScriptFolder();
 
     // ---- script properties: state ----
+    // Read by nothing else of this system.
+    bool selfDecision = false;
+    // The escape point farther from the NPC; point 1 at equal distances.
+    const float* FartherEscapePoint() const;
+    // The names of the pending events, a comma behind each but the last slot's.
+    std::string PendingEventNames();
+    // Adds to the engine record's safety, kept within 0 and the full scale.
+    void AddSafeClamped(float delta);
 
     // ---- owned parts ----
     AIData2 data;
