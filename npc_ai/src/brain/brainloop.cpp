@@ -427,7 +427,9 @@ void NewAI4::DebugDump()
         return;
     const int uid = game->GetUid();
     Log("%d 当前的所有的选择目标的方法：", uid);
-    // Target rules are held by the target methods of the brain's script; none here yet.
+    for (const auto& [id, rule] : targetRules)
+        Log("        id=%d, id1=%d %s\n", id, rule.id,
+            rule.condition ? rule.condition->ToString().c_str() : "");
 }
 
 AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route)
@@ -500,11 +502,64 @@ int32_t NewAI4::SelectTarget(int32_t ruleId)
         SetTarget(-1);
         return -1;
     }
-    if (!AIWorldInfo::GetInstance())
+    AIWorldInfo* world = AIWorldInfo::GetInstance();
+    if (!world)
         return -1;
-    // The brain holds no target rules of its own yet: every id is unknown.
-    alert("ai Target(%d) Error! No this method!", ruleId);
-    return -1;
+    auto cond = targetRules.find(ruleId);
+    auto text = cond == targetRules.end() ? textRules.find(ruleId) : textRules.end();
+    if (cond == targetRules.end() && text == textRules.end())
+    {
+        alert("ai Target(%d) Error! No this method!", ruleId);
+        return -1;
+    }
+    const BrainTargetRule* rule = cond != targetRules.end() ? &cond->second : nullptr;
+    const std::string& key = rule ? rule->key : text->second.key;
+    const int32_t order = rule ? rule->order : text->second.order;
+    const std::vector<IObjPtrT<CAIProxy>>& pool = rule && rule->visible ? vision.seen : world->objs;
+    GameData* mine = Game();
+    CAIProxy* me = Proxy();
+    script::VREFT<NewAI4> hold(this);
+    // Held while scripts judge them: a judge may delete a candidate.
+    std::vector<script::VREFT<CAIProxy>> kept;
+    for (const IObjPtrT<CAIProxy>& ref : std::vector<IObjPtrT<CAIProxy>>(pool))
+    {
+        CAIProxy* p = ref.Get();
+        if (!p)
+            continue;
+        if (AISwitches().TargetSameArea && mine && p->gameData.GetArea() != mine->GetArea())
+            continue;
+        script::VREFT<CAIProxy> candidate(p);
+        // The candidate's variables that depend on who asks ("distance",
+        // "hate") are measured from this NPC.
+        p->SetPeer(me);
+        bool accepted = false;
+        if (rule)
+            accepted = rule->condition && rule->condition->Evaluate(p);
+        else if (!text->second.texts.empty())
+        {
+            const script::CFUNRESULT r = CallScript(text->second.texts.front().c_str(),
+                                                    script::ARGS(static_cast<script::ScriptObject*>(p)));
+            accepted = r.IsCall() && !r.isError() && r.hasValue() && r.value()->to_long() > 0;
+        }
+        if (accepted)
+            kept.push_back(candidate);
+    }
+    if (kept.empty())
+        return -1;
+    if (order == kTargetOrderNone)
+        return kept[size_t(npcmind::Random()) % kept.size()]->GetId();
+    CAIProxy* best = nullptr;
+    float bestValue = 0.0f;
+    for (const script::VREFT<CAIProxy>& c : kept)
+    {
+        const float v = CompValue::FromRecord(c->GetVar(key.c_str())).AsFloat();
+        if (!best || (order == kTargetOrderMax ? v > bestValue : v < bestValue))
+        {
+            best = c.get();
+            bestValue = v;
+        }
+    }
+    return best->GetId();
 }
 
 int32_t NewAI4::CountObjectsOfType(int32_t type, float radius)

@@ -24,6 +24,7 @@
 #include "behavior/aiactionseq.h"
 #include "behavior/aiconfig.h"
 #include "behavior/headlookat.h"
+#include "brain/targetrules.h"
 #include "aimath.h"
 #include "aitokens.h"
 #include "flock/flock.h"
@@ -246,6 +247,8 @@ public:
     void SetFlockInfo(const FlockUnit* unit);
     // The text the debug info item shows.
     std::string InfoText() const;
+    // The F8 dump of the brain's target rules.
+    void DebugDump();
 
     // ---- script members, one family per source file ----
     // Each adds its rows to the brain's member table, in the table's order.
@@ -266,10 +269,30 @@ public:
     static void AddPropertyMembers(MemberRows& rows);
 
     // ---- plan choice, intents and short memory: state ----
+    // An intent of the queue; an empty name is a free slot.
+    struct Intent
+    {
+        std::string name;
+        int32_t priority = 0;
+    };
+    // How many times in a row "ProbRet" may answer a plan ("SeqMaxCnt").
+    std::map<int32_t, int32_t> repeatLimits;
+    std::vector<Intent> intents;
+    // Remembered ids and when they expire, on the brain clock.
+    std::map<int32_t, int64_t> memory;
 
     // ---- targets, vision and players: state ----
+    std::map<int32_t, BrainTargetRule> targetRules;
+    std::map<int32_t, BrainTextRule> textRules;
+    // The rule "target" ran last and when (brain clock); -1 none yet.
+    int32_t targetRuleId = -1;
+    uint32_t targetRuleTime = 0;
 
     // ---- engine drives, hate and groups: state ----
+    // The drive effects of named script events ("ScriptEvtProperty").
+    std::map<std::string, AIAttr> scriptEventProps;
+    // The attack-started switch, set when the script leaves engine mode.
+    bool attackStarted = false;
 
     // ---- AI events and server messages: state ----
 
@@ -364,8 +387,6 @@ private:
     void LeaveChangeArea();
     void FormationMove();
     void DebugDraw();
-    // The F8 dump of the brain's target rules.
-    void DebugDump();
 
     IObjPtrT<CAIProxy> m_proxy;
     std::shared_ptr<BTreeRunData> m_context;
