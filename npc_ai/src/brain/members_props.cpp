@@ -110,20 +110,6 @@ std::string NewAI4::PendingEventNames()
     return out;
 }
 
-void NewAI4::AddSafeClamped(float delta)
-{
-    AINpcInfo* npc = EngineRecord();
-    if (!npc)
-        return;
-    float safety = npc->drives.safety + delta;
-    const float full = AIEngConfig::Instance().maxValue;
-    if (full <= safety)
-        safety = full;
-    if (safety <= 0.0f)
-        safety = 0.0f;
-    npc->drives.safety = safety;
-}
-
 void NewAI4::AddPropertyMembers(MemberRows& rows)
 {
     static constexpr int kTarget = script::idOf("target");
@@ -141,6 +127,9 @@ void NewAI4::AddPropertyMembers(MemberRows& rows)
     static constexpr int kRushTurnAng = script::idOf("RushTurnAng");
     static constexpr int kUseData = script::idOf("UseData");
     static constexpr int kEnableVisionEvt = script::idOf("EnableVisionEvt");
+    static constexpr int kDecisionMode = script::idOf("DecisionMode");
+    static constexpr int kAddSafe = script::idOf("AddSafe");
+    static constexpr int kSetFlockInfo = script::idOf("SetFlockInfo");
 
     const MemberRows reads{
         M::getter("PlanID", [](NewAI4& b) -> long { return b.data.behavId; })
@@ -349,7 +338,8 @@ void NewAI4::AddPropertyMembers(MemberRows& rows)
         M::setter("DecisionMode",
                   [](NewAI4& b, A& a)
                   {
-                      b.SetDecisionMode(int32_t(a.toLong(0)), false);
+                      // The method's change; the write is taken whatever it answers.
+                      ThenCall(b, a, "i", kDecisionMode);
                       return true;
                   })
             .doc(
@@ -357,9 +347,8 @@ void NewAI4::AddPropertyMembers(MemberRows& rows)
         M::setter("SetFlockInfo",
                   [](NewAI4& b, A& a)
                   {
-                      const script::VREF unit = Asked(a, "Script_FlockUnit");
-                      if (auto* u = unit ? dynamic_cast<Script_FlockUnit*>(unit.get()) : nullptr)
-                          b.SetFlockInfo(u);
+                      // Anything but a flock unit leaves the flock as it was.
+                      ThenCall(b, a, "i", kSetFlockInfo);
                       return true;
                   })
             .doc("(unit) joins the flock of a copy of the flock unit"),
@@ -381,7 +370,7 @@ void NewAI4::AddPropertyMembers(MemberRows& rows)
         M::setter("AddSafe",
                   [](NewAI4& b, A& a)
                   {
-                      b.AddSafeClamped(float(a.toDouble(0)));
+                      ThenCall(b, a, "f", kAddSafe);
                       return true;
                   })
             .doc("(delta) adds to the safety drive, kept between 0 and the engine's full scale"),

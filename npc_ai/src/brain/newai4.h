@@ -309,8 +309,6 @@ public:
     const float* FartherEscapePoint() const;
     // The names of the pending events, a comma behind each but the last slot's.
     std::string PendingEventNames();
-    // Adds to the engine record's safety, kept within 0 and the full scale.
-    void AddSafeClamped(float delta);
 
     // ---- owned parts ----
     AIData2 data;
