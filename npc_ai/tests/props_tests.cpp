@@ -480,3 +480,35 @@ TEST_F(Props, TheTargetReadsWhileItLives)
     EXPECT_EQ(ai->data.targetId, 77);
 }
 } // namespace
+
+namespace
+{
+TEST_F(Props, WritesThroughMethodsSplitTheTextAndReportTheCall)
+{
+    NewAI4* ai = MakeBrain("function Drives() { BodyData = \"1,2,3,4,5,6\"; }");
+    ASSERT_NE(ai, nullptr);
+    Run("ai.Drives();");
+    EXPECT_EQ(Eval("ai.BodyData"), "1.0,2.0,3.0,4.0,5.0,6.0");
+    EXPECT_EQ(proxy->npcInfo.drives.curiosity, 6.0f);
+    EXPECT_FALSE(ai->hasVar("BodyData"));
+    EXPECT_FALSE(WriteText(ai, "BodyData", "9,9,9")) << "too few fields: the method's error";
+    EXPECT_EQ(Eval("ai.BodyData"), "1.0,2.0,3.0,4.0,5.0,6.0");
+
+    EXPECT_TRUE(WriteText(ai, "BodyDataPriority", "1,2,3,4,5,6,7"));
+    EXPECT_EQ(Eval("ai.BodyDataPriority"), "1.0,2.0,3.0,4.0,5.0,6.0,7.0");
+    EXPECT_TRUE(WriteText(ai, "AIEGroupInfo", "1,5,0,0,77"));
+    EXPECT_EQ(Eval("ai.AIEGroupInfo"), "1,5,0,0,77");
+    EXPECT_FALSE(WriteText(ai, "AIEGroupInfo", "1,5,0,0"));
+    // A single value reaches the method unchanged.
+    Run("ai.RestProb = 30; ai.HungerSpeed = 0.5; ai.AIEName = \"wolf\";");
+    EXPECT_EQ(Eval("ai.RestProb"), "30");
+    EXPECT_EQ(Eval("ai.HungerSpeed == 0.5"), "1");
+    EXPECT_EQ(Eval("ai.AIEName"), "wolf");
+    // Safety and mode by their methods.
+    proxy->npcInfo.drives.safety = 50;
+    Run("ai.AddSafe = 1000;");
+    EXPECT_EQ(proxy->npcInfo.drives.safety, 100.0f);
+    Run("ai.DecisionMode = 2; ai.DecisionMode = 0;");
+    EXPECT_TRUE(ai->attackStarted) << "the method's own effect";
+}
+} // namespace

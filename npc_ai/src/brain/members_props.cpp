@@ -409,8 +409,8 @@ void NewAI4::AddPropertyMembers(MemberRows& rows)
             .doc("(\"x,y,z\") as the call"),
         M::setter("TaoPaoDian2", [](NewAI4& b, A& a) { return ThenCall(b, a, "fff", kTaoPaoDian2); })
             .doc("(\"x,y,z\") as the call"),
-        M::setter("NpcPos", [](NewAI4&, A&) { return true; }).doc("taken without effect"),
-        M::setter("NpcDir", [](NewAI4&, A&) { return true; }).doc("taken without effect"),
+        M::setter("NpcPos", [](NewAI4&, A&) { return true; }).doc("(value) taken without effect"),
+        M::setter("NpcDir", [](NewAI4&, A&) { return true; }).doc("(value) taken without effect"),
         M::setter("CurSpace", [](NewAI4& b, A& a) { return ThenCall(b, a, "i", kCurSpace); })
             .doc("(name) as the call: the space by its name"),
         M::setter("RushTurnAng", [](NewAI4& b, A& a) { return ThenCall(b, a, "f", kRushTurnAng); })
