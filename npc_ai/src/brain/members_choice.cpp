@@ -27,6 +27,13 @@ struct Pair
     int32_t limit; // ProbRetMax's repeat limit; 0 for ProbRet
 };
 
+// A weight is a script int (32 bits), so that the 64-bit sum of all a call
+// can pass never overflows.
+int64_t Weight(A& a, int i)
+{
+    return int64_t(int32_t(a.toLong(i)));
+}
+
 // The weighted draw of "ProbRet" and "ProbRetMax": pairs of the excluded
 // plan take no part; no draw (sum not above 0, or the walk ran out) gives
 // the first pair's plan, excluded or not.
@@ -65,7 +72,7 @@ Ret ProbRet(NewAI4& b, A& a)
         return Ret::integer(-1);
     std::vector<Pair> pairs;
     for (int i = 0; i + 1 < n; i += 2)
-        pairs.push_back({int64_t(a.toLong(i)), int32_t(a.toLong(i + 1)), 0});
+        pairs.push_back({Weight(a, i), int32_t(a.toLong(i + 1)), 0});
     const int32_t asked = b.data.behavId;
     bool excluding = false;
     if (auto at = b.repeatLimits.find(asked); at != b.repeatLimits.end())
@@ -90,7 +97,7 @@ Ret ProbRetMax(NewAI4& b, A& a)
     for (int i = 0; i + 1 < n; i += 2)
     {
         const int32_t code = int32_t(a.toLong(i + 1));
-        Pair p{int64_t(a.toLong(i)), code / 10, code % 10};
+        Pair p{Weight(a, i), code / 10, code % 10};
         if (p.plan <= 0 && AISwitches().DebugPlan)
             b.alert("ProbRetMax invlid param, planid should>10");
         if (!excluding && p.plan == asked && p.limit > 0 && b.repeatCount >= p.limit)
