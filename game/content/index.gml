@@ -8,6 +8,8 @@
 var gameDb = new DbManage;
 gameDb.SetDBDriver("GameUI.mdb", "Access");
 gameDb.SetRowKey("GameUI.mdb", "heroes", 0, 1);
+// The settings presets the game starts from, read only, keyed by the preset.
+gameDb.SetRowKey("GameUI.mdb", "set_default", 0, 1);
 // The player's rows: the server's (k_g_server.mdb, keyed by the user or role
 // id in their first field) and the player's own row in selfdt (keyed by
 // field 7). They are written while playing, so they are held row by row.
@@ -91,9 +93,21 @@ void showLogin(text, colour) {
     var line = window.find('loginstatus');
     if (line) { line.color(colour); line.src(text); }
 }
+// A login after another (on the world page, or "Log in" again) finds the
+// token of the one before, which the process keeps: the login connection
+// proves it for the player's id instead of sending the account, and is
+// ready. A token the server no longer takes sends the account after all.
 class LoginIo DomainIo {
-    void OnTokenOk() { if (!IsIoReady()) DES_TOO("LoginReq", window.loginUser + "\t" + window.loginPassword); }
-    void OnTokenMsg(code) { window.showLogin('Login refused (' + code + ')', '#FF8080'); }
+    var accountSent = 0;
+    void sendAccount() {
+        accountSent = 1;
+        DES_TOO("LoginReq", window.loginUser + "\t" + window.loginPassword);
+    }
+    void OnTokenOk() { if (!IsIoReady()) sendAccount(); }
+    void OnTokenMsg(code) {
+        if (!accountSent) { sendAccount(); return; }
+        window.showLogin('Login refused (' + code + ')', '#FF8080');
+    }
     void DomainErr() { window.showLogin('No game server', '#FF8080'); }
 }
 class GameIo CGameSocket {
@@ -120,7 +134,7 @@ void logIn() {
     var port = ini.Get("player.ini", "server", "port");
     if (loginUser == "" || port == "") { showLogin('No account in player.ini', '#FF8080'); return; }
     showLogin('Logging in as ' + loginUser, '#C0C0C0');
-    loginIo = new LoginIo { open("tcp://127.0.0.1:" + port); };
+    loginIo = new LoginIo { SetID(tonumber(window.loginId)); open("tcp://127.0.0.1:" + port); };
     timer(100, "checkToken();", "logintoken", 100);
 }
 

@@ -24,3 +24,39 @@ CREATE TABLE selfdt (
     c0 INTEGER, c1 INTEGER, c2 TEXT(32), c3 INTEGER, c4 INTEGER, c5 INTEGER,
     c6 INTEGER, c7 INTEGER, c8 INTEGER, c9 INTEGER, c10 INTEGER, c11 INTEGER
 );
+
+-- The player's settings preset (row 1), which the game starts from before
+-- the player has saved settings of their own (ksconfig.dat): 1024 x 768 in
+-- a window, shadows on, music and sound on, the camera's values at 5, the
+-- names of the player, of monsters and of other players shown.
+CREATE TABLE set_default (
+    id INTEGER PRIMARY KEY,
+    resolution INTEGER,
+    antialiasing INTEGER,
+    anisotropic INTEGER,
+    shadow INTEGER,
+    musicon INTEGER,
+    musicnum INTEGER,
+    sndon INTEGER,
+    sndnum INTEGER,
+    viewmaxnum INTEGER,
+    viewdistance INTEGER,
+    cam0 INTEGER,
+    cam1 INTEGER,
+    cam2 INTEGER,
+    cam3 INTEGER,
+    fullscreen INTEGER,
+    depthblur INTEGER,
+    effectlv INTEGER,
+    showhelp INTEGER,
+    showselfname INTEGER,
+    showmonstername INTEGER,
+    showotherplayer INTEGER,
+    sceneeffect INTEGER,
+    joysimmspeed INTEGER,
+    environsnd INTEGER,
+    simpleset INTEGER,
+    pkopen INTEGER
+);
+INSERT INTO set_default VALUES (1, 10240768, 0, 0, 1, 1, -1, 1, -1, 5, 5, 5, 5, 5, 5, 0, 0, 2, 1, 1, 1, 1, 1, 3,
+    0, 10, 1);

@@ -11,16 +11,23 @@
 // clicks the link that opens the second page, counts the frames presented
 // while nothing moves there (none), types into its edit box and checks what
 // it shows and where the caret stands, and goes back to the title and its
-// status line; every frame it looks at is written as a PNG beside the
-// others, so a failure leaves them to look at. On the desktop back-end (a
-// virtual X display in the tests) the clicks and keys go through the X
-// server.
+// status line, through the gallery of controls, and last into the world
+// page on the title page's login: the server brings the player and another
+// player into its 3D scene, and the ground's checker and both figures are
+// checked at the pixels the page's camera puts them on (world.png), and
+// again a second later (world_later.png), the other player further along
+// its walk. Every frame it looks at is written as a PNG beside the others,
+// so a failure leaves them to look at. On the desktop back-end (a virtual X
+// display in the tests) the clicks and keys go through the X server.
 //
-// With --world it enters the world page from the title page: the page
-// logs in, the server brings the player and another player into its 3D
-// scene, and the ground's checker and both figures are checked at the
-// pixels the page's camera puts them on (world.png), and again a second
-// later (world_later.png).
+// With --world it enters the world page straight from the title page,
+// without the login there: the page logs in itself, and the same world
+// checks follow.
+//
+// With --close-window the run ends as a player ends the game: it asks its
+// own window to close and ends with the launcher. With --running-server it
+// leaves the loopback test game server to whoever started it beside the
+// game (the desktop script of ./run.sh), whose player.ini the game reads.
 //
 // Run in the game's folder: the launcher finds the runtime beside this
 // program and the runtime finds "index.gml" in the current folder.
@@ -65,6 +72,7 @@
 #include "windraw.h"
 #include "winheadless.h"
 #include "winmessage.h"
+#include "winprocess.h"
 #include "xprobenull.h"
 
 XPROBE_DEFINE_GETTER()
@@ -170,11 +178,13 @@ bool writePng(const Shot& shot, const std::string& path)
 struct Options
 {
     bool check = false;
-    bool startPage = false;          // start at the launcher's start page, then Start
-    bool web = false;                // the web pages: the web control and a web window
-    bool world = false;              // the world page: the scene the server brings both players into
-    bool debugWindow = false;        // the developer's debug window (F2) instead of the game
-    std::string frames = ".";        // where the PNGs go
+    bool startPage = false;     // start at the launcher's start page, then Start
+    bool web = false;           // the web pages: the web control and a web window
+    bool world = false;         // the world page: the scene the server brings both players into
+    bool debugWindow = false;   // the developer's debug window (F2) instead of the game
+    bool closeWindow = false;   // at the end, close the window as its user would, and end with the launcher
+    bool runningServer = false; // the test game server runs already (its player.ini beside the program)
+    std::string frames = ".";   // where the PNGs go
     std::vector<game::Point> clicks; // --click x,y: where to click after the first page
 };
 
@@ -431,6 +441,58 @@ void click(game::Point at)
     leftButton(false);
 }
 
+// The close request a window manager sends when the window's close button
+// is pressed (WM_DELETE_WINDOW; no tool here sends it for us), or the one
+// the headless title bar posts. Asked once; a window still open 30 s later
+// ends the run as a failure.
+bool g_closeAsked = false;
+std::chrono::steady_clock::time_point g_closeAskedAt;
+constexpr auto kCloseWait = std::chrono::seconds(30);
+
+void closeOwnWindow()
+{
+    if (g_closeAsked)
+    {
+        if (std::chrono::steady_clock::now() - g_closeAskedAt > kCloseWait)
+        {
+            std::printf("gamerun: FAIL the window is still open 30 s after its close request\n");
+            std::fflush(stdout);
+            game::stopTestServer();
+            std::_Exit(1);
+        }
+        return;
+    }
+    g_closeAsked = true;
+    g_closeAskedAt = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "gamerun: closing the window\n");
+    if (!onDesktop())
+    {
+        platform_win::InjectClose(gatehouse::FrameWindow());
+        return;
+    }
+    Display* x = xDisplay();
+    platform_win::DesktopWindow desk;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!x || !platform_win::DesktopWindowOf(gatehouse::FrameWindow(), &desk) || !desk.sdlWindow ||
+        !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(desk.sdlWindow), &info) ||
+        info.subsystem != SDL_SYSWM_X11)
+    {
+        expect(false, "the frame has an X window to close");
+        g_options.closeWindow = false;
+        return;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = info.info.x11.window;
+    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, info.info.x11.window, False, NoEventMask, &e);
+    XSync(x, False);
+}
+
 // Two clicks in a row at one place: a press soon after one at the same place
 // is a double click, and each press counts as a click all the same.
 void doubleClick(game::Point at)
@@ -507,10 +569,19 @@ void finish()
     g_finished = true;
 }
 
+void closeOwnWindow();
+
 // Ends the process on the runtime's main thread, which shuts the runtime
-// down first.
+// down first; with --close-window a run whose checks passed closes the
+// window instead, and the game ends as it does for its user (a failed one
+// ends at once, with its status).
 void endRun()
 {
+    if (g_options.closeWindow && g_failures == 0)
+    {
+        closeOwnWindow();
+        return;
+    }
     game::stopTestServer();
     std::exit(g_failures == 0 ? 0 : 1);
 }
@@ -1473,9 +1544,79 @@ WalkSeen seenOnWalk(const Shot& s)
     best.point = (((first + last) / 2) % game::kWalkPoints + game::kWalkPoints) % game::kWalkPoints;
     return best;
 }
+
 WalkSeen g_walkSeen;          // where the first world frame showed the other player
-uint64_t g_walkSeenAt = 0;    // and the clock then
 uint64_t g_walkSeenFrame = 0; // and the presents so far
+
+// The world step, after the title page (--check) or at once (--world):
+// "Enter world" opens the world page, which goes on with the title page's
+// login or logs in itself; the server brings both players into its scene.
+// The other player walks by the server's clock, which is real time: the
+// second look waits a real second, whatever clock the runtime runs on.
+void enterWorld()
+{
+    click(game::kEnterWorld);
+    g_stepLimit = g_ticks + kStepLimitTicks;
+    g_step = Step::WorldEntered;
+}
+
+std::chrono::steady_clock::time_point g_walkSeenReal; // the real time of the first world frame
+
+void worldEntered(const Shot& s, uint64_t now)
+{
+    // The world line turns green once SelfInitScp has run; the other
+    // player comes after ("ChatInit" follows the player's own entry) and
+    // sets off along its walk with the server's first frames.
+    const WalkSeen walk = seenOnWalk(s);
+    if ((inkOf(s, game::kWorldPageLine) < game::kWorldPageLine.minInk || walk.point < 0) &&
+        g_ticks < g_stepLimit)
+    {
+        g_dueAt = now;
+        return;
+    }
+    save(s, "world");
+    probeWorld(s);
+    char line[160];
+    std::snprintf(line, sizeof line, "the other player's figure on its walk: point %d of %d, %d of 81 pixels",
+                  walk.point, game::kWalkPoints, walk.pixels);
+    expect(walk.point >= 0, line);
+    g_walkSeen = walk;
+    g_walkSeenReal = std::chrono::steady_clock::now();
+    g_walkSeenFrame = s.number;
+    g_dueAt = now;
+    g_step = Step::WorldLater;
+}
+
+void worldLater(const Shot& s)
+{
+    // A second later the other player is further along.
+    const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - g_walkSeenReal)
+                             .count());
+    if (ms < 1000)
+    {
+        g_dueAt = 0;
+        g_dueTick = g_ticks + 1;
+        return;
+    }
+    save(s, "world_later");
+    probeWorld(s);
+    const WalkSeen walk = seenOnWalk(s);
+    // Anticlockwise seen from above, a point per step of the server's
+    // clock; the figure catches up with each frame within a step.
+    const int ahead =
+        walk.point < 0 ? -1 : (walk.point - g_walkSeen.point + game::kWalkPoints) % game::kWalkPoints;
+    const int expected = int(ms / game::kWalkStepMs);
+    char line[200];
+    std::snprintf(
+        line, sizeof line,
+        "the other player %ld ms and %d frames later: point %d (%d of 81 pixels), %d points on, about "
+        "%d expected",
+        ms, int(s.number - g_walkSeenFrame), walk.point, walk.pixels, ahead, expected);
+    expect(walk.point >= 0 && ahead >= expected / 3 && ahead <= expected * 2 + 4, line);
+    g_step = Step::Done;
+    finish();
+}
 
 void step(const Shot& s, uint64_t now)
 {
@@ -1531,11 +1672,8 @@ void step(const Shot& s, uint64_t now)
         }
         if (g_options.world)
         {
-            // The world page logs in itself: the server brings both players
-            // into its scene.
-            click(game::kEnterWorld);
-            g_stepLimit = g_ticks + kStepLimitTicks;
-            g_step = Step::WorldEntered;
+            // Straight into the world: the page logs in itself.
+            enterWorld();
             break;
         }
         if (!g_options.check || g_options.startPage)
@@ -1954,59 +2092,15 @@ void step(const Shot& s, uint64_t now)
         save(s, "gallery_back_home");
         for (const game::Area& a : game::kListTexts)
             probeText(s, a);
-        g_step = Step::Done;
-        finish();
+        // Into the world on the login of the title page.
+        enterWorld();
         break;
     case Step::WorldEntered:
-    {
-        // The world line turns green once SelfInitScp has run; the other
-        // player comes after ("ChatInit" follows the player's own entry) and
-        // sets off along its walk with the server's first frames.
-        const WalkSeen walk = seenOnWalk(s);
-        if ((inkOf(s, game::kWorldPageLine) < game::kWorldPageLine.minInk || walk.point < 0) &&
-            g_ticks < g_stepLimit)
-        {
-            g_dueAt = now;
-            break;
-        }
-        save(s, "world");
-        probeWorld(s);
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "the other player's figure on its walk: point %d of %d, %d of 81 pixels", walk.point,
-                      game::kWalkPoints, walk.pixels);
-        expect(walk.point >= 0, line);
-        g_walkSeen = walk;
-        g_walkSeenAt = now;
-        g_walkSeenFrame = s.number;
-        // A second later the other player is further along.
-        g_dueAt = now + 1000;
-        g_dueTick = g_ticks + 1000 / 25;
-        g_step = Step::WorldLater;
+        worldEntered(s, now);
         break;
-    }
     case Step::WorldLater:
-    {
-        save(s, "world_later");
-        probeWorld(s);
-        const WalkSeen walk = seenOnWalk(s);
-        const long ms = long(now - g_walkSeenAt);
-        // Anticlockwise seen from above, a point per step of the server's
-        // clock; the figure catches up with each frame within a step.
-        const int ahead =
-            walk.point < 0 ? -1 : (walk.point - g_walkSeen.point + game::kWalkPoints) % game::kWalkPoints;
-        const int expected = int(ms / game::kWalkStepMs);
-        char line[200];
-        std::snprintf(
-            line, sizeof line,
-            "the other player %ld ms and %d frames later: point %d (%d of 81 pixels), %d points on, about "
-            "%d expected",
-            ms, int(s.number - g_walkSeenFrame), walk.point, walk.pixels, ahead, expected);
-        expect(walk.point >= 0 && ahead >= expected / 3 && ahead <= expected * 2 + 4, line);
-        g_step = Step::Done;
-        finish();
+        worldLater(s);
         break;
-    }
     case Step::WebSecondPage:
         save(s, "web_second_page");
         click(game::kWebLink);
@@ -2277,6 +2371,10 @@ int main(int argc, char** argv)
             g_options.check = g_options.web = true;
         else if (std::strcmp(argv[i], "--world") == 0)
             g_options.check = g_options.world = true;
+        else if (std::strcmp(argv[i], "--close-window") == 0)
+            g_options.closeWindow = true;
+        else if (std::strcmp(argv[i], "--running-server") == 0)
+            g_options.runningServer = true;
         else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
             g_options.frames = argv[++i];
         else if (int x = 0, y = 0; std::strcmp(argv[i], "--click") == 0 && i + 1 < argc &&
@@ -2288,7 +2386,7 @@ int main(int argc, char** argv)
         else
         {
             std::fprintf(stderr, "usage: gamerun [--check | --debug-window | --web | --world] [--start-page] "
-                                 "[--frames FOLDER] "
+                                 "[--close-window] [--running-server] [--frames FOLDER] "
                                  "[--click X,Y]...   (run in the game's folder)\n");
             return 2;
         }
@@ -2327,12 +2425,23 @@ int main(int argc, char** argv)
         g_realLimit = std::chrono::steady_clock::now() + kEngineWait;
     }
     platform_win::SetRunHook(onIdle);
-    if (!game::startTestServer())
+    if (!g_options.runningServer && !game::startTestServer())
         return 1;
+    if (g_options.closeWindow)
+        // The game's window closing ends the process with the game's own
+        // status.
+        platform_win::SetExitProcessHook(
+            [](UINT code)
+            {
+                if (g_closeAsked)
+                    std::fprintf(stderr, "gamerun: the window closed, and the game ended with %u\n", code);
+                game::stopTestServer();
+                return false;
+            });
     // Started at the start page the launcher has no command line: it shows
     // "default.html" beside the program.
     const int answer = gatehouse::GatehouseMain(nullptr, nullptr, g_options.startPage ? "" : "index.gml", 5);
-    std::fprintf(stderr, "gamerun: the launcher returned %d before the run ended\n", answer);
     game::stopTestServer();
+    std::fprintf(stderr, "gamerun: the launcher returned %d before the run ended\n", answer);
     return 1;
 }

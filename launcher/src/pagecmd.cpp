@@ -614,7 +614,13 @@ std::string callLibrary(const std::string& library, const std::string& entry, co
     if (it != started.end())
         module = it->second;
     else if (plainLibraryName(library))
+    {
+        // Loading moves the current folder to the library's; the game that
+        // runs meanwhile opens its files from the folder it was started in.
+        const std::string saved = qfx::disk::CurrentDir();
         module = FindLibrary(library.c_str());
+        qfx::disk::ChangeDir(saved.c_str());
+    }
     if (!module)
         return "nodll";
     auto call = reinterpret_cast<TextEntry>(qfxGetProcAddress(module, entry.c_str()));

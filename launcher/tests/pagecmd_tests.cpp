@@ -18,6 +18,7 @@
 #include "instancelock.h"
 #include "pagecmd.h"
 #include "qfxtrust.h"
+#include "qfxdiskname.h"
 #include "qfxhelper.h"
 #include "scriptedpage.h"
 #include "webctrl.h"
@@ -385,6 +386,20 @@ TEST_F(PageCmd, DllprcCallsATextEntryOfAProgramFolderLibrary)
     EXPECT_EQ(run("dllprc#" + p("liblumo2.so") + "#lumodllprc#getprcmsg"), replyOf("\"nodll\""));
     EXPECT_EQ(run("dllprc#c:\\lumo2.dll#lumodllprc#getprcmsg"), replyOf("\"nodll\""));
     EXPECT_EQ(run("dllprc#sub/../lumo2.dll#lumodllprc#getprcmsg"), replyOf("\"nodll\""));
+}
+
+// The start page polls the running game this way: the game's relative
+// file opens must still find its folder afterwards.
+TEST_F(PageCmd, DllprcLeavesTheCurrentFolderAsItWas)
+{
+    put(GATEHOUSE_FAKE_RUNTIME, "liblumo2.so");
+    const std::string before = qfx::disk::CurrentDir();
+    // The library's folder is another, or the test could not fail.
+    ASSERT_FALSE(std::filesystem::equivalent(before, dir));
+    EXPECT_EQ(run("dllprc#lumo2.dll#lumodllprc#getprcmsg"), replyOf("\"fake\""));
+    EXPECT_EQ(qfx::disk::CurrentDir(), before);
+    EXPECT_EQ(run("dllprc#missing.dll#lumodllprc#getprcmsg"), replyOf("\"nodll\""));
+    EXPECT_EQ(qfx::disk::CurrentDir(), before);
 }
 
 TEST_F(PageCmd, OpendllPostsTheRequestAndTheFrameStartsTheRuntime)

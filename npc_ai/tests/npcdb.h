@@ -79,4 +79,23 @@ inline bool UseServerRows()
     }();
     return ready;
 }
+
+// The NPC definitions ("npcdef.mdb": "npcdeftb" and "npclogicdef") beside
+// the others, keyed by their first column. True once they are there.
+inline bool UseNpcDefRows()
+{
+    static const bool ready = []
+    {
+        namespace fs = std::filesystem;
+        const std::string folder = DataFolder();
+        CDBSetInterface* set = TBDATA::GetDBSetInterface();
+        if (!fs::exists(folder + "npcdef.mdb"))
+            fs::copy_file(std::string(NPCMIND_FIXTURES) + "npcdef.mdb", folder + "npcdef.mdb");
+        set->SetDBDriver("", "npcdef.mdb", "Access", "", "");
+        for (const char* table : {"npcdeftb", "npclogicdef"})
+            set->SetRowKey("npcdef.mdb", table, 0, DBUSETYPE_BUF);
+        return true;
+    }();
+    return ready;
+}
 } // namespace npcdb

@@ -361,7 +361,7 @@ const script::MemberTable& CTokenIo::scriptMemberTable()
                   {
                       io.CleanUpToken();
                       return Ret::ok();
-                  }).doc("() forgets the token, so the next login starts anew"),
+                  }).doc("() a new key pair for the next login; the token and its counter stay"),
         M::method("DES_TOO",
                   [](CTokenIo& io, MemberArgs& a)
                   {
@@ -374,7 +374,7 @@ const script::MemberTable& CTokenIo::scriptMemberTable()
                   {
                       io.SetID(static_cast<int32_t>(a.toLong(0)));
                       return Ret::ok();
-                  }).doc("(user) the user id the token is proved for"),
+                  }).doc("(user) the user id the token is proved for: a connection that finds a token and has none waits, with no event"),
     });
     return t;
 }

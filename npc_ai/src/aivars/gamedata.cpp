@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qfxnativeobjects.h"
 #include "scriptvalue.h"
 
 namespace
@@ -223,4 +224,9 @@ void GameData::GetTurnActs(std::vector<int32_t>& out) const
 void GameData::GetMoveActs(std::vector<int32_t>& out) const
 {
     Weighted(m_walkActs, out);
+}
+
+IDataBase::~IDataBase()
+{
+    qfx::NativeObjectTable::instance().removeObject(this);
 }

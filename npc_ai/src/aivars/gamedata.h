@@ -33,7 +33,8 @@ struct DataDefEntry
 class IDataBase
 {
 public:
-    virtual ~IDataBase() = default;
+    // Leaves the native-object table: a script's handle of it answers null.
+    virtual ~IDataBase();
     // Appends the definitions of the variables the object stores.
     virtual void GetDataDefs(std::vector<DataDefEntry>& out) = 0;
     // The variable's value; empty for a name the object does not answer.

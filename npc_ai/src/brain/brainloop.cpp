@@ -9,6 +9,7 @@
 #include "aiswitches.h"
 #include "aiworld/aimap2.h"
 #include "aiworld/aimapinfo.h"
+#include "aiworld/notebox.h"
 #include "aiworld/aiworldinfo.h"
 #include "brain/newai4.h"
 #include "flock/aiengeventitem.h"
@@ -17,6 +18,7 @@
 #include "inspectkit.h"
 #include "iobjposemgr.h"
 #include "kitlog.h"
+#include "npcmindstart.h"
 #include "npcrand.h"
 #include "physbody.h"
 #include "system.h"
@@ -91,6 +93,8 @@ void NewAI4::OnUpdate(unsigned long)
     DebugDraw();
     if (infoItem)
         infoItem->scriptprc("setinfo", script::ARGS(InfoText().c_str()));
+    if (actRec)
+        actRec->Record(now);
 }
 
 void NewAI4::UpdateMotion(int32_t elapsed)
@@ -439,6 +443,8 @@ AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route)
     const int uid = game ? game->GetUid() : userId;
     const bool logOn = AISwitches().DebugPlan && data.logPlan;
     BTreeRunData* ctx = Context();
+    if (planId == AISwitches().ChgAreaSeq)
+        return FindChgAreaPlan(planId, route);
     if (planId == AISwitches().IdleSeqBase)
     {
         if (!ctx || !ctx->group || !game)
@@ -458,6 +464,40 @@ AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route)
     }
     IfLog(logOn, "%d 决定做动作序列 %d", uid, planId);
     AI_ActionSeq* seq = planId == kOwnPlan ? &buildPlan : methods.Find(planId);
+    if (!seq)
+        Log("%d 动作序列不存在 %d", uid, planId);
+    return seq;
+}
+
+AI_ActionSeq* NewAI4::FindChgAreaPlan(int32_t planId, int32_t& route)
+{
+    route = -1;
+    GameData* game = Game();
+    const int uid = game ? game->GetUid() : userId;
+    const bool logOn = AISwitches().DebugPlan && data.logPlan;
+    BTreeRunData* ctx = Context();
+    AIMap2* map = ctx ? ctx->aiMap : nullptr;
+    const int from = game ? game->GetArea() : 0;
+    const char* purpose = chgAreaPurpose.c_str();
+    if (map && chgAreaTarget < 0)
+        route = map->FindChgAreaFrom(purpose, from);
+    else if (map)
+    {
+        const D3DXVECTOR3 at = PosOf(*ctx);
+        route = map->FindAreaRoute(K3Vector3{at.x, at.y, at.z}, from, chgAreaTarget, purpose);
+    }
+    IfLog(logOn, "%d 决定换区,从 %d 到 %d ,方法为 %s 返回路线 %d", uid, from, chgAreaTarget, purpose, route);
+    AI_ActionSeq* seq = nullptr;
+    if (route < 0)
+    {
+        if (logOn)
+            NoteBox(NpcMindText(16), from, purpose, chgAreaTarget);
+    }
+    else if (const Map_ChgAreaRgn* change = map->GetChgArea(route))
+    {
+        InstallSteps(change->rawseq);
+        seq = &buildPlan;
+    }
     if (!seq)
         Log("%d 动作序列不存在 %d", uid, planId);
     return seq;

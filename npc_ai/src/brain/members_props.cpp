@@ -67,12 +67,6 @@ script::VREF Asked(A& a, const char* cls)
 }
 } // namespace
 
-std::string& NewAI4::ScriptFolder()
-{
-    static std::string folder;
-    return folder;
-}
-
 const float* NewAI4::FartherEscapePoint() const
 {
     float pos[3] = {0.0f, 0.0f, 0.0f};

@@ -735,17 +735,9 @@ void NewAI4::RunAwayTo(const AIRefPtr<AIEngEvent>& event)
 
 const script::MemberTable& NewAI4::scriptMemberTable()
 {
-    using M = script::Members<NewAI4>;
-    using A = script::MemberArgs;
-    using script::Ret;
     static const script::MemberTable t = []
     {
-        MemberRows rows{
-            M::method("setaiproxy",
-                      [](NewAI4& b, A& a) -> Ret
-                      { return Ret::integer(b.SetAIProxy(CAIProxy::FromValue(a.object(0))) ? 1 : 0); })
-                .doc("(proxy) binds the brain to the NPC's AI proxy; 1 when bound"),
-        };
+        MemberRows rows;
         AddChoiceMembers(rows);
         AddTargetMembers(rows);
         AddEngineMembers(rows);

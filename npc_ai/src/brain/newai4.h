@@ -22,6 +22,7 @@
 #include "aiproxy/aiproxy.h"
 #include "ainpcinfo.h"
 #include "behavior/aiactionseq.h"
+#include "behavior/actseqrec.h"
 #include "behavior/aiconfig.h"
 #include "behavior/headlookat.h"
 #include "brain/targetrules.h"
@@ -297,10 +298,39 @@ public:
     // ---- AI events and server messages: state ----
 
     // ---- plans, actions and movement settings: state ----
+    // The area change asked by "ChgArea": its purpose and the target area
+    // (-1: any), read when the area-change plan is looked up.
+    std::string chgAreaPurpose;
+    int32_t chgAreaTarget = -1;
+    // The area-change plan: the map's route for the asked change, its steps
+    // in the plan under construction; null when there is no route.
+    AI_ActionSeq* FindChgAreaPlan(int32_t planId, int32_t& route);
 
     // ---- wiring, script loading, debugging and recording: state ----
-    // The AI script folder, one for every brain of the process.
+    // The AI script folder of the process, shared by every brain (the
+    // property "scriptpath" sets it); empty until set.
     static std::string& ScriptFolder();
+    // Makes the brain an instance of the script class of the file: the class
+    // is named after the file's title and compiled once per process (again
+    // with force). False when the name gives no class name or the file
+    // cannot be read or is empty.
+    bool LoadAIScript(const char* name, bool force);
+    // The class name of an AI script file name (its title), empty when there
+    // is none (empty, ends in a separator, or longer than 255 bytes).
+    static std::string AIScriptClassName(const std::string& name);
+    // What a loaded script defined: the target condition rules and the
+    // defined sequences, forgotten at the start of each load.
+    void ForgetScriptDefinitions();
+    // "setaiproxy" with a value that is no proxy: the brain keeps none.
+    void UnbindProxy() { Unbind(); }
+    // The think state: 0 until the first "SelfThink", 1 after it, 2 after
+    // later ones.
+    int32_t thinkState = 0;
+    // The action recorder, made by the first "StartActRec".
+    std::unique_ptr<ActSeqRec> actRec;
+    // The handles "getdata" gave out ("gamedata", "aidata"), reused while
+    // they still name the same object.
+    int64_t dataHandles[2] = {0, 0};
 
     // ---- script properties: state ----
     // Read by nothing else of this system.
