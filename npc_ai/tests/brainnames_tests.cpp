@@ -490,3 +490,32 @@ TEST_F(BrainNamesRun, NamesTheBrainDoesNotTakeReachTheItemBase)
     EXPECT_EQ(Eval("ai.NpcPos == null"), "1");
 }
 } // namespace
+
+namespace
+{
+TEST(BrainNames, EveryNameIsCalledThroughExactlyItsMethods)
+{
+    const script::MemberTable& t = NewAI4::scriptMemberTable();
+    for (const Answering& row : kAnswering)
+        for (const char* name : row.names)
+            EXPECT_EQ(EntriesOf(t, name, "M"), Only(row.entries, "M")) << name;
+    for (const char* name : kFirstUseReads)
+        EXPECT_EQ(EntriesOf(t, name, "M"), "") << name;
+}
+
+TEST_F(BrainNamesRun, ANameBothClassesKnowRunsEachClasssOwnBranch)
+{
+    NewAI4* ai = MakeBrain();
+    ASSERT_NE(ai, nullptr);
+    Run("p.SETBODYID(7);");
+    EXPECT_EQ(proxy->gameData.GetUid(), 7);
+    EXPECT_FALSE(ai->bodyBound) << "the proxy's branch marks no brain";
+    Run("ai.SETBODYID();");
+    EXPECT_TRUE(ai->bodyBound);
+    EXPECT_EQ(proxy->gameData.GetUid(), 7);
+    // The escape points with a digit are the brain's own.
+    Run("ai.TaoPaoDian1 = \"1,2,3\";");
+    EXPECT_FALSE(ai->hasVar("TaoPaoDian1"));
+    EXPECT_EQ(Eval("ai.TaoPaoDian1"), "1.0,2.0,3.0");
+}
+} // namespace

@@ -510,5 +510,23 @@ TEST_F(Props, WritesThroughMethodsSplitTheTextAndReportTheCall)
     EXPECT_EQ(proxy->npcInfo.drives.safety, 100.0f);
     Run("ai.DecisionMode = 2; ai.DecisionMode = 0;");
     EXPECT_TRUE(ai->attackStarted) << "the method's own effect";
+
+    // The space by its name: an integer reaches the method as it is, and
+    // names no space.
+    ai->data.curSpace = 0;
+    hooks.Reset();
+    Run("ai.CurSpace = 2;");
+    EXPECT_EQ(ai->data.curSpace, 0);
+    ASSERT_FALSE(hooks.boxes.empty());
+    EXPECT_NE(hooks.boxes.back().find("unknown param 2"), std::string::npos) << hooks.boxes.back();
+    Run("ai.CurSpace = \"地下\";");
+    EXPECT_EQ(ai->data.curSpace, 2);
+    EXPECT_EQ(Eval("ai.CurSpace"), "地下");
+    // Angles in degrees, kept in radians; escape points by their fields.
+    Run("ai.RushTurnAng = 90; ai.TaoPaoDian2 = \"4,5,6.25\";");
+    EXPECT_FLOAT_EQ(ai->data.rushTurnAngle, 1.5707964f);
+    EXPECT_EQ(Eval("ai.TaoPaoDian2"), "4.0,5.0,6.2");
+    EXPECT_FALSE(WriteText(ai, "TaoPaoDian2", "1,2")) << "too few fields";
+    EXPECT_EQ(Eval("ai.TaoPaoDian2"), "4.0,5.0,6.2");
 }
 } // namespace
