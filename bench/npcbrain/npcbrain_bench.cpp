@@ -5,7 +5,8 @@
 //   function reading the userdata and its four numbers and making the same
 //   draw; beside it the hand-written peer "pit:ProbRet(30, 1, 70, 2)";
 //   gml "t.CurPlan" (a property read), against a Lua field read of a table
-//   holding the same number.
+//   holding the same number; beside it the hand-written peer "pget.CurPlan"
+//   (an __index function calling a C getter).
 // BM_BrainMembersVsLua reports the time per call of each side and the
 // ratios probret_over_lua and curplan_over_lua as counters.
 #include <cstdlib>
@@ -75,6 +76,14 @@ int luaProbRet(lua_State* L)
     return 1;
 }
 
+int luaCurPlan(lua_State* L)
+{
+    void* box = lua_touserdata(L, 1);
+    benchmark::DoNotOptimize(box);
+    lua_pushinteger(L, kPlan);
+    return 1;
+}
+
 Lua makeLua()
 {
     return Lua(
@@ -84,8 +93,9 @@ Lua makeLua()
         "end; return s end\n"
         "function pprobs(n) local t, s = pit, 0; for i = 0, n - 1 do s = s + t:ProbRet(30, 1, 70, 2) end; "
         "return s end\n"
-        "function plans(n) local t, s = tbl, 0; for i = 0, n - 1 do s = s + t.CurPlan end; return s end",
-        {{"ProbRet", luaProbRet}});
+        "function plans(n) local t, s = tbl, 0; for i = 0, n - 1 do s = s + t.CurPlan end; return s end\n"
+        "function pplans(n) local t, s = pget, 0; for i = 0, n - 1 do s = s + t.CurPlan end; return s end",
+        {{"ProbRet", luaProbRet}}, {{"CurPlan", luaCurPlan}});
 }
 
 // Both sides drew only plans 1 and 2, or the loops did not do the work.
@@ -135,12 +145,13 @@ void BM_BrainMembersVsLua(benchmark::State& state)
         return;
     }
     if (!drewPlans(b.gml.run("probs")) || !drewPlans(lua.run("probs")) || !drewPlans(lua.run("pprobs")) ||
-        b.gml.run("plans") != lua.run("plans") || lua.run("plans") != kPlan * kCalls)
+        b.gml.run("plans") != lua.run("plans") || lua.run("plans") != kPlan * kCalls ||
+        lua.run("pplans") != kPlan * kCalls)
     {
         state.SkipWithError("gml and Lua answers differ");
         return;
     }
-    sideBySide(state, b.gml, lua, {{"probret", "probs", "pprobs"}, {"curplan", "plans"}});
+    sideBySide(state, b.gml, lua, {{"probret", "probs", "pprobs"}, {"curplan", "plans", "pplans"}});
 }
 BENCHMARK(BM_BrainMembersVsLua);
 } // namespace
