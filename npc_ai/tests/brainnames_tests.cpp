@@ -10,6 +10,7 @@
 
 #include "aiproxy/aiproxy.h"
 #include "brain/newai4.h"
+#include "lumofile.h"
 #include "npcscript.h"
 #include "scrivomembers.h"
 
@@ -517,5 +518,23 @@ TEST_F(BrainNamesRun, ANameBothClassesKnowRunsEachClasssOwnBranch)
     Run("ai.TaoPaoDian1 = \"1,2,3\";");
     EXPECT_FALSE(ai->hasVar("TaoPaoDian1"));
     EXPECT_EQ(Eval("ai.TaoPaoDian1"), "1.0,2.0,3.0");
+}
+TEST_F(BrainNamesRun, AScriptFolderWrittenOnOneBrainIsEveryBrains)
+{
+    NewAI4* ai = MakeBrain();
+    ASSERT_NE(ai, nullptr);
+    Run("other = new AI;");
+    NewAI4* other = Var<NewAI4>("other");
+    ASSERT_NE(other, nullptr);
+    const std::string text = "var origin = \"the folder\";";
+    File made;
+    made.createFileByPointBuf("namesfolder/namesfolder.gml", text.data(), int(text.size()));
+    Run("ai.scriptpath = \"namesfolder/\";");
+    EXPECT_TRUE(other->LoadAIScript("namesfolder.gml", false)) << "the other brain looks in the folder";
+    script::VREF origin = other->getOwnVar("origin");
+    ASSERT_TRUE(origin);
+    EXPECT_EQ(std::string(static_cast<const char*>(origin->to_string())), "the folder");
+    File::removeFromeMem("namesfolder/namesfolder.gml");
+    Run("other = null;");
 }
 } // namespace
