@@ -1,9 +1,12 @@
 # The weapon effects' CreateParticleFromInfo for a weapon with five positions
 # of seven composed effects each, beside the same 35 ComposeEff::Init calls
 # made directly, in the same iterations (the ratio is printed; aim <= 1.3).
+# The program uses the game's trace service (the xprobe library beside it)
+# with the trace routed to a buffered file as the launcher does, not the test
+# programs' service that keeps every line.
 if(TARGET ks_c_objects AND TARGET ksc_weff_fixtures)
     orvane_bench(ksc_weffect_bench
-        SOURCES ${CMAKE_CURRENT_LIST_DIR}/ksc_weffect/ksc_weffect_bench.cpp ${CMAKE_SOURCE_DIR}/client/tests/services.cpp
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/ksc_weffect/ksc_weffect_bench.cpp
         LIBS ks_c_objects lumo3d lumo2 k3dcore OrvaneCore Toolset platform_win platform_crypto qfxgeometry2 d3dx_math
             orvane_codepage xclass xkeel_headers xlumo_headers tbdata xlumo_imp tabledb_common tabledb_backends_headers
             lumo3d_test_support GTest::gtest

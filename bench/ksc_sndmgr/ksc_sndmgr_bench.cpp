@@ -6,8 +6,12 @@
 // preset 5 (SetSound: a pooled 3D sound, its link, the reverb, the start),
 // and the sound is stopped and goes back to the pool. The peer starts the
 // same file with the same reverb through the runtime's sound manager
-// (PlaySnd) and stops it. Reports sndmgr_over_direct (time ratio; aim
-// <= 1.5).
+// (PlaySnd) and stops it: direct_voices 1 starts only the reverb voice;
+// direct_voices 2 also the dry voice, as the 3D sound object does with a
+// reverb set (the same two starts of the sound library the game makes).
+// Reports sndmgr_over_direct (time ratio; aim <= 1.5). Traces and time spans go to the game's trace service,
+// as in the game (the test programs' service keeps every span, which the runtime's sound manager opens around
+// each start).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -26,7 +30,14 @@
 #include "lm3dtestwindow.h"
 #include "paired.h"
 #include "soundmgr.h"
+#include "tbdata.h"
 #include "window.h"
+#include "xkeel.h"
+#include "xprobenull.h"
+
+XKEEL_DEFINE_GETTERS()
+XPROBE_DEFINE_GETTER()
+TBDATA_DEFINE_GETTERS()
 
 namespace
 {
@@ -106,13 +117,19 @@ void SetSound(benchmark::State& state)
     else
     {
         size_t started = 0;
+        const bool dryVoice = state.range(0) == 2;
         benchpaired::Paired(
             state, "sndmgr", "direct", [&] { started += ours(); },
             [&]
             {
+                // With the reverb on, a 3D sound object starts the file
+                // twice: dry, then through the reverb.
+                const int64_t dry = dryVoice ? sounds.PlaySnd(file.c_str(), nullptr, nullptr) : 0;
                 const int64_t id = sounds.PlaySnd(file.c_str(), nullptr, &manager->Reverb());
                 started += id != 0;
                 sounds.StopSnd(id, nullptr);
+                if (dry)
+                    sounds.StopSnd(dry, nullptr);
             });
         benchmark::DoNotOptimize(started);
     }
@@ -126,7 +143,7 @@ void SetSound(benchmark::State& state)
     DSoundSetOutput(oldOutput);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(SetSound)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SetSound)->ArgName("direct_voices")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -10,11 +10,18 @@
 // direct side deletes its 35 and makes and starts 35 of the same files with
 // the same binding, target and matrix through ComposeEff::Init. Reports
 // weapon_over_direct (time ratio; aim <= 1.3). The weapon side also writes
-// its trace line per effect (to the test programs' trace service, which
-// keeps the lines).
+// its trace line per effect to the game's trace service, with standard
+// output (the trace stream) in a trace file and buffered, as the launcher
+// routes it; the results go to the terminal.
 #include <benchmark/benchmark.h>
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -31,7 +38,15 @@
 #include "lm3dskinmodel.h"
 #include "lm3dtestwindow.h"
 #include "paired.h"
+#include "qfxtrace.h"
+#include "tbdata.h"
 #include "window.h"
+#include "xkeel.h"
+#include "xprobenull.h"
+
+XKEEL_DEFINE_GETTERS()
+XPROBE_DEFINE_GETTER()
+TBDATA_DEFINE_GETTERS()
 
 namespace
 {
@@ -182,4 +197,32 @@ void BM_CreateParticle(benchmark::State& state)
 BENCHMARK(BM_CreateParticle)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The results to the terminal; standard output, the trace stream, to a
+    // trace file with the trace buffered, as the launcher routes it.
+    const int terminal = ::dup(STDOUT_FILENO);
+    __gnu_cxx::stdio_filebuf<char> results(terminal, std::ios::out);
+    std::streambuf* const was = std::cout.rdbuf(&results);
+    const std::string trace = (std::filesystem::temp_directory_path() /
+                               ("ksc-weffect-bench-" + std::to_string(getpid()) + ".trace.log"))
+                                  .string();
+    const int file = ::open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    std::fflush(stdout);
+    if (file >= 0)
+    {
+        ::dup2(file, STDOUT_FILENO);
+        ::close(file);
+        _qfxSetTraceBuffered(1);
+    }
+    benchmark::Initialize(&argc, argv);
+    const bool badArguments = benchmark::ReportUnrecognizedArguments(argc, argv);
+    if (!badArguments)
+        benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::cout.flush();
+    std::cout.rdbuf(was);
+    std::fflush(stdout);
+    std::remove(trace.c_str());
+    return badArguments ? 1 : 0;
+}

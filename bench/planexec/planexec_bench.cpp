@@ -1,26 +1,38 @@
-// The plan executor: StartPlan plus one slice of a ten-step plan of
-// instant steps on 1,000 executors (each with its own brain data), against
-// a plain switch over the same steps applying the same settings to the
-// same kind of records. Both sides end with the same values.
+// StartPlan plus one slice of a ten-step plan of instant steps, for 1,000
+// NPCs, against a plain switch over the same steps applying the same
+// settings to the same kind of records; both sides end with the same
+// values. Two rows: the plan executor alone under a brain that does
+// nothing (StartAndSliceVsSwitch), and 1,000 real brains ("AI", bound to
+// their proxies, each with the plan in its own table) started through
+// NewAI4::StartPlan and stepped by NewAI4::StepPlan, their plan
+// procedures called through the script engine (BrainStartAndStepVsSwitch).
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "aicontext.h"
+#include "aiproxy/aiproxy.h"
 #include "behavior/aiactionseq.h"
+#include "brain/newai4.h"
 #include "executor/planexecutor.h"
 #include "paired.h"
 
 namespace
 {
 constexpr int kNpcs = 1000;
+const char* const kPlanSteps[] = {"TurnRate,90", "FrontDir,10", "RushTurnAng,45", "Near,2",
+                                  "TurnRate,45", "FrontDir,5",  "Near,3",         "RushTurnAng,30",
+                                  "TurnRate,60", "Near,1"};
+constexpr int32_t kPlanId = 7;
 
 // A brain whose script procedures do nothing.
 class QuietBrain final : public IPlanOwner
 {
 public:
-    void CallPlanProc(const char*, const std::vector<long>& args) override { calls += args.size(); }
+    void CallPlanProc(const char*, std::initializer_list<long> args) override { calls += args.size(); }
     void RunProc(const char*) override {}
     long EvalTime(const char*) override { return 0; }
     int32_t SelectTarget(int32_t) override { return -1; }
@@ -69,8 +81,7 @@ void Apply(const AI_ActionSeq& plan, AIData2& data, float& nearDist)
 void StartAndSliceVsSwitch(benchmark::State& state)
 {
     AI_ActionSeq plan;
-    for (const char* text : {"TurnRate,90", "FrontDir,10", "RushTurnAng,45", "Near,2", "TurnRate,45",
-                             "FrontDir,5", "Near,3", "RushTurnAng,30", "TurnRate,60", "Near,1"})
+    for (const char* text : kPlanSteps)
         plan.AddAction(text, nullptr);
     if (plan.steps.size() != 10)
     {
@@ -114,6 +125,67 @@ void StartAndSliceVsSwitch(benchmark::State& state)
         }
 }
 BENCHMARK(StartAndSliceVsSwitch)->Unit(benchmark::kMillisecond);
+
+struct PlainRecord
+{
+    AIData2 data;
+    float nearDist = -1.0f;
+};
+
+void BrainStartAndStepVsSwitch(benchmark::State& state)
+{
+    const std::vector<std::string> texts(std::begin(kPlanSteps), std::end(kPlanSteps));
+    AI_ActionSeq plan;
+    for (const std::string& t : texts)
+        plan.AddAction(t.c_str(), nullptr);
+    std::vector<script::VREFT<CAIProxy>> proxies;
+    std::vector<script::VREFT<NewAI4>> brains;
+    for (int i = 0; i < kNpcs; ++i)
+    {
+        script::VREFT<CAIProxy> proxy(new CAIProxy());
+        script::VREFT<NewAI4> brain(new NewAI4());
+        proxy->gameData.SetUid(i + 1);
+        if (!brain->SetAIProxy(proxy.get()) ||
+            !brain->methods.DefineFromList(kPlanId, "bench", texts, &brain->config) ||
+            brain->methods.Find(kPlanId)->steps.size() != texts.size())
+        {
+            state.SkipWithError("a brain did not bind or did not take the plan");
+            return;
+        }
+        proxies.push_back(proxy);
+        brains.push_back(brain);
+    }
+    std::vector<PlainRecord> peers(kNpcs);
+    benchpaired::Paired(
+        state, "brain", "switch",
+        [&]
+        {
+            for (auto& b : brains)
+            {
+                b->StartPlan(kPlanId);
+                b->StepPlan(20);
+            }
+        },
+        [&]
+        {
+            for (PlainRecord& r : peers)
+                Apply(plan, r.data, r.nearDist);
+            benchmark::DoNotOptimize(peers.data());
+        });
+    for (int i = 0; i < kNpcs; ++i)
+    {
+        const NewAI4& b = *brains[size_t(i)];
+        const PlainRecord& r = peers[size_t(i)];
+        if (!b.executor.idle || b.curPlanId != -1 || b.data.turnRate != r.data.turnRate ||
+            b.executor.nearDist != r.nearDist || b.data.yawOffset != r.data.yawOffset ||
+            b.data.rushTurnAngle != r.data.rushTurnAngle)
+        {
+            state.SkipWithError("the brains and the switch disagree");
+            return;
+        }
+    }
+}
+BENCHMARK(BrainStartAndStepVsSwitch)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -63,6 +63,52 @@ int Drive(IAIAction5& action, int limit = 100)
     return -1;
 }
 
+// Resets the object from inside its own body on its first slice.
+class SelfResetting final : public IAIAction5Base
+{
+public:
+    ~SelfResetting() override { CloseTask(); }
+    void Act_Run() override
+    {
+        ++runs;
+        if (runs == 1)
+            Reset();
+        YieldThread();
+        status = kFinished;
+    }
+    int runs = 0;
+};
+
+TEST(ActionTask, ASuspendedBodyIsKnownUntilItEndsOrIsReset)
+{
+    // What a slice answered without the task relies on: a body counts as
+    // suspended only between a yield and the next slice that resumes it,
+    // and every reset is counted.
+    StepAction a;
+    a.waits = 2;
+    EXPECT_FALSE(a.Suspended()) << "never run";
+    a.RunSlice();
+    EXPECT_TRUE(a.Suspended());
+    const uint32_t resets = a.ResetCount();
+    a.Reset();
+    EXPECT_FALSE(a.Suspended()) << "a reset abandons the suspended body";
+    EXPECT_EQ(a.ResetCount(), resets + 1);
+    EXPECT_EQ(Drive(a), 3);
+    EXPECT_FALSE(a.Suspended()) << "the body returned";
+    EXPECT_EQ(a.runs, 2);
+
+    // A reset asked for by the running body unwinds it after its yield.
+    SelfResetting b;
+    b.RunSlice();
+    EXPECT_FALSE(b.Suspended());
+    b.RunSlice();
+    EXPECT_EQ(b.runs, 2) << "the next slice starts the body afresh";
+    EXPECT_TRUE(b.Suspended());
+    b.RunSlice();
+    EXPECT_EQ(b.status, IAIAction5::kFinished);
+    EXPECT_FALSE(b.Suspended());
+}
+
 TEST(ActionTask, TheTaskIsMadeOnFirstUseAndOnlyOnce)
 {
     const int before = GetTaskThreadCount();

@@ -539,6 +539,52 @@ TEST_F(BrainLoop, TheFirstTickRaisesBirthAndRunsFirstRunOnce)
     EXPECT_EQ(Fired().back(), "SetPlanID=7");
 }
 
+TEST_F(BrainLoop, ThePlanProceduresGetThePlanAndTheStep)
+{
+    NewAI4* ai = Ready("var enters = 0; var ends = 0; answer = 8;"
+                       "function OnPlanEnter(id, i) { enters = enters * 100 + id * 10 + i; }"
+                       "function OnPlanEnd(id, ok) { ends = ends * 100 + id * 10 + ok; answer = -1; }");
+    ASSERT_NE(ai, nullptr);
+    ASSERT_TRUE(ai->methods.DefineFromList(8, "eight", {"TurnRate,10", "Near,2"}, &ai->config));
+    Tick(ai);
+    EXPECT_EQ(Num(ai, "enters"), 8081) << "(8, 0) then (8, 1)";
+    EXPECT_EQ(Num(ai, "ends"), 81) << "(8, 1) once";
+    EXPECT_EQ(Num(ai, "starts"), 1);
+}
+
+TEST_F(BrainLoop, APlanWaitingForItsActIsFlaggedAndStillEndsWithTheAct)
+{
+    NewAI4* ai = Ready();
+    ASSERT_NE(ai, nullptr);
+    ai->data.newAI = 0; // the brain's events stay in its event manager
+    int flagged = 0;
+    for (int i = 0; i < 10; ++i)
+    {
+        Tick(ai);
+        flagged += ai->data.waitingAct;
+    }
+    ASSERT_EQ(ai->curPlanId, 7);
+    EXPECT_EQ(ai->data.waitingAct, 1) << "plan 7 waits for act 20 to end";
+    EXPECT_GE(flagged, 5);
+
+    // A state change meanwhile interrupts the wait.
+    ai->events.Settle(2);
+    ai->FSMEnter(33);
+    EXPECT_EQ(ai->data.waitingAct, 0);
+    EXPECT_NE(ai->events.GetNameList().find("DaDuan"), std::string::npos);
+
+    // The test body reports no state changes: the act's end alone must end
+    // the wait, though the plan is not stepped while it only plays on.
+    const long starts = Num(ai, "starts");
+    int ticks = 0;
+    while (Num(ai, "starts") == starts && ticks < 400)
+    {
+        Tick(ai);
+        ++ticks;
+    }
+    EXPECT_LT(ticks, 400) << "the plan ended with its act and was asked for again";
+}
+
 TEST_F(BrainLoop, ThePlanAskedAgainIsNotRestartedButCounted)
 {
     NewAI4* ai = Ready();

@@ -472,6 +472,27 @@ TEST_F(FaceToPos, APointMovingDuringTheActShiftsTheTarget)
     EXPECT_EQ(fsm.GetStateValueA(), kTurn90) << "the act had not ended";
 }
 
+TEST_F(FaceToPos, APointMovingOnEveryTickShiftsTheTargetByEveryMove)
+{
+    Aim(150 * kDeg);
+    Begin({kTurn90});
+    ASSERT_NE(RunUntilQueued(), nullptr);
+    for (int i = 0; i < 3; ++i)
+        Tick();
+    ASSERT_EQ(fsm.GetStateValueA(), kTurn90);
+    const float before = face.movingTurnTotalTarget;
+    // Two degrees back on each of eight ticks while the act plays: the
+    // target follows every move, not only the last.
+    for (int k = 1; k <= 8; ++k)
+    {
+        Aim((150 - 2 * k) * kDeg);
+        Tick();
+    }
+    ASSERT_FALSE(Ended());
+    EXPECT_EQ(fsm.GetStateValueA(), kTurn90) << "the act still plays";
+    EXPECT_NEAR(face.movingTurnTotalTarget, before - 16 * kDeg, 1e-4);
+}
+
 TEST_F(FaceToPos, ABrokenOffActLeavesStatusThreeAndTheNextSliceStartsAfresh)
 {
     Capture();

@@ -25,12 +25,14 @@
 #include "aiworld/aimap2.h"
 #include "behavior/aiactionseq.h"
 #include "executor/planexecutor.h"
+#include "ixprobe.h"
 #include "npcdb.h"
 #include "npchooks.h"
 #include "npcmindstart.h"
 #include "test/movposv5test.h"
 #include "test/testbodies.h"
 #include "test/testdata.h"
+#include "taskthread.h"
 #include "testpose.h"
 
 namespace
@@ -50,11 +52,15 @@ enum : int
 class Brain final : public IPlanOwner
 {
 public:
-    void CallPlanProc(const char* name, const std::vector<long>& args) override
+    void CallPlanProc(const char* name, std::initializer_list<long> args) override
     {
         std::string s = std::string(name) + "(";
-        for (size_t i = 0; i < args.size(); ++i)
-            s += (i ? "," : "") + std::to_string(args[i]);
+        const char* sep = "";
+        for (long v : args)
+        {
+            s += sep + std::to_string(v);
+            sep = ",";
+        }
         calls.push_back(s + ")");
         if (onCall)
             onCall(calls.back());
@@ -385,6 +391,60 @@ TEST_F(PlanExec, InstantStepsRunWithinOneSliceBetweenThePlanProcedures)
         Tick();
     EXPECT_EQ(brain.calls.size(), want.size());
     EXPECT_EQ(exec->idle, 1);
+}
+
+TEST_F(PlanExec, LeadingInstantStepsRunWithoutTheTaskAndTheRestRunsInIt)
+{
+    // Only a step that may wait needs the executor's own stack: a plan of
+    // instant steps never enters the task's body.
+    Start(5, Seq({"TurnRate,10", "Near,2"}));
+    Tick();
+    ASSERT_EQ(exec->idle, 1);
+    EXPECT_STREQ(GetTaskThreadName(exec->TaskHandle()), "") << "the body never ran";
+
+    // Instant steps before a waiting one run in the first slice, the rest
+    // (the wait and what follows it) in the task.
+    brain.calls.clear();
+    Start(6, Seq({"TurnRate,20", "DoAct,22,100", "Near,3"}));
+    Tick();
+    EXPECT_NEAR(data.turnRate, 20 * kDeg, 1e-5);
+    EXPECT_EQ(exec->idle, 0);
+    EXPECT_STREQ(GetTaskThreadName(exec->TaskHandle()), "CPlanExecutor::Run");
+    ASSERT_GT(RunOut(), 0);
+    EXPECT_FLOAT_EQ(exec->nearDist, 3.0f);
+    const std::vector<std::string> want = {"OnPlanStart(6)", "OnPlanEnter(6,0)", "OnPlanEnter(6,1)",
+                                           "OnPlanEnter(6,2)", "OnPlanEnd(6,1)"};
+    EXPECT_EQ(brain.Procs(), want);
+}
+
+TEST_F(PlanExec, ProgressTracesAreWrittenOnlyWhileDebugPlanIsOn)
+{
+    struct Case
+    {
+        bool debugPlan;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {false, {}},
+        {true, {"v5seq:start", "v5seq:OneAction end", "v5seq:OneAction end", "v5seq:end"}},
+    };
+    int plan = 20;
+    for (const Case& c : cases)
+    {
+        AISwitches().DebugPlan = c.debugPlan;
+        ixprobe::getInstance()->clearPrintText();
+        Start(++plan, Seq({"TurnRate,10", "Near,2"}));
+        Tick();
+        ASSERT_EQ(exec->idle, 1);
+        std::vector<std::string> lines;
+        const std::string text = ixprobe::getInstance()->getPrintText();
+        for (size_t at = 0, end; (at = text.find("v5seq:", at)) != std::string::npos; at = end)
+        {
+            end = text.find('\n', at);
+            lines.push_back(text.substr(at, end - at));
+        }
+        EXPECT_EQ(lines, c.lines) << "DebugPlan " << c.debugPlan;
+    }
 }
 
 TEST_F(PlanExec, AFailedStepEndsThePlanWithZeroAndTheNextStepStillRuns)

@@ -95,22 +95,31 @@ bool CEffect::Init(int key, const EffDefInfo* def, int effId, int ownerKey, int 
         EffTools::FindEff_RelationVec(ownerKey, effId, m_sDbName.c_str());
     if (!found || found->empty())
         return false;
-    // The cache entry is read again when the edit switch is on.
-    const std::vector<EffRelationInfo> relations = *found;
+    // The cache entry is read again when the edit switch is on: the walk
+    // then goes over a copy. Otherwise cached records stay where they are.
+    std::vector<EffRelationInfo> copied;
+    if (EffTools::m_iEdit == 1)
+        copied = *found;
+    const std::vector<EffRelationInfo>& relations = EffTools::m_iEdit == 1 ? copied : *found;
     if (trace)
         ixprobe::getInstance()->trace("特效xx 分特效开始产生  \n");
+    // One reading of the clock starts the instance and its sub-effects.
+    const unsigned now =
+        m_nGivenStart != 0 ? m_nGivenStart : static_cast<unsigned>(System::currentTimeMillis());
+    m_nGivenStart = 0;
     for (const EffRelationInfo& relation : relations)
     {
         if (!relation.iFound)
             continue;
         auto* sub = new SubEffect(this, m_pManager);
+        sub->SetStartClock(now);
         if (!sub->CreateByRelation(ownerKey, relation, target, m_sResPath.c_str(), m_Trans, stage, m_Listener,
                                    environment, bindScale, timeScale, bladeOn))
             delete sub;
     }
     if (trace)
         ixprobe::getInstance()->trace("特效xx 分特效产生结束  \n");
-    m_nStartTime = static_cast<unsigned>(System::currentTimeMillis());
+    m_nStartTime = now;
     return true;
 }
 

@@ -33,7 +33,7 @@ inline constexpr int kSwordBlood = script::idOf("SwordBlood");
 inline constexpr int kPrepareChangeWeapon = script::idOf("PrepareChangeWeapon");
 } // namespace effevent
 
-class CEffect : public EffUserInterface, public EffUserMgr
+class CEffect final : public EffUserInterface, public EffUserMgr
 {
 public:
     // Registers with the owner; manager is the item the sub-effects take
@@ -50,6 +50,11 @@ public:
               const char* resourcePath, LM3D_SkinModel* target, const K3Vector3* pos, const K3Vector3* dir,
               int stage, const HeldSoundMgr& listener, int trace, int environment, float bindScale,
               float timeScale, int bladeOn);
+
+    // The clock reading (ms) the next Init starts the instance and its
+    // sub-effects at, for a creator that read the clock for several
+    // instances made at once; 0 lets Init read the clock.
+    void SetStartClock(unsigned now) { m_nGivenStart = now; }
 
     void Update(int tick, unsigned now) override;
     void OnEffEvent(int nameId, int argument) override;
@@ -88,5 +93,6 @@ private:
     int32_t m_nEnv = 0;
     // Kept for the restarts: trails the manager switched off stay off.
     int32_t m_nBladeOn = 1;
+    unsigned m_nGivenStart = 0;
     Item* m_pManager = nullptr;
 };

@@ -158,7 +158,23 @@ void EffectGroup::LoadEffectTools()
 
 EffectGroup::EffectGroup() = default;
 
-EffectGroup::~EffectGroup() = default;
+EffectGroup::~EffectGroup()
+{
+    UnmarkPools();
+}
+
+void EffectGroup::UnmarkPool(EffItemMgr* pool)
+{
+    if (pool)
+        for (EffItemInterface* item : pool->Items())
+            item->m_pPoolGroup = nullptr;
+}
+
+void EffectGroup::UnmarkPools()
+{
+    for (auto& pool : m_pPools)
+        UnmarkPool(pool.get());
+}
 
 k3d::_IPickColor* EffectGroup::FindPickColor()
 {
@@ -199,6 +215,7 @@ void EffectGroup::OnCreat()
     for (int p = 0; p < kPools; ++p)
     {
         auto* pool = dynamic_cast<EffItemMgr*>(__NEW(__FILE__, __LINE__, "EffItemMgr", this, true));
+        UnmarkPool(m_pPools[p].get());
         m_pPools[p] = pool;
         if (!pool)
             continue;
@@ -222,6 +239,7 @@ bool EffectGroup::OnDelete()
                                   [this](const std::pair<Item*, EffectGroup*>& e)
                                   { return e.second == this; }),
                    registry.end());
+    UnmarkPools();
     // The users outlive the group (their weapons delete them later).
     DetachUsers();
     return Item::OnDelete();
@@ -251,6 +269,7 @@ EffItemInterface* EffectGroup::Grow(Pool which)
     made->enableUpdate(1);
     item->OutOfWork();
     pool->Append(made, item);
+    item->m_pPoolGroup = this;
     return item;
 }
 
@@ -301,12 +320,12 @@ EffItemInterface* EffectGroup::GetSound3d(Item* owner)
 
 int EffectGroup::IsPooledItem(const EffItemInterface* item)
 {
-    if (!item)
+    if (!item || !item->m_pPoolGroup)
         return 0;
+    // Only a pool of a group still registered counts.
     for (const auto& entry : Registry())
-        for (const auto& pool : entry.second->m_pPools)
-            if (pool && pool->HasItem(item))
-                return 1;
+        if (entry.second == item->m_pPoolGroup)
+            return 1;
     return 0;
 }
 

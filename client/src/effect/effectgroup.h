@@ -123,6 +123,10 @@ public:
 
 private:
     static EffItemInterface* Take(Item* owner, Pool which);
+    // Clears the group mark of the pool's items (the pool leaves the group,
+    // or the group its registration).
+    static void UnmarkPool(EffItemMgr* pool);
+    void UnmarkPools();
     // A new item of the pool's class, updating and out of work, appended.
     EffItemInterface* Grow(Pool which);
     // The pick colour of the enclosing group's "TextrueInfo", or null.

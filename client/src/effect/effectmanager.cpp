@@ -1,7 +1,9 @@
 #include "effect/effectmanager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "effect/ceffect.h"
@@ -332,6 +334,7 @@ void EffectManager::StartEffect(int key, const EffDefInfo* def, int ownerKey, in
                                 float scaleX, float scaleY, float scaleZ, float timeScale)
 {
     auto* effect = new CEffect(this, this);
+    effect->SetStartClock(m_nHitClock);
     effect->m_nKind = 0;
     effect->m_nKey = key;
     effect->SetTransformPart(2, scaleX, scaleY, scaleZ);
@@ -426,11 +429,23 @@ bool EffectManager::PlayAttributeEff(int kind, int roleId, const D3DXVECTOR3* po
 
 void EffectManager::DeleteUsers(int kind, int key)
 {
-    // A deleted user leaves the list: walk a copy.
-    const std::vector<EffUserInterface*> users = GetUsers();
-    for (EffUserInterface* user : users)
-        if (kind < 0 || (user->m_nKind == kind && user->m_nKey == key))
-            delete user;
+    // A deleted user leaves the list: walk a copy (on the stack for the few
+    // effects a body usually has).
+    const std::vector<EffUserInterface*>& listed = GetUsers();
+    EffUserInterface* few[16];
+    std::vector<EffUserInterface*> many;
+    EffUserInterface** users = few;
+    const size_t count = listed.size();
+    if (count > std::size(few))
+    {
+        many = listed;
+        users = many.data();
+    }
+    else
+        std::copy(listed.begin(), listed.end(), few);
+    for (size_t i = 0; i < count; ++i)
+        if (kind < 0 || (users[i]->m_nKind == kind && users[i]->m_nKey == key))
+            delete users[i];
 }
 
 void EffectManager::EventToUsers(int kind, int key, int nameId)
@@ -697,6 +712,16 @@ void EffectManager::CreateAttackedEff(int attackerRoleId, uint8_t projectile, ui
         attackerRoleId, projectile, weakPoint, defended, sm_nPeace, m_iBodyId, bounce, action);
     if (sm_nPeace == 1 || projectile || bounce || m_iMonsterType == 724)
         return;
+    // The effects of one hit start at one reading of the clock.
+    struct HitClock
+    {
+        explicit HitClock(unsigned& at) : kept(at)
+        {
+            at = static_cast<unsigned>(System::currentTimeMillis());
+        }
+        ~HitClock() { kept = 0; }
+        unsigned& kept;
+    } hitClock(m_nHitClock);
     const int d = EffTools::GetRDefId(attackerRoleId);
     const bool monsterAttacker = IsMonsterRoleDef(d);
 
@@ -717,6 +742,7 @@ void EffectManager::CreateAttackedEff(int attackerRoleId, uint8_t projectile, ui
             auto* sub = new SubEffect(this, this);
             sub->m_nKind = 1;
             sub->m_nKey = 0;
+            sub->SetStartClock(m_nHitClock);
             KeepSubEffect(sub, sub->CreateByData(OwnerKey(), &main, -1, -1, Target(), m_sResPath.c_str(),
                                                  transform, m_iStage, m_SndMgr, 0, m_iEnvironment,
                                                  GetBindScale(), TimeScale(), m_nBladeOn));

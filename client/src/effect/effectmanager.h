@@ -221,4 +221,7 @@ private:
     HeldFace<FsmInterface> m_Fsm;
     float m_fScaleDivisor = 1.0f;
     int32_t m_nBladeOn = 1;
+    // While a hit makes its effects: the clock reading they start at (0
+    // otherwise).
+    unsigned m_nHitClock = 0;
 };

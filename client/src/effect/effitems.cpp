@@ -7,12 +7,6 @@
 #include "lm3danictrl.h"
 #include "lm3ddev.h"
 
-uint32_t EffTrackColor(float value)
-{
-    const uint32_t a = static_cast<uint32_t>(static_cast<int>(value * 255.0f)) & 0xFFu;
-    return a * 0x01010101u;
-}
-
 uint32_t EffAlphaColor(uint32_t color, float alpha)
 {
     const uint32_t a = static_cast<uint32_t>(static_cast<int>(alpha * 255.0f)) & 0xFFu;

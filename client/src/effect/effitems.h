@@ -24,8 +24,12 @@
 #include "scrivomembers.h"
 
 // The colour word of a track value v: the low byte of v × 255 (truncated)
-// in every byte.
-uint32_t EffTrackColor(float value);
+// in every byte. Inline: every fading item and sub-effect asks once a frame.
+inline uint32_t EffTrackColor(float value)
+{
+    const uint32_t a = static_cast<uint32_t>(static_cast<int>(value * 255.0f)) & 0xFFu;
+    return a * 0x01010101u;
+}
 // The colour with its alpha byte replaced by the low byte of a × 255.
 uint32_t EffAlphaColor(uint32_t color, float alpha);
 

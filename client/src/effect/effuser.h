@@ -25,6 +25,7 @@
 #include <vector>
 
 class EffUserMgr;
+class EffectGroup;
 
 class EffItemInterface
 {
@@ -38,6 +39,12 @@ public:
 
 protected:
     int32_t m_bWorking = 0;
+
+private:
+    friend class EffectGroup;
+    // The group whose pool holds the item (set and cleared by the group),
+    // so the pool check of every hand-out reads no pool.
+    EffectGroup* m_pPoolGroup = nullptr;
 };
 
 class EffUserInterface

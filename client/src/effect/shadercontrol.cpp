@@ -42,15 +42,18 @@ bool ShaderControl::Init(int id)
     m_stages.clear();
     m_startTime = 0;
 
+    m_front = ShaderStage();
     auto cached = stageCache().find(id);
     if (cached != stageCache().end())
     {
         m_stages = cached->second;
+        SyncFront();
         return true;
     }
 
     ++g_selects;
-    const std::string sql = std::string("SELECT * FROM ") + "shadercontrol" + " WHERE " + "id" + "=" + std::to_string(id);
+    const std::string sql =
+        std::string("SELECT * FROM ") + "shadercontrol" + " WHERE " + "id" + "=" + std::to_string(id);
     TBDATA::CDBTable table;
     table.Select(CGameStatic::kClientDb, sql.c_str(), nullptr, true);
     const int count = table.GetRowCount();
@@ -73,6 +76,7 @@ bool ShaderControl::Init(int id)
     }
     stageCache()[id] = stages;
     m_stages = std::move(stages);
+    SyncFront();
     return true;
 }
 
@@ -87,6 +91,7 @@ void ShaderControl::AddStage(int number, float start, float end, int duration)
         return;
     }
     m_stages.emplace_back(start, end, duration);
+    SyncFront();
 }
 
 void ShaderControl::Start()
@@ -100,13 +105,16 @@ void ShaderControl::Reset()
     m_startTime = 0;
     m_loop = 0;
     m_stages.clear();
+    SyncFront();
 }
 
 bool ShaderControl::GetValue(float* value)
 {
-    if (m_startTime == 0 || m_stages.empty())
-        return false;
-    int64_t elapsed = System::currentTimeMillis() - m_startTime;
+    return GetValueAt(System::currentTimeMillis(), value);
+}
+
+bool ShaderControl::Advance(int64_t elapsed, float* value)
+{
     // A looping track goes round whole cycles at once; one whose cycle does
     // not move time forward (no stage holds: durations 0 or below) would go
     // round for ever, so it gives up after one pass, its stages in order.
@@ -117,6 +125,7 @@ bool ShaderControl::GetValue(float* value)
         const ShaderStage stage = m_stages.front();
         if (elapsed < int64_t(stage.iDuration))
         {
+            SyncFront();
             if (value)
                 *value = stage.fStart + float(elapsed) * stage.fRate;
             return true;
@@ -127,7 +136,10 @@ bool ShaderControl::GetValue(float* value)
         if (!m_loop)
         {
             if (m_stages.empty())
+            {
+                SyncFront();
                 return false;
+            }
             continue;
         }
         m_stages.push_back(stage);
@@ -135,7 +147,10 @@ bool ShaderControl::GetValue(float* value)
             continue;
         const int64_t cycle = cycleStart - elapsed;
         if (cycle <= 0)
+        {
+            SyncFront();
             return false;
+        }
         const int64_t skipped = (elapsed / cycle) * cycle;
         elapsed -= skipped;
         m_startTime += skipped;

@@ -45,6 +45,17 @@ public:
     // The value now; false (value untouched) when the track is not started
     // or has no stage left.
     bool GetValue(float* value);
+    // The same at a moment of the clock Start reads (ms).
+    bool GetValueAt(int64_t now, float* value);
+    // The same at the frame time the effect users receive: the low 32 bits
+    // of that clock, good while the current stage began less than 2^31 ms
+    // ago; a frame time read before the track started counts as its start.
+    // Spares a clock read per track in a frame.
+    bool GetValueAtFrame(unsigned now, float* value)
+    {
+        const int32_t since = int32_t(now - uint32_t(m_startTime));
+        return GetValueAt(m_startTime + (since > 0 ? since : 0), value);
+    }
 
     const std::vector<ShaderStage>& Stages() const { return m_stages; }
     int64_t StartTime() const { return m_startTime; }
@@ -56,7 +67,28 @@ public:
     static void ClearCacheForTest();
 
 private:
+    // Copies the first stage into m_front after the list changed.
+    void SyncFront() { m_front = m_stages.empty() ? ShaderStage() : m_stages.front(); }
+    // Past the current stage: moves on through the list.
+    bool Advance(int64_t elapsed, float* value);
+
     std::vector<ShaderStage> m_stages;
     int64_t m_startTime = 0;
+    // The first stage of m_stages (a duration of 0 when there is none).
+    ShaderStage m_front;
     uint8_t m_loop = 0;
 };
+
+inline bool ShaderControl::GetValueAt(int64_t now, float* value)
+{
+    if (m_startTime == 0 || m_stages.empty())
+        return false;
+    const int64_t elapsed = now - m_startTime;
+    if (elapsed < int64_t(m_front.iDuration))
+    {
+        if (value)
+            *value = m_front.fStart + float(elapsed) * m_front.fRate;
+        return true;
+    }
+    return Advance(elapsed, value);
+}

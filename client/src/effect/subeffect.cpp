@@ -170,7 +170,9 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
     m_bHasLife = m_Main.iLife > 0 ? 1 : 0;
     m_fEndAt = m_fShowAt + float(m_Main.iLife);
     m_pTarget = target;
-    const unsigned now = NowMs();
+    // The creator's reading of the clock, when it handed one down.
+    const unsigned now = m_nGivenStart != 0 ? m_nGivenStart : NowMs();
+    m_nGivenStart = 0;
     // 0 means "not started".
     m_nStartTime = now != 0 ? now : 1;
     m_sResPath = resourcePath ? resourcePath : "";
@@ -204,19 +206,19 @@ void SubEffect::Update(int tick, unsigned now)
     const float elapsed = float(static_cast<int>(now - m_nStartTime));
     if (!m_bCreated && !m_bStopped && m_fShowAt < elapsed)
     {
-        CreateItem();
+        CreateItem(now);
         m_bCreated = 1;
     }
     if (m_bCreated && m_eKind == kFModel)
-        ApplyTrack();
+        ApplyTrack(now);
     if (m_bHasLife && elapsed > m_fEndAt)
         delete this;
 }
 
-void SubEffect::ApplyTrack()
+void SubEffect::ApplyTrack(unsigned now)
 {
     float value = 0;
-    if (!m_pAlphaTarget || !m_AlphaTrack.GetValue(&value))
+    if (!m_pAlphaTarget || !m_AlphaTrack.GetValueAtFrame(now, &value))
         return;
     // What set_CustomColor(EffTrackColor(value)) stores and tells, without
     // packing a word to unpack it again: all four bytes are the same.
@@ -225,7 +227,7 @@ void SubEffect::ApplyTrack()
     m_pAlphaTarget->_SetAlpha(a);
 }
 
-void SubEffect::CreateItem()
+void SubEffect::CreateItem(unsigned now)
 {
     const std::string path = m_sResPath + m_Main.sFile;
     switch (m_eKind)
@@ -239,7 +241,7 @@ void SubEffect::CreateItem()
             model->set_GroupType(8);
             SetShaderOf(model, m_Main.sShader);
             BindItem(model, false);
-            ApplyTrack();
+            ApplyTrack(now);
         }
         break;
     case kParticle:

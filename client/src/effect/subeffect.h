@@ -48,7 +48,7 @@ struct EffTransInfo
     K3Quaternion qRot{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
-class SubEffect : public SubEffectInterface, public EffUserInterface, public EffUserMgr
+class SubEffect final : public SubEffectInterface, public EffUserInterface, public EffUserMgr
 {
 public:
     // Registers with the owner; items are taken on behalf of groupItem.
@@ -70,6 +70,11 @@ public:
                       LM3D_SkinModel* target, const char* resourcePath, EffTransInfo& transform, int stage,
                       const HeldSoundMgr& sound, int environmentFlag, int environment, float bindScale,
                       float timeScale, int bladeOn);
+
+    // The clock reading (ms) the next initialisation takes as its start,
+    // for a creator that has just read the clock (an instance making its
+    // sub-effects); 0 lets it read the clock itself.
+    void SetStartClock(unsigned now) { m_nGivenStart = now; }
 
     // SubEffectInterface
     void NotifyCreated(const char* itemKind, const char* fileName) override;
@@ -112,12 +117,13 @@ private:
         kUnknown
     };
 
-    // Takes and configures the item of the main record's kind.
-    void CreateItem();
+    // Takes and configures the item of the main record's kind (now: the
+    // frame time).
+    void CreateItem(unsigned now);
     // The weapon trail, sampled from the target or its weapon.
     void CreateBlade(const std::string& path);
-    // The alpha track once into the alpha target's colour.
-    void ApplyTrack();
+    // The alpha track at the frame time now into the alpha target's colour.
+    void ApplyTrack(unsigned now);
 
     // What every frame reads, together after the bases: the start, the
     // scaled delay and the end (delay and life never change once made).
@@ -147,5 +153,6 @@ private:
     float m_fTimeScale = 1.0f;
     int32_t m_nBladeOn = 1;
     int32_t m_nOwnerKey = 1;
+    unsigned m_nGivenStart = 0;
     Item* m_pGroupItem = nullptr;
 };

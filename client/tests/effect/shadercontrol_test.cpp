@@ -22,11 +22,11 @@ protected:
 
 struct Probe
 {
-    int64_t at;       // milliseconds after the start
-    bool holds;       // GetValue's answer
-    float value;      // when it holds
-    size_t stages;    // stages left afterwards
-    int64_t startAt;  // the start time afterwards, relative to T
+    int64_t at;      // milliseconds after the start
+    bool holds;      // GetValue's answer
+    float value;     // when it holds
+    size_t stages;   // stages left afterwards
+    int64_t startAt; // the start time afterwards, relative to T
 };
 
 struct TrackCase
@@ -43,7 +43,10 @@ TEST_F(ShaderControlTest, TracksPlayTheirStagesOnTheClock)
         {"one stage fading out",
          {{1.0f, 0.0f, 1000}},
          false,
-         {{0, true, 1.0f, 1, 0}, {250, true, 0.75f, 1, 0}, {999, true, 0.001f, 1, 0}, {1000, false, 0, 0, 1000},
+         {{0, true, 1.0f, 1, 0},
+          {250, true, 0.75f, 1, 0},
+          {999, true, 0.001f, 1, 0},
+          {1000, false, 0, 0, 1000},
           {5000, false, 0, 0, 1000}}},
         {"one stage looping",
          {{1.0f, 0.0f, 1000}},
@@ -79,6 +82,10 @@ TEST_F(ShaderControlTest, TracksPlayTheirStagesOnTheClock)
         {
             SCOPED_TRACE(p.at);
             clock.set(T + p.at);
+            // The same track read at the frame time the effect users get.
+            ShaderControl framed = track;
+            float framedValue = -7.0f;
+            const bool framedHolds = framed.GetValueAtFrame(unsigned(T + p.at), &framedValue);
             float value = -7.0f;
             EXPECT_EQ(track.GetValue(&value), p.holds);
             if (p.holds)
@@ -87,8 +94,30 @@ TEST_F(ShaderControlTest, TracksPlayTheirStagesOnTheClock)
                 EXPECT_EQ(value, -7.0f); // untouched
             EXPECT_EQ(track.Stages().size(), p.stages);
             EXPECT_EQ(track.StartTime(), T + p.startAt);
+            EXPECT_EQ(framedHolds, p.holds);
+            EXPECT_EQ(framedValue, value);
+            EXPECT_EQ(framed.Stages().size(), p.stages);
+            EXPECT_EQ(framed.StartTime(), T + p.startAt);
         }
     }
+}
+
+TEST_F(ShaderControlTest, FrameTimesAreTheClocksLowWordAndNeverBeforeTheStart)
+{
+    // The clock's low 32 bits wrap 256 ms after the start.
+    constexpr int64_t start = 0x1FFFFFF00;
+    FakeClock clock(start);
+    ShaderControl track;
+    track.AddStage(1, 1.0f, 0.0f, 1000);
+    track.Start();
+    float value = -7.0f;
+    ASSERT_TRUE(track.GetValueAtFrame(unsigned(start + 512), &value));
+    EXPECT_NEAR(value, 0.488f, 1e-5f);
+    // A frame time read just before the track started reads its start.
+    ASSERT_TRUE(track.GetValueAtFrame(unsigned(start - 5), &value));
+    EXPECT_EQ(value, 1.0f);
+    EXPECT_FALSE(track.GetValueAtFrame(unsigned(start + 1000), &value));
+    EXPECT_TRUE(track.Stages().empty());
 }
 
 TEST_F(ShaderControlTest, ALoopWhereNoStageHoldsGivesUpAfterOnePass)

@@ -95,8 +95,9 @@ public:
     uint8_t noPath = 0;        // written only by the move step
     float lastValidDir = 0.0f; // the last free direction found, radians
     uint8_t debugHandOver = 0; // the hand-over debug byte
-    // Set while a plan step waits for the body; a state change that
-    // interrupts it is the brain's "DaDuan".
+    // Set by the plan executor while a step waits for the act it asked
+    // for to end; cleared when the wait ends, by a new plan, and by a state
+    // change meanwhile, which is the brain's "DaDuan".
     uint8_t waitingAct = 0;
     // Written by the brain.
     float speed = 0.0f;                  // the NPC's speed, units per ms

@@ -208,7 +208,12 @@ void NewAI4::Decision(int32_t elapsed)
 
     if (curPlanId >= 0 && controlMode != 2)
     {
-        if (!(data.waitingAct && !rethoughtThisTick) && aiv5)
+        // While the plan waits for its act to end, a tick that only sees the
+        // act play on is not stepped: the wait's look is taken without the
+        // executor's task (QuietWait). A tick in which the wait has something
+        // to see (the act ended, looped or ran out of its time, a wind-down)
+        // steps the plan, so a wait that no state change ends still ends.
+        if (aiv5 && !(data.waitingAct && !rethoughtThisTick && executor.QuietWait()))
             StepPlan(elapsed);
     }
     if (data.leavingChgArea && curPlanId < 0)
@@ -395,15 +400,17 @@ void NewAI4::StartPlan(int32_t planId)
             executor.StopCurrentAct();
         if (aiv5)
         {
-            // The executor runs a copy: the table may be redefined under it.
-            const AI_ActionSeq copy = *seq;
-            executor.StartPlan(copy);
+            // The executor's queue holds its own references to the steps
+            // (taken before any script runs): the table may be redefined
+            // under a running plan.
+            executor.StartPlan(*seq);
             executor.planQueue.routeId = route;
         }
     }
     BTreeRunData* ctx = Context();
-    InspectKit* kit = AIMapDebugDraw();
-    if (seq && ctx && data.visualSeq && kit)
+    // The drawing service is looked up only for a brain that shows its
+    // route: the lookup walks the process's loaded modules.
+    if (seq && ctx && data.visualSeq && AIMapDebugDraw())
     {
         ctx->route.clear();
         ctx->route.push_back(PosOf(*ctx));

@@ -16,6 +16,7 @@
 #include "ixprobe.h"
 #include "kitlog.h"
 #include "msgsendinterface.h"
+#include "scriptvalue.h"
 #include "system.h"
 #include "window.h"
 #include "xmem.h"
@@ -702,12 +703,43 @@ void NewAI4::RaiseEventByName(const char* name)
 
 // ---- IPlanOwner ----
 
-void NewAI4::CallPlanProc(const char* name, const std::vector<long>& args)
+void NewAI4::CallPlanProc(const char* name, std::initializer_list<long> args)
 {
-    script::ARGS a;
+    // Integers reach a script as plain numbers, copied when the call is
+    // made: the value objects themselves are never seen by it, so one pair
+    // serves every call (nested ones included) and a plan procedure, called
+    // for every step, allocates nothing. Held for the life of the process.
+    static script::LongObject* const values[2] = {
+        []
+        {
+            auto* v = new script::LongObject();
+            v->AddRef();
+            return v;
+        }(),
+        []
+        {
+            auto* v = new script::LongObject();
+            v->AddRef();
+            return v;
+        }(),
+    };
+    if (args.size() > 2)
+    {
+        script::ARGS a;
+        for (long v : args)
+            a.add(v);
+        CallScript(name, a);
+        return;
+    }
+    script::ScriptObject* list[2] = {nullptr, nullptr};
+    int n = 0;
     for (long v : args)
-        a.add(v);
-    CallScript(name, a);
+    {
+        values[n]->set(v);
+        list[n] = values[n];
+        ++n;
+    }
+    CallScript(name, script::Argument(list, n));
 }
 
 void NewAI4::RunProc(const char* name)

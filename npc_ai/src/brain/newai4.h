@@ -182,7 +182,7 @@ public:
     void OnEngineEventDeleted(AIEng_Event* item) override;
 
     // ---- IPlanOwner ----
-    void CallPlanProc(const char* name, const std::vector<long>& args) override;
+    void CallPlanProc(const char* name, std::initializer_list<long> args) override;
     void RunProc(const char* name) override;
     long EvalTime(const char* expression) override;
     int32_t SelectTarget(int32_t ruleId) override;

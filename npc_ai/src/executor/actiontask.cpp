@@ -11,13 +11,24 @@ void CThreadRun::EnsureTask()
 void CThreadRun::Reset()
 {
     EnsureTask();
-    ResetThread(m_task);
+    // A body that is neither suspended nor running starts afresh anyway:
+    // nothing to unwind, so the task table is not touched.
+    if (m_suspended || m_inSlice)
+        ResetThread(m_task);
+    m_suspended = false;
+    ++m_resets;
 }
 
 void CThreadRun::RunSlice()
 {
     EnsureTask();
-    RunTaskThread(m_task);
+    const uint32_t resets = m_resets;
+    const bool outer = m_inSlice;
+    m_inSlice = true;
+    const TaskThreadState state = RunTaskThread(m_task);
+    m_inSlice = outer;
+    if (state != TASKTHREAD_REFUSED)
+        m_suspended = state == TASKTHREAD_SUSPENDED && resets == m_resets;
 }
 
 void CThreadRun::CloseTask()
@@ -25,6 +36,7 @@ void CThreadRun::CloseTask()
     if (m_task >= 0)
         CloseTaskThread(m_task);
     m_task = -1;
+    m_suspended = false;
 }
 
 CThreadRun::~CThreadRun()

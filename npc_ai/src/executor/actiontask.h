@@ -33,6 +33,12 @@ public:
     // Creates the task on first use, never in the constructor.
     void EnsureTask();
     int TaskHandle() const { return m_task; }
+    // Whether the body yielded and the next slice resumes it (false before
+    // the first slice, after the body returned and after a reset).
+    bool Suspended() const { return m_suspended; }
+    // Grows at every reset: state kept for a suspended body is stale once
+    // it differs from the count the body saw.
+    uint32_t ResetCount() const { return m_resets; }
 
 protected:
     // Frees the task now, unwinding a suspended body. Concrete jobs call it
@@ -44,6 +50,11 @@ private:
     static void TaskEntry(void* object);
 
     int32_t m_task = -1;
+    bool m_suspended = false;
+    // Inside this object's RunTaskThread (its body runs, or was refused).
+    bool m_inSlice = false;
+    // Counts resets: one asked for during a slice unwinds the body after it.
+    uint32_t m_resets = 0;
 };
 
 class IAIAction5
@@ -105,4 +116,10 @@ public:
     virtual void SetMode(int32_t mode) = 0;
     // Clock time from start to end of the last finished request.
     virtual int32_t GetLastActMs() = 0;
+    // Whether the component waits for the act it asked for to end (the
+    // body plays it; only the body can end the wait).
+    virtual bool WaitingForActEnd() const { return false; }
+    // Whether this slice would only see the act play on; when so, it has
+    // done what the slice would have done, and the task need not run.
+    virtual bool QuietSlice() { return false; }
 };

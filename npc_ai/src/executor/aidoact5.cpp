@@ -116,6 +116,40 @@ void AIDoAct5::StopCurrentState()
         m_nStopAct = context->fsm->GetStateValueA();
 }
 
+void AIDoAct5::RunSlice()
+{
+    if (QuietSlice())
+        return;
+    IDoAct::RunSlice();
+}
+
+void AIDoAct5::Reset()
+{
+    m_quiet.armed = false;
+    IDoAct::Reset();
+}
+
+bool AIDoAct5::QuietSlice()
+{
+    // The wait's next look, as WaitAActEnd takes it: no wind-down asked, the
+    // same state, its progress not fallen back, the wanted time not run out.
+    if (!m_quiet.armed || windDown || !Suspended() || m_quiet.resets != ResetCount())
+        return false;
+    if (m_quiet.fsm->GetStateValueA() != m_quiet.state)
+        return false;
+    const float progress = m_quiet.fsm->GetCurStateProgress();
+    if (progress < m_quiet.progress)
+        return false;
+    const AIData2* data = m_quiet.data;
+    if (data && data->useActTm && m_nWantActTm > 0 &&
+        static_cast<int32_t>(Clock() - actStartClock) >= m_nWantActTm)
+        return false;
+    m_quiet.progress = progress;
+    status = kBusy;
+    phase = 4;
+    return true;
+}
+
 void AIDoAct5::Act_Run()
 {
     SetTaskThreadName("AIDoAct5::Act_Run");
@@ -208,7 +242,10 @@ void AIDoAct5::DoAct(DoActRequest request)
     FsmInterface* fsm = context->fsm;
     AIData2* data = context->aiData;
 
-    BehavProp* prop = context->actConfig ? context->actConfig->GetBehavProp(request.actId) : nullptr;
+    // The act's record is read only for the clearance check: the lookup
+    // costs more than a slice of the act.
+    BehavProp* prop =
+        clearanceCheck && context->actConfig ? context->actConfig->GetBehavProp(request.actId) : nullptr;
     if (clearanceCheck && context->envCollision && prop && context->poseMgr)
     {
         const float radius = context->physics ? context->physics->IPhy_GetRad() : 0.0f;
@@ -364,7 +401,17 @@ void AIDoAct5::WaitAActEnd(bool early)
         }
         status = kBusy;
         phase = 4;
+        // Until the next look that finds something, the slices are
+        // answered without the task (QuietSlice), which keeps the
+        // progress they saw.
+        if (!early)
+            m_quiet = QuietWait{true, fsm, data, current, progress, ResetCount()};
         YieldThread();
+        if (!early)
+        {
+            m_quiet.armed = false;
+            progress = m_quiet.progress;
+        }
     }
     log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 结束");
 }

@@ -15,6 +15,8 @@
 #include "executor/actiontask.h"
 
 class AIConfig;
+class FsmInterface;
+struct AIData2;
 
 // Why a body of the do-action component gives up; thrown and caught in its
 // task only.
@@ -42,6 +44,13 @@ public:
     ~AIDoAct5() override;
 
     void Act_Run() override;
+    // One slice. A slice in which the running act only plays on (the wait
+    // for its end would look and yield again) is answered here, without
+    // switching into the task.
+    void RunSlice() override;
+    void Reset() override;
+    bool WaitingForActEnd() const override { return m_quiet.armed; }
+    bool QuietSlice() override;
 
     void QueueActs(int32_t actId, int32_t count, float stateParam, float turnScale) override;
     void DropPending() override;
@@ -72,6 +81,19 @@ public:
     int32_t m_nStopAct = 1;
 
 private:
+    // What the wait for an act's end left when it yielded with nothing
+    // happening: the state it watches and the progress it saw last.
+    struct QuietWait
+    {
+        bool armed = false;
+        FsmInterface* fsm = nullptr;
+        AIData2* data = nullptr;
+        int32_t state = 0;
+        float progress = 0.0f;
+        uint32_t resets = 0;
+    };
+    QuietWait m_quiet;
+
     uint32_t Clock() const;
     bool IsIdle(int actId) const;
     AIConfig* Config() const;

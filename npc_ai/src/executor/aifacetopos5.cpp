@@ -123,21 +123,60 @@ float AIFaceToPos5::WantFrom(const D3DXVECTOR3& at) const
     return NormalizeAngle(-YawToPos(At(at), At(p)) - kHalfPi);
 }
 
-void AIFaceToPos5::CheckProgress()
+AIFaceToPos5::FaceToPosE AIFaceToPos5::Progress(float& moving, float& want) const
 {
     D3DXVECTOR3 q(0, 0, 0);
     context->poseMgr->GetPos(&q);
-    const float want = WantFrom(q);
-    movingTurnTotalTarget += NormalizeAngle(want - lastWant);
-    lastWant = want;
+    want = WantFrom(q);
+    moving = movingTurnTotalTarget + NormalizeAngle(want - lastWant);
     const bool aligned =
         std::fabs(NormalizeAngle(want - (BodyYaw() + context->aiData->yawOffset))) < alignedTolerance;
     const float turned = TurnTotal();
-    const bool passed = passTurn > 0.0f ? turned > movingTurnTotalTarget : turned < movingTurnTotalTarget;
+    const bool passed = passTurn > 0.0f ? turned > moving : turned < moving;
     if (aligned)
-        throw FaceToPosE{FaceToPosE::kDone, FaceToPosE::kAlignedInAct};
+        return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kAlignedInAct};
     if (passed)
-        throw FaceToPosE{FaceToPosE::kDone, FaceToPosE::kPassedInAct};
+        return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kPassedInAct};
+    return FaceToPosE{};
+}
+
+void AIFaceToPos5::CheckProgress()
+{
+    float moving = 0.0f, want = 0.0f;
+    const FaceToPosE ending = Progress(moving, want);
+    movingTurnTotalTarget = moving;
+    lastWant = want;
+    if (ending.kind >= 0)
+        throw ending;
+}
+
+bool AIFaceToPos5::QuietSlice()
+{
+    if (!m_wait.armed || m_wait.handed || !Suspended() || m_wait.resets != ResetCount() || windDown)
+        return false;
+    // CheckProgress, leaving everything to the task when it ends the pass.
+    float moving = 0.0f, want = 0.0f;
+    if (Progress(moving, want).kind >= 0)
+        return false;
+    movingTurnTotalTarget = moving;
+    lastWant = want;
+    // The loop's next pass: the do-action component's slice, and what it
+    // reports is the task's to act on.
+    doAct->RunSlice();
+    const int32_t phase = doAct->GetPhase();
+    if (phase == 6 || phase == 3 || phase == 1 || doAct->status == kFinished)
+    {
+        m_wait.handed = true;
+        IAIAction5Base::RunSlice();
+    }
+    return true;
+}
+
+void AIFaceToPos5::RunSlice()
+{
+    if (QuietSlice())
+        return;
+    IAIAction5Base::RunSlice();
 }
 
 void AIFaceToPos5::Act_Run()
@@ -232,9 +271,13 @@ void AIFaceToPos5::Act_Run()
                 doAct->QueueActs(act, 1, 1.0f, scale);
             }
 
+            bool handed = false;
             for (bool done = false; !done;)
             {
-                doAct->RunSlice();
+                // A quiet slice that handed over has run this slice already.
+                if (!handed)
+                    doAct->RunSlice();
+                handed = false;
                 const int32_t phase = doAct->GetPhase();
                 if (phase == 6)
                 {
@@ -252,7 +295,17 @@ void AIFaceToPos5::Act_Run()
                     done = true;
                 if (windDown)
                     throw FaceToPosE{FaceToPosE::kDone, FaceToPosE::kWindDown};
+                // The next pass of this loop, unless the act is done, can be
+                // taken without the task (QuietSlice).
+                m_wait = PassWait{!done, false, ResetCount()};
                 YieldThread();
+                m_wait.armed = false;
+                if (m_wait.handed)
+                {
+                    m_wait.handed = false;
+                    handed = true;
+                    continue;
+                }
                 CheckProgress();
             }
 

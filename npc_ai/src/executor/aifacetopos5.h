@@ -57,6 +57,11 @@ public:
     ~AIFaceToPos5() override;
 
     void Act_Run() override;
+    // One slice. While an act of a pass plays, a slice in which the NPC
+    // neither faces the point nor has turned past it runs the do-action
+    // component's slice here; the task runs only when that slice has
+    // something for the pass to act on.
+    void RunSlice() override;
     // A new point to face: the next slice starts the body afresh.
     virtual void Start(ITargetGetPos* where);
     // The plan executor's configuration; the third value is not used. A
@@ -72,6 +77,9 @@ public:
     // After a yield inside a pass: throws the ending when the NPC now faces
     // the point or has turned past the moving target.
     void CheckProgress();
+    // What CheckProgress finds, changing nothing: the moving target and the
+    // wanted facing it would keep, and the ending (kind -1 for none).
+    FaceToPosE Progress(float& moving, float& want) const;
 
     IDoAct* doAct = nullptr;         // the executor's; not owned
     ITargetGetPos* target = nullptr; // not owned
@@ -94,6 +102,18 @@ public:
     FaceToPosE lastEnding;
 
 private:
+    // The pass's wait for its act, as it yielded: the slices taken without
+    // the task (QuietSlice) hand over (handed) once the do-action
+    // component's slice reports something.
+    struct PassWait
+    {
+        bool armed = false;
+        bool handed = false;
+        uint32_t resets = 0; // the task's reset count at the yield
+    };
+    bool QuietSlice();
+    PassWait m_wait;
+
     // The facing that looks from the body (or from at) toward the point.
     float WantFrom(const D3DXVECTOR3& at) const;
     float BodyYaw() const;

@@ -120,10 +120,19 @@ int32_t AIMovToPos5::GetMoveAct()
 
 int32_t AIMovToPos5::YieldStep()
 {
-    const uint32_t t0 = context->aiData->clock;
+    // The slices taken without the task meanwhile (WalkQuietly) move t0 on
+    // and have counted their own time.
+    m_walk.t0 = context->aiData->clock;
+    m_walk.resets = ResetCount();
     YieldThread();
+    m_walk.poll = Poll::kNone;
+    if (m_walk.broken)
+    {
+        m_walk.broken = false;
+        throw kMovBroken; // the quiet slice has done the rest of the yield
+    }
     ++m_yields;
-    const int32_t d = static_cast<int32_t>(context->aiData->clock - t0);
+    const int32_t d = static_cast<int32_t>(context->aiData->clock - m_walk.t0);
     elapsed += d;
     if (timeLimit > 0 && elapsed > timeLimit)
         throw kMovTimeOut;
@@ -200,6 +209,7 @@ void AIMovToPos5::FaceTo(const D3DXVECTOR3& point)
         while (face->status != kFinished && face->status != kFailed)
         {
             face->RunSlice();
+            m_walk.poll = Poll::kFace;
             YieldStep();
         }
     }
@@ -232,6 +242,7 @@ void AIMovToPos5::RushToNode(int i)
     while (doAct->status != kFinished)
     {
         doAct->RunSlice();
+        m_walk.poll = Poll::kDoActReady;
         YieldStep();
     }
     if (data->rushTurnAngle < std::fabs(NormalizeAngle(HeadingError(node))))
@@ -295,8 +306,120 @@ void AIMovToPos5::RushToNode(int i)
         }
         if (moving)
             Steer(node);
+        m_walk.poll = Poll::kRush;
+        m_walk.i = i;
+        m_walk.node = node;
+        m_walk.act = act;
+        m_walk.lastState = lastState;
+        m_walk.moving = moving;
         YieldStep();
+        lastState = m_walk.lastState;
+        moving = m_walk.moving;
     }
+}
+
+bool AIMovToPos5::WalkQuietly()
+{
+    Walk& w = m_walk;
+    if (w.poll == Poll::kNone || w.broken || !Suspended() || w.resets != ResetCount() || windDown)
+        return false;
+    AIData2* data = context->aiData;
+    // Whatever the yield or the loop would act on (a time-out, a stop, the
+    // end of the wait, a reached node, a moved goal, a collision, another
+    // walking act), and the task takes the slice. Checked before anything
+    // changes: steering touches neither the body nor the do-action
+    // component.
+    const int32_t d = static_cast<int32_t>(data->clock - w.t0);
+    if (timeLimit > 0 && elapsed + d > timeLimit)
+        return false;
+    switch (w.poll)
+    {
+    case Poll::kDoActReady:
+        if (doAct->status == kFinished)
+            return false;
+        break;
+    case Poll::kFace:
+        if (face->status == kFinished || face->status == kFailed)
+            return false;
+        break;
+    case Poll::kReadyNode:
+        if (doAct->status == kFinished || NodeReached(w.i))
+            return false;
+        break;
+    case Poll::kRush:
+    {
+        if (actEmergency != data->emergency)
+            return false;
+        D3DXVECTOR3 goal(0, 0, 0);
+        target->GetPos(&goal);
+        const D3DXVECTOR3 moved = goal - plannedGoal;
+        if (std::sqrt(moved.x * moved.x + moved.y * moved.y + moved.z * moved.z) >= kReplanDistance)
+            return false;
+        const int count = static_cast<int>(route.size());
+        const float r = w.i == count - 1 ? arriveRadius : nodeRadius;
+        const D3DXVECTOR3 p = BodyPos();
+        if (Horizontal(p, w.node) <= r || Past(p, w.node, route[static_cast<size_t>(w.i - 1)]))
+            return false;
+        if (context->moveBlocked > 0.0f)
+            return false;
+        break;
+    }
+    case Poll::kNone:
+        return false;
+    }
+
+    // The yield's own part, then the rest of the loop's pass as the task
+    // takes it.
+    ++m_yields;
+    elapsed += d;
+    w.t0 = data->clock;
+    switch (w.poll)
+    {
+    case Poll::kDoActReady:
+        doAct->RunSlice();
+        break;
+    case Poll::kFace:
+        face->RunSlice();
+        break;
+    case Poll::kReadyNode:
+        if (w.moving)
+            Steer(w.node);
+        doAct->RunSlice();
+        break;
+    case Poll::kRush:
+    {
+        doAct->RunSlice();
+        if (doAct->GetPhase() == 3)
+        {
+            // Thrown in the task, at once.
+            w.broken = true;
+            IAIAction5Base::RunSlice();
+            return true;
+        }
+        if (doAct->status == kFinished)
+            doAct->QueueActs(w.act, 1, 1.0f, 1.0f);
+        const int s = context->fsm->GetStateValueA();
+        if (s != w.lastState)
+        {
+            w.lastState = s;
+            AIConfig* config = Config();
+            w.moving = config && config->IsMoveAct(s);
+        }
+        if (w.moving)
+            Steer(w.node);
+        break;
+    }
+    case Poll::kNone:
+        break;
+    }
+    return true;
+}
+
+void AIMovToPos5::RunSlice()
+{
+    if (WalkQuietly())
+        return;
+    IAIAction5Base::RunSlice();
 }
 
 void AIMovToPos5::Act_Run()
@@ -356,6 +479,10 @@ void AIMovToPos5::Act_Run()
                             aim = route[i];
                         }
                         doAct->RunSlice();
+                        m_walk.poll = Poll::kReadyNode;
+                        m_walk.i = i;
+                        m_walk.node = aim;
+                        m_walk.moving = moving;
                         YieldStep();
                         if (moving)
                             Steer(aim);

@@ -46,6 +46,12 @@ public:
     ~AIMovToPos5() override;
 
     void Act_Run() override;
+    // One slice. While the body walks toward a node, a slice that finds
+    // nothing to change course for (no time-out or stop, the goal where it
+    // was planned, the node not reached, no collision, the walking act
+    // unchanged) takes the walk's look here, without switching into the
+    // task: it runs the do-action component's slice and steers.
+    void RunSlice() override;
     // A new goal: the next slice starts the body afresh.
     virtual void SetTarget(TargetPos* where);
     // 0 or less: no limit.
@@ -97,6 +103,34 @@ protected:
     AIConfig* Config() const;
 
 private:
+    // The waits that yield once per slice, for the slices WalkQuietly takes
+    // in their place: the do-action component getting ready (before a node,
+    // steering, and before a rush), the face step turning, the rush toward
+    // a node.
+    enum class Poll : uint8_t
+    {
+        kNone,
+        kDoActReady,
+        kReadyNode,
+        kFace,
+        kRush,
+    };
+    // Where the wait stood when it yielded.
+    struct Walk
+    {
+        Poll poll = Poll::kNone;
+        int i = 0;
+        D3DXVECTOR3 node{0, 0, 0};
+        int32_t act = 0;
+        int lastState = -1;
+        bool moving = false;
+        uint32_t t0 = 0;     // the clock at the yield (or the last quiet slice)
+        uint32_t resets = 0; // the task's reset count at the yield
+        bool broken = false; // a quiet slice found the act broken off
+    };
+    bool WalkQuietly();
+    Walk m_walk;
+
     void Event(int32_t code);
     void Steer(const D3DXVECTOR3& aim);
     bool Bound() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 #include "actioninterface.h"
 #include "aiengevent.h"
@@ -30,8 +31,14 @@ namespace
 constexpr double kHalfPi = 1.5707963705062866;
 constexpr double kPi = 3.1415927410125732;
 
-void Trace(const char* text)
+// The executor's progress trace ("v5seq:..."): extra debug output, written
+// only while the process-wide switch DebugPlan is on. Off, it costs the
+// test of a flag read once per run: a trace line is a formatted, locked
+// write, dearer than a whole instant step.
+void Trace(bool on, const char* text)
 {
+    if (!on)
+        return;
     if (ixprobe* probe = ixprobe::getInstance())
         probe->trace("%s", text);
 }
@@ -54,8 +61,9 @@ float Radius(float wanted)
 
 template <class T> void Put(std::vector<uint8_t>& buf, const T& value)
 {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
-    buf.insert(buf.end(), bytes, bytes + sizeof(T));
+    const size_t at = buf.size();
+    buf.resize(at + sizeof(T));
+    std::memcpy(buf.data() + at, &value, sizeof(T));
 }
 } // namespace
 
@@ -64,31 +72,32 @@ template <class T> void Put(std::vector<uint8_t>& buf, const T& value)
 void PlanQueue::Load(const std::vector<AIActionRef>& steps)
 {
     m_steps.assign(steps.begin(), steps.end());
+    m_head = 0;
 }
 
 void PlanQueue::LoadFrom(const std::vector<AIActionRef>& steps, int start)
 {
+    m_steps.erase(m_steps.begin(), m_steps.begin() + static_cast<std::ptrdiff_t>(m_head));
+    m_head = 0;
     m_steps.resize(steps.size());
-    int i = 0;
-    for (AIActionRef& entry : m_steps)
-    {
-        if (i >= start)
-            entry = steps[static_cast<size_t>(i)];
-        ++i;
-    }
+    for (size_t i = start > 0 ? static_cast<size_t>(start) : 0; i < steps.size(); ++i)
+        m_steps[i] = steps[i];
 }
 
 void PlanQueue::PopFront()
 {
-    if (!m_steps.empty())
-        m_steps.pop_front();
+    if (m_head >= m_steps.size())
+        return;
+    m_steps[m_head].Reset();
+    if (++m_head == m_steps.size())
+        Clear();
 }
 
 void PlanQueue::InsertSecond(const AIActionRef& step)
 {
-    if (m_steps.empty())
+    if (m_head >= m_steps.size())
         return;
-    m_steps.insert(std::next(m_steps.begin()), step);
+    m_steps.insert(m_steps.begin() + static_cast<std::ptrdiff_t>(m_head + 1), step);
 }
 
 // ---- AIEEvtTarget ----
@@ -173,6 +182,9 @@ void CPlanExecutor::StartPlan(const AI_ActionSeq& sequence)
     planQueue.Load(sequence.steps);
     ++m_generation;
     m_armed = true;
+    m_run.begun = false;
+    // The old run's wait, if any, is abandoned with it.
+    SetWaitingAct(false);
     idle = 0;
     Reset();
     const int32_t plan = PlanId();
@@ -201,6 +213,66 @@ D3DXVECTOR3 CPlanExecutor::Position() const
     return pos;
 }
 
+namespace
+{
+// Steps whose own work may wait a slice (stop the running action, wait for
+// the do-action component or the path worker), besides every step that
+// waits for its action.
+bool MayYield(const AIAction& step)
+{
+    if (step.instant == 0)
+        return true;
+    switch (step.kind)
+    {
+    case AIAct_DoAct:
+    case AIAct_MovPos:
+    case AIAct_CloseObj:
+    case AIAct_FaceTarget:
+    case AIAct_Rush:
+    case AIAct_FacePos:
+    case AIAct_FaceToAValidDir:
+    case AIAct_RunAway:
+    case AIAct_AdjDir:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+void CPlanExecutor::RunSlice()
+{
+    // A fresh run carries out its leading instant steps here, on the
+    // caller's stack: only a step that may wait needs the task, so a plan
+    // of instant steps (and a slice with no plan at all) switches no stack.
+    if (!Suspended())
+    {
+        if (m_armed)
+        {
+            BeginRun();
+            try
+            {
+                if (!StepLoop(false))
+                    return;
+            }
+            catch (const std::exception& e)
+            {
+                // As the task would: the run ends, traced; the next slice
+                // finds nothing armed.
+                m_run.begun = false;
+                ixprobe::getInstance()->trace("CPlanExecutor::Run ended by an exception: %s\n", e.what());
+                return;
+            }
+        }
+        else if (!m_run.begun)
+        {
+            idle = 1;
+            return;
+        }
+    }
+    CThreadRun::RunSlice();
+}
+
 void CPlanExecutor::Run()
 {
     FileLogObj log(0);
@@ -208,30 +280,61 @@ void CPlanExecutor::Run()
     // One run per started plan: a body that has returned starts afresh on
     // every later slice, and must neither report the end of a plan that is
     // not running nor retry the steps an abandoned plan left queued.
-    if (!m_armed)
+    if (!m_run.begun)
     {
-        idle = 1;
-        return;
+        if (!m_armed)
+        {
+            idle = 1;
+            return;
+        }
+        BeginRun();
     }
+    StepLoop(true);
+}
+
+void CPlanExecutor::SetWaitingAct(bool on)
+{
+    if (context && context->aiData)
+        context->aiData->waitingAct = on ? 1 : 0;
+}
+
+bool CPlanExecutor::QuietWait()
+{
+    // A movement block met meanwhile is for the executor's own slice.
+    if (!Suspended() || !curAction || curAction != doAct || (context && context->moveBlocked > 0.0f))
+        return false;
+    return doAct->QuietSlice();
+}
+
+void CPlanExecutor::BeginRun()
+{
     m_armed = false;
     const AIGlobalSwitches& sw = AISwitches();
     GameData* game = context ? context->gameData : nullptr;
     AIData2* data = context ? context->aiData : nullptr;
-    const int32_t uid = game ? game->GetUid() : 0;
-    const bool logOn = sw.DebugPlan && data && data->planDebug;
-    D3DXVECTOR3 origin(0, 0, 0);
+    RunState& r = m_run;
+    r.uid = game ? game->GetUid() : 0;
+    r.logOn = sw.DebugPlan && data && data->planDebug;
+    r.origin = D3DXVECTOR3(0, 0, 0);
     if (context && context->aiMap && game)
     {
         const K3Vector3 off = context->aiMap->GetAreaOffPos(game->GetArea());
-        origin = D3DXVECTOR3(off.x, off.y, off.z);
+        r.origin = D3DXVECTOR3(off.x, off.y, off.z);
     }
-    const bool doActDebug = data && data->debugDoAct;
-
-    Trace("v5seq:start\n");
+    r.doActDebug = data && data->debugDoAct;
+    r.trace = sw.DebugPlan;
+    r.index = 0;
+    r.allOk = true;
+    r.generation = m_generation;
+    r.begun = true;
+    Trace(r.trace, "v5seq:start\n");
     curAction = nullptr;
-    int32_t index = 0;
-    bool allOk = true;
-    const uint32_t generation = m_generation;
+}
+
+bool CPlanExecutor::StepLoop(bool inTask)
+{
+    RunState& r = m_run;
+    const uint32_t generation = r.generation;
     try
     {
         while (planQueue.Count() >= 1)
@@ -239,18 +342,19 @@ void CPlanExecutor::Run()
             AIAction* step = planQueue.Front();
             if (!step)
                 throw PlanExecExp::kNoStep;
+            if (!inTask && MayYield(*step))
+                return true;
             // The queue may change under the step (a new plan, AddAction):
             // the record lives until the step is done.
-            step->AddRef();
-            const AIActionRef keep = AIActionRef::Adopt(step);
+            const AIActionRef keep = planQueue.TakeFront();
             if (owner)
-                owner->CallPlanProc("OnPlanEnter", {PlanId(), index});
+                owner->CallPlanProc("OnPlanEnter", {PlanId(), r.index});
             if (m_generation != generation)
-                return Abandon();
+                return Abandon(inTask);
             m_skipWait = false;
-            RunStep(*step, uid, logOn, origin, doActDebug);
+            RunStep(*step, r.uid, r.logOn, r.origin, r.doActDebug);
             if (m_generation != generation)
-                return Abandon();
+                return Abandon(inTask);
             if (step->instant == 0 && !m_skipWait)
             {
                 if (!curAction)
@@ -262,40 +366,52 @@ void CPlanExecutor::Run()
                         break;
                     if (curAction->status == IAIAction5::kFailed)
                     {
-                        allOk = false;
+                        r.allOk = false;
                         break;
                     }
                     CheckMovBlock();
+                    // The plan waits for the body while the act it asked
+                    // for plays: the brain sees it, and a state change
+                    // meanwhile is an interruption.
+                    SetWaitingAct(curAction == doAct && doAct->WaitingForActEnd());
                     YieldThread();
                 }
+                SetWaitingAct(false);
                 if (m_generation != generation)
-                    return Abandon();
+                    return Abandon(inTask);
             }
-            ++index;
+            ++r.index;
             planQueue.PopFront();
-            Trace("v5seq:OneAction end\n");
-            SendCurStep();
+            Trace(r.trace, "v5seq:OneAction end\n");
+            if (planQueue.routeId >= 0)
+                SendCurStep();
         }
     }
     catch (PlanExecExp e)
     {
+        r.begun = false;
         if (e == PlanExecExp::kBadWay)
             NoteBox("%s", NpcMindText(6));
-        Trace("v5seq:end\n\n\n");
+        Trace(r.trace, "v5seq:end\n\n\n");
         idle = 1;
-        return;
+        return false;
     }
+    r.begun = false;
     if (owner)
-        owner->CallPlanProc("OnPlanEnd", {PlanId(), allOk ? 1 : 0});
+        owner->CallPlanProc("OnPlanEnd", {PlanId(), r.allOk ? 1 : 0});
     endOwedPlanId = -1;
-    Trace("v5seq:end\n\n\n");
+    Trace(r.trace, "v5seq:end\n\n\n");
     idle = 1;
+    return false;
 }
 
-void CPlanExecutor::Abandon()
+bool CPlanExecutor::Abandon(bool inTask)
 {
-    // Inside the task the pending reset unwinds this run at the yield.
-    YieldThread();
+    // Inside the task the pending reset unwinds this run at the yield;
+    // outside it the new plan is armed and starts at the next slice.
+    if (inTask)
+        YieldThread();
+    return false;
 }
 
 void CPlanExecutor::StopCurAction()
@@ -341,7 +457,7 @@ void CPlanExecutor::CheckMovBlock()
 {
     if (!context || !(context->moveBlocked > 0.0f) || !curAction || curAction->kind != IAIAction5::kDoAct)
         return;
-    Trace("v5seq:DoAct met a movement block\n");
+    Trace(AISwitches().DebugPlan, "v5seq:DoAct met a movement block\n");
     context->moveBlocked = 0.0f;
 }
 
@@ -474,7 +590,6 @@ void CPlanExecutor::RunStep(AIAction& step, int32_t uid, bool logOn, const D3DXV
                             bool doActDebug)
 {
     FileLogObj log(0);
-    const AIGlobalSwitches& sw = AISwitches();
     AIData2* data = context ? context->aiData : nullptr;
     GameData* game = context ? context->gameData : nullptr;
     IPhysics4Game* phy = context ? context->physics : nullptr;
@@ -499,7 +614,7 @@ void CPlanExecutor::RunStep(AIAction& step, int32_t uid, bool logOn, const D3DXV
         curAction = doAct;
         if (auto* timed = dynamic_cast<AIDoAct5*>(doAct))
             timed->QueueActForTime(s.actId, time, s.now != 0, 1.0f, s.rotFactor);
-        if (sw.CheckDoAct && time <= 0 && context && context->fsm &&
+        if (AISwitches().CheckDoAct && time <= 0 && context && context->fsm &&
             context->fsm->IFSM_GetNexAct(s.actId) == s.actId)
             NoteBox(NpcMindText(17), s.actId);
         break;

@@ -13,7 +13,7 @@
 // only through IPlanOwner. Main thread only: every slice runs inside the
 // brain's update.
 #include <cstdint>
-#include <list>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,7 +35,7 @@ class IPlanOwner
 public:
     // One of the plan procedures of the brain's script with integer
     // arguments; the result is not used.
-    virtual void CallPlanProc(const char* name, const std::vector<long>& args) = 0;
+    virtual void CallPlanProc(const char* name, std::initializer_list<long> args) = 0;
     // A script procedure of the brain without arguments ("RunFun").
     virtual void RunProc(const char* name) = 0;
     // A step's time expression evaluated by the brain, as an integer.
@@ -75,7 +75,9 @@ enum class PlanExecExp : int32_t
     kBadWay = 3, // a move step's way is not 0, 1 or 2 (text 6 is shown)
 };
 
-// The running plan's steps.
+// The running plan's steps. The front is an index into storage that is
+// kept from plan to plan, so loading and stepping a plan allocate nothing
+// once the storage has grown to the longest plan.
 class PlanQueue
 {
 public:
@@ -85,9 +87,17 @@ public:
     // it; those before start kept.
     void LoadFrom(const std::vector<AIActionRef>& steps, int start);
     void PopFront();
-    AIAction* Front() const { return m_steps.empty() ? nullptr : m_steps.front().get(); }
-    int Count() const { return static_cast<int>(m_steps.size()); }
-    void Clear() { m_steps.clear(); }
+    // The front step's reference, moved out: the slot stays counted (and
+    // Front null) until PopFront, so the step lives while it runs whatever
+    // happens to the queue.
+    AIActionRef TakeFront() { return m_head < m_steps.size() ? std::move(m_steps[m_head]) : AIActionRef(); }
+    AIAction* Front() const { return m_head < m_steps.size() ? m_steps[m_head].get() : nullptr; }
+    int Count() const { return static_cast<int>(m_steps.size() - m_head); }
+    void Clear()
+    {
+        m_steps.clear();
+        m_head = 0;
+    }
     // Right behind the front step; nothing on an empty list.
     void InsertSecond(const AIActionRef& step);
 
@@ -95,7 +105,9 @@ public:
     int32_t routeId = -1;
 
 private:
-    std::list<AIActionRef> m_steps;
+    // The live steps are m_steps[m_head] on; those before are released.
+    std::vector<AIActionRef> m_steps;
+    size_t m_head = 0;
 };
 
 // The position of the brain's current engine event as a move target.
@@ -152,6 +164,13 @@ public:
     // are then erased.
     void ApplyInstantSteps(std::vector<AIActionRef>& steps, int n);
 
+    // One slice of the plan (the leading instant steps of a fresh run
+    // without a stack switch, the rest in the task).
+    void RunSlice() override;
+    // While the waiting step's act only plays on, the slice that would
+    // see just that, done without the task (see AIData2::waitingAct);
+    // false when the slice has something to do.
+    bool QuietWait();
     // The body, one plan per run.
     void Run();
     // Winds the waited-on action down, slice by slice (the task's own).
@@ -167,12 +186,46 @@ public:
     // A free direction from the path worker, else a + pi (the task's own).
     float FindValidDir(float a, float length);
 
+    // What every slice and step reads comes first, the step actions after:
+    // a tick of many brains touches as few of each executor's cache lines
+    // as it can.
     IPlanOwner* owner = nullptr;
     PlanQueue planQueue;
     AIContext* context = nullptr;
-    TargetPos targetPos;
     IAIAction5* curAction = nullptr;
     IDoAct* doAct = nullptr;
+    uint8_t idle = 1;
+    float nearDist = -1.0f;
+    int32_t endOwedPlanId = -1;
+
+protected:
+    void ThreadProc() override { Run(); }
+
+private:
+    // What a run reads once, and where it stands: a run begun outside the
+    // task goes on in the task at its first step that may wait.
+    struct RunState
+    {
+        int32_t uid = 0;
+        bool logOn = false;
+        bool doActDebug = false;
+        bool trace = false;
+        bool allOk = true;
+        bool begun = false;
+        D3DXVECTOR3 origin{0, 0, 0};
+        int32_t index = 0;
+        uint32_t generation = 0;
+    };
+    RunState m_run;
+    // Set by StartPlan, taken by the run it starts.
+    bool m_armed = false;
+    // Set by a waiting step that configured nothing: it does not wait.
+    bool m_skipWait = false;
+    // Counts the plans started, so that a run notices a new one.
+    uint32_t m_generation = 0;
+
+public:
+    TargetPos targetPos;
     AIDoAct5 doActPart;
     AdjRotByAct adjRot;
     AIMovToPos5* movToPos = nullptr;
@@ -186,15 +239,9 @@ public:
     int32_t subChgRemaining = 0;
     float subChgPos[3] = {0.0f, 0.0f, 0.0f};
     float subChgYaw = 0.0f;
-    uint8_t idle = 1;
     std::vector<float> gravitySave;
     std::vector<float> collideSave;
     std::vector<uint8_t> netBuf;
-    float nearDist = -1.0f;
-    int32_t endOwedPlanId = -1;
-
-protected:
-    void ThreadProc() override { Run(); }
 
 private:
     void RunStep(AIAction& step, int32_t uid, bool logOn, const D3DXVECTOR3& origin, bool doActDebug);
@@ -209,14 +256,14 @@ private:
 
     // A plan started from inside a step (a script the step ran): the run
     // stops where it is, and the reset starts the new plan at once.
-    void Abandon();
-
-    // Set by StartPlan, taken by the run it starts.
-    bool m_armed = false;
-    // Counts the plans started, so that a run notices a new one.
-    uint32_t m_generation = 0;
-    // Set by a waiting step that configured nothing: it does not wait.
-    bool m_skipWait = false;
+    bool Abandon(bool inTask);
+    void BeginRun();
+    // The brain's waiting-for-action flag.
+    void SetWaitingAct(bool on);
+    // The steps from the front of the queue on, to the end of the plan
+    // (false); outside the task it stops before the first step that may
+    // wait (true: the task goes on from there).
+    bool StepLoop(bool inTask);
 };
 
 // The steps of a run-away: the engine event's action text expanded (a

@@ -189,6 +189,31 @@ D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* scaling
     // identity when its argument is absent. A rotation's inverse is its
     // transpose.
     D3DXMATRIX r, t;
+    if (!scalingCenter && !scalingRotation && !rotationCenter)
+    {
+        // Without centres and scaling frame (the common placement): Ms * Mr
+        // is the rotation's rows times the scale factors, the same products
+        // the steps below make, without their multiplications by identities.
+        if (rotation)
+            D3DXMatrixRotationQuaternion(&r, rotation);
+        else
+            D3DXMatrixIdentity(&r);
+        if (scaling)
+        {
+            const float f[3] = {scaling->x, scaling->y, scaling->z};
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    r.m[i][j] *= f[i];
+        }
+        if (translation)
+        {
+            r._41 += translation->x;
+            r._42 += translation->y;
+            r._43 += translation->z;
+        }
+        *out = r;
+        return out;
+    }
     D3DXMatrixIdentity(&r);
     if (scaling)
     {

@@ -187,6 +187,8 @@ TEST(D3DXMatrix, TransformationComposesItsSteps)
         {"scaling in a rotated frame", nullptr, &s, nullptr, nullptr, &sr, nullptr},
         {"rotation about a centre, then translation", nullptr, nullptr, &rc, &t, nullptr, &r},
         {"centres without their steps change nothing", &sc, nullptr, &rc, nullptr, &sr, nullptr},
+        {"scaling, rotation and translation without centres", nullptr, &s, nullptr, &t, nullptr, &r},
+        {"rotation only", nullptr, nullptr, nullptr, nullptr, nullptr, &r},
     };
     for (const auto& c : cases)
     {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "d3dx9math.h"
 #include "testgameserver.h"
@@ -129,6 +130,16 @@ bool LoadRole(const std::string& path, Role& out, std::string& error)
             ok = readInt(value, role.walkStepMs) && role.walkStepMs >= 0;
         else if (key == "walkpoints")
             ok = readInt(value, role.walkPoints) && role.walkPoints > 0 && role.walkPoints <= 360;
+        else if (key == "greeting" || key == "later")
+        {
+            // Chat texts go into the chat's markup as they stand.
+            ok = !value.empty() && value.find_first_of("<>&'\"") == std::string::npos;
+            (key == "greeting" ? role.greeting : role.later) = value;
+        }
+        else if (key == "life")
+            ok = readInt(value, role.life) && role.life >= 0;
+        else if (key == "maxlife")
+            ok = readInt(value, role.maxLife) && role.maxLife >= 0;
         else
             ok = false;
         if (!ok)
@@ -140,6 +151,11 @@ bool LoadRole(const std::string& path, Role& out, std::string& error)
     if (!named || !hasRole || !hasMap || !hasArea)
     {
         error = "needs name, role, map and area";
+        return false;
+    }
+    if (role.life > role.maxLife)
+    {
+        error = "life above maxlife";
         return false;
     }
     out = role;
@@ -179,6 +195,53 @@ std::string RoleRow(const Role& r)
     putI32(level, r.level);
     putEntry(out, 5, level);
     return out;
+}
+
+namespace
+{
+// A row buffer of k_g_server.mdb keyed by the role id with one whole
+// number.
+std::string OneIntRow(const char* table, int32_t roleId, uint8_t field, int32_t value)
+{
+    std::string out = std::string("k_g_server.mdb", 15) + std::string(table, std::strlen(table) + 1);
+    putI32(out, 0); // key field
+    putI32(out, 4); // key length
+    putI32(out, roleId);
+    out.push_back(1); // entries
+    out.push_back(0);
+    std::string bytes;
+    putI32(bytes, value);
+    putEntry(out, field, bytes);
+    return out;
+}
+} // namespace
+
+std::string PosRow(const Role& r)
+{
+    std::string out = std::string("k_g_server.mdb", 15) + std::string("role_pos_rote", 14);
+    putI32(out, 0); // key field
+    putI32(out, 4); // key length
+    putI32(out, r.roleId);
+    out.push_back(4); // entries
+    out.push_back(0);
+    const std::pair<uint8_t, float> fields[] = {{1, r.x}, {2, r.y}, {3, r.z}, {5, r.dir}};
+    for (const auto& [field, value] : fields)
+    {
+        std::string bytes;
+        putF32(bytes, value);
+        putEntry(out, field, bytes);
+    }
+    return out;
+}
+
+std::string LifeRow(const Role& r)
+{
+    return OneIntRow("rolescp", r.roleId, 2, r.life);
+}
+
+std::string MaxLifeRow(const Role& r)
+{
+    return OneIntRow("rolessvp", r.roleId, 2, r.maxLife);
 }
 
 std::string SetUserInfo(int32_t attribute, const std::string& rowBuffer)

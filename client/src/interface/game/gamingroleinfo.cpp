@@ -53,12 +53,13 @@ bool GamingRoleInfo::OnDelete()
         m_svpRow->DelEvent(this);
     m_svpRow = nullptr;
     m_text = m_designation = m_model = m_tag = m_captain = m_layer = nullptr;
+    m_modelFace = nullptr;
     return Item::OnDelete();
 }
 
 LM3D_RenderAble* GamingRoleInfo::model() const
 {
-    return dynamic_cast<LM3D_RenderAble*>(live(m_model));
+    return live(m_model) ? m_modelFace : nullptr;
 }
 
 Layer* GamingRoleInfo::layer() const
@@ -71,6 +72,7 @@ bool GamingRoleInfo::BindRenderable(LM3D_RenderAble* m)
     if (!m)
         return false;
     m_model = m;
+    m_modelFace = m;
     return true;
 }
 

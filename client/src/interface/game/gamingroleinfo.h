@@ -91,6 +91,9 @@ private:
     void ShowName();
 
     script::VREFT<Item> m_text, m_designation, m_model, m_tag, m_captain, m_layer;
+    // The bound model as it was given (m_model holds it counted), so the
+    // frame's paint casts nothing.
+    LM3D_RenderAble* m_modelFace = nullptr;
     int32_t m_iRoleId = -1;
     int32_t m_iRoleDefId = -1;
     xref<TBDATA::CDBRow> m_svpRow;
