@@ -23,6 +23,7 @@ gameDb.SetRowKey("k_g_server.mdb", "rolescp", 0, 0);
 gameDb.SetRowKey("k_g_server.mdb", "role_show", 0, 0);
 gameDb.SetRowKey("k_g_server.mdb", "role_pos_rote", 0, 0);
 gameDb.SetRowKey("k_g_server.mdb", "role_state", 0, 0);
+gameDb.SetRowKey("k_g_server.mdb", "NpcInstInfo", 0, 0);
 gameDb.SetRowKey("GameUI.mdb", "selfdt", 7, 0);
 // The chat's faces (read only), its recent partners and kept messages, and
 // the lines received and the friends in the server's rows.
@@ -478,6 +479,7 @@ void hudMate() {
 // The page's own part of a marker's move (the small map has placed it):
 // nothing more.
 class HudSmallMap SmallMap { void SetNPCPos(id, x, z) { } }
+importex("guardnpc.gml");
 
 // The web pages' browser window: the launcher opens it over the game's
 // window, beside the web control, showing a page beside the program (the

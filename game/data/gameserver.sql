@@ -257,3 +257,16 @@ CREATE TABLE FriendDT (
     c9 INTEGER,
     deleted INTEGER
 );
+-- An NPC's placement as the server sent it (the NPC's character fills it):
+-- the role id, the data id, the area, the spawn position, direction and
+-- scale.
+CREATE TABLE NpcInstInfo (
+    c0 INTEGER,
+    c1 INTEGER,
+    c2 INTEGER,
+    c3 SINGLE,
+    c4 SINGLE,
+    c5 SINGLE,
+    c6 SINGLE,
+    c7 SINGLE
+);

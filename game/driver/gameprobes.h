@@ -156,6 +156,7 @@ constexpr uint32_t kGroundLight = gameassets::kGroundLight;
 constexpr uint32_t kGroundDark = gameassets::kGroundDark;
 constexpr uint32_t kFigureBlue = gameassets::kFigureBlue;
 constexpr uint32_t kFigureRed = gameassets::kFigureRed;
+constexpr uint32_t kFigureGuard = gameassets::kFigureGuard;
 // A figure's pixel: its own colour's channel leads, whatever the light
 // made of its brightness.
 inline bool IsFigure(uint32_t rgb, uint32_t figure)
@@ -163,6 +164,8 @@ inline bool IsFigure(uint32_t rgb, uint32_t figure)
     const int r = (rgb >> 16) & 255, g = (rgb >> 8) & 255, b = rgb & 255;
     if (figure == kFigureBlue)
         return b > 100 && b > 2 * r && b * 2 > 3 * g;
+    if (figure == kFigureGuard)
+        return r > 60 && b > 60 && r > 2 * g && b > 2 * g;
     return r > 100 && r > 2 * g && r > 2 * b;
 }
 // Where the server lets the player enter (game/data/samplerole.txt), at
@@ -183,6 +186,18 @@ inline Vec3 WalkPoint(int n)
     return {kWalkCentre.x + kWalkRadius * std::cos(a), kWalkCentre.y,
             kWalkCentre.z + kWalkRadius * std::sin(a)};
 }
+// The guard NPC (game/data/guardrole.txt, game/content/guard.gml): its
+// posts on the line x = 2, the first where the server places it; the spear
+// of its figure (gameassets) looked for kSpearProbe in front of its axis,
+// beyond its body, at the spear's height. "Walk to the guard" (at the left
+// under the life bar) walks the player to a point 2.5 m from the line,
+// "Walk back" (below it) back to its entry point.
+constexpr float kGuardX = 2, kGuardPostA = 0.5f, kGuardPostB = -1.5f;
+constexpr float kSpearProbe = 0.6f;
+constexpr float kSpearHeight = (gameassets::kSpearLow + gameassets::kSpearHigh) / 2;
+constexpr Point kWalkToGuard = {100, 51};
+constexpr Point kWalkBack = {100, 77};
+constexpr Vec3 kPlayerByTheGuard = {-0.5f, 0.45f, 0};
 struct WorldProbe
 {
     const char* what;

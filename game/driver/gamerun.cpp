@@ -25,10 +25,14 @@
 // item link (chat_link.png); last F10 opens
 // the key settings page (keys_opened.png), a click and M rebind the first
 // shortcut (keys_bound.png), and Save leaves the player's settings file of
-// 1,496 bytes with M in it. Every frame it looks at is written as a PNG
-// beside the others, so a failure leaves them to look at. On the desktop
-// back-end (a virtual X display in the tests) the clicks and keys go
-// through the X server.
+// 1,496 bytes with M in it; then the guard NPC at its first post
+// (guard_post.png), facing the player who walked up to it
+// (guard_facing.png) and back on its walk once the player walked away
+// (guard_back.png), and its decision log kept beside the frames
+// (guard-ai.log). Every frame it looks at is written as a PNG beside the
+// others, so a failure leaves them to look at. On the desktop back-end (a
+// virtual X display in the tests) the clicks and keys go through the X
+// server.
 //
 // With --world it enters the world page straight from the title page,
 // without the login there: the page logs in itself, and the same world
@@ -359,6 +363,9 @@ enum class Step
     KeysMUp,
     KeysBound,
     KeysSaved,
+    GuardAtPost,
+    GuardFacing,
+    GuardBack,
     WebSecondPage,
     WebControl,
     WebMoved,
@@ -1794,6 +1801,169 @@ bool chatHeard(const std::string& line)
     }
     std::fclose(f);
     return found;
+// The guard NPC (game/content/guard.gml): its brain walks it between its
+// posts on the line x = 2, resting at each, and turns it to face the player
+// who comes within 5 m. Where along its line it stands: the point (every
+// 5 cm) its figure covers most, and how many of the 81 pixels about it.
+struct GuardSeen
+{
+    float z = 0;
+    int pixels = 0;
+};
+GuardSeen seenOnGuardLine(const Shot& s)
+{
+    GuardSeen best;
+    for (float z = game::kGuardPostB - 0.5f; z <= game::kGuardPostA + 0.5f; z += 0.05f)
+    {
+        const int got = figurePixels(s, game::ScreenOf({game::kGuardX, 0.45f, z}), game::kFigureGuard);
+        if (got > best.pixels)
+            best = {z, got};
+    }
+    return best;
+}
+// The spear's pixels half a metre beyond the guard's body towards a point:
+// many when the guard faces it, none when it faces along its line.
+int spearTowards(const Shot& s, float guardZ, game::Vec3 towards)
+{
+    const float dx = towards.x - game::kGuardX, dz = towards.z - guardZ;
+    const float n = std::sqrt(dx * dx + dz * dz);
+    const game::Vec3 at = {game::kGuardX + game::kSpearProbe * dx / n, game::kSpearHeight,
+                           guardZ + game::kSpearProbe * dz / n};
+    return figurePixels(s, game::ScreenOf(at), game::kFigureGuard);
+}
+
+// The guard's decision log, beside the frames: the lines of its brain's
+// plans (GBK, as the AI writes them), which must show the walk (plans 21
+// and 22), the switch to watching the player (plan 23) and back.
+void keepGuardLog()
+{
+    std::FILE* in = std::fopen("guard-ai.log", "rb");
+    std::string text;
+    if (in)
+    {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            text.append(buffer, n);
+        std::fclose(in);
+    }
+    expect(in != nullptr, "the guard's decision log guard-ai.log is there");
+    const std::string kept = g_options.frames + "/guard-ai.log";
+    if (std::FILE* out = std::fopen(kept.c_str(), "wb"))
+    {
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+        std::fprintf(stderr, "gamerun: wrote %s\n", kept.c_str());
+    }
+    const std::string decided = "决定做动作序列 ";
+    const auto walkFrom = [&](size_t at)
+    {
+        if (at == std::string::npos)
+            return at;
+        return std::min(text.find(decided + "21", at), text.find(decided + "22", at));
+    };
+    const size_t walk = walkFrom(0);
+    const size_t watch = walk == std::string::npos ? walk : text.find(decided + "23", walk);
+    const size_t back = walkFrom(watch);
+    const auto at = [](size_t n) { return n == std::string::npos ? -1LL : (long long)n; };
+    char line[200];
+    std::snprintf(
+        line, sizeof line,
+        "the guard's decision log: the walk's plans from byte %lld, watching the player from byte %lld, "
+        "the walk again from byte %lld",
+        at(walk), at(watch), at(back));
+    expect(back != std::string::npos, line);
+}
+
+// After the world's checks: the guard at its first post, the player walked
+// up to it, the guard facing the player, and once the player has walked
+// back, the guard back on its walk.
+void guardStart()
+{
+    g_stepLimit = g_ticks + kStepLimitTicks;
+    g_dueAt = 0;
+    g_dueTick = g_ticks + 1;
+    g_step = Step::GuardAtPost;
+}
+
+void guardAtPost(const Shot& s)
+{
+    // It rests at each post a while; the first is where the server placed it.
+    const int pixels =
+        figurePixels(s, game::ScreenOf({game::kGuardX, 0.45f, game::kGuardPostA}), game::kFigureGuard);
+    const int spear = spearTowards(s, game::kGuardPostA, game::kPlayerByTheGuard);
+    if ((pixels < kFigureLeast || spear >= 5) && g_ticks < g_stepLimit)
+    {
+        g_dueAt = 0;
+        g_dueTick = g_ticks + 1;
+        return;
+    }
+    save(s, "guard_post");
+    char line[200];
+    std::snprintf(line, sizeof line, "the guard at its first post (%.1f,0,%.1f): %d of 81 pixels",
+                  double(game::kGuardX), double(game::kGuardPostA), pixels);
+    expect(pixels >= kFigureLeast, line);
+    std::snprintf(line, sizeof line, "the guard faces along its line, not the player: %d of 81 spear pixels",
+                  spear);
+    expect(spear < 5, line);
+    click(game::kWalkToGuard);
+    g_stepLimit = g_ticks + kStepLimitTicks;
+    g_step = Step::GuardFacing;
+}
+
+void guardFacing(const Shot& s)
+{
+    // The player walks up to a point within 5 m of the guard's line; the
+    // guard stops where it is and turns to the player.
+    const int player = figurePixels(s, game::ScreenOf(game::kPlayerByTheGuard), game::kFigureBlue);
+    const GuardSeen guard = seenOnGuardLine(s);
+    const int spear = guard.pixels >= kFigureLeast ? spearTowards(s, guard.z, game::kPlayerByTheGuard) : 0;
+    if ((player < kFigureLeast || spear < kFigureLeast) && g_ticks < g_stepLimit)
+    {
+        g_dueAt = 0;
+        g_dueTick = g_ticks + 1;
+        return;
+    }
+    save(s, "guard_facing");
+    char line[200];
+    std::snprintf(line, sizeof line, "the player walked up to the guard (%.1f,%.1f,%.1f): %d of 81 pixels",
+                  double(game::kPlayerByTheGuard.x), double(game::kPlayerByTheGuard.y),
+                  double(game::kPlayerByTheGuard.z), player);
+    expect(player >= kFigureLeast, line);
+    std::snprintf(line, sizeof line,
+                  "the guard on its line at z %.2f (%d of 81 pixels) faces the player: %d of 81 spear pixels",
+                  double(guard.z), guard.pixels, spear);
+    expect(guard.pixels >= kFigureLeast && spear >= kFigureLeast, line);
+    click(game::kWalkBack);
+    g_stepLimit = g_ticks + kStepLimitTicks;
+    g_step = Step::GuardBack;
+}
+
+void guardBack(const Shot& s)
+{
+    // The player walks back out of the guard's 5 m; the guard goes back to
+    // its walk, facing along its line again.
+    const int player = figurePixels(s, game::ScreenOf(game::kEntryAt), game::kFigureBlue);
+    const GuardSeen guard = seenOnGuardLine(s);
+    const int spear = guard.pixels >= kFigureLeast ? spearTowards(s, guard.z, game::kPlayerByTheGuard) : 99;
+    if ((player < kFigureLeast || spear >= 5) && g_ticks < g_stepLimit)
+    {
+        g_dueAt = 0;
+        g_dueTick = g_ticks + 1;
+        return;
+    }
+    save(s, "guard_back");
+    char line[200];
+    std::snprintf(line, sizeof line, "the player walked back to its entry point: %d of 81 pixels", player);
+    expect(player >= kFigureLeast, line);
+    std::snprintf(
+        line, sizeof line,
+        "the guard on its line at z %.2f (%d of 81 pixels) faces along it again: %d of 81 spear pixels "
+        "towards where the player stood",
+        double(guard.z), guard.pixels, spear);
+    expect(guard.pixels >= kFigureLeast && spear < 5, line);
+    keepGuardLog();
+    g_step = Step::Done;
+    finish();
 }
 
 WalkSeen g_walkSeen;          // where the first world frame showed the other player
@@ -1806,6 +1976,8 @@ uint64_t g_walkSeenFrame = 0; // and the presents so far
 // second look waits a real second, whatever clock the runtime runs on.
 void enterWorld()
 {
+    // The guard's decision log is appended to: this run's starts afresh.
+    std::remove("guard-ai.log");
     click(game::kEnterWorld);
     g_stepLimit = g_ticks + kStepLimitTicks;
     g_step = Step::WorldEntered;
@@ -2070,8 +2242,8 @@ void keysStep(const Shot& s, uint64_t now)
         std::snprintf(line, sizeof line, "the settings file binds the first shortcut to %d, expected M's %d",
                       first, game::kScanCodeM);
         expect(first == game::kScanCodeM, line);
-        g_step = Step::Done;
-        finish();
+        // The guard NPC comes last.
+        guardStart();
         return;
     }
     default:
@@ -2582,6 +2754,15 @@ void step(const Shot& s, uint64_t now)
     case Step::KeysBound:
     case Step::KeysSaved:
         keysStep(s, now);
+        break;
+    case Step::GuardAtPost:
+        guardAtPost(s);
+        break;
+    case Step::GuardFacing:
+        guardFacing(s);
+        break;
+    case Step::GuardBack:
+        guardBack(s);
         break;
     case Step::WebSecondPage:
         save(s, "web_second_page");

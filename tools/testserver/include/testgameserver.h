@@ -196,10 +196,13 @@ struct Role
     // What it says in the chat once the player is there, and later (in the
     // chat's percent code: %E a space; no markup).
     std::string greeting, later;
+    // An NPC's: the object id of its definition (0: none given).
+    int32_t objectId = 0;
 };
 // A file of "key=value" lines ('#' starts a comment): name, role, map and
 // area are needed; level, maptype, team, x, y, z, dir, userid, walkradius,
-// walkstep, walkpoints, life, maxlife, greeting and later are optional.
+// walkstep, walkpoints, life, maxlife, greeting, later and objectid are
+// optional.
 // False,
 // with the fault in error and out untouched, for an unknown key, a value
 // that does not read, a name of 32 bytes or more, map type 5 (its entry
@@ -242,6 +245,16 @@ WalkPoint WalkAt(const Role& r, int64_t step);
 std::string MoveFrame(const WalkPoint& p);
 // "M0": serial, state index, x, y, z and the yaw as halves (12 bytes).
 std::string StateFrame(uint16_t serial, int16_t state, const WalkPoint& p);
+// "NpcInit2" of an NPC: the 13-byte head (name keys -1, 0, 0 and the shown
+// byte 1) and the 36-byte init record (object and role id, the spawn place
+// and direction as halves, no data id, the area, role value 1, life 100,
+// scale 1, mode 0, no fight or boss flag, no init script).
+std::string NpcInit2(const Role& r);
+// "_stocSyncPos" for an NPC: its position (three floats) and mode 0 (the
+// body is set there at once).
+std::string NpcPlace(const Role& r);
+// "SelfThink": the agent flags (bit 0 the role).
+std::string SelfThink(int32_t flags);
 } // namespace world
 
 // The server relays a player's recorded commands ("UserCmd") and a simple
@@ -304,6 +317,12 @@ public:
         std::string chatLater;
         int64_t chatLaterMs = 10000;
         std::function<void(const std::string&)> chatHeard;
+        // An NPC in the same room, made known after the other player with
+        // "NpcInit2" to the item npcTarget and placed with "_stocSyncPos";
+        // this connection then runs its brain ("SelfThink" 1: the connection
+        // is the NPC's agent).
+        std::optional<world::Role> npcRole;
+        std::string npcTarget = "npccharacter";
     };
 
     explicit TestGameServer(Options options);

@@ -7,6 +7,7 @@
 //                  [--host 127.0.0.1] [--port 0] [--dev-port -1] [--p2p-port -1]
 //                  [--room NAME] [--desks N] [--token-idle-ms 600000] [--watch-fd N]
 //                  [--role FILE] [--other FILE] [--chat-port -1] [--chat-log FILE]
+//                  [--npc FILE]
 //
 // --add-account makes NAME on first start with a random password, stored in
 // the accounts file only as a salted hash; the password goes into the
@@ -19,6 +20,8 @@
 // sample's chat server (its port goes into the settings file too): the
 // other player greets the player there, and every line the player says is
 // appended to the --chat-log file, one a line.
+// --npc names an NPC's role (the same form, with its object id) that the
+// server places after them, making the player's client the NPC's agent.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -104,7 +107,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: testgameserver --accounts FILE [--add-account NAME --settings FILE] [--host H] "
                  "[--port N] [--dev-port N] [--p2p-port N] [--room NAME] [--desks N] [--token-idle-ms N] "
-                 "[--watch-fd N] [--role FILE] [--other FILE] [--chat-port N] [--chat-log FILE]\n");
+                 "[--watch-fd N] [--role FILE] [--other FILE] [--chat-port N] [--chat-log FILE] [--npc FILE]\n");
     return 2;
 }
 } // namespace
@@ -146,7 +149,7 @@ int main(int argc, char** argv)
             options.chatPort = std::atoi(v);
         else if (a == "--chat-log")
             chatLog = v;
-        else if (a == "--role" || a == "--other")
+        else if (a == "--role" || a == "--other" || a == "--npc")
         {
             testserver::world::Role role;
             std::string error;
@@ -155,7 +158,9 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "testgameserver: the role file %s %s\n", v, error.c_str());
                 return 1;
             }
-            (a == "--role" ? options.sampleRole : options.otherRole) = role;
+            (a == "--role"    ? options.sampleRole
+             : a == "--other" ? options.otherRole
+                              : options.npcRole) = role;
         }
         else
             return usage();

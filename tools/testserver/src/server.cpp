@@ -678,6 +678,14 @@ struct TestGameServer::Impl
             reply(number, options.otherTarget, "ChatInit", world::ChatInit(*options.otherRole));
             walks[number] = Walk{now(), -1, 1};
         }
+        // The NPC, placed where it spawns (no map here to stand it on), and
+        // thought for by this client.
+        if (options.npcRole)
+        {
+            reply(number, options.npcTarget, "NpcInit2", world::NpcInit2(*options.npcRole));
+            reply(number, options.npcTarget, "_stocSyncPos", world::NpcPlace(*options.npcRole));
+            reply(number, options.npcTarget, "SelfThink", world::SelfThink(1));
+        }
     }
 
     // Each connection's walk of the other player: the step due by the

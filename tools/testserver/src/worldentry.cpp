@@ -128,6 +128,8 @@ bool LoadRole(const std::string& path, Role& out, std::string& error)
             ok = readFloat(value, role.walkRadius) && std::isfinite(role.walkRadius) && role.walkRadius >= 0;
         else if (key == "walkstep")
             ok = readInt(value, role.walkStepMs) && role.walkStepMs >= 0;
+        else if (key == "objectid")
+            ok = readInt(value, role.objectId) && role.objectId >= 0;
         else if (key == "walkpoints")
             ok = readInt(value, role.walkPoints) && role.walkPoints > 0 && role.walkPoints <= 360;
         else if (key == "greeting" || key == "later")
@@ -341,6 +343,47 @@ std::string StateFrame(uint16_t serial, int16_t state, const WalkPoint& p)
     out.push_back(static_cast<char>(s >> 8));
     for (float v : {p.x, p.y, p.z, p.yaw})
         putHalf(out, v);
+    return out;
+}
+
+std::string NpcInit2(const Role& r)
+{
+    std::string out;
+    putI32(out, -1); // no name keys: the definition's name stands
+    putI32(out, 0);
+    putI32(out, 0);
+    out.push_back('\1'); // shown
+    putI32(out, r.objectId);
+    putI32(out, r.roleId);
+    for (float v : {r.x, r.y, r.z, r.dir})
+        putHalf(out, v);
+    out.push_back('\xFF'); // data id -1: no designer data to load
+    out.push_back('\xFF');
+    putI32(out, r.areaId);
+    putF32(out, 1.0f);   // the role value
+    putF32(out, 100.0f); // life: alive
+    putHalf(out, 1.0f);  // scale
+    out.push_back('\0'); // mode
+    out.push_back('\0'); // no fight at creation
+    out.push_back('\0'); // no boss
+    out.push_back('\0'); // no init script
+    return out;
+}
+
+std::string NpcPlace(const Role& r)
+{
+    std::string out;
+    putF32(out, r.x);
+    putF32(out, r.y);
+    putF32(out, r.z);
+    out.push_back('\0');
+    return out;
+}
+
+std::string SelfThink(int32_t flags)
+{
+    std::string out;
+    putI32(out, flags);
     return out;
 }
 } // namespace testserver::world

@@ -706,6 +706,100 @@ TEST(ChatListener, ALogInIsAnsweredTheOtherPlayerSpeaksAndTheClientsLinesAreHear
     server.Stop();
 }
 
+// An NPC of the room: made known with "NpcInit2" after the other players,
+// placed, and this client made its agent.
+struct NpcServer : WorldServer
+{
+    void SetUp() override
+    {
+        world::Role guard;
+        guard.roleId = 7301;
+        guard.objectId = 30;
+        guard.name = "Guard";
+        guard.mapId = 3;
+        guard.areaId = 301;
+        guard.x = 2;
+        guard.z = -1.5f;
+        guard.dir = 0.25f;
+        options.npcRole = guard;
+        WorldServer::SetUp();
+    }
+};
+
+TEST_F(NpcServer, TheNpcIsPlacedAfterThePlayerAndThoughtForByTheClient)
+{
+    ClientKeys keys;
+    std::string token;
+    uint64_t counter = 0;
+    login(keys, token, counter);
+    Link game(server->Port());
+    game.send("_Check", keys.check(token, counter, 42));
+    ASSERT_TRUE(game.await("_CheckOK"));
+    EXPECT_FALSE(game.await("NpcInit2", 200)) << "no NPC before the room is entered";
+    game.send("TOSNEW", "room7,LmlGameSUser,?,_GSInit," + std::string(24, '\0'));
+    const auto init = game.await("NpcInit2");
+    ASSERT_TRUE(init);
+    const auto place = game.await("_stocSyncPos");
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(game.await("SelfThink"));
+
+    // Placed at once where it spawns (a map would stand it on the ground).
+    ASSERT_EQ(place->size(), 13u);
+    float at[3];
+    std::memcpy(at, place->data(), 12);
+    EXPECT_EQ(at[0], 2.0f);
+    EXPECT_EQ(at[1], 0.0f);
+    EXPECT_EQ(at[2], -1.5f);
+    EXPECT_EQ((*place)[12], 0) << "mode 0: set at once";
+
+    // The head: no name keys, shown; then the record as the client reads it.
+    const std::string& r = *init;
+    ASSERT_EQ(r.size(), 13u + 36);
+    EXPECT_EQ(i32At(r, 0), -1);
+    EXPECT_EQ(i32At(r, 4), 0);
+    EXPECT_EQ(i32At(r, 8), 0);
+    EXPECT_EQ(r[12], 1);
+    EXPECT_EQ(i32At(r, 13), 30);
+    EXPECT_EQ(i32At(r, 17), 7301);
+    const Halves spawn = halvesOf(r, 21, 4);
+    EXPECT_EQ(spawn.v[0], 2.0f);
+    EXPECT_EQ(spawn.v[1], 0.0f);
+    EXPECT_EQ(spawn.v[2], -1.5f);
+    EXPECT_EQ(spawn.v[3], 0.25f);
+    EXPECT_EQ(r.substr(29, 2), std::string("\xFF\xFF", 2)) << "no data id";
+    EXPECT_EQ(i32At(r, 31), 301);
+    float values[2];
+    std::memcpy(values, r.data() + 35, 8);
+    EXPECT_EQ(values[0], 1.0f);
+    EXPECT_EQ(values[1], 100.0f) << "alive";
+    EXPECT_EQ(halvesOf(r, 43, 1).v[0], 1.0f);
+    EXPECT_EQ(r.substr(45, 4), std::string(4, '\0')) << "mode 0, no flags, no init script";
+
+    size_t selfAt = 0, initAt = 0, placeAt = 0, thinkAt = 0;
+    for (size_t i = 0; i < game.cb->got.size(); ++i)
+    {
+        const Client::Call& c = game.cb->got[i];
+        if (c.id == idOf("LoadRoleOk"))
+            selfAt = i;
+        if (c.id == idOf("NpcInit2"))
+            initAt = i;
+        if (c.id == idOf("_stocSyncPos"))
+            placeAt = i;
+        if (c.id == idOf("SelfThink"))
+        {
+            thinkAt = i;
+            EXPECT_EQ(c.data, std::string("\1\0\0\0", 4)) << "the agent's role";
+        }
+        if (c.id == idOf("NpcInit2") || c.id == idOf("_stocSyncPos") || c.id == idOf("SelfThink"))
+        {
+            EXPECT_EQ(c.target, "npccharacter");
+        }
+    }
+    EXPECT_LT(selfAt, initAt);
+    EXPECT_LT(initAt, placeAt);
+    EXPECT_LT(placeAt, thinkAt);
+}
+
 TEST(WorldRole, FilesAreReadWholeOrNotAtAll)
 {
     struct Case
@@ -739,6 +833,8 @@ TEST(WorldRole, FilesAreReadWholeOrNotAtAll)
         {"name=Aria\nrole=7001\nmap=3\narea=301\ngreeting=Hi%E#wave\nlater=Look%E%L$#@[a*1*b*1]\n", true},
         {"name=Aria\nrole=7001\nmap=3\narea=301\ngreeting=<b>Hi</b>\n", false},
         {"name=Aria\nrole=7001\nmap=3\narea=301\nlater=it's\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nobjectid=30\n", true},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nobjectid=-2\n", false},
     };
     const std::string path = testing::TempDir() + "worldrole.txt";
     for (const Case& c : cases)
