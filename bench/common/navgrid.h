@@ -2,7 +2,9 @@
 // The navigation benches' data: a 64 x 64 grid of unit squares in the x-z
 // plane, two triangles each (8,192 triangles), built into a navigation mesh,
 // and the peer's dtNavMesh of the same triangles, one polygon each with its
-// neighbour links.
+// neighbour links. Walls along grid lines x = const cut the links across
+// them: the squares on a wall's +x side take their own copies of the wall's
+// vertices, except at the door, so no side is shared through the wall.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,15 +21,35 @@ namespace benchnav
 constexpr uint32_t kCells = 64;
 constexpr uint32_t kRow = kCells + 1;
 
+// A wall along the grid line x from z = 0 to z = kCells, open between the
+// squares doorBegin and doorEnd (z from doorBegin to doorEnd).
+struct GridWall
+{
+    uint32_t x;
+    uint32_t doorBegin, doorEnd;
+};
+
+// The vertex of corner (x, z) as square column sx sees it: the grid's own,
+// or the copy of the wall w (number kRow * kRow + w * kRow + z) for a
+// square just past a wall outside its door.
+inline uint32_t CornerIndex(uint32_t x, uint32_t z, uint32_t sx, const std::vector<GridWall>& walls)
+{
+    for (uint32_t w = 0; w < walls.size(); ++w)
+        if (walls[w].x == x && sx == x && (z < walls[w].doorBegin || z > walls[w].doorEnd))
+            return kRow * kRow + w * kRow + z;
+    return z * kRow + x;
+}
+
 // Square (x, z) gives (a, c, b) and (b, c, d), a at (x, z), b at (x + 1, z),
 // c at (x, z + 1), d at (x + 1, z + 1).
-inline std::vector<uint32_t> GridIndices()
+inline std::vector<uint32_t> GridIndices(const std::vector<GridWall>& walls = {})
 {
     std::vector<uint32_t> idx;
     for (uint32_t z = 0; z < kCells; ++z)
         for (uint32_t x = 0; x < kCells; ++x)
         {
-            const uint32_t a = z * kRow + x, b = a + 1, c = a + kRow, d = c + 1;
+            const uint32_t a = CornerIndex(x, z, x, walls), b = CornerIndex(x + 1, z, x, walls),
+                           c = CornerIndex(x, z + 1, x, walls), d = CornerIndex(x + 1, z + 1, x, walls);
             idx.insert(idx.end(), {a, c, b, b, c, d});
         }
     return idx;
@@ -35,12 +57,12 @@ inline std::vector<uint32_t> GridIndices()
 
 // The grid into the mesh, its index buffer made on the device; aborts when
 // it cannot be built (a bench on no data would time nothing).
-inline void BuildGrid(PathEngine::_Mesh& mesh, IDirect3DDevice9* d3d)
+inline void BuildGrid(PathEngine::_Mesh& mesh, IDirect3DDevice9* d3d, const std::vector<GridWall>& walls = {})
 {
-    const std::vector<uint32_t> idx = GridIndices();
+    const std::vector<uint32_t> idx = GridIndices(walls);
     IDirect3DIndexBuffer9* ib = nullptr;
-    if (!d3d ||
-        FAILED(d3d->CreateIndexBuffer(UINT(idx.size() * 4), 0, D3DFMT_INDEX32, D3DPOOL_MANAGED, &ib, nullptr)))
+    if (!d3d || FAILED(d3d->CreateIndexBuffer(UINT(idx.size() * 4), 0, D3DFMT_INDEX32, D3DPOOL_MANAGED, &ib,
+                                              nullptr)))
         std::abort();
     void* data = nullptr;
     ib->Lock(0, 0, &data, 0);
@@ -49,10 +71,13 @@ inline void BuildGrid(PathEngine::_Mesh& mesh, IDirect3DDevice9* d3d)
     if (!mesh.BuildMesh(ib))
         std::abort();
     ib->Release();
-    K3Vector3* v = mesh.BuildVertex(kRow * kRow);
+    K3Vector3* v = mesh.BuildVertex(unsigned(kRow * kRow + walls.size() * kRow));
     for (uint32_t z = 0; z < kRow; ++z)
         for (uint32_t x = 0; x < kRow; ++x)
             v[z * kRow + x] = K3Vector3(float(x), 0, float(z));
+    for (uint32_t w = 0; w < walls.size(); ++w)
+        for (uint32_t z = 0; z < kRow; ++z)
+            v[kRow * kRow + w * kRow + z] = K3Vector3(float(walls[w].x), 0, float(z));
     mesh.UpdateVertex();
 }
 
@@ -66,10 +91,10 @@ struct DetourGrid
 
     explicit DetourGrid(const PathEngine::_Mesh& mesh)
     {
+        // The mesh's vertices lie on whole units, Detour's cells.
         std::vector<unsigned short> verts;
-        for (uint32_t z = 0; z < kRow; ++z)
-            for (uint32_t x = 0; x < kRow; ++x)
-                verts.insert(verts.end(), {(unsigned short)x, 0, (unsigned short)z});
+        for (const K3Vector3& v : mesh.vertices)
+            verts.insert(verts.end(), {(unsigned short)v.x, (unsigned short)v.y, (unsigned short)v.z});
         // Each polygon: its three vertices, then per edge the polygon
         // across it (the same triangle's side list gives the neighbour).
         const size_t n = mesh.triangles.size();

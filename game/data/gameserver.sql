@@ -232,3 +232,41 @@ CREATE TABLE role_state (
     c6 INTEGER,
     c7 INTEGER
 );
+-- The chat lines received and the player's friends, which the chat
+-- plug-in writes and reads.
+CREATE TABLE chatReceive (
+    id INTEGER PRIMARY KEY,
+    kind INTEGER,
+    flag INTEGER,
+    body TEXT(255),
+    senderId INTEGER,
+    senderName TEXT(32),
+    ownNickname TEXT(32),
+    color TEXT(32)
+);
+CREATE TABLE FriendDT (
+    nickname TEXT(32) PRIMARY KEY,
+    c1 INTEGER,
+    c2 INTEGER,
+    c3 INTEGER,
+    c4 INTEGER,
+    c5 TEXT(32),
+    c6 INTEGER,
+    relation INTEGER,
+    friendId INTEGER,
+    c9 INTEGER,
+    deleted INTEGER
+);
+-- An NPC's placement as the server sent it (the NPC's character fills it):
+-- the role id, the data id, the area, the spawn position, direction and
+-- scale.
+CREATE TABLE NpcInstInfo (
+    c0 INTEGER,
+    c1 INTEGER,
+    c2 INTEGER,
+    c3 SINGLE,
+    c4 SINGLE,
+    c5 SINGLE,
+    c6 SINGLE,
+    c7 SINGLE
+);

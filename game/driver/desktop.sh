@@ -16,12 +16,18 @@ fi
 
 # The server makes the player's account on its first start (the password
 # only in ../bin/player.ini, readable by the player alone), brings the
-# sample role into the world after the login and walks another player round
-# a circle in its room.
+# sample role into the world after the login, walks another player round
+# a circle in its room and places the guard NPC there; it is the sample's
+# chat server too, where the other player greets the player.
+# What the player says there goes to its chat log beside the programs,
+# written anew each start.
 out=../testgameserver.out
+rm -f "$bin/testgameserver-chat.txt"
 "$bin/testgameserver" --accounts "$bin/testgameserver-accounts.txt" --add-account player \
     --settings "$bin/player.ini" --room hall --p2p-port 0 \
-    --role samplerole.txt --other otherrole.txt >"$out" 2>&1 &
+    --role samplerole.txt --other otherrole.txt --chat-port 0 --chat-log "$bin/testgameserver-chat.txt" \
+    --npc guardrole.txt \
+    >"$out" 2>&1 &
 server=$!
 stop() {
     kill "$server" 2>/dev/null

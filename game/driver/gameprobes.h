@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "hudassets.h"
 #include "modelassets.h"
 
 namespace game
@@ -155,6 +156,7 @@ constexpr uint32_t kGroundLight = gameassets::kGroundLight;
 constexpr uint32_t kGroundDark = gameassets::kGroundDark;
 constexpr uint32_t kFigureBlue = gameassets::kFigureBlue;
 constexpr uint32_t kFigureRed = gameassets::kFigureRed;
+constexpr uint32_t kFigureGuard = gameassets::kFigureGuard;
 // A figure's pixel: its own colour's channel leads, whatever the light
 // made of its brightness.
 inline bool IsFigure(uint32_t rgb, uint32_t figure)
@@ -162,6 +164,8 @@ inline bool IsFigure(uint32_t rgb, uint32_t figure)
     const int r = (rgb >> 16) & 255, g = (rgb >> 8) & 255, b = rgb & 255;
     if (figure == kFigureBlue)
         return b > 100 && b > 2 * r && b * 2 > 3 * g;
+    if (figure == kFigureGuard)
+        return r > 60 && b > 60 && r > 2 * g && b > 2 * g;
     return r > 100 && r > 2 * g && r > 2 * b;
 }
 // Where the server lets the player enter (game/data/samplerole.txt), at
@@ -182,6 +186,18 @@ inline Vec3 WalkPoint(int n)
     return {kWalkCentre.x + kWalkRadius * std::cos(a), kWalkCentre.y,
             kWalkCentre.z + kWalkRadius * std::sin(a)};
 }
+// The guard NPC (game/data/guardrole.txt, game/content/guard.gml): its
+// posts on the line x = 2, the first where the server places it; the spear
+// of its figure (gameassets) looked for kSpearProbe in front of its axis,
+// beyond its body, at the spear's height. "Walk to the guard" (at the left
+// under the life bar) walks the player to a point 2.5 m from the line,
+// "Walk back" (below it) back to its entry point.
+constexpr float kGuardX = 2, kGuardPostA = 0.5f, kGuardPostB = -1.5f;
+constexpr float kSpearProbe = 0.6f;
+constexpr float kSpearHeight = (gameassets::kSpearLow + gameassets::kSpearHigh) / 2;
+constexpr Point kWalkToGuard = {100, 51};
+constexpr Point kWalkBack = {100, 77};
+constexpr Vec3 kPlayerByTheGuard = {-0.5f, 0.45f, 0};
 struct WorldProbe
 {
     const char* what;
@@ -201,6 +217,43 @@ constexpr WorldProbe kWorldProbes[] = {
     {"the ground in front of the player", {-3.5f, 0, -0.5f}, kGroundLight},
     {"the ground at the middle of the walk, left behind", {0.5f, 0, 6.5f}, kGroundDark},
 };
+
+// The HUD over the world (world.lml, hud* in index.gml). The life bar: a
+// picture of kLifeBarWidth pixels from kLifeLeft at full life, as long as
+// the role's life (game/data/samplerole.txt) of its maximum gives.
+constexpr int kLifeLeft = 12, kLifeTop = 12;
+constexpr int kSampleLife = 70, kSampleMaxLife = 100;
+constexpr uint32_t kLifeColour = gameassets::kLifeColour;
+constexpr uint32_t kLifeFrameColour = gameassets::kLifeFrameColour;
+// The last pixel column of the bar.
+constexpr int LifeBarRightEdge(int life, int maxLife)
+{
+    return kLifeLeft + gameassets::kLifeBarWidth * life / maxLife - 1;
+}
+// The small map: a view of 128 x 128 at (500, 12) over the area picture
+// (gameassets::kAreaPicture pixels for kAreaWorld world units each way
+// about the area's origin (0, 0, 0): x to the right, z upwards), the
+// player's marker in the middle of the view.
+constexpr int kMapViewLeft = 500, kMapViewTop = 12, kMapView = 128;
+constexpr Point kMapViewCentre = {kMapViewLeft + kMapView / 2, kMapViewTop + kMapView / 2};
+constexpr float kMapScale = float(gameassets::kAreaPicture) / float(gameassets::kAreaWorld);
+constexpr uint32_t kRoleMarkerColour = gameassets::kRoleMarkerColour;
+constexpr uint32_t kMateMarkerColour = gameassets::kMateMarkerColour;
+// The area picture's pixel under a world point.
+inline Point AreaPixelOf(float x, float z)
+{
+    return {int(std::floor(x * kMapScale + gameassets::kAreaPicture / 2)),
+            int(std::floor(-z * kMapScale + gameassets::kAreaPicture / 2))};
+}
+// The names above the figures: white, centred on the head (the panel's
+// 1.75 and the players' 0.2 of game.mdb's RoleInfoPos above the figure's
+// feet) and their 22 rows ending kNameUp - 22 pixels above it.
+constexpr float kHeadHeight = 1.95f;
+constexpr int kNameWidth = 120, kNameHeight = 22, kNameUp = 26;
+constexpr uint32_t kNameInk = 0xFFFFFF;
+// The first row of the scene below the HUD's bar, chat and small map.
+constexpr int kSceneBelowHud = 142;
+constexpr Vec3 kEntryFeet = {-4, 0, 1};
 
 // Idle cost: over a stretch of the clock a page with nothing changing
 // presents no frame; the title page one per frame of its GIF (spin.gif:
@@ -451,4 +504,36 @@ constexpr Probe kWebWindowProbes[] = {
     {"the web window's Close button", 110, 120, 0xD08020},
 };
 constexpr Point kWebWindowClose = {135, 130};
+// The chat window of the HUD: its frame, the greeting's face (face0.tga,
+// the face of "#wave") and the item link's colour in it, and the input
+// line under it.
+constexpr Count kChatFace = {
+    "the greeting's face in the chat frame", 224, 10, 268, 84, gameassets::kFaceColours[0], 200, 2000};
+constexpr Count kChatLink = {
+    "the item link of the later line in the chat frame", 224, 10, 268, 84, 0x40C0FF, 20, 5000};
+constexpr Area kChatText = {
+    "the greeting's text in the chat frame", 224, 10, 268, 20, 0xE0E8F0, 0x102030, 40};
+constexpr char kChatSaid[] = "hello";
+// The senders' names in the chat frame (yellow): the greeting's, and the
+// player's own line under it.
+constexpr uint32_t kChatSender = 0xFFE040;
+// The chat layout file the chat window writes on a first start, one folder
+// above the programs like the settings file.
+constexpr long kChatLayoutFileSize = 3404;
+// The key settings page F10 opens: its ground, the shortcut list's first
+// row (its caption, and the key cell a click selects), the key that rebinds
+// it, and the Save button, which leaves the settings file of
+// kSettingsFileSize bytes one folder above the programs.
+constexpr uint32_t kKeysGround = 0x203048;
+constexpr Probe kKeysShown = {"the key settings page's ground", 460, 170, kKeysGround};
+constexpr Area kKeysFirstRow = {"the first shortcut's caption", 150, 180, 120, 20, 0xE0E8F0, 0x301820, 20};
+constexpr Area kKeysFirstKey = {"the first shortcut's new key, M", 270, 180, 120, 20, 0xE0E8F0, 0x301820, 16};
+constexpr Point kKeysFirstKeyCell = {330, 190};
+constexpr Point kKeysSave = {440, 298};
+constexpr long kSettingsFileSize = 1496;
+// Where the record keeps the first shortcut's key (after its version, the
+// 32 input pairs, the 6 display values, the 256-byte account and 8 sound
+// and version values), and M's scan code.
+constexpr long kFirstShortcutAt = 572;
+constexpr int32_t kScanCodeM = 50;
 } // namespace game

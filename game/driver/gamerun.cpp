@@ -16,9 +16,23 @@
 // player into its 3D scene, and the ground's checker and both figures are
 // checked at the pixels the page's camera puts them on (world.png), and
 // again a second later (world_later.png), the other player further along
-// its walk. Every frame it looks at is written as a PNG beside the others,
-// so a failure leaves them to look at. On the desktop back-end (a virtual X
-// display in the tests) the clicks and keys go through the X server.
+// its walk; then the HUD over it: the life bar's length, the small map
+// under the player and the names above both figures (hud.png), the other
+// player's name gone along with it a second later (hud_later.png), and the
+// chat: the other player's greeting with its face (chat_greeting.png),
+// "hello" typed and said, which the test game server's chat listener
+// hears and the chat frame shows (chat_said.png), and the later line's
+// item link (chat_link.png); last F10 opens
+// the key settings page (keys_opened.png), a click and M rebind the first
+// shortcut (keys_bound.png), and Save leaves the player's settings file of
+// 1,496 bytes with M in it; then the guard NPC at its first post
+// (guard_post.png), facing the player who walked up to it
+// (guard_facing.png) and back on its walk once the player walked away
+// (guard_back.png), and its decision log kept beside the frames
+// (guard-ai.log). Every frame it looks at is written as a PNG beside the
+// others, so a failure leaves them to look at. On the desktop back-end (a
+// virtual X display in the tests) the clicks and keys go through the X
+// server.
 //
 // With --world it enters the world page straight from the title page,
 // without the login there: the page logs in itself, and the same world
@@ -43,8 +57,11 @@
 #include <X11/keysym.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -333,6 +350,22 @@ enum class Step
     GalleryHome,
     WorldEntered,
     WorldLater,
+    Hud,
+    HudLater,
+    ChatGreeting,
+    ChatFocus,
+    ChatTyped,
+    ChatSent,
+    ChatLink,
+    KeysF10Up,
+    KeysOpened,
+    KeysSelected,
+    KeysMUp,
+    KeysBound,
+    KeysSaved,
+    GuardAtPost,
+    GuardFacing,
+    GuardBack,
     WebSecondPage,
     WebControl,
     WebMoved,
@@ -1009,6 +1042,32 @@ void pressKeys(HWND top, const std::vector<std::pair<BYTE, KeySym>>& keys)
     XSync(x, False);
 }
 
+// A key pressed or let go, to be held over frames (the game input reads
+// the keyboard's state frame by frame); on the desktop through the X
+// server into the frame's X window.
+void holdKey(BYTE vk, KeySym sym, bool down)
+{
+    if (!onDesktop())
+    {
+        platform_win::InjectKey(vk, down);
+        return;
+    }
+    Display* x = xDisplay();
+    platform_win::DesktopWindow desk;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!x || !platform_win::DesktopWindowOf(gatehouse::FrameWindow(), &desk) || !desk.sdlWindow ||
+        !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(desk.sdlWindow), &info) ||
+        info.subsystem != SDL_SYSWM_X11)
+    {
+        expect(false, "the frame has an X window to press keys in");
+        return;
+    }
+    XSetInputFocus(x, info.info.x11.window, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), down ? True : False, 5);
+    XSync(x, False);
+}
+
 // Letters and digits typed (headless: as text input).
 void typeInto(HWND top, const std::string& text)
 {
@@ -1545,6 +1604,368 @@ WalkSeen seenOnWalk(const Shot& s)
     return best;
 }
 
+// The HUD over the world page: the life bar's length, the small map under
+// the player, and the names above both figures.
+struct Ink
+{
+    int count = 0;
+    double middle = 0; // of the columns holding ink
+    int top = -1, bottom = -1;
+};
+Ink inkIn(const Shot& s, int left, int top, int width, int height, uint32_t colour, int tolerance)
+{
+    Ink ink;
+    int minX = INT32_MAX, maxX = -1;
+    for (int y = std::max(top, 0); y < top + height && y < s.height; ++y)
+        for (int x = std::max(left, 0); x < left + width && x < s.width; ++x)
+            if (near(s.At(x, y), colour, tolerance))
+            {
+                ++ink.count;
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                ink.bottom = y;
+                if (ink.top < 0)
+                    ink.top = y;
+            }
+    if (ink.count)
+        ink.middle = (minX + maxX) / 2.0;
+    return ink;
+}
+
+// The bar's last column of its colour along its middle row, and the frame
+// right after it.
+void probeLifeBar(const Shot& s)
+{
+    const int y = game::kLifeTop + gameassets::kLifeBarHeight / 2;
+    int last = -1;
+    for (int x = game::kLifeLeft; x < game::kLifeLeft + gameassets::kLifeBarWidth + 4 && x < s.width; ++x)
+        if (near(s.At(x, y), game::kLifeColour, 24))
+            last = x;
+    const int expected = game::LifeBarRightEdge(game::kSampleLife, game::kSampleMaxLife);
+    char line[200];
+    std::snprintf(line, sizeof line, "the life bar (%d of %d) ends at column %d: %d, then %06X",
+                  game::kSampleLife, game::kSampleMaxLife, expected, last, unsigned(s.At(expected + 2, y)));
+    expect(last == expected && near(s.At(expected + 2, y), game::kLifeFrameColour, 24), line);
+}
+
+// The player's marker in the middle of the view, and around it the area
+// picture's pixels under the player's entry point.
+void probeSmallMap(const Shot& s)
+{
+    const game::Point c = game::kMapViewCentre;
+    char line[200];
+    std::snprintf(line, sizeof line, "the player's marker in the middle of the small map (%d,%d): %06X", c.x,
+                  c.y, unsigned(s.At(c.x, c.y)));
+    expect(near(s.At(c.x, c.y), game::kRoleMarkerColour, 24), line);
+    const game::Point under = game::AreaPixelOf(game::kEntryFeet.x, game::kEntryFeet.z);
+    struct Off
+    {
+        int dx, dy;
+    };
+    for (const Off o : {Off{-14, -13}, Off{13, -11}, Off{-12, 9}})
+    {
+        const int px = under.x + o.dx, py = under.y + o.dy;
+        const uint32_t want = gameassets::AreaQuadrant(px, py);
+        const int x = c.x + o.dx, y = c.y + o.dy;
+        std::snprintf(line, sizeof line,
+                      "the small map's picture at (%d,%d), its pixel (%d,%d) under the player's entry: %06X, "
+                      "expected %06X",
+                      x, y, px, py, unsigned(s.At(x, y)), unsigned(want));
+        expect(near(s.At(x, y), want, 24), line);
+    }
+}
+
+// A name: white ink centred over the head's pixel (within slack pixels)
+// and above it by the panel's offset.
+constexpr int kNameSlack = 3;
+void probeName(const Shot& s, const char* whose, game::Vec3 feet, int slack)
+{
+    const game::Point head = game::ScreenOf({feet.x, feet.y + game::kHeadHeight, feet.z});
+    const int top = head.y - game::kNameUp;
+    const Ink ink = inkIn(s, head.x - game::kNameWidth / 2 - 10, top - 6, game::kNameWidth + 20,
+                          game::kNameHeight + 8, game::kNameInk, 40);
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "%s name over the head at (%d,%d): %d pixels of ink, middle %.1f, rows %d-%d", whose,
+                  head.x, head.y, ink.count, ink.middle, ink.top, ink.bottom);
+    expect(ink.count >= 30 && std::fabs(ink.middle - head.x) <= slack && ink.top >= top &&
+               ink.bottom < head.y,
+           line);
+}
+
+// The walker's name over its figure as the frame shows it: the red
+// figure's columns (its middle) and its top row, found from its pixels
+// between the HUD's bars and the page's band; the name's ink centred over that middle (the
+// figure sways as it walks: within kWalkerNameSlack) and ending above the
+// figure's top. The middle, or -1 without a figure.
+constexpr int kWalkerNameSlack = 8;
+double probeWalkerName(const Shot& s)
+{
+    int minX = INT32_MAX, maxX = -1, top = -1, n = 0;
+    for (int y = game::kSceneBelowHud; y < game::kWorldPageLine.top - 1 && y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            if (game::IsFigure(s.At(x, y), game::kFigureRed))
+            {
+                ++n;
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                if (top < 0)
+                    top = y;
+            }
+    if (n < 100)
+    {
+        expect(false, "the other player's figure under its name: " + std::to_string(n) + " pixels");
+        return -1;
+    }
+    const double middle = (minX + maxX) / 2.0;
+    const Ink ink = inkIn(s, int(middle) - game::kNameWidth / 2 - 10, top - game::kNameUp - 12,
+                          game::kNameWidth + 20, game::kNameUp + 12, game::kNameInk, 40);
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "the other player's name over its figure (columns %d-%d, top %d): %d pixels of ink, middle "
+                  "%.1f, rows %d-%d",
+                  minX, maxX, top, ink.count, ink.middle, ink.top, ink.bottom);
+    expect(ink.count >= 30 && std::fabs(ink.middle - middle) <= kWalkerNameSlack && ink.bottom < top, line);
+    return middle;
+}
+double g_walkerMiddle = -1; // where the HUD's first frame showed the walker
+
+// The other player's marker on the small map: the middle of its colour in
+// the view, or (-1, -1) when it shows nowhere there.
+struct MarkerAt
+{
+    double x = -1, y = -1;
+};
+MarkerAt mateMarker(const Shot& s)
+{
+    long sx = 0, sy = 0, n = 0;
+    for (int y = game::kMapViewTop; y < game::kMapViewTop + game::kMapView; ++y)
+        for (int x = game::kMapViewLeft; x < game::kMapViewLeft + game::kMapView; ++x)
+            if (near(s.At(x, y), game::kMateMarkerColour, 24))
+                sx += x, sy += y, ++n;
+    if (n < 8)
+        return {};
+    return {double(sx) / n, double(sy) / n};
+}
+MarkerAt g_mateMarker; // where the HUD's first frame showed it
+
+void probeHud(const Shot& s)
+{
+    probeLifeBar(s);
+    probeSmallMap(s);
+    probeName(s, "the player's", game::kEntryFeet, kNameSlack);
+    g_walkerMiddle = probeWalkerName(s);
+    g_mateMarker = mateMarker(s);
+    char line[160];
+    std::snprintf(line, sizeof line, "the other player's marker on the small map at (%.1f,%.1f)",
+                  g_mateMarker.x, g_mateMarker.y);
+    expect(g_mateMarker.x >= 0, line);
+}
+
+// The player's settings file: one folder above the programs, where the
+// runtime keeps it.
+std::string settingsFilePath()
+{
+    return qfxGetProgramFolder() + "../ksconfig.dat";
+}
+// And the chat layout file beside it.
+std::string chatLayoutPath()
+{
+    return qfxGetProgramFolder() + "../chatconfig.dat";
+}
+// A file's size, -1 when there is none.
+long fileSize(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return qfx::disk::Stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1L;
+}
+
+// The chat: how long a line may take to come, and whether the server's
+// chat listener heard a line.
+constexpr auto kChatWait = std::chrono::seconds(8);
+bool chatHeard(const std::string& line)
+{
+    FILE* f = qfx::disk::FOpen(game::chatLogPath().c_str(), "r");
+    if (!f)
+        return false;
+    char text[512];
+    bool found = false;
+    while (!found && std::fgets(text, sizeof text, f))
+    {
+        std::string got(text);
+        while (!got.empty() && (got.back() == '\n' || got.back() == '\r'))
+            got.pop_back();
+        found = got == line;
+    }
+    std::fclose(f);
+    return found;
+// The guard NPC (game/content/guard.gml): its brain walks it between its
+// posts on the line x = 2, resting at each, and turns it to face the player
+// who comes within 5 m. Where along its line it stands: the point (every
+// 5 cm) its figure covers most, and how many of the 81 pixels about it.
+struct GuardSeen
+{
+    float z = 0;
+    int pixels = 0;
+};
+GuardSeen seenOnGuardLine(const Shot& s)
+{
+    GuardSeen best;
+    for (float z = game::kGuardPostB - 0.5f; z <= game::kGuardPostA + 0.5f; z += 0.05f)
+    {
+        const int got = figurePixels(s, game::ScreenOf({game::kGuardX, 0.45f, z}), game::kFigureGuard);
+        if (got > best.pixels)
+            best = {z, got};
+    }
+    return best;
+}
+// The spear's pixels half a metre beyond the guard's body towards a point:
+// many when the guard faces it, none when it faces along its line.
+int spearTowards(const Shot& s, float guardZ, game::Vec3 towards)
+{
+    const float dx = towards.x - game::kGuardX, dz = towards.z - guardZ;
+    const float n = std::sqrt(dx * dx + dz * dz);
+    const game::Vec3 at = {game::kGuardX + game::kSpearProbe * dx / n, game::kSpearHeight,
+                           guardZ + game::kSpearProbe * dz / n};
+    return figurePixels(s, game::ScreenOf(at), game::kFigureGuard);
+}
+
+// The guard's decision log, beside the frames: the lines of its brain's
+// plans (GBK, as the AI writes them), which must show the walk (plans 21
+// and 22), the switch to watching the player (plan 23) and back.
+void keepGuardLog()
+{
+    std::FILE* in = std::fopen("guard-ai.log", "rb");
+    std::string text;
+    if (in)
+    {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            text.append(buffer, n);
+        std::fclose(in);
+    }
+    expect(in != nullptr, "the guard's decision log guard-ai.log is there");
+    const std::string kept = g_options.frames + "/guard-ai.log";
+    if (std::FILE* out = std::fopen(kept.c_str(), "wb"))
+    {
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+        std::fprintf(stderr, "gamerun: wrote %s\n", kept.c_str());
+    }
+    const std::string decided = "决定做动作序列 ";
+    const auto walkFrom = [&](size_t at)
+    {
+        if (at == std::string::npos)
+            return at;
+        return std::min(text.find(decided + "21", at), text.find(decided + "22", at));
+    };
+    const size_t walk = walkFrom(0);
+    const size_t watch = walk == std::string::npos ? walk : text.find(decided + "23", walk);
+    const size_t back = walkFrom(watch);
+    const auto at = [](size_t n) { return n == std::string::npos ? -1LL : (long long)n; };
+    char line[200];
+    std::snprintf(
+        line, sizeof line,
+        "the guard's decision log: the walk's plans from byte %lld, watching the player from byte %lld, "
+        "the walk again from byte %lld",
+        at(walk), at(watch), at(back));
+    expect(back != std::string::npos, line);
+}
+
+// After the world's checks: the guard at its first post, the player walked
+// up to it, the guard facing the player, and once the player has walked
+// back, the guard back on its walk.
+void guardStart()
+{
+    g_stepLimit = g_ticks + kStepLimitTicks;
+    g_dueAt = 0;
+    g_dueTick = g_ticks + 1;
+    g_step = Step::GuardAtPost;
+}
+
+void guardAtPost(const Shot& s)
+{
+    // It rests at each post a while; the first is where the server placed it.
+    const int pixels =
+        figurePixels(s, game::ScreenOf({game::kGuardX, 0.45f, game::kGuardPostA}), game::kFigureGuard);
+    const int spear = spearTowards(s, game::kGuardPostA, game::kPlayerByTheGuard);
+    if ((pixels < kFigureLeast || spear >= 5) && g_ticks < g_stepLimit)
+    {
+        g_dueAt = 0;
+        g_dueTick = g_ticks + 1;
+        return;
+    }
+    save(s, "guard_post");
+    char line[200];
+    std::snprintf(line, sizeof line, "the guard at its first post (%.1f,0,%.1f): %d of 81 pixels",
+                  double(game::kGuardX), double(game::kGuardPostA), pixels);
+    expect(pixels >= kFigureLeast, line);
+    std::snprintf(line, sizeof line, "the guard faces along its line, not the player: %d of 81 spear pixels",
+                  spear);
+    expect(spear < 5, line);
+    click(game::kWalkToGuard);
+    g_stepLimit = g_ticks + kStepLimitTicks;
+    g_step = Step::GuardFacing;
+}
+
+void guardFacing(const Shot& s)
+{
+    // The player walks up to a point within 5 m of the guard's line; the
+    // guard stops where it is and turns to the player.
+    const int player = figurePixels(s, game::ScreenOf(game::kPlayerByTheGuard), game::kFigureBlue);
+    const GuardSeen guard = seenOnGuardLine(s);
+    const int spear = guard.pixels >= kFigureLeast ? spearTowards(s, guard.z, game::kPlayerByTheGuard) : 0;
+    if ((player < kFigureLeast || spear < kFigureLeast) && g_ticks < g_stepLimit)
+    {
+        g_dueAt = 0;
+        g_dueTick = g_ticks + 1;
+        return;
+    }
+    save(s, "guard_facing");
+    char line[200];
+    std::snprintf(line, sizeof line, "the player walked up to the guard (%.1f,%.1f,%.1f): %d of 81 pixels",
+                  double(game::kPlayerByTheGuard.x), double(game::kPlayerByTheGuard.y),
+                  double(game::kPlayerByTheGuard.z), player);
+    expect(player >= kFigureLeast, line);
+    std::snprintf(line, sizeof line,
+                  "the guard on its line at z %.2f (%d of 81 pixels) faces the player: %d of 81 spear pixels",
+                  double(guard.z), guard.pixels, spear);
+    expect(guard.pixels >= kFigureLeast && spear >= kFigureLeast, line);
+    click(game::kWalkBack);
+    g_stepLimit = g_ticks + kStepLimitTicks;
+    g_step = Step::GuardBack;
+}
+
+void guardBack(const Shot& s)
+{
+    // The player walks back out of the guard's 5 m; the guard goes back to
+    // its walk, facing along its line again.
+    const int player = figurePixels(s, game::ScreenOf(game::kEntryAt), game::kFigureBlue);
+    const GuardSeen guard = seenOnGuardLine(s);
+    const int spear = guard.pixels >= kFigureLeast ? spearTowards(s, guard.z, game::kPlayerByTheGuard) : 99;
+    if ((player < kFigureLeast || spear >= 5) && g_ticks < g_stepLimit)
+    {
+        g_dueAt = 0;
+        g_dueTick = g_ticks + 1;
+        return;
+    }
+    save(s, "guard_back");
+    char line[200];
+    std::snprintf(line, sizeof line, "the player walked back to its entry point: %d of 81 pixels", player);
+    expect(player >= kFigureLeast, line);
+    std::snprintf(
+        line, sizeof line,
+        "the guard on its line at z %.2f (%d of 81 pixels) faces along it again: %d of 81 spear pixels "
+        "towards where the player stood",
+        double(guard.z), guard.pixels, spear);
+    expect(guard.pixels >= kFigureLeast && spear < 5, line);
+    keepGuardLog();
+    g_step = Step::Done;
+    finish();
+}
+
 WalkSeen g_walkSeen;          // where the first world frame showed the other player
 uint64_t g_walkSeenFrame = 0; // and the presents so far
 
@@ -1555,6 +1976,8 @@ uint64_t g_walkSeenFrame = 0; // and the presents so far
 // second look waits a real second, whatever clock the runtime runs on.
 void enterWorld()
 {
+    // The guard's decision log is appended to: this run's starts afresh.
+    std::remove("guard-ai.log");
     click(game::kEnterWorld);
     g_stepLimit = g_ticks + kStepLimitTicks;
     g_step = Step::WorldEntered;
@@ -1614,8 +2037,218 @@ void worldLater(const Shot& s)
         "%d expected",
         ms, int(s.number - g_walkSeenFrame), walk.point, walk.pixels, ahead, expected);
     expect(walk.point >= 0 && ahead >= expected / 3 && ahead <= expected * 2 + 4, line);
-    g_step = Step::Done;
-    finish();
+    // The HUD over the world comes next.
+    g_step = Step::Hud;
+}
+
+// The HUD step, after the world step: its probes on the frame, the other
+// player wherever it walks now, and again a real second later; then the
+// chat.
+std::chrono::steady_clock::time_point g_hudSeenReal; // the real time of the HUD's first frame
+
+void hudShown(const Shot& s)
+{
+    save(s, "hud");
+    probeHud(s);
+    g_hudSeenReal = std::chrono::steady_clock::now();
+    g_dueAt = 0;
+    g_dueTick = g_ticks + 1;
+    g_step = Step::HudLater;
+}
+
+void hudLater(const Shot& s)
+{
+    // A second on, the other player's name has gone along with it.
+    if (std::chrono::steady_clock::now() - g_hudSeenReal < std::chrono::seconds(1))
+    {
+        g_dueAt = 0;
+        g_dueTick = g_ticks + 1;
+        return;
+    }
+    save(s, "hud_later");
+    const double middle = probeWalkerName(s);
+    char line[160];
+    std::snprintf(line, sizeof line, "the other player walked on under its name: from column %.1f to %.1f",
+                  g_walkerMiddle, middle);
+    expect(middle >= 0 && g_walkerMiddle >= 0 && std::fabs(middle - g_walkerMiddle) >= 4, line);
+    // And its marker on the small map with it.
+    const MarkerAt marker = mateMarker(s);
+    std::snprintf(line, sizeof line,
+                  "the other player's marker moved with it: from (%.1f,%.1f) to (%.1f,%.1f)", g_mateMarker.x,
+                  g_mateMarker.y, marker.x, marker.y);
+    expect(marker.x >= 0 && g_mateMarker.x >= 0 &&
+               std::hypot(marker.x - g_mateMarker.x, marker.y - g_mateMarker.y) >= 2,
+           line);
+    g_realLimit = std::chrono::steady_clock::now() + kChatWait;
+    g_step = Step::ChatGreeting;
+}
+
+// The chat of the HUD: the other player's greeting, a line typed and said
+// to the server's chat listener, and the other player's later line. Lines
+// come by the server's real clock: the waits are real time.
+void chatStep(const Shot& s, uint64_t now)
+{
+    const bool waiting = std::chrono::steady_clock::now() < g_realLimit;
+    switch (g_step)
+    {
+    case Step::ChatGreeting:
+        // The greeting comes once the page has logged in to the chat.
+        if (countOf(s, game::kChatFace) < game::kChatFace.least && waiting)
+        {
+            g_dueAt = now;
+            return;
+        }
+        save(s, "chat_greeting");
+        probeCount(s, game::kChatFace);
+        probeText(s, game::kChatText);
+        {
+            // The chat window wrote its first layout.
+            const long size = fileSize(chatLayoutPath());
+            char line[300];
+            std::snprintf(line, sizeof line, "the chat layout file %s: %ld bytes, expected %ld",
+                          chatLayoutPath().c_str(), size, game::kChatLayoutFileSize);
+            expect(size == game::kChatLayoutFileSize, line);
+        }
+        // Enter takes the focus into the input line.
+        pressKeys(gatehouse::FrameWindow(), {{VK_RETURN, XK_Return}});
+        g_step = Step::ChatFocus;
+        return;
+    case Step::ChatFocus:
+        typeInto(gatehouse::FrameWindow(), game::kChatSaid);
+        g_step = Step::ChatTyped;
+        return;
+    case Step::ChatTyped:
+        save(s, "chat_typed");
+        pressKeys(gatehouse::FrameWindow(), {{VK_RETURN, XK_Return}});
+        g_realLimit = std::chrono::steady_clock::now() + kChatWait;
+        g_step = Step::ChatSent;
+        return;
+    case Step::ChatSent:
+    {
+        // The server's chat listener hears the line.
+        const bool heard = chatHeard(game::kChatSaid);
+        if (!heard && waiting)
+        {
+            g_dueAt = now;
+            return;
+        }
+        expect(heard, std::string("the chat server heard \"") + game::kChatSaid + "\"");
+        {
+            // The player's own line shows under the greeting, its sender's
+            // name first.
+            const game::Count own = {"the player's own line's sender in the chat frame",
+                                     224,
+                                     30,
+                                     268,
+                                     20,
+                                     game::kChatSender,
+                                     20,
+                                     2000};
+            save(s, "chat_said");
+            probeCount(s, own);
+        }
+        // The later line, with its item link, comes ten seconds after the
+        // greeting.
+        g_realLimit = std::chrono::steady_clock::now() + kChatWait + std::chrono::seconds(10);
+        g_step = Step::ChatLink;
+        return;
+    }
+    case Step::ChatLink:
+        if (countOf(s, game::kChatLink) < game::kChatLink.least && waiting)
+        {
+            g_dueAt = now;
+            return;
+        }
+        save(s, "chat_link");
+        probeCount(s, game::kChatLink);
+        // F10 opens the key settings page; its Save writes the settings
+        // file anew.
+        std::remove(settingsFilePath().c_str());
+        holdKey(VK_F10, XK_F10, true);
+        g_step = Step::KeysF10Up;
+        return;
+    default:
+        return;
+    }
+}
+
+// The key settings page: F10 opened it; a click selects the first
+// shortcut's key cell, M binds it, and Save leaves the settings file.
+void keysStep(const Shot& s, uint64_t now)
+{
+    switch (g_step)
+    {
+    case Step::KeysF10Up:
+        holdKey(VK_F10, XK_F10, false);
+        g_realLimit = std::chrono::steady_clock::now() + kChatWait;
+        g_step = Step::KeysOpened;
+        return;
+    case Step::KeysOpened:
+        if ((!near(s.At(game::kKeysShown.x, game::kKeysShown.y), game::kKeysShown.colour, 24) ||
+             inkOf(s, game::kKeysFirstRow) < game::kKeysFirstRow.minInk) &&
+            std::chrono::steady_clock::now() < g_realLimit)
+        {
+            g_dueAt = now;
+            return;
+        }
+        save(s, "keys_opened");
+        probeColour(s, game::kKeysShown);
+        probeText(s, game::kKeysFirstRow);
+        click(game::kKeysFirstKeyCell);
+        g_step = Step::KeysSelected;
+        return;
+    case Step::KeysSelected:
+        holdKey('M', XK_m, true);
+        g_step = Step::KeysMUp;
+        return;
+    case Step::KeysMUp:
+        // The key binds when it is let go.
+        holdKey('M', XK_m, false);
+        g_step = Step::KeysBound;
+        return;
+    case Step::KeysBound:
+        save(s, "keys_bound");
+        probeText(s, game::kKeysFirstKey);
+        click(game::kKeysSave);
+        g_realLimit = std::chrono::steady_clock::now() + kChatWait;
+        g_step = Step::KeysSaved;
+        return;
+    case Step::KeysSaved:
+    {
+        struct stat st
+        {
+        };
+        const bool there = qfx::disk::Stat(settingsFilePath().c_str(), &st) == 0;
+        if (!there && std::chrono::steady_clock::now() < g_realLimit)
+        {
+            g_dueAt = now;
+            return;
+        }
+        save(s, "keys_saved");
+        char line[300];
+        std::snprintf(line, sizeof line, "Save left the settings file %s: %ld bytes, expected %ld",
+                      settingsFilePath().c_str(), there ? long(st.st_size) : -1L, game::kSettingsFileSize);
+        expect(there && long(st.st_size) == game::kSettingsFileSize, line);
+        // The rebind is in it: M for the first shortcut.
+        int32_t first = -1;
+        if (FILE* f = qfx::disk::FOpen(settingsFilePath().c_str(), "rb"))
+        {
+            uint8_t b[4] = {};
+            if (std::fseek(f, game::kFirstShortcutAt, SEEK_SET) == 0 && std::fread(b, 1, 4, f) == 4)
+                first = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                uint32_t(b[3]) << 24);
+            std::fclose(f);
+        }
+        std::snprintf(line, sizeof line, "the settings file binds the first shortcut to %d, expected M's %d",
+                      first, game::kScanCodeM);
+        expect(first == game::kScanCodeM, line);
+        // The guard NPC comes last.
+        guardStart();
+        return;
+    }
+    default:
+        return;
+    }
 }
 
 void step(const Shot& s, uint64_t now)
@@ -2101,6 +2734,36 @@ void step(const Shot& s, uint64_t now)
     case Step::WorldLater:
         worldLater(s);
         break;
+    case Step::Hud:
+        hudShown(s);
+        break;
+    case Step::HudLater:
+        hudLater(s);
+        break;
+    case Step::ChatGreeting:
+    case Step::ChatFocus:
+    case Step::ChatTyped:
+    case Step::ChatSent:
+    case Step::ChatLink:
+        chatStep(s, now);
+        break;
+    case Step::KeysF10Up:
+    case Step::KeysOpened:
+    case Step::KeysSelected:
+    case Step::KeysMUp:
+    case Step::KeysBound:
+    case Step::KeysSaved:
+        keysStep(s, now);
+        break;
+    case Step::GuardAtPost:
+        guardAtPost(s);
+        break;
+    case Step::GuardFacing:
+        guardFacing(s);
+        break;
+    case Step::GuardBack:
+        guardBack(s);
+        break;
     case Step::WebSecondPage:
         save(s, "web_second_page");
         click(game::kWebLink);
@@ -2427,6 +3090,9 @@ int main(int argc, char** argv)
     platform_win::SetRunHook(onIdle);
     if (!g_options.runningServer && !game::startTestServer())
         return 1;
+    // A first start of the chat: its layout file is written anew.
+    if (g_options.check)
+        std::remove(chatLayoutPath().c_str());
     if (g_options.closeWindow)
         // The game's window closing ends the process with the game's own
         // status.

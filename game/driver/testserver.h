@@ -22,6 +22,12 @@ namespace game
 // program before the launcher, stopped by its process id when the run ends.
 // It watches a pipe from this process, so it also ends when this one dies.
 inline pid_t g_serverPid = -1;
+// The lines the player said in the chat, as the server's chat listener
+// heard them, one a line (beside the program, written anew each start).
+inline std::string chatLogPath()
+{
+    return qfxGetProgramFolder() + "testgameserver-chat.txt";
+}
 inline int g_serverWatch = -1; // our end of its watched pipe
 
 inline bool startTestServer()
@@ -46,14 +52,20 @@ inline bool startTestServer()
                                      "--p2p-port",
                                      "0",
                                      "--watch-fd",
-                                     std::to_string(watch[0])};
+                                     std::to_string(watch[0]),
+                                     "--chat-port",
+                                     "0",
+                                     "--chat-log",
+                                     chatLogPath()};
+    std::remove(chatLogPath().c_str());
     // The game's sample role (in the game's folder, where the run starts)
     // enters the world after the login.
-    // The other player in its room, walking its circle, comes with it.
+    // The other player in its room, walking its circle, comes with it, and
+    // the guard NPC the player's client thinks for.
     char here[4096];
     if (getcwd(here, sizeof here))
-        for (const auto& [option, name] :
-             {std::pair{"--role", "samplerole.txt"}, std::pair{"--other", "otherrole.txt"}})
+        for (const auto& [option, name] : {std::pair{"--role", "samplerole.txt"},
+                                           std::pair{"--other", "otherrole.txt"}, std::pair{"--npc", "guardrole.txt"}})
         {
             const std::string role = std::string(here) + "/" + name;
             struct stat st

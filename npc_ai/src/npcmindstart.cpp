@@ -17,6 +17,7 @@
 #include "kitlog.h"
 #include "npcrand.h"
 #include "system.h"
+#include "test/aitest.h"
 
 namespace
 {
@@ -32,12 +33,6 @@ uint32_t RuntimeSeedClock()
     return static_cast<uint32_t>(xcurrentTimeMillis());
 }
 
-// A name whose class is not built yet: it keeps its place and registers
-// nothing.
-constexpr NpcMindClassRow pending(const char* name)
-{
-    return {name, {name, nullptr, nullptr, 0}};
-}
 template <class T>
 constexpr NpcMindClassRow built(const char* name, lumo2::SourcePlace where = lumo2::SourcePlace::here())
 {
@@ -62,7 +57,7 @@ const NpcMindClassRow kRows[] = {
     built<CSVDB>("CSVDB"),
     built<MDBDB>("MDBDB"),
     built<StrList>("DbgStrList"),
-    pending("AITest"),
+    built<AITest>("AITest"),
 };
 } // namespace
 

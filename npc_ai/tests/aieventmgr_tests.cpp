@@ -147,7 +147,9 @@ TEST(AIEventMgr, TakenSlotsStayLiveUntilSettled)
         m.Settle(c.mode);
         EXPECT_EQ(m.GetNameList(), c.left) << c.mode;
         if (AIEventMgr::EventEntry* e = m.GetEvent(0))
+        {
             EXPECT_EQ(e->taken, c.takenAfter) << c.mode;
+        }
     }
     // ClearUnless clears only without the flag.
     AIEventMgr m;

@@ -24,11 +24,11 @@ namespace
 namespace fs = std::filesystem;
 
 std::vector<std::string> g_added;
-// The classes built so far, in list order.
+// Every class of the list, in list order.
 const std::vector<std::string> kBuilt = {
     "AI",       "AIProxy",   "AIWorldInfo", "AIMapInfo", "AIEvent",  "AIConfig",         "EditorData",
     "DataDesc", "AIE_Event", "AIE_World",   "FlockUnit", "FlockMgr", "ScriptDataDefine", "ItemData",
-    "CSVDB",    "MDBDB",     "DbgStrList"};
+    "CSVDB",    "MDBDB",     "DbgStrList",  "AITest"};
 void RecordAdd(const char* name, script::ScrivoObject* prototype)
 {
     g_added.push_back(name);

@@ -54,7 +54,8 @@ const char* kStates = "<ai>"
                       "<statedef><s id=\"5\" tm=\"1000\" steplen=\"3\" angstep=\"0\"/>"
                       "<s id=\"6\" tm=\"100\" steplen=\"0\" angstep=\"4\"/>"
                       "<s id=\"7\" tm=\"0\" steplen=\"3\" angstep=\"1\"/>"
-                      "<s id=\"8\" steplen=\"2\"/></statedef>"
+                      "<s id=\"8\" steplen=\"2\"/>"
+                      "<s id=\"9\" tm=\"100\" steplen=\"0\" angstep=\"-2\"/></statedef>"
                       "</ai>";
 
 TEST_F(TestDataFiles, LoadAppendsSectionsAndSelectFiltersEntries)
@@ -236,6 +237,11 @@ TEST_F(Body, TurnsWrapTheYawAndKeepTheTotal)
     EXPECT_NEAR(phy.IPhy_GetYawTotal(), 4.8f, 1e-5);
     EXPECT_NEAR(phy.IPhy_GetModelYaw(), 4.8f - 6.2831854820251465f, 1e-5);
     EXPECT_EQ(Pos(), D3DXVECTOR3(0, 0, 0));
+
+    // A negative angle step turns the other way.
+    Start(9); // -2 rad over 100 ms
+    EXPECT_EQ(RunOut(), 6);
+    EXPECT_NEAR(phy.IPhy_GetYawTotal(), 4.8f - 2.4f, 1e-5);
 
     struct Case
     {

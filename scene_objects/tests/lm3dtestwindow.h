@@ -56,10 +56,25 @@ protected:
             return RegisterClassA(&wc) != 0;
         }();
         EXPECT_TRUE(registered);
-        RECT frame{0, 0, width, height};
-        AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-        hwnd = CreateWindowExA(0, "lm3dtest_window", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                               frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, nullptr, nullptr);
+        if (m_frameWidth > 0)
+        {
+            // The page window of that size inside a top-level frame.
+            RECT outer{0, 0, m_frameWidth, m_frameHeight};
+            AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
+            frameHwnd = CreateWindowExA(0, "lm3dtest_window", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                        outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                                        nullptr, nullptr);
+            hwnd = CreateWindowExA(0, "lm3dtest_window", "", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
+                                   frameHwnd, nullptr, nullptr, nullptr);
+        }
+        else
+        {
+            RECT frame{0, 0, width, height};
+            AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+            hwnd = CreateWindowExA(0, "lm3dtest_window", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                   frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                                   nullptr, nullptr);
+        }
         setFlatrenderLibrary("lumo3d_no_renderer_here.dll");
         window = new Window();
         window->setParent(screen.get(), nullptr);
@@ -105,6 +120,9 @@ protected:
         if (hwnd)
             DestroyWindow(hwnd);
         hwnd = nullptr;
+        if (frameHwnd)
+            DestroyWindow(frameHwnd);
+        frameHwnd = nullptr;
         platform_win::SetMessageBoxHook(m_oldHook);
         D3D9NullReset();
     }
@@ -141,6 +159,14 @@ protected:
         return out;
     }
     void Paint() { window->flip(nullptr); }
+    // Before Open: the window Open makes becomes a child window inside a
+    // top-level frame of this client size, as the launcher's frame holds
+    // the runtime's page window.
+    void InFrame(int width, int height)
+    {
+        m_frameWidth = width;
+        m_frameHeight = height;
+    }
     void ResizeClient(int width, int height)
     {
         RECT frame{0, 0, width, height};
@@ -155,11 +181,13 @@ protected:
     script::VREFT<Item> first;
     LM3D_Device* device = nullptr;
     HWND hwnd = nullptr;
+    HWND frameHwnd = nullptr; // the frame of InFrame
     ixgraphicsrecord eng;
     Graphics graphics;
     std::vector<Box> boxes;
 
 private:
     platform_win::MessageBoxHook m_oldHook;
+    int m_frameWidth = 0, m_frameHeight = 0;
 };
 } // namespace lm3dtest

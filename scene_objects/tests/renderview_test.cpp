@@ -1,8 +1,13 @@
 // The device's render views: the clear by the window's background, the
 // side-by-side stereo size and the 2D layer's offset per eye, a paint from
-// inside a paint, and a reset that keeps the projection's planes.
+// inside a paint, a reset that keeps the projection's planes, and a page
+// window bigger than the frame that holds it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "k3deye.h"
+#include "k3ddevice.h"
 #include "lm3dtestwindow.h"
 
 using lm3dtest::DeviceWindow;
@@ -139,4 +144,46 @@ TEST_F(RenderViews, AResetKeepsThePlanesAndTakesTheNewSize)
     LM3D_RenderView empty;
     EXPECT_EQ(empty.Reset(1), 0);
     EXPECT_EQ(empty.get_RenderView(), nullptr);
+}
+
+// The launcher's frame (640 x 480) holds a page window of the page's
+// default size (800 x 600): the device draws a picture of the frame's size,
+// and the view, its projection and the points it projects on the screen
+// are of that same picture, before and after a reset.
+TEST_F(RenderViews, APageWindowBiggerThanItsFrameIsDrawnAndProjectedAtTheFramesSize)
+{
+    InFrame(640, 480);
+    Open(800, 600);
+    ASSERT_NE(device, nullptr);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass == 0 ? "as made" : "after a reset");
+        EXPECT_EQ(device->get_BackBufferWidth(), 640);
+        EXPECT_EQ(device->get_BackBufferHeight(), 480);
+        LM3D_RenderView* view = device->get_View();
+        ASSERT_NE(view->get_RenderView(), nullptr);
+        EXPECT_EQ(view->get_RenderView()->m_Viewport.Width, 640u);
+        EXPECT_EQ(view->get_RenderView()->m_Viewport.Height, 480u);
+        EXPECT_EQ(view->get_EyeProject()->m_nWidth, 640u);
+        EXPECT_EQ(view->get_EyeProject()->m_nHeight, 480u);
+        Paint();
+        // A point straight ahead lands in the picture's middle, one up and
+        // right of it where the projection puts it in 640 x 480.
+        k3d::_Device* engine = LM3D_Device::GetDevice();
+        ASSERT_NE(engine, nullptr);
+        REF<k3d::_Camera> camera(new k3d::_Camera(engine));
+        camera->SetPosLookAtUp({0, 0, -10}, {0, 0, 0}, {0, 1, 0}, 1);
+        D3DXVECTOR3 middle, corner;
+        ASSERT_EQ(engine->Trans2Screen(&middle, D3DXVECTOR3(0, 0, 0), *camera, view->get_EyeProject()), 1);
+        EXPECT_NEAR(middle.x, 320, 0.5);
+        EXPECT_NEAR(middle.y, 240, 0.5);
+        // tan(15°) * 10 up fills half the height at the default 30° view.
+        const float up = 10 * std::tan(0.5235988f / 2);
+        ASSERT_EQ(
+            engine->Trans2Screen(&corner, D3DXVECTOR3(up * 4 / 3, up, 0), *camera, view->get_EyeProject()),
+            1);
+        EXPECT_NEAR(corner.x, 640, 0.5);
+        EXPECT_NEAR(corner.y, 0, 0.5);
+        device->ApplySet();
+    }
 }

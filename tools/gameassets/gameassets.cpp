@@ -3,7 +3,8 @@
 // spin.gif (a 32 x 32 animation of four frames), chime.wav (a short tone),
 // and for the gallery page digits.tga (the number display's digits),
 // icon.tga and cover.tga (an icon and its cool-down cover); and the world's
-// ground and figures (modelassets.cpp).
+// ground and figures (modelassets.cpp), and the HUD's pictures
+// (hudassets.cpp).
 // The colours are flat where the end-to-end test probes them.
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "hudassets.h"
 #include "imagewriters.h"
 #include "modelassets.h"
 
@@ -259,6 +261,8 @@ int main(int argc, char** argv)
             status = 1;
         }
     if (!gameassets::writeModels(folder))
+        status = 1;
+    if (!gameassets::writeHud(folder))
         status = 1;
     return status;
 }

@@ -14,6 +14,11 @@
 //                the figure: two crossed upright quads 0.6 wide and 1.8
 //                high (seen from any side), the lower half on bone 0, the
 //                upper on bone 1, lit by its own colour
+//   figure_guard.k3skn
+//                the guard NPC's figure, with a spear held level in front
+//                of it (an upright quad along -z, the way the character
+//                faces, on bone 0, so the walk's sway leaves it still):
+//                which way the guard faces shows
 // The colours are flat where the end-to-end test probes them.
 #include "modelassets.h"
 
@@ -271,7 +276,7 @@ bool writeWalk(k3d::_Device& device, const std::string& path)
            saved([&](XbcNodeWriter* w) { return action->Save(w); }, bytes) && writeFile(path, bytes);
 }
 
-bool writeFigure(k3d::_Device& device, const std::string& path, uint32_t rgb)
+bool writeFigure(k3d::_Device& device, const std::string& path, uint32_t rgb, bool spear = false)
 {
     // Two upright quads crossed at the figure's axis, rows at 0, the joint
     // and the top; each quad's vertex n is row n / 2, side n % 2.
@@ -301,7 +306,29 @@ bool writeFigure(k3d::_Device& device, const std::string& path, uint32_t rgb)
     for (uint16_t base : {uint16_t(0), uint16_t(6)})
         for (uint16_t i : {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5})
             s.indices.push_back(uint16_t(base + i));
-    s.box = K3Box3{{-kHalfWidth, 0, -kHalfWidth}, {kHalfWidth, kHeight, kHalfWidth}};
+    if (spear)
+    {
+        // Vertex n: height n / 2, reach n % 2.
+        for (int n = 0; n < 4; ++n)
+        {
+            const D3DXVECTOR3 at(0, n / 2 ? kSpearHigh : kSpearLow, n % 2 ? -kSpearReach : 0);
+            const D3DXVECTOR3 normal(-1, 0, 0);
+            s.positions.insert(s.positions.end(), {at.x, at.y, at.z});
+            s.normals.insert(s.normals.end(), {normal.x, normal.y, normal.z});
+            s.uv.insert(s.uv.end(), {float(n % 2), float(1 - n / 2)});
+            k3d::model::SkinPoint p;
+            std::memset(&p, 0, sizeof p);
+            p.nBone = 1;
+            p.vPos = at;
+            p.vNormal = normal;
+            p.uBone[0] = 0;
+            p.fWeight[0] = 1;
+            put(records, p);
+        }
+        for (uint16_t i : {0, 1, 2, 2, 1, 3})
+            s.indices.push_back(uint16_t(12 + i));
+    }
+    s.box = K3Box3{{-kHalfWidth, 0, spear ? -kSpearReach : -kHalfWidth}, {kHalfWidth, kHeight, kHalfWidth}};
     const float r = float((rgb >> 16) & 255) / 255, g = float((rgb >> 8) & 255) / 255,
                 b = float(rgb & 255) / 255;
     s.material = [r, g, b](k3d::_SharedMtlAtom& atom)
@@ -365,6 +392,7 @@ bool writeModels(const std::string& folder)
         {"walk.k3act", [&](const std::string& p) { return writeWalk(*device, p); }},
         {"figure_blue.k3skn", [&](const std::string& p) { return writeFigure(*device, p, kFigureBlue); }},
         {"figure_red.k3skn", [&](const std::string& p) { return writeFigure(*device, p, kFigureRed); }},
+        {"figure_guard.k3skn", [&](const std::string& p) { return writeFigure(*device, p, kFigureGuard, true); }},
     };
     bool ok = true;
     for (const Job& job : jobs)

@@ -47,9 +47,9 @@ gameDb.SetRowKey("game.mdb", "RoleInfoPos", 0, 1);
 gameDb.SetRowKey("game.mdb", "Designation", 0, 1);
 gameDb.SetRowKey("game.mdb", "BrokenPartRId", 0, 1);
 // The sky: the window's colour, which each frame starts from. The
-// window takes the frame's size before the 3D device sizes its view.
+// window keeps the page's default size (800 x 600), bigger than the
+// frame's 640 x 480 picture the panel is placed on.
 bgcolor("#102040");
-wndsize(640, 480);
 var world = new DisplayMap {
     name = "world"; width = 640; height = 480; group(1);
     var _LogicMap = new LogicMap { name = "KsLogicMap"; };

@@ -108,6 +108,14 @@ bool AIConfig::IsMoveAct(int actId) const
     return false;
 }
 
+void AIConfig::ListMoveAct(int actId)
+{
+    ActRec rec;
+    rec.actId = actId;
+    actsByName[kMoveName].push_back(rec);
+    moveActs.push_back(actId);
+}
+
 int AIConfig::FindMove(int direction, float speed, const std::vector<int32_t>* allowed) const
 {
     const auto* list = Acts(kMoveName);

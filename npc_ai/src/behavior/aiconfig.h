@@ -75,6 +75,10 @@ public:
     int GetActTmFromStateDB(int actId) const;
     const char* GetDbName() const { return dbName.c_str(); }
 
+    // Lists the act as a move that has no table row (the test harness's
+    // acts): IsMoveAct knows it, the row lookups pass it by.
+    void ListMoveAct(int actId);
+
     void SetWalkActIds(const std::vector<int32_t>& ids) { moveActs = ids; }
     void SetTurnActIds(const std::vector<int32_t>& ids) { turnActs = ids; }
     const std::vector<int32_t>& GetWalkActIds() const { return moveActs; }

@@ -234,6 +234,15 @@ xref<ComputeThread::Cmd> ComputeThread::Fetch(int32_t id, uint8_t& pending)
     return {};
 }
 
+bool ComputeThread::Settled() const
+{
+    // As in Fetch: only this thread writes a slot's reference.
+    for (const Slot& slot : m_slots)
+        if (const Cmd* c = slot.request.get(); c && !c->IsDone())
+            return false;
+    return true;
+}
+
 int ComputeThread::WorkerLoop()
 {
     // Named for debuggers, thread lists and sanitizer reports.

@@ -89,6 +89,11 @@ public:
     // first fetch of a finished request takes it out of its slot.
     xref<Cmd> Fetch(int32_t id, uint8_t& pending);
 
+    // The brain's thread. True when no slot holds a request still being
+    // worked on; a headless run waits for it after each tick, so that every
+    // run sees its answers on the same tick.
+    bool Settled() const;
+
     // The process's worker, made when the plug-in is loaded.
     static ComputeThread& Instance();
 

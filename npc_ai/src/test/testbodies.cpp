@@ -78,7 +78,8 @@ void FSMTest::Tick(int dtMs)
         float a = -m_physics->IPhy_GetModelYaw() - kHalfPi;
         m_physics->IPhy_SetStep(D3DXVECTOR3(std::cos(a) * d, 0.0f, std::sin(a) * d));
     }
-    if (m_physics && m_angStep > 0.0f)
+    // A negative angle step is a turn the other way (a right turn).
+    if (m_physics && m_angStep != 0.0f)
         m_physics->IPhy_SetAngStep(share * m_angStep);
     m_elapsed += dtMs;
     if (m_progress)

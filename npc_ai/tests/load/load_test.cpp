@@ -69,10 +69,8 @@ TEST(NpcMindLoad, AScriptLoadsThePluginFromAnotherFolderAndMakesAIConfig)
     ASSERT_NE(made, nullptr);
     EXPECT_STREQ(made->getClassName(), "AIConfigGml");
     EXPECT_NE(cfg->QueryInterface("Item").get(), nullptr);
-    for (const char* pending : {"AITest"})
-        EXPECT_FALSE(script::ScrivoObject::hasClass(pending)) << pending << " comes with its class";
-    for (const char* built :
-         {"AI", "AIProxy", "AIMapInfo", "AIEvent", "AIE_World", "AIE_Event", "AIWorldInfo", "DbgStrList"})
+    for (const char* built : {"AI", "AIProxy", "AIMapInfo", "AIEvent", "AIE_World", "AIE_Event", "AIWorldInfo",
+                              "DbgStrList", "AITest"})
         EXPECT_TRUE(script::ScrivoObject::hasClass(built)) << built;
 
     script::ScrivoObject* prototype = Prototype("AIConfig");

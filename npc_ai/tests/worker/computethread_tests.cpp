@@ -319,6 +319,30 @@ TEST(ComputeThread, FetchWhileRunningIsPendingAndAFinishedRequestIsFetchedOnce)
     EXPECT_TRUE(WaitDone(worker, waiting));
 }
 
+TEST(ComputeThread, SettledOnlyWhenEveryHeldRequestIsDone)
+{
+    auto gate = std::make_shared<Gate>();
+    gate->Close();
+    ComputeThread worker;
+    EXPECT_TRUE(worker.Settled()) << "nothing asked";
+    const int32_t running = worker.Push(new GateCmd(gate));
+    ASSERT_TRUE(gate->WaitRunning());
+    const int32_t waiting = worker.Push(new GateCmd(gate));
+    EXPECT_FALSE(worker.Settled()) << "one running, one queued";
+    gate->Open();
+    bool settled = false;
+    for (int i = 0; i < 5000 && !settled; ++i)
+    {
+        settled = worker.Settled();
+        if (!settled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(settled) << "both answered, neither fetched yet";
+    EXPECT_TRUE(WaitDone(worker, running));
+    EXPECT_TRUE(WaitDone(worker, waiting));
+    EXPECT_TRUE(worker.Settled());
+}
+
 // A scene of walls for the rays: the distance each ground direction meets
 // (by its angle, within a thousandth), or nothing; every ray listed.
 class WallScene : public Item, public IPhysSceneQuery

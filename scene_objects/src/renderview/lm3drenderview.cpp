@@ -60,9 +60,14 @@ int LM3D_RenderView::Build(k3d::_Device* device, int flag)
     HWND hwnd = window ? window->getHWnd() : nullptr;
     if (m_nKind)
     {
+        // The device's own picture: sized from the top-level window, as the
+        // device sizes its back buffer. The page's window may be bigger or
+        // smaller than the frame holding it, and a view of its size would
+        // place projected points on a picture of another size.
+        HWND top = hwnd ? getRootWindow(hwnd) : nullptr;
         RECT client{};
-        if (hwnd)
-            GetClientRect(hwnd, &client);
+        if (top)
+            GetClientRect(top, &client);
         const SurroundConfig* surround = FindSurround();
         LONG width = client.right - client.left;
         if (surround && surround->Type == kSideBySide)
@@ -97,7 +102,8 @@ int LM3D_RenderView::Initialize(k3d::_Device* device, int kind, int flag)
     if (!device)
         return 0;
     if (!m_pEyeProj)
-        m_pEyeProj = REF<k3d::_EyeProjInfo>(new k3d::_EyeProjInfo(LM3D_EngineDevice() ? LM3D_EngineDevice() : device));
+        m_pEyeProj =
+            REF<k3d::_EyeProjInfo>(new k3d::_EyeProjInfo(LM3D_EngineDevice() ? LM3D_EngineDevice() : device));
     m_nKind = kind;
     if (!Build(device, flag))
         return 0;

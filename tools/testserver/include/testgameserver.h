@@ -189,13 +189,24 @@ struct Role
     float walkRadius = 0;
     int32_t walkStepMs = 0;
     int32_t walkPoints = 8;
+    // Its life and the most it can have (life, maxlife; no life rows while
+    // the maximum is 0).
+    int32_t life = 0;
+    int32_t maxLife = 0;
+    // What it says in the chat once the player is there, and later (in the
+    // chat's percent code: %E a space; no markup).
+    std::string greeting, later;
+    // An NPC's: the object id of its definition (0: none given).
+    int32_t objectId = 0;
 };
 // A file of "key=value" lines ('#' starts a comment): name, role, map and
 // area are needed; level, maptype, team, x, y, z, dir, userid, walkradius,
-// walkstep and walkpoints are optional. False,
+// walkstep, walkpoints, life, maxlife, greeting, later and objectid are
+// optional.
+// False,
 // with the fault in error and out untouched, for an unknown key, a value
-// that does not read, a name of 32 bytes or more, or map type 5 (its entry
-// needs a map index).
+// that does not read, a name of 32 bytes or more, map type 5 (its entry
+// needs a map index), or a chat text holding '<', '>', '&' or a quote.
 bool LoadRole(const std::string& path, Role& out, std::string& error);
 // "SelfInit": the 53-byte entry record (the entry parameter and the side
 // values 0).
@@ -203,6 +214,13 @@ std::string SelfInit(int32_t userId, const Role& r);
 // The role's rolesvp row of k_g_server.mdb as a row buffer keyed by its
 // field 0: the name (field 3) and the level (field 5).
 std::string RoleRow(const Role& r);
+// The role's life as row buffers: its rolescp row with the life (field 2),
+// and its rolessvp row with the most it can have (field 2).
+std::string LifeRow(const Role& r);
+std::string MaxLifeRow(const Role& r);
+// The role's role_pos_rote row where it enters: x, y, z (fields 1 to 3)
+// and its direction (field 5).
+std::string PosRow(const Role& r);
 // "SetUserInfo": a value for the window's script, then a row buffer.
 std::string SetUserInfo(int32_t attribute, const std::string& rowBuffer);
 std::string SetMapId(int32_t mapId);                   // "SetMapID"
@@ -227,6 +245,16 @@ WalkPoint WalkAt(const Role& r, int64_t step);
 std::string MoveFrame(const WalkPoint& p);
 // "M0": serial, state index, x, y, z and the yaw as halves (12 bytes).
 std::string StateFrame(uint16_t serial, int16_t state, const WalkPoint& p);
+// "NpcInit2" of an NPC: the 13-byte head (name keys -1, 0, 0 and the shown
+// byte 1) and the 36-byte init record (object and role id, the spawn place
+// and direction as halves, no data id, the area, role value 1, life 100,
+// scale 1, mode 0, no fight or boss flag, no init script).
+std::string NpcInit2(const Role& r);
+// "_stocSyncPos" for an NPC: its position (three floats) and mode 0 (the
+// body is set there at once).
+std::string NpcPlace(const Role& r);
+// "SelfThink": the agent flags (bit 0 the role).
+std::string SelfThink(int32_t flags);
 } // namespace world
 
 // The server relays a player's recorded commands ("UserCmd") and a simple
@@ -262,7 +290,9 @@ public:
         AuctionOptions auction;
         // After an accepted "_GSInit": the role's entry into the world, sent
         // to the item selfTarget of the connection's group ("SelfInit",
-        // "SetUserInfo" with its rolesvp row, "SetMapID", "LoadRoleOk").
+        // "SetUserInfo" with its rolesvp row, with its life rows when it
+        // has a maximum and with its position row, "SetMapID",
+        // "LoadRoleOk").
         std::optional<world::Role> sampleRole;
         std::string selfTarget = "self";
         // Another player in the same room, made known after the sample
@@ -274,6 +304,25 @@ public:
         std::string otherTarget = "other";
         int16_t otherWalkState = 1;
         int16_t otherStandState = 0;
+        // The sample's chat server on the same host (chatPort: -1 none, 0
+        // a free port), speaking the chat plug-in's stream: each connection
+        // gets chatKey in the clear, then both ways are enciphered with it.
+        // A log-in is accepted; then the other player (otherRole, from its
+        // user id) says chatGreeting at once and chatLater chatLaterMs
+        // later, in the chat's percent code. Each line a client sends is
+        // handed to chatHeard on the server's thread.
+        int chatPort = -1;
+        std::string chatKey;
+        std::string chatGreeting;
+        std::string chatLater;
+        int64_t chatLaterMs = 10000;
+        std::function<void(const std::string&)> chatHeard;
+        // An NPC in the same room, made known after the other player with
+        // "NpcInit2" to the item npcTarget and placed with "_stocSyncPos";
+        // this connection then runs its brain ("SelfThink" 1: the connection
+        // is the NPC's agent).
+        std::optional<world::Role> npcRole;
+        std::string npcTarget = "npccharacter";
     };
 
     explicit TestGameServer(Options options);
@@ -288,6 +337,7 @@ public:
     int Port() const { return m_port; }
     int DevPort() const { return m_devPort; }
     int P2pPort() const { return m_p2pPort; }
+    int ChatPort() const { return m_chatPort; }
 
     Accounts& AccountsForSetUp() { return m_accounts; } // before Start only
     void AddAccount(const std::string& name, int64_t userId, const std::string& password);
@@ -334,6 +384,7 @@ private:
     int m_port = 0;
     int m_devPort = 0;
     int m_p2pPort = 0;
+    int m_chatPort = 0;
 };
 // The server's side of a character's state machine: the eight orders it
 // sends, each in its full form and cut short (Short keeps the first n bytes

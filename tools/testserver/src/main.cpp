@@ -6,7 +6,8 @@
 //   testgameserver --accounts FILE [--add-account NAME --settings FILE]
 //                  [--host 127.0.0.1] [--port 0] [--dev-port -1] [--p2p-port -1]
 //                  [--room NAME] [--desks N] [--token-idle-ms 600000] [--watch-fd N]
-//                  [--role FILE] [--other FILE]
+//                  [--role FILE] [--other FILE] [--chat-port -1] [--chat-log FILE]
+//                  [--npc FILE]
 //
 // --add-account makes NAME on first start with a random password, stored in
 // the accounts file only as a salted hash; the password goes into the
@@ -15,7 +16,12 @@
 // role (a file of the game's data) that enters the world once the player's
 // game connection has entered the room; --other names another player's
 // role (the same form, with its walk) that the server shows in the room
-// after it and walks round its circle.
+// after it and walks round its circle. --chat-port also listens as the
+// sample's chat server (its port goes into the settings file too): the
+// other player greets the player there, and every line the player says is
+// appended to the --chat-log file, one a line.
+// --npc names an NPC's role (the same form, with its object id) that the
+// server places after them, making the player's client the NPC's agent.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -76,7 +82,8 @@ Settings readSettings(const std::string& path)
     return s;
 }
 
-bool writeSettings(const std::string& path, const Settings& s, int port, int p2pPort, const std::string& room)
+bool writeSettings(const std::string& path, const Settings& s, int port, int p2pPort, const std::string& room,
+                   int chatPort)
 {
     const std::string temp = path + ".new";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -84,7 +91,8 @@ bool writeSettings(const std::string& path, const Settings& s, int port, int p2p
         return false;
     const std::string text = "[login]\nuser=" + s.user + "\nuserid=" + s.userId + "\npassword=" + s.password +
                              "\n[server]\nport=" + std::to_string(port) +
-                             "\np2pport=" + std::to_string(p2pPort) + "\nroom=" + room + "\n";
+                             "\np2pport=" + std::to_string(p2pPort) + "\nroom=" + room + "\n" +
+                             (chatPort >= 0 ? "[chat]\nport=" + std::to_string(chatPort) + "\n" : "");
     const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (::close(fd) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0)
     {
@@ -99,7 +107,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: testgameserver --accounts FILE [--add-account NAME --settings FILE] [--host H] "
                  "[--port N] [--dev-port N] [--p2p-port N] [--room NAME] [--desks N] [--token-idle-ms N] "
-                 "[--watch-fd N] [--role FILE] [--other FILE]\n");
+                 "[--watch-fd N] [--role FILE] [--other FILE] [--chat-port N] [--chat-log FILE] [--npc FILE]\n");
     return 2;
 }
 } // namespace
@@ -107,7 +115,7 @@ int usage()
 int main(int argc, char** argv)
 {
     testserver::TestGameServer::Options options;
-    std::string accountsPath, addAccount, settingsPath;
+    std::string accountsPath, addAccount, settingsPath, chatLog;
     int watchFd = -1;
     for (int i = 1; i < argc; ++i)
     {
@@ -137,7 +145,11 @@ int main(int argc, char** argv)
             options.roomDesks = std::atoi(v);
         else if (a == "--watch-fd")
             watchFd = std::atoi(v);
-        else if (a == "--role" || a == "--other")
+        else if (a == "--chat-port")
+            options.chatPort = std::atoi(v);
+        else if (a == "--chat-log")
+            chatLog = v;
+        else if (a == "--role" || a == "--other" || a == "--npc")
         {
             testserver::world::Role role;
             std::string error;
@@ -146,7 +158,9 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "testgameserver: the role file %s %s\n", v, error.c_str());
                 return 1;
             }
-            (a == "--role" ? options.sampleRole : options.otherRole) = role;
+            (a == "--role"    ? options.sampleRole
+             : a == "--other" ? options.otherRole
+                              : options.npcRole) = role;
         }
         else
             return usage();
@@ -154,6 +168,31 @@ int main(int argc, char** argv)
     if (accountsPath.empty() || (!addAccount.empty() && settingsPath.empty()))
         return usage();
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (options.chatPort >= 0)
+    {
+        // A key of this start's own; what the other player says comes with
+        // its role.
+        options.chatKey = testserver::RandomPassword();
+        if (options.chatKey.empty())
+        {
+            std::fprintf(stderr, "testgameserver: no chat key\n");
+            return 1;
+        }
+        if (options.otherRole)
+        {
+            options.chatGreeting = options.otherRole->greeting;
+            options.chatLater = options.otherRole->later;
+        }
+        if (!chatLog.empty())
+            options.chatHeard = [chatLog](const std::string& line)
+            {
+                if (FILE* f = std::fopen(chatLog.c_str(), "a"))
+                {
+                    std::fprintf(f, "%s\n", line.c_str());
+                    std::fclose(f);
+                }
+            };
+    }
 
     testserver::TestGameServer server(options);
     testserver::Accounts& accounts = server.AccountsForSetUp();
@@ -183,8 +222,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "testgameserver: cannot listen on %s\n", options.host.c_str());
         return 1;
     }
-    if (!addAccount.empty() && !writeSettings(settingsPath, settings, server.Port(),
-                                              options.p2pPort >= 0 ? server.P2pPort() : -1, options.roomName))
+    if (!addAccount.empty() &&
+        !writeSettings(settingsPath, settings, server.Port(), options.p2pPort >= 0 ? server.P2pPort() : -1,
+                       options.roomName, options.chatPort >= 0 ? server.ChatPort() : -1))
     {
         std::fprintf(stderr, "testgameserver: the settings file %s cannot be written\n",
                      settingsPath.c_str());

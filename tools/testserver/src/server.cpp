@@ -14,6 +14,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "chatserver.h"
 #include "cryptoapi.h"
 #include "cryptohotp.h"
 #include "ioframe.h"
@@ -654,13 +655,20 @@ struct TestGameServer::Impl
             reply(number, "RoomDesk", "RoomDeskInit",
                   std::to_string(options.roomDesks) + std::string(1, '\0'));
         // The player's character enters the world: its entry record, the
-        // role's row, the map, then the role.
+        // role's rows (its name, its life, where it stands), the map, then
+        // the role.
         if (options.sampleRole)
         {
             const world::Role& role = *options.sampleRole;
             const std::string& self = options.selfTarget;
             reply(number, self, "SelfInit", world::SelfInit(static_cast<int32_t>(userId), role));
             reply(number, self, "SetUserInfo", world::SetUserInfo(0, world::RoleRow(role)));
+            if (role.maxLife > 0)
+            {
+                reply(number, self, "SetUserInfo", world::SetUserInfo(0, world::MaxLifeRow(role)));
+                reply(number, self, "SetUserInfo", world::SetUserInfo(0, world::LifeRow(role)));
+            }
+            reply(number, self, "SetUserInfo", world::SetUserInfo(0, world::PosRow(role)));
             reply(number, self, "SetMapID", world::SetMapId(role.mapId));
             reply(number, self, "LoadRoleOk", world::LoadRoleOk(0, role.roleId));
         }
@@ -669,6 +677,14 @@ struct TestGameServer::Impl
         {
             reply(number, options.otherTarget, "ChatInit", world::ChatInit(*options.otherRole));
             walks[number] = Walk{now(), -1, 1};
+        }
+        // The NPC, placed where it spawns (no map here to stand it on), and
+        // thought for by this client.
+        if (options.npcRole)
+        {
+            reply(number, options.npcTarget, "NpcInit2", world::NpcInit2(*options.npcRole));
+            reply(number, options.npcTarget, "_stocSyncPos", world::NpcPlace(*options.npcRole));
+            reply(number, options.npcTarget, "SelfThink", world::SelfThink(1));
         }
     }
 
@@ -759,6 +775,76 @@ struct TestGameServer::Impl
         }
     }
 
+    // The chat listener: a log-in is answered, then the other player
+    // speaks; the lines clients send are handed on.
+    xref<chattest::ChatServer> chat;
+    ixlumoslot* chatSlot = nullptr;
+    struct ChatState
+    {
+        bool loggedIn = false;
+        std::string user; // the name it logged in with
+        int64_t greetedAt = 0;
+        bool saidLater = false;
+        size_t heard = 0; // blocks looked at
+    };
+    std::vector<ChatState> chatStates;
+
+    std::string chatLine(const std::string& to, const std::string& body) const
+    {
+        const world::Role* other = options.otherRole ? &*options.otherRole : nullptr;
+        const std::string from = other ? std::to_string(other->userId) : "0";
+        const std::string name = other ? other->name : "";
+        return "<message from='" + from + "' to='" + to + "' sendername='" + name + "' color='c'><body>" +
+               body + "</body><pg>cs</pg></message>";
+    }
+    // The text between open and close in b; empty without both.
+    static std::string between(const std::string& b, const char* open, const char* close)
+    {
+        const size_t at = b.find(open);
+        if (at == std::string::npos)
+            return std::string();
+        const size_t from = at + std::strlen(open);
+        const size_t end = b.find(close, from);
+        return end == std::string::npos ? std::string() : b.substr(from, end - from);
+    }
+
+    void chatStep()
+    {
+        if (!chat)
+            return;
+        const int64_t t = now();
+        for (size_t i = 0; i < chat->conns.size(); ++i)
+        {
+            if (i >= chatStates.size())
+                chatStates.resize(i + 1);
+            ChatState& st = chatStates[i];
+            chattest::ServerConn* conn = chat->conns[i].get();
+            for (; st.heard < conn->blocks.size(); ++st.heard)
+            {
+                const std::string& b = conn->blocks[st.heard];
+                if (!st.loggedIn && b.find("<query xmlns='jabber:iq:auth'>") != std::string::npos)
+                {
+                    conn->send("<iq type='result'>0</iq>");
+                    st.loggedIn = true;
+                    st.user = between(b, "<username>", "</username>");
+                    st.greetedAt = t;
+                    if (!options.chatGreeting.empty())
+                        conn->send(chatLine(st.user, options.chatGreeting));
+                    continue;
+                }
+                const std::string body = between(b, "<body>", "</body>");
+                if (!body.empty() && options.chatHeard)
+                    options.chatHeard(body);
+            }
+            if (st.loggedIn && !st.saidLater && !options.chatLater.empty() &&
+                t - st.greetedAt >= options.chatLaterMs)
+            {
+                conn->send(chatLine(st.user, options.chatLater));
+                st.saidLater = true;
+            }
+        }
+    }
+
     void run()
     {
         while (!stopping.load())
@@ -773,6 +859,7 @@ struct TestGameServer::Impl
             controller->pump();
             answerHellos();
             walkOthers();
+            chatStep();
             controller->wait(2);
         }
     }
@@ -827,6 +914,14 @@ bool TestGameServer::Start()
             return false;
         m_p2pPort = d.udp->getLocalPort();
     }
+    if (d.options.chatPort >= 0)
+    {
+        d.chat = xref<chattest::ChatServer>(new chattest::ChatServer(*d.controller, d.options.chatKey));
+        d.chatSlot = d.controller->listen((base + std::to_string(d.options.chatPort)).c_str(), d.chat);
+        if (!d.chatSlot)
+            return false;
+        m_chatPort = d.chatSlot->getPort();
+    }
     d.stopping = false;
     d.thread = std::thread([&d] { d.run(); });
     return true;
@@ -852,6 +947,10 @@ void TestGameServer::Stop()
             c.plug = nullptr;
         }
     }
+    if (d.chatSlot)
+        d.chatSlot->close();
+    d.chatSlot = nullptr;
+    d.chat = nullptr;
     for (auto* slot : {&d.gameSlot, &d.devSlot})
         if (*slot)
         {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "d3dx9math.h"
 #include "testgameserver.h"
@@ -127,8 +128,20 @@ bool LoadRole(const std::string& path, Role& out, std::string& error)
             ok = readFloat(value, role.walkRadius) && std::isfinite(role.walkRadius) && role.walkRadius >= 0;
         else if (key == "walkstep")
             ok = readInt(value, role.walkStepMs) && role.walkStepMs >= 0;
+        else if (key == "objectid")
+            ok = readInt(value, role.objectId) && role.objectId >= 0;
         else if (key == "walkpoints")
             ok = readInt(value, role.walkPoints) && role.walkPoints > 0 && role.walkPoints <= 360;
+        else if (key == "greeting" || key == "later")
+        {
+            // Chat texts go into the chat's markup as they stand.
+            ok = !value.empty() && value.find_first_of("<>&'\"") == std::string::npos;
+            (key == "greeting" ? role.greeting : role.later) = value;
+        }
+        else if (key == "life")
+            ok = readInt(value, role.life) && role.life >= 0;
+        else if (key == "maxlife")
+            ok = readInt(value, role.maxLife) && role.maxLife >= 0;
         else
             ok = false;
         if (!ok)
@@ -140,6 +153,11 @@ bool LoadRole(const std::string& path, Role& out, std::string& error)
     if (!named || !hasRole || !hasMap || !hasArea)
     {
         error = "needs name, role, map and area";
+        return false;
+    }
+    if (role.life > role.maxLife)
+    {
+        error = "life above maxlife";
         return false;
     }
     out = role;
@@ -179,6 +197,53 @@ std::string RoleRow(const Role& r)
     putI32(level, r.level);
     putEntry(out, 5, level);
     return out;
+}
+
+namespace
+{
+// A row buffer of k_g_server.mdb keyed by the role id with one whole
+// number.
+std::string OneIntRow(const char* table, int32_t roleId, uint8_t field, int32_t value)
+{
+    std::string out = std::string("k_g_server.mdb", 15) + std::string(table, std::strlen(table) + 1);
+    putI32(out, 0); // key field
+    putI32(out, 4); // key length
+    putI32(out, roleId);
+    out.push_back(1); // entries
+    out.push_back(0);
+    std::string bytes;
+    putI32(bytes, value);
+    putEntry(out, field, bytes);
+    return out;
+}
+} // namespace
+
+std::string PosRow(const Role& r)
+{
+    std::string out = std::string("k_g_server.mdb", 15) + std::string("role_pos_rote", 14);
+    putI32(out, 0); // key field
+    putI32(out, 4); // key length
+    putI32(out, r.roleId);
+    out.push_back(4); // entries
+    out.push_back(0);
+    const std::pair<uint8_t, float> fields[] = {{1, r.x}, {2, r.y}, {3, r.z}, {5, r.dir}};
+    for (const auto& [field, value] : fields)
+    {
+        std::string bytes;
+        putF32(bytes, value);
+        putEntry(out, field, bytes);
+    }
+    return out;
+}
+
+std::string LifeRow(const Role& r)
+{
+    return OneIntRow("rolescp", r.roleId, 2, r.life);
+}
+
+std::string MaxLifeRow(const Role& r)
+{
+    return OneIntRow("rolessvp", r.roleId, 2, r.maxLife);
 }
 
 std::string SetUserInfo(int32_t attribute, const std::string& rowBuffer)
@@ -278,6 +343,47 @@ std::string StateFrame(uint16_t serial, int16_t state, const WalkPoint& p)
     out.push_back(static_cast<char>(s >> 8));
     for (float v : {p.x, p.y, p.z, p.yaw})
         putHalf(out, v);
+    return out;
+}
+
+std::string NpcInit2(const Role& r)
+{
+    std::string out;
+    putI32(out, -1); // no name keys: the definition's name stands
+    putI32(out, 0);
+    putI32(out, 0);
+    out.push_back('\1'); // shown
+    putI32(out, r.objectId);
+    putI32(out, r.roleId);
+    for (float v : {r.x, r.y, r.z, r.dir})
+        putHalf(out, v);
+    out.push_back('\xFF'); // data id -1: no designer data to load
+    out.push_back('\xFF');
+    putI32(out, r.areaId);
+    putF32(out, 1.0f);   // the role value
+    putF32(out, 100.0f); // life: alive
+    putHalf(out, 1.0f);  // scale
+    out.push_back('\0'); // mode
+    out.push_back('\0'); // no fight at creation
+    out.push_back('\0'); // no boss
+    out.push_back('\0'); // no init script
+    return out;
+}
+
+std::string NpcPlace(const Role& r)
+{
+    std::string out;
+    putF32(out, r.x);
+    putF32(out, r.y);
+    putF32(out, r.z);
+    out.push_back('\0');
+    return out;
+}
+
+std::string SelfThink(int32_t flags)
+{
+    std::string out;
+    putI32(out, flags);
     return out;
 }
 } // namespace testserver::world

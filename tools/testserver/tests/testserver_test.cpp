@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "cryptoapi.h"
 #include "cryptohotp.h"
 #include "ioframe.h"
+#include "streamencrypt.h"
 #include "system.h"
 #include "testgameserver.h"
 #include "xkeel.h"
@@ -303,8 +306,9 @@ TEST_F(TestServer, LoginGivesATokenThatOneCheckPerCounterProves)
     EXPECT_TRUE(again.await("_CheckOK"));
 }
 
-// A server with a sample role: once the room is entered, the role's four
-// entry messages go to the character "self", in order.
+// A server with a sample role: once the room is entered, the role's five
+// entry messages (its position among them) go to the character "self", in
+// order.
 struct WorldServer : TestServer
 {
     void SetUp() override
@@ -319,6 +323,23 @@ struct WorldServer : TestServer
         role.teamId = 9;
         role.x = 1.5f;
         role.dir = 0.25f;
+        options.sampleRole = role;
+        TestServer::SetUp();
+    }
+};
+
+// The same role with its life: two rows more before the map.
+struct LivingWorldServer : TestServer
+{
+    void SetUp() override
+    {
+        world::Role role;
+        role.roleId = 7001;
+        role.name = "Aria";
+        role.mapId = 3;
+        role.areaId = 301;
+        role.life = 70;
+        role.maxLife = 300;
         options.sampleRole = role;
         TestServer::SetUp();
     }
@@ -350,11 +371,12 @@ TEST_F(WorldServer, TheSampleRoleEntersTheWorldAfterTheRoomEntry)
     for (const Client::Call& c : game.cb->got)
         if (c.target == "self")
             world.push_back(c);
-    ASSERT_EQ(world.size(), 4u);
+    ASSERT_EQ(world.size(), 5u);
     EXPECT_EQ(world[0].id, idOf("SelfInit"));
     EXPECT_EQ(world[1].id, idOf("SetUserInfo"));
-    EXPECT_EQ(world[2].id, idOf("SetMapID"));
-    EXPECT_EQ(world[3].id, idOf("LoadRoleOk"));
+    EXPECT_EQ(world[2].id, idOf("SetUserInfo"));
+    EXPECT_EQ(world[3].id, idOf("SetMapID"));
+    EXPECT_EQ(world[4].id, idOf("LoadRoleOk"));
 
     // The entry record: user, role, entry parameter, team, position,
     // direction, the byte, then map, map type and area unaligned.
@@ -380,9 +402,50 @@ TEST_F(WorldServer, TheSampleRoleEntersTheWorldAfterTheRoomEntry)
     row += std::string("\x59\x1B\0\0", 4); // 7001
     row += std::string("\2\0", 2) + std::string("\3\5Aria\0", 7) + std::string("\5\4\14\0\0\0", 6);
     EXPECT_EQ(world[1].data, row);
-    EXPECT_EQ(world[2].data, std::string("\3\0\0\0", 4));
-    EXPECT_EQ(i32At(world[3].data, 4), 7001);
-    EXPECT_EQ(world[3].data.size(), 8u);
+    // Where it enters: its role_pos_rote row with x, y, z and the
+    // direction as floats.
+    std::string pos = std::string("\0\0\0\0", 4) + std::string("k_g_server.mdb\0role_pos_rote\0", 29) +
+                      std::string("\0\0\0\0\4\0\0\0", 8) + std::string("\x59\x1B\0\0", 4) +
+                      std::string("\4\0", 2);
+    for (const auto& [field, value] :
+         {std::pair{1, 1.5f}, std::pair{2, 0.0f}, std::pair{3, 0.0f}, std::pair{5, 0.25f}})
+    {
+        char bytes[4];
+        std::memcpy(bytes, &value, 4);
+        pos += std::string(1, char(field)) + std::string("\4", 1) + std::string(bytes, 4);
+    }
+    EXPECT_EQ(world[2].data, pos);
+    EXPECT_EQ(world[3].data, std::string("\3\0\0\0", 4));
+    EXPECT_EQ(i32At(world[4].data, 4), 7001);
+    EXPECT_EQ(world[4].data.size(), 8u);
+}
+
+TEST_F(LivingWorldServer, TheRolesLifeComesInItsRowsAfterItsNameAndBeforeTheMap)
+{
+    ClientKeys keys;
+    std::string token;
+    uint64_t counter = 0;
+    login(keys, token, counter);
+    Link game(server->Port());
+    game.send("_Check", keys.check(token, counter, 42));
+    ASSERT_TRUE(game.await("_CheckOK"));
+    game.send("TOSNEW", "room7,LmlGameSUser,?,_GSInit," + std::string(24, '\0'));
+    ASSERT_TRUE(game.await("LoadRoleOk"));
+    std::vector<Client::Call> world;
+    for (const Client::Call& c : game.cb->got)
+        if (c.target == "self")
+            world.push_back(c);
+    ASSERT_EQ(world.size(), 7u);
+    EXPECT_EQ(world[1].id, idOf("SetUserInfo"));
+    EXPECT_EQ(world[4].id, idOf("SetUserInfo"));
+    EXPECT_EQ(world[5].id, idOf("SetMapID"));
+    // One whole number each, keyed by the role: the maximum (300) in
+    // rolessvp field 2, then the life (70) in rolescp field 2.
+    const std::string head = std::string("\0\0\0\0", 4) + std::string("k_g_server.mdb\0", 15);
+    const std::string key = std::string("\0\0\0\0\4\0\0\0", 8) + std::string("\x59\x1B\0\0", 4);
+    EXPECT_EQ(world[2].data,
+              head + std::string("rolessvp\0", 9) + key + std::string("\1\0\2\4\x2C\1\0\0", 8));
+    EXPECT_EQ(world[3].data, head + std::string("rolescp\0", 8) + key + std::string("\1\0\2\4\x46\0\0\0", 8));
 }
 
 // The other player of the room: made known with "ChatInit" after the
@@ -526,6 +589,217 @@ TEST_F(WalkingServer, TheOtherPlayerIsMadeKnownThenWalksItsCircleStepByStep)
     EXPECT_EQ(states[2].substr(0, 4), std::string("\3\0\1\0", 4)) << "serial 3, walking";
 }
 
+// The chat listener, driven by a bare client of the chat stream: the key
+// comes in the clear, then both ways are enciphered with it.
+class ChatClient : public xlumoplugcallback
+{
+public:
+    unsigned long onRead(char* buf, unsigned long avail) override
+    {
+        const std::string block(buf, avail);
+        const std::string open = "<stream:key>", close = "</stream:key>";
+        if (!keyed && block.rfind(open, 0) == 0 && block.find(close) != std::string::npos)
+        {
+            const std::string key = block.substr(open.size(), block.find(close) - open.size());
+            const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+            CStreamEncrypt_Arc4::CreateCtx(&in, k, key.size());
+            CStreamEncrypt_Arc4::CreateCtx(&out, k, key.size());
+            keyed = true;
+        }
+        else
+            blocks.push_back(block);
+        return avail;
+    }
+    void onConnected() override { connected = true; }
+    char* encryptOut(int, char* buf, uint16_t* size) override
+    {
+        if (keyed)
+            CStreamEncrypt_Arc4::Encrypt(&out, reinterpret_cast<unsigned char*>(buf), *size);
+        return buf;
+    }
+    char* decryptIn(int, char* buf, uint16_t* size) override
+    {
+        if (keyed)
+            CStreamEncrypt_Arc4::Decrypt(&in, reinterpret_cast<unsigned char*>(buf), *size);
+        return buf;
+    }
+    bool got(const std::string& part) const
+    {
+        return std::any_of(blocks.begin(), blocks.end(),
+                           [&](const std::string& b) { return b.find(part) != std::string::npos; });
+    }
+    std::vector<std::string> blocks;
+    bool connected = false, keyed = false;
+
+private:
+    Ctx_ARC4_t in{}, out{};
+};
+
+TEST(ChatListener, ALogInIsAnsweredTheOtherPlayerSpeaksAndTheClientsLinesAreHeard)
+{
+    TestGameServer::Options options;
+    world::Role other;
+    other.roleId = 7002;
+    other.userId = 2001;
+    other.name = "Bo";
+    options.otherRole = other;
+    options.chatPort = 0;
+    options.chatKey = "ChatListenerKey-0123456789";
+    options.chatGreeting = "Hi%E#wave";
+    options.chatLater = "Look%E%L$#@[sword*1*blue*1]";
+    options.chatLaterMs = 300;
+    std::mutex heardLock;
+    std::vector<std::string> heard;
+    options.chatHeard = [&](const std::string& line)
+    {
+        std::lock_guard<std::mutex> g(heardLock);
+        heard.push_back(line);
+    };
+    TestGameServer server(options);
+    ASSERT_TRUE(server.Start());
+    ASSERT_GT(server.ChatPort(), 0);
+
+    xlumo::Controller ctr;
+    xref<ChatClient> cb(new ChatClient);
+    ixlumoplug* plug = ctr.connect(("udp://127.0.0.1:" + std::to_string(server.ChatPort())).c_str(), cb);
+    ASSERT_NE(plug, nullptr);
+    plug->AddRef();
+    plug->start(0);
+    auto pumpUntil = [&](const std::function<bool()>& done, int ms = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            ctr.pump();
+            if (done())
+                return true;
+            ctr.wait(2);
+        }
+        return false;
+    };
+    auto say = [&](const std::string& text) { plug->send(text.data(), int(text.size()), 0x101); };
+    ASSERT_TRUE(pumpUntil([&] { return cb->keyed; }));
+    // Nothing is said before the log-in.
+    EXPECT_FALSE(pumpUntil([&] { return !cb->blocks.empty(); }, 200));
+    say("<iq type='set' id='auth'><query xmlns='jabber:iq:auth'><username>7001</username>"
+        "<password>x</password></query></iq>");
+    ASSERT_TRUE(pumpUntil([&] { return cb->got("<iq type='result'>0</iq>"); }));
+    ASSERT_TRUE(pumpUntil([&] { return cb->got("<body>Hi%E#wave</body>"); }));
+    EXPECT_TRUE(cb->got("<message from='2001' to='7001' sendername='Bo' color='c'><body>Hi%E#wave</body>"));
+    EXPECT_FALSE(cb->got("sword"));
+    say("<message to='2001' type='chat'><body>hello</body></message>");
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            std::lock_guard<std::mutex> g(heardLock);
+            return heard == std::vector<std::string>{"hello"};
+        }));
+    // The later line after its time, once.
+    ASSERT_TRUE(pumpUntil([&] { return cb->got("<body>Look%E%L$#@[sword*1*blue*1]</body>"); }));
+    pumpUntil([] { return false; }, 400);
+    EXPECT_EQ(std::count_if(cb->blocks.begin(), cb->blocks.end(),
+                            [](const std::string& b) { return b.find("sword") != std::string::npos; }),
+              1);
+    plug->close(0);
+    plug->Release(__FILE__, __LINE__, __func__);
+    plug->Release(__FILE__, __LINE__, __func__);
+    server.Stop();
+}
+
+// An NPC of the room: made known with "NpcInit2" after the other players,
+// placed, and this client made its agent.
+struct NpcServer : WorldServer
+{
+    void SetUp() override
+    {
+        world::Role guard;
+        guard.roleId = 7301;
+        guard.objectId = 30;
+        guard.name = "Guard";
+        guard.mapId = 3;
+        guard.areaId = 301;
+        guard.x = 2;
+        guard.z = -1.5f;
+        guard.dir = 0.25f;
+        options.npcRole = guard;
+        WorldServer::SetUp();
+    }
+};
+
+TEST_F(NpcServer, TheNpcIsPlacedAfterThePlayerAndThoughtForByTheClient)
+{
+    ClientKeys keys;
+    std::string token;
+    uint64_t counter = 0;
+    login(keys, token, counter);
+    Link game(server->Port());
+    game.send("_Check", keys.check(token, counter, 42));
+    ASSERT_TRUE(game.await("_CheckOK"));
+    EXPECT_FALSE(game.await("NpcInit2", 200)) << "no NPC before the room is entered";
+    game.send("TOSNEW", "room7,LmlGameSUser,?,_GSInit," + std::string(24, '\0'));
+    const auto init = game.await("NpcInit2");
+    ASSERT_TRUE(init);
+    const auto place = game.await("_stocSyncPos");
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(game.await("SelfThink"));
+
+    // Placed at once where it spawns (a map would stand it on the ground).
+    ASSERT_EQ(place->size(), 13u);
+    float at[3];
+    std::memcpy(at, place->data(), 12);
+    EXPECT_EQ(at[0], 2.0f);
+    EXPECT_EQ(at[1], 0.0f);
+    EXPECT_EQ(at[2], -1.5f);
+    EXPECT_EQ((*place)[12], 0) << "mode 0: set at once";
+
+    // The head: no name keys, shown; then the record as the client reads it.
+    const std::string& r = *init;
+    ASSERT_EQ(r.size(), 13u + 36);
+    EXPECT_EQ(i32At(r, 0), -1);
+    EXPECT_EQ(i32At(r, 4), 0);
+    EXPECT_EQ(i32At(r, 8), 0);
+    EXPECT_EQ(r[12], 1);
+    EXPECT_EQ(i32At(r, 13), 30);
+    EXPECT_EQ(i32At(r, 17), 7301);
+    const Halves spawn = halvesOf(r, 21, 4);
+    EXPECT_EQ(spawn.v[0], 2.0f);
+    EXPECT_EQ(spawn.v[1], 0.0f);
+    EXPECT_EQ(spawn.v[2], -1.5f);
+    EXPECT_EQ(spawn.v[3], 0.25f);
+    EXPECT_EQ(r.substr(29, 2), std::string("\xFF\xFF", 2)) << "no data id";
+    EXPECT_EQ(i32At(r, 31), 301);
+    float values[2];
+    std::memcpy(values, r.data() + 35, 8);
+    EXPECT_EQ(values[0], 1.0f);
+    EXPECT_EQ(values[1], 100.0f) << "alive";
+    EXPECT_EQ(halvesOf(r, 43, 1).v[0], 1.0f);
+    EXPECT_EQ(r.substr(45, 4), std::string(4, '\0')) << "mode 0, no flags, no init script";
+
+    size_t selfAt = 0, initAt = 0, placeAt = 0, thinkAt = 0;
+    for (size_t i = 0; i < game.cb->got.size(); ++i)
+    {
+        const Client::Call& c = game.cb->got[i];
+        if (c.id == idOf("LoadRoleOk"))
+            selfAt = i;
+        if (c.id == idOf("NpcInit2"))
+            initAt = i;
+        if (c.id == idOf("_stocSyncPos"))
+            placeAt = i;
+        if (c.id == idOf("SelfThink"))
+        {
+            thinkAt = i;
+            EXPECT_EQ(c.data, std::string("\1\0\0\0", 4)) << "the agent's role";
+        }
+        if (c.id == idOf("NpcInit2") || c.id == idOf("_stocSyncPos") || c.id == idOf("SelfThink"))
+        {
+            EXPECT_EQ(c.target, "npccharacter");
+        }
+    }
+    EXPECT_LT(selfAt, initAt);
+    EXPECT_LT(initAt, placeAt);
+    EXPECT_LT(placeAt, thinkAt);
+}
+
 TEST(WorldRole, FilesAreReadWholeOrNotAtAll)
 {
     struct Case
@@ -551,6 +825,16 @@ TEST(WorldRole, FilesAreReadWholeOrNotAtAll)
         {"name=Aria\nrole=7001\nmap=3\narea=301\nwalkradius=nan\n", false},
         {"name=Aria\nrole=7001\nmap=3\narea=301\nwalkstep=-1\n", false},
         {"name=Aria\nrole=7001\nmap=3\narea=301\nwalkpoints=0\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nlife=70\nmaxlife=100\n", true},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nlife=100\nmaxlife=100\n", true},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nlife=101\nmaxlife=100\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nlife=-1\nmaxlife=100\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nlife=5\n", false}, // above the maximum 0
+        {"name=Aria\nrole=7001\nmap=3\narea=301\ngreeting=Hi%E#wave\nlater=Look%E%L$#@[a*1*b*1]\n", true},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\ngreeting=<b>Hi</b>\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nlater=it's\n", false},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nobjectid=30\n", true},
+        {"name=Aria\nrole=7001\nmap=3\narea=301\nobjectid=-2\n", false},
     };
     const std::string path = testing::TempDir() + "worldrole.txt";
     for (const Case& c : cases)

@@ -1,0 +1,671 @@
+// The headless NPC scenario: a page builds a small world of area 11 (the
+// world registry, a player and two guards with their test bodies, AI
+// proxies and brains running guard.gml) and the test drives it for five
+// minutes of game time on a fake clock in 20 ms ticks with a fixed seed.
+// The player walks up to the guards, stands, and later leaves the area.
+// Every NPC's group holds a game event hub that writes the brains'
+// "SetPlanID", "SetTarID" and "FSMEnter" events to a timeline a designer
+// can read; the AI's own log goes to a file. Both are written beside the
+// program, and two runs with the same seed give the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aimanager.h"
+#include "aiproxy/aiproxy.h"
+#include "aiworld/aimapinfo.h"
+#include "aiswitches.h"
+#include "behavior/aiactionseq.h"
+#include "brain/newai4.h"
+#include "executor/computethread.h"
+#include "flock/aiengworld.h"
+#include "ieventmgr.h"
+#include "item.h"
+#include "itemclass.h"
+#include "ixcallbackmgr.h"
+#include "npcdb.h"
+#include "npcrand.h"
+#include "npcscript.h"
+#include "scrivomembers.h"
+#include "system.h"
+#include "tbdata.h"
+#include "test/testbodies.h"
+#include "test/testdata.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+int64_t g_now = 100000;
+int64_t FakeClock()
+{
+    return g_now;
+}
+
+// The run's start on the fake clock and its timeline lines.
+struct Timeline
+{
+    int64_t start = 0;
+    std::string text;
+    std::map<std::string, std::vector<int>> plans;   // per NPC, in order
+    std::map<std::string, std::vector<int>> targets; // per NPC, in order
+};
+Timeline* g_timeline = nullptr;
+
+// The test state machine as the game's reports to its NPC's brain: a state
+// it is asked to play is entered at once, inside the request, and left
+// when it has run its time.
+class ReportingFsm final : public FsmInterface
+{
+public:
+    bool Ai_Input(const FsmAiInput* input) override
+    {
+        if (!inner.Ai_Input(input))
+            return false;
+        if (brain)
+            brain->FSMEnter(input->index);
+        return true;
+    }
+    void Tick(int ms)
+    {
+        const int before = inner.GetStateValueA();
+        inner.Tick(ms);
+        if (brain && before >= 0 && inner.GetStateValueA() == -1)
+            brain->FSMLeave(before, 1);
+    }
+    int GetStateValueA() override { return inner.GetStateValueA(); }
+    int GetStateValueC() override { return inner.GetStateValueC(); }
+    float GetCurStateProgress() override { return inner.GetCurStateProgress(); }
+    void SyncPosIp(float x, float y, float z) override { inner.SyncPosIp(x, y, z); }
+    void SyncPosEx(const float* p, float speed, float range, float time) override
+    {
+        inner.SyncPosEx(p, speed, range, time);
+    }
+    void SendAIEvent(const char* name) override { inner.SendAIEvent(name); }
+    void ClearPosUpOff() override { inner.ClearPosUpOff(); }
+    void ClearPosPlanOff() override { inner.ClearPosPlanOff(); }
+    int IFSM_GetNexAct(int index) override { return inner.IFSM_GetNexAct(index); }
+    void SetStateParamF(float value) override { inner.SetStateParamF(value); }
+    void Reserved28() override {}
+    void Reserved29() override {}
+    void SetStateValueD(uint8_t on) override { inner.SetStateValueD(on); }
+
+    FSMTest inner;
+    NewAI4* brain = nullptr;
+};
+
+// One body of the test doubles: a kinematic body on the ground plane whose
+// state machine plays the acts the brain asks for, with the timings of the
+// "statedef" test data.
+class ScenarioBody : public Item
+{
+    LUMO_SCRIPT_CLASS(ScenarioBody, "ScenarioBody", Item, Item)
+    SCRIVO_MEMBER_TABLE(ScenarioBody, Item)
+
+public:
+    ScenarioBody()
+    {
+        fsm.inner.SetPhysics(&phy);
+        fsm.inner.SetProgress(&progress);
+        action.SetProgress(&progress);
+        pose.SetPhysics(&phy);
+        posMgr.SetPhysics(&phy);
+    }
+    int QueryInterface2(uint64_t id, void** out) override
+    {
+        void* part = nullptr;
+        if (id == FsmInterface::kId)
+            part = static_cast<FsmInterface*>(&fsm);
+        else if (id == IID_IObjPoseMgr)
+            part = static_cast<IObjPoseMgr*>(&pose);
+        else if (id == IID_IPhysics4Game)
+            part = static_cast<IPhysics4Game*>(&phy);
+        else if (id == PosmgrInterface::kId)
+            part = static_cast<PosmgrInterface*>(&posMgr);
+        else if (id == ActionInterface::kId)
+            part = static_cast<ActionInterface*>(&action);
+        if (!out || !part)
+            return Item::QueryInterface2(id, out);
+        *out = part;
+        return 1;
+    }
+    D3DXVECTOR3 Pos()
+    {
+        D3DXVECTOR3 p;
+        return *phy.IPhy_GetPos(&p);
+    }
+
+    PhysicsTest phy;
+    ReportingFsm fsm;
+    ActionTest action;
+    BodyPoseTest pose;
+    PosMgrTest posMgr;
+    float progress = 0.0f;
+};
+
+const script::MemberTable& ScenarioBody::scriptMemberTable()
+{
+    using M = script::Members<ScenarioBody>;
+    static const script::MemberTable t = script::MemberTable::make<ScenarioBody, Item>({
+        // The game server's side of an area change: the role row of the
+        // user id says the new area.
+        M::method("serverarea",
+                  [](ScenarioBody&, script::MemberArgs& a)
+                  {
+                      if (a.count() < 2)
+                          return script::Ret::err();
+                      const int32_t key = int32_t(a.toLong(0));
+                      TBDATA::CDBRow row("k_g_server.mdb", "rolescp", 0, &key, 0);
+                      return row.SetInt(9, int32_t(a.toLong(1))) ? script::Ret::ok() : script::Ret::err();
+                  }),
+        M::method("place",
+                  [](ScenarioBody& b, script::MemberArgs& a)
+                  {
+                      if (a.count() < 3)
+                          return script::Ret::err();
+                      b.phy.IPhy_SetPos(
+                          D3DXVECTOR3(float(a.toDouble(0)), float(a.toDouble(1)), float(a.toDouble(2))));
+                      return script::Ret::ok();
+                  }),
+    });
+    return t;
+}
+
+// The game's event hub of one character, found by the brain as the group's
+// "GameEvtMgr": it writes the brain's changes of plan, target and state to
+// the timeline under the character's name ("who").
+class TimelineHub : public Item, public IEventMgr, public IBeRefObject
+{
+    LUMO_SCRIPT_CLASS(TimelineHub, "TimelineHub", Item, Item)
+    SCRIVO_MEMBER_TABLE(TimelineHub, Item)
+
+public:
+    using Item::AddRef;
+    int QueryInterface2(uint64_t id, void** out) override
+    {
+        if (out && id == IID_IEventMgr)
+        {
+            *out = static_cast<IEventMgr*>(this);
+            return 1;
+        }
+        if (out && id == IID_IBeRefObject)
+        {
+            *out = static_cast<IBeRefObject*>(this);
+            return 1;
+        }
+        return Item::QueryInterface2(id, out);
+    }
+    bool FireEvent(GameEventRec* e) override
+    {
+        if (!g_timeline || !e || !e->text)
+            return true;
+        const std::string name = e->text;
+        const int value = int(e->iValue);
+        int& last = lastValue[name];
+        if (seen.count(name) && last == value)
+            return true; // one line per change
+        seen[name] = true;
+        last = value;
+        char head[64];
+        std::snprintf(head, sizeof head, "t=%.3fs ", double(g_now - g_timeline->start) / 1000.0);
+        std::string line = head + who;
+        if (name == "SetPlanID")
+        {
+            line += " plan " + std::to_string(value) + " (" + PlanName(value) + ")";
+            g_timeline->plans[who].push_back(value);
+        }
+        else if (name == "SetTarID")
+        {
+            line += " target " + std::to_string(value) + " (" + WhoIs(value) + ")";
+            g_timeline->targets[who].push_back(value);
+        }
+        else if (name == "FSMEnter")
+            line += " act " + std::to_string(value);
+        else
+            line += " " + name + " " + std::to_string(value);
+        g_timeline->text += line + "\n";
+        return true;
+    }
+    void Touch(void*) override {}
+    void Clear() override {}
+    void AddListener(IObjPtrT<EventListener>, int) override {}
+    void Replay(EventListener*) override {}
+
+    std::string who = "?";
+
+private:
+    std::string PlanName(int id)
+    {
+        Item* group = getParent();
+        auto* brain = group ? dynamic_cast<NewAI4*>(group->find("ai", 1)) : nullptr;
+        if (id > 0 && id == AISwitches().ChgAreaSeq)
+            return "area change";
+        AI_ActionSeq* seq = brain && id > 0 ? brain->methods.Find(id) : nullptr;
+        return seq ? seq->name : "none";
+    }
+    static std::string WhoIs(int uid)
+    {
+        CAIProxy* p = uid >= 0 ? NewAI4::FindObjectByUid(uid) : nullptr;
+        Item* group = p ? p->getGroup() : nullptr;
+        auto* hub = group ? dynamic_cast<TimelineHub*>(group->find("GameEvtMgr", 1)) : nullptr;
+        return hub ? hub->who : "none";
+    }
+    std::map<std::string, int> lastValue;
+    std::map<std::string, bool> seen;
+};
+
+const script::MemberTable& TimelineHub::scriptMemberTable()
+{
+    using M = script::Members<TimelineHub>;
+    static const script::MemberTable t = script::MemberTable::make<TimelineHub, Item>({
+        M::setter("who",
+                  [](TimelineHub& h, script::MemberArgs& a)
+                  {
+                      h.who = std::string(a.text(0));
+                      return true;
+                  }),
+    });
+    return t;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+fs::path ProgramFolder()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+// The act timings of the test bodies: walks 25 and 26 (one and two units
+// a step), the turns 30 (left) and 31 (right), look-around 60, rest 61 and the attack 10.
+const char* kStateDefs = "<scenario><statedef>"
+                         "<s id=\"25\" tm=\"500\" steplen=\"1\" angstep=\"0\"/>"
+                         "<s id=\"26\" tm=\"500\" steplen=\"2\" angstep=\"0\"/>"
+                         "<s id=\"30\" tm=\"300\" steplen=\"0\" angstep=\"1.5707964\"/>"
+                         "<s id=\"31\" tm=\"300\" steplen=\"0\" angstep=\"-1.5707964\"/>"
+                         "<s id=\"60\" tm=\"1000\" steplen=\"0\" angstep=\"0\"/>"
+                         "<s id=\"61\" tm=\"3000\" steplen=\"0\" angstep=\"0\"/>"
+                         "<s id=\"10\" tm=\"800\" steplen=\"0\" angstep=\"0\"/>"
+                         "</statedef></scenario>";
+
+struct RunResult
+{
+    std::string timeline;
+    std::string log;
+    std::map<std::string, std::vector<int>> plans;
+    std::map<std::string, std::vector<int>> targets;
+    std::map<std::string, std::string> ends; // "plan:allDone;" per guard
+    float closest = 1e9f;                    // nearest a guard came to the player
+};
+
+class Scenario : public NpcScript
+{
+protected:
+    void SetUp() override
+    {
+        NpcScript::SetUp();
+        static bool registered = false;
+        if (!registered)
+        {
+            script::ScrivoObject::addClass("ScenarioBody", new ScenarioBody());
+            script::ScrivoObject::addClass("TimelineHub", new TimelineHub());
+            registered = true;
+        }
+        ASSERT_TRUE(npcdb::UseServerRows());
+        saved = AISwitches();
+        savedFolder = NewAI4::ScriptFolder();
+        // The AI script folder is a process-wide setting; the brain's
+        // "scriptpath" property is not there yet, so it is set here.
+        NewAI4::ScriptFolder() = std::string(NPCMIND_SCENARIO) + "scripts/";
+        g_now = 100000;
+        xsetClockSource(&FakeClock);
+        const fs::path defs =
+            fs::temp_directory_path() / ("npcmind-scenario-" + std::to_string(getpid()) + ".xml");
+        std::ofstream(defs, std::ios::binary) << kStateDefs;
+        TestData::Root() = TestData();
+        ASSERT_TRUE(TestData::Root().Load(defs.string().c_str()));
+        fs::remove(defs);
+    }
+    void TearDown() override
+    {
+        NpcScript::TearDown();
+        xsetClockSource(nullptr);
+        AISwitches() = saved;
+        NewAI4::ScriptFolder() = savedFolder;
+        TestData::Root() = TestData();
+        g_timeline = nullptr;
+    }
+
+    // The player's area, as the server's role row says.
+    static void SetPlayerArea(int area)
+    {
+        const int32_t key = 9001;
+        TBDATA::CDBRow row("k_g_server.mdb", "rolescp", 0, &key, 0);
+        ASSERT_TRUE(row.SetInt(9, area));
+    }
+
+    // Waits (in real time, bounded) until the path worker has answered
+    // every request, running the main thread's callbacks meanwhile.
+    static void SettleWorker()
+    {
+        for (int i = 0; i < 20000; ++i)
+        {
+            if (ixcallbackmgr* callbacks = ixcallbackmgr::getInstance())
+                callbacks->pump();
+            if (ComputeThread::Instance().Settled())
+                return;
+            std::this_thread::yield();
+        }
+    }
+
+    RunResult RunScenario(uint32_t seed, const std::string& tag)
+    {
+        RunResult result;
+        const fs::path folder = ProgramFolder();
+        const fs::path logPath = folder / ("scenario-ai" + tag + ".log");
+        fs::remove(logPath);
+        SetPlayerArea(11);
+        g_now = 100000;
+        Timeline timeline;
+        timeline.start = g_now;
+        g_timeline = &timeline;
+        npcmind::SeedRandom(seed);
+        Run("_logpath = \"" + logPath.string() + "\";");
+        const std::string page = ReadFile(std::string(NPCMIND_SCENARIO) + "scenario.gml");
+        EXPECT_FALSE(page.empty());
+        Run(page);
+        window->update();
+
+        struct Npc
+        {
+            std::string name;
+            NewAI4* brain;
+            ScenarioBody* body;
+        };
+        std::vector<Npc> guards;
+        for (const char* g : {"guard1", "guard2"})
+        {
+            Run(std::string("r_ai = ") + g + ".ai; r_body = " + g + ".body; r_p = " + g + ".p;");
+            auto* brain = Var<NewAI4>("r_ai");
+            auto* body = Var<ScenarioBody>("r_body");
+            auto* proxy = Var<CAIProxy>("r_p");
+            EXPECT_TRUE(brain && body && proxy) << g;
+            if (!brain || !body || !proxy)
+                return result;
+            // The NPC definition's walking class (the act tables' direction
+            // column of its walks).
+            proxy->gameData.moveClass = 5;
+            body->fsm.brain = brain;
+            guards.push_back({g, brain, body});
+        }
+        Run("r_body = player.body;");
+        auto* player = Var<ScenarioBody>("r_body");
+        EXPECT_NE(player, nullptr);
+        if (!player)
+            return result;
+
+        // Five minutes: the player stands out of view for 20 s, walks up
+        // to the guards at 3 units a second, stands until 90 s, when it
+        // changes area, and walks off at 92 s.
+        const int ticks = 5 * 60 * 50;
+        for (int t = 0; t < ticks; ++t)
+        {
+            g_now += 20;
+            const double s = double(g_now - timeline.start) / 1000.0;
+            D3DXVECTOR3 at = player->Pos();
+            if (s >= 20.0 && s < 90.0 && at.z > 5.0f)
+                player->phy.IPhy_SetPos(D3DXVECTOR3(at.x, at.y, std::max(5.0f, at.z - 0.06f)));
+            if (t == 90 * 50)
+                SetPlayerArea(12);
+            if (t == 92 * 50)
+                player->phy.IPhy_SetPos(D3DXVECTOR3(0, 0, 200));
+            for (Npc& n : guards)
+            {
+                n.brain->OnUpdate(1);
+                n.body->fsm.Tick(20);
+                const D3DXVECTOR3 d = n.body->Pos() - player->Pos();
+                result.closest = std::min(result.closest, std::sqrt(d.x * d.x + d.z * d.z));
+            }
+            SettleWorker();
+        }
+        for (Npc& n : guards)
+        {
+            script::VREF v = n.brain->getOwnVar("ends");
+            result.ends[n.name] = v ? std::string(static_cast<const char*>(v->to_string())) : "";
+        }
+        // The end of the game: the steps suspended mid-run unwind now, while
+        // their NPCs still live (the script engine may hold the items past
+        // their deletion).
+        for (Npc& n : guards)
+        {
+            n.body->fsm.brain = nullptr;
+            CPlanExecutor& e = n.brain->executor;
+            if (e.movToPos)
+                e.movToPos->Reset();
+            e.faceToPos.Reset();
+            e.adjRot.Reset();
+            e.doActPart.Reset();
+            e.Reset();
+        }
+        Run("guard1.del(); guard2.del(); player.del(); guard1 = null; guard2 = null; player = null;"
+            "r_ai = null; r_body = null; r_p = null; cfg = null; registry = null; _aiworld = null;");
+        window->update();
+        g_timeline = nullptr;
+        result.timeline = timeline.text;
+        result.plans = timeline.plans;
+        result.targets = timeline.targets;
+        result.log = ReadFile(logPath.string());
+        std::ofstream(folder / ("scenario-timeline" + tag + ".txt"), std::ios::binary) << timeline.text;
+        return result;
+    }
+
+    AIGlobalSwitches saved;
+    std::string savedFolder;
+};
+
+// Consecutive repeats once.
+std::vector<int> Runs(const std::vector<int>& v)
+{
+    std::vector<int> out;
+    for (int x : v)
+        if (out.empty() || out.back() != x)
+            out.push_back(x);
+    return out;
+}
+
+// The turning points of a guard's plans: wandering and resting are one
+// kind ("wander"), then "chase" and "attack", consecutive kinds once.
+std::vector<std::string> TurningPoints(const std::vector<int>& plans)
+{
+    std::vector<std::string> out;
+    for (int p : plans)
+    {
+        const char* kind = p == 20 ? "chase" : p == 21 ? "attack" : (p == 11 || p == 12) ? "wander" : "other";
+        if (out.empty() || out.back() != kind)
+            out.push_back(kind);
+    }
+    return out;
+}
+
+// When a guard's plan first changed to the plan, in seconds of the run
+// (from the timeline's lines); -1 when it never did.
+double FirstTime(const std::string& timeline, const std::string& who, const std::string& what)
+{
+    std::istringstream in(timeline);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" " + who + " " + what) != std::string::npos)
+            return std::atof(line.c_str() + 2);
+    return -1.0;
+}
+
+std::string Joined(const std::vector<int>& v)
+{
+    std::string out;
+    for (int x : v)
+        out += std::to_string(x) + " ";
+    return out;
+}
+
+TEST_F(Scenario, GuardsWanderChaseAttackAndForgetTheIntruder)
+{
+    const RunResult r = RunScenario(1234, "");
+    ASSERT_FALSE(r.timeline.empty());
+    // The first decisions of each guard with this seed, then the turning
+    // points: wandering (and resting) until the player is in view, the
+    // chase, the attack, and wandering again once the player has left.
+    struct Expected
+    {
+        const char* who;
+        std::vector<int> first;
+    } table[] = {
+        {"guard#1", {11, 12, 11, 12, 11, 12, 11, 20, 21, 11}},
+        {"guard#2", {11, 12, 11, 20, 21, 11}},
+    };
+    const std::vector<std::string> turns{"wander", "chase", "attack", "wander"};
+    for (const Expected& e : table)
+    {
+        ASSERT_TRUE(r.plans.count(e.who)) << e.who;
+        const std::vector<int> plans = Runs(r.plans.at(e.who));
+        ASSERT_GE(plans.size(), e.first.size()) << e.who;
+        EXPECT_EQ(std::vector<int>(plans.begin(), plans.begin() + long(e.first.size())), e.first)
+            << e.who << ": " << Joined(plans);
+        EXPECT_EQ(TurningPoints(plans), turns) << e.who << ": " << Joined(plans);
+        // No target, the player (chosen by the condition rule), none again.
+        EXPECT_EQ(Runs(r.targets.at(e.who)), (std::vector<int>{-1, 9001, -1})) << e.who;
+        // The player comes into view only after starting to walk up at
+        // 20 s, and is forgotten only after leaving the area at 90 s.
+        const double chase = FirstTime(r.timeline, e.who, "plan 20");
+        EXPECT_GT(chase, 20.0) << e.who;
+        EXPECT_LT(chase, FirstTime(r.timeline, e.who, "plan 21")) << e.who;
+        EXPECT_GT(FirstTime(r.timeline, e.who, "target 9001 (player)"), 20.0) << e.who;
+        const size_t lost = r.timeline.rfind(std::string(e.who) + " target -1 (none)");
+        ASSERT_NE(lost, std::string::npos) << e.who;
+        EXPECT_GE(std::atof(r.timeline.c_str() + r.timeline.rfind("t=", lost) + 2), 90.0) << e.who;
+        // The attack act was played.
+        EXPECT_NE(r.timeline.find(std::string(e.who) + " act 10\n"), std::string::npos) << e.who;
+    }
+    EXPECT_LT(r.closest, 3.0f) << "the guards closed in on the player";
+    // No rest and no attack failed, but for the attack broken off when the
+    // player left; walks may run out of time.
+    for (const auto& [who, ends] : r.ends)
+    {
+        EXPECT_EQ(ends.find("12:0;"), std::string::npos) << who << ": " << ends;
+        const size_t broken = ends.find("21:0;");
+        if (broken != std::string::npos)
+        {
+            EXPECT_EQ(ends.find("21:", broken + 1), std::string::npos) << who << ": only the last attack";
+        }
+        EXPECT_NE(ends.find("21:1;"), std::string::npos) << who;
+    }
+    // The AI's own log: the re-thinks on seeing the player and the plans.
+    EXPECT_NE(r.log.find("SeeEnemy"), std::string::npos);
+    EXPECT_NE(r.log.find("1001 决定做动作序列 20"), std::string::npos);
+    EXPECT_NE(r.log.find("1002 决定做动作序列 21"), std::string::npos);
+}
+
+TEST_F(Scenario, TheSameSeedGivesTheSameBytesAnotherTheSameTurningPoints)
+{
+    const RunResult first = RunScenario(1234, "-a");
+    const RunResult again = RunScenario(1234, "-b");
+    ASSERT_FALSE(first.timeline.empty());
+    EXPECT_TRUE(first.timeline == again.timeline) << "the timelines differ";
+    EXPECT_TRUE(first.log == again.log) << "the AI logs differ";
+    EXPECT_FALSE(first.log.empty());
+
+    const RunResult other = RunScenario(77, "-c");
+    EXPECT_FALSE(first.timeline == other.timeline) << "another seed, another run";
+    for (const char* who : {"guard#1", "guard#2"})
+    {
+        ASSERT_TRUE(other.plans.count(who)) << who;
+        EXPECT_EQ(TurningPoints(Runs(other.plans.at(who))), TurningPoints(Runs(first.plans.at(who)))) << who;
+        EXPECT_EQ(Runs(other.targets.at(who)), (std::vector<int>{-1, 9001, -1})) << who;
+    }
+    for (const char* tag : {"-a", "-b", "-c"})
+    {
+        fs::remove(ProgramFolder() / (std::string("scenario-ai") + tag + ".log"));
+        fs::remove(ProgramFolder() / (std::string("scenario-timeline") + tag + ".txt"));
+    }
+}
+// The merchant for a minute in the two-area map: it strolls and rests,
+// asks for the "trade" area change, walks the route and joins the engine
+// world of area 12.
+TEST_F(Scenario, TheMerchantWalksTheTradeRouteIntoTheNextArea)
+{
+    Timeline timeline;
+    timeline.start = g_now;
+    g_timeline = &timeline;
+    {
+        const int32_t key = 1003;
+        TBDATA::CDBRow row("k_g_server.mdb", "rolescp", 0, &key, 0);
+        ASSERT_TRUE(row.SetInt(9, 11));
+    }
+    npcmind::SeedRandom(1234);
+    Run(std::string("_mappath = \"") + NPCMIND_SCENARIO + "maps/market.xml\";");
+    Run(ReadFile(std::string(NPCMIND_SCENARIO) + "market.gml"));
+    window->update();
+    Run("r_ai = merchant.ai; r_body = merchant.body; r_p = merchant.p; r_map = aimap;");
+    auto* brain = Var<NewAI4>("r_ai");
+    auto* body = Var<ScenarioBody>("r_body");
+    auto* proxy = Var<CAIProxy>("r_p");
+    auto* map = Var<AIMapInfo>("r_map");
+    ASSERT_TRUE(brain && body && proxy && map);
+    proxy->gameData.moveClass = 5;
+    body->fsm.brain = brain;
+    AIEng_World* area11 = map->GetAIMgr(11);
+    AIEng_World* area12 = map->GetAIMgr(12);
+    ASSERT_TRUE(area11 && area12);
+    ASSERT_NE(area11, area12);
+    EXPECT_EQ(proxy->World(), area11) << "it starts in area 11";
+
+    int changedAt = -1;
+    for (int t = 0; t < 60 * 50; ++t)
+    {
+        g_now += 20;
+        brain->OnUpdate(1);
+        body->fsm.Tick(20);
+        SettleWorker();
+        if (changedAt < 0 && proxy->World() == area12)
+            changedAt = t;
+    }
+    const std::vector<int> plans = Runs(timeline.plans["merchant"]);
+    EXPECT_NE(std::find(plans.begin(), plans.end(), AISwitches().ChgAreaSeq), plans.end()) << Joined(plans);
+    EXPECT_GT(changedAt, 0) << "it reached the end of the route";
+    EXPECT_EQ(proxy->World(), area12);
+    EXPECT_EQ(area12->FindAINpcInfo(1003), &proxy->npcInfo) << "registered in area 12";
+    EXPECT_EQ(area11->FindAINpcInfo(1003), nullptr) << "and no more in area 11";
+    EXPECT_EQ(proxy->gameData.GetArea(), 12);
+    const D3DXVECTOR3 at = body->Pos();
+    EXPECT_NEAR(at.x, 30.0f, 0.5f) << "placed at the route's end";
+    EXPECT_NE(timeline.text.find("merchant plan 6000 (area change)"), std::string::npos);
+    // It thinks again in the new area once the change's delay is over.
+    EXPECT_EQ(plans.back(), 12) << Joined(plans);
+
+    body->fsm.brain = nullptr;
+    CPlanExecutor& e = brain->executor;
+    if (e.movToPos)
+        e.movToPos->Reset();
+    e.faceToPos.Reset();
+    e.adjRot.Reset();
+    e.doActPart.Reset();
+    e.Reset();
+    Run("merchant.del(); merchant = null; aimap.del(); aimap = null; _aimap = null; r_ai = null; r_body = "
+        "null;"
+        "r_p = null; r_map = null; cfg = null; registry = null; _aiworld = null;");
+    window->update();
+    g_timeline = nullptr;
+}
+} // namespace
