@@ -5,92 +5,24 @@
 // for any other change.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <memory>
 #include <string>
 
 #include "aiswitches.h"
 #include "brain/newai4.h"
-#include "npcscript.h"
-#include "scrivomembers.h"
-#include "testgameserver.h"
-#include "xio.h"
-#include "xlumoimp.h"
+#include "brainloopback.h"
 
 namespace
 {
-class PropsLoopback : public NpcScript
+// A self-thinking brain with the network on.
+class PropsLoopback : public BrainLoopback
 {
 protected:
     void SetUp() override
     {
-        NpcScript::SetUp();
-        saved = AISwitches();
+        BrainLoopback::SetUp();
         AISwitches().HasNet = true;
-        XIo::setController(&ctr);
-        server = std::make_unique<testserver::TestGameServer>(testserver::TestGameServer::Options{});
-        ASSERT_TRUE(server->Start());
-        Run("io = new XIo; io.open(\"tcp://127.0.0.1:" + std::to_string(server->Port()) + "\");");
-        io = Var<XIo>("io");
-        ASSERT_NE(io.get(), nullptr);
-        ASSERT_TRUE(until([&] { return io->isConnected(); }));
-        Run("p = new AIProxy; ai = new AI { name = \"ai1\"; function Mode(m) { DecisionMode = m; } };");
-        window->update();
-        ai = Var<NewAI4>("ai");
-        CAIProxy* p = Var<CAIProxy>("p");
-        ASSERT_TRUE(ai && p);
-        ASSERT_TRUE(ai->SetAIProxy(p));
         ai->data.selfThink = 1;
     }
-    void TearDown() override
-    {
-        for (int i = 0; i < 20; ++i)
-            ctr.pump();
-        server->Stop();
-        io = nullptr;
-        ai = nullptr;
-        Run("ai = null; p = null; io = null;");
-        NpcScript::TearDown();
-        XIo::setController(nullptr);
-        AISwitches() = saved;
-    }
-    bool until(const std::function<bool()>& done, int ms = 30000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            ctr.pump();
-            if (io)
-                io->update();
-            if (done())
-                return true;
-            ctr.wait(2);
-        }
-        return false;
-    }
-    size_t Sent(const char* function)
-    {
-        size_t n = 0;
-        for (const testserver::Received& r : server->ReceivedCalls())
-            if (r.id == uint32_t(script::idOf(function)))
-                ++n;
-        return n;
-    }
-    // Sends a marker the server records after everything before it.
-    void Flush()
-    {
-        ++marks;
-        ai->SendAIMessage("AIMark", nullptr, 0);
-        ASSERT_TRUE(until([&] { return Sent("AIMark") == marks; }, 10000));
-    }
-
-    AIGlobalSwitches saved;
-    xlumo::Controller ctr;
-    std::unique_ptr<testserver::TestGameServer> server;
-    script::VREFT<XIo> io;
-    script::VREFT<NewAI4> ai;
-    size_t marks = 0;
 };
 
 TEST_F(PropsLoopback, DecisionModeWritesTellTheServerOnlyAtTheEngineModesEdges)
@@ -114,8 +46,8 @@ TEST_F(PropsLoopback, DecisionModeWritesTellTheServerOnlyAtTheEngineModesEdges)
         Run("ai.Mode(" + std::to_string(r.mode) + ");");
         EXPECT_EQ(ai->data.decisionMode, r.mode);
         Flush();
-        EXPECT_EQ(Sent("AIAtk0"), r.atk0) << "after writing " << r.mode;
-        EXPECT_EQ(Sent("AIAtk1"), r.atk1) << "after writing " << r.mode;
+        EXPECT_EQ(Sent("AIAtk0").size(), r.atk0) << "after writing " << r.mode;
+        EXPECT_EQ(Sent("AIAtk1").size(), r.atk1) << "after writing " << r.mode;
     }
 }
 } // namespace
