@@ -37,6 +37,7 @@
 #include "interface/toplist/toplistevent.h"
 #include "itemio.h"
 #include "qfxtrace.h"
+#include "../common/trace_to_file.h"
 #include "tbdatafixture.h"
 #include "xkeel.h"
 #include "xmem.h"
@@ -289,32 +290,5 @@ BENCHMARK(ChangeArea)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // The results to the terminal; standard output, the trace stream, to a
-    // trace file with the trace buffered, as the launcher routes it.
-    const int terminal = ::dup(STDOUT_FILENO);
-    __gnu_cxx::stdio_filebuf<char> results(terminal, std::ios::out);
-    std::streambuf* const was = std::cout.rdbuf(&results);
-    const std::string trace =
-        (std::filesystem::temp_directory_path() / ("ksc-tables-bench-" + std::to_string(getpid()) + ".trace.log"))
-            .string();
-    const int file = ::open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    std::fflush(stdout);
-    if (file >= 0)
-    {
-        ::dup2(file, STDOUT_FILENO);
-        ::close(file);
-        _qfxSetTraceBuffered(1);
-    }
-    benchmark::Initialize(&argc, argv);
-    // A bad argument ends the run too: the results stream is put back before
-    // it goes, so nothing writes through it after the return.
-    const bool badArguments = benchmark::ReportUnrecognizedArguments(argc, argv);
-    if (!badArguments)
-        benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::cout.flush();
-    std::cout.rdbuf(was);
-    std::fflush(stdout);
-    std::remove(trace.c_str());
-    return badArguments ? 1 : 0;
+    return RunBenchmarksTracingToFile(argc, argv, "ksc-tables-bench");
 }

@@ -39,6 +39,7 @@
 #include "lm3dtestwindow.h"
 #include "paired.h"
 #include "qfxtrace.h"
+#include "../common/trace_to_file.h"
 #include "tbdata.h"
 #include "window.h"
 #include "xkeel.h"
@@ -199,30 +200,5 @@ BENCHMARK(BM_CreateParticle)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    // The results to the terminal; standard output, the trace stream, to a
-    // trace file with the trace buffered, as the launcher routes it.
-    const int terminal = ::dup(STDOUT_FILENO);
-    __gnu_cxx::stdio_filebuf<char> results(terminal, std::ios::out);
-    std::streambuf* const was = std::cout.rdbuf(&results);
-    const std::string trace = (std::filesystem::temp_directory_path() /
-                               ("ksc-weffect-bench-" + std::to_string(getpid()) + ".trace.log"))
-                                  .string();
-    const int file = ::open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    std::fflush(stdout);
-    if (file >= 0)
-    {
-        ::dup2(file, STDOUT_FILENO);
-        ::close(file);
-        _qfxSetTraceBuffered(1);
-    }
-    benchmark::Initialize(&argc, argv);
-    const bool badArguments = benchmark::ReportUnrecognizedArguments(argc, argv);
-    if (!badArguments)
-        benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::cout.flush();
-    std::cout.rdbuf(was);
-    std::fflush(stdout);
-    std::remove(trace.c_str());
-    return badArguments ? 1 : 0;
+    return RunBenchmarksTracingToFile(argc, argv, "ksc-weffect-bench");
 }

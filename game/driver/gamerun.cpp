@@ -1883,7 +1883,7 @@ constexpr int kSpearProbeCount = int(std::size(game::kSpearProbes));
 // and 22), the switch to watching the player (plan 23) and back.
 void keepGuardLog()
 {
-    std::FILE* in = std::fopen("guard-ai.log", "rb");
+    std::FILE* in = qfx::disk::FOpen("guard-ai.log", "rb");
     std::string text;
     if (in)
     {
@@ -1894,7 +1894,7 @@ void keepGuardLog()
     }
     expect(in != nullptr, "the guard's decision log guard-ai.log is there");
     const std::string kept = g_options.frames + "/guard-ai.log";
-    if (std::FILE* out = std::fopen(kept.c_str(), "wb"))
+    if (std::FILE* out = qfx::disk::FOpen(kept.c_str(), "wb"))
     {
         std::fwrite(text.data(), 1, text.size(), out);
         std::fclose(out);
@@ -2031,7 +2031,7 @@ uint64_t g_walkSeenFrame = 0; // and the presents so far
 void enterWorld()
 {
     // The guard's decision log is appended to: this run's starts afresh.
-    std::remove("guard-ai.log");
+    qfx::disk::Remove("guard-ai.log");
     click(game::kEnterWorld);
     g_stepLimit = g_ticks + kStepLimitTicks;
     g_step = Step::WorldEntered;
@@ -2217,7 +2217,7 @@ void chatStep(const Shot& s, uint64_t now)
         probeCount(s, game::kChatLink);
         // F10 opens the key settings page; its Save writes the settings
         // file anew.
-        std::remove(settingsFilePath().c_str());
+        qfx::disk::Remove(settingsFilePath().c_str());
         holdKey(VK_F10, XK_F10, true);
         g_step = Step::KeysF10Up;
         return;
@@ -3149,8 +3149,8 @@ int main(int argc, char** argv)
     // what an earlier run or another program of the folder saved there.
     if (g_options.check)
     {
-        std::remove(chatLayoutPath().c_str());
-        std::remove(settingsFilePath().c_str());
+        qfx::disk::Remove(chatLayoutPath().c_str());
+        qfx::disk::Remove(settingsFilePath().c_str());
     }
     if (g_options.closeWindow)
         // The game's window closing ends the process with the game's own

@@ -57,15 +57,16 @@ inline bool startTestServer()
                                      "0",
                                      "--chat-log",
                                      chatLogPath()};
-    std::remove(chatLogPath().c_str());
+    qfx::disk::Remove(chatLogPath().c_str());
     // The game's sample role (in the game's folder, where the run starts)
     // enters the world after the login.
     // The other player in its room, walking its circle, comes with it, and
     // the guard NPC the player's client thinks for.
     char here[4096];
     if (getcwd(here, sizeof here))
-        for (const auto& [option, name] : {std::pair{"--role", "samplerole.txt"},
-                                           std::pair{"--other", "otherrole.txt"}, std::pair{"--npc", "guardrole.txt"}})
+        for (const auto& [option, name] :
+             {std::pair{"--role", "samplerole.txt"}, std::pair{"--other", "otherrole.txt"},
+              std::pair{"--npc", "guardrole.txt"}})
         {
             const std::string role = std::string(here) + "/" + name;
             struct stat st

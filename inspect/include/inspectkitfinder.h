@@ -9,6 +9,7 @@
 #include <link.h>
 #include <strings.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -40,8 +41,11 @@ inline std::string LoadedPluginPath()
     return found;
 }
 
-// The service now, or null.
-inline InspectKit* FindLoadedService()
+using GetInstanceFn = InspectKit* (*)();
+
+// The plug-in's export InspectKit::GetInstance, or null when the plug-in is
+// not loaded. Valid while the runtime holds the plug-in.
+inline GetInstanceFn FindExport()
 {
     // The loader reports the name as it is on disk; the file-name layer
     // takes the system's form.
@@ -52,12 +56,70 @@ inline InspectKit* FindLoadedService()
     void* module = qfx::disk::DlOpen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!module)
         return nullptr;
-    using GetInstanceFn = InspectKit* (*)();
-    // InspectKit::GetInstance(), by its symbol.
     auto get = reinterpret_cast<GetInstanceFn>(dlsym(module, "_ZN10InspectKit11GetInstanceEv"));
-    InspectKit* service = get ? get() : nullptr;
     // The plug-in stays loaded: the runtime holds it.
     dlclose(module);
-    return service;
+    return get;
 }
+
+// The service now, or null.
+inline InspectKit* FindLoadedService()
+{
+    const GetInstanceFn get = FindExport();
+    return get ? get() : nullptr;
+}
+
+// The loader's running counts of objects loaded and unloaded: while both
+// stay the same, so does the set of modules in the process.
+struct LoadCounts
+{
+    unsigned long long adds = 0, subs = 0;
+    bool operator==(const LoadCounts&) const = default;
+};
+
+inline LoadCounts CurrentLoadCounts()
+{
+    LoadCounts counts;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t size, void* out) -> int
+        {
+            auto* c = static_cast<LoadCounts*>(out);
+            if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof(info->dlpi_subs))
+            {
+                c->adds = info->dlpi_adds;
+                c->subs = info->dlpi_subs;
+            }
+            // The counts are the same in every entry: the first is enough.
+            return 1;
+        },
+        &counts);
+    return counts;
+}
+
+// FindLoadedService for callers that ask every tick: the plug-in's export
+// is looked up again only after the loader has loaded or unloaded
+// something, so a plug-in loaded or unloaded later is still seen; the
+// export itself is asked every time, since the service comes and goes with
+// the drawing item. One per thread.
+class ServiceFinder
+{
+public:
+    InspectKit* Find()
+    {
+        const LoadCounts now = CurrentLoadCounts();
+        // Without the counts (an older loader) every call looks again.
+        if (!m_known || !(now == m_counts) || now.adds == 0)
+        {
+            m_get = FindExport();
+            m_counts = now;
+            m_known = true;
+        }
+        return m_get ? m_get() : nullptr;
+    }
+
+private:
+    GetInstanceFn m_get = nullptr;
+    LoadCounts m_counts;
+    bool m_known = false;
+};
 } // namespace inspectkit

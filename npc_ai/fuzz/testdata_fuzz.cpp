@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "qfxdiskname.h"
 #include "test/testdata.h"
 
 namespace
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 16))
         return 0;
     static const std::string path = "/tmp/npcmind_testdata_fuzz_" + std::to_string(getpid()) + ".xml";
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = qfx::disk::FOpen(path.c_str(), "wb");
     if (!f)
         return 0;
     std::fwrite(data, 1, size, f);
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TestData& root = TestData::Root();
     root = base;
     const bool loaded = root.Load(path.c_str());
-    std::remove(path.c_str());
+    qfx::disk::Remove(path.c_str());
     if (!loaded && !SameTree(root, base))
         std::abort();
     if (loaded && (root.children.size() < 2 || !SameTree(root.children[0], base.children[0])))

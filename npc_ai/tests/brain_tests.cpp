@@ -4,6 +4,7 @@
 // debug info item, the hit statistics, hits by players, a proxy deleted
 // before the brain, and the decision loop on the fake clock with the AI
 // script written in gml.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -976,6 +977,40 @@ TEST_F(BrainLoop, ATickDrawsTheRouteTheFacingTheFanAndTheDirection)
             EXPECT_NEAR(std::sqrt(d.x * d.x + d.z * d.z), 5.0f, 1e-4f) << "the arc at the vision distance";
         }
 }
+
+#ifdef NPCMIND_INSPECT_STUB
+// The brain asks for the drawing service on every tick and keeps what it
+// found between ticks: a plug-in loaded after the brain, and one unloaded
+// again, must still be seen.
+TEST_F(BrainLoop, TheDrawingAppearsWhenThePluginComesAfterTheBrain)
+{
+    NewAI4* ai = Ready();
+    ASSERT_NE(ai, nullptr);
+    SetAIMapDebugDrawForTest(nullptr);
+    Tick(ai);
+    ASSERT_EQ(AIMapDebugDraw(), nullptr) << "no plug-in yet";
+    void* plugin = dlopen(NPCMIND_INSPECT_STUB, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(plugin, nullptr) << dlerror();
+    auto setPresent = reinterpret_cast<void (*)(bool)>(dlsym(plugin, "InspectStubSetPresent"));
+    auto lines = reinterpret_cast<int (*)()>(dlsym(plugin, "InspectStubLines"));
+    ASSERT_NE(setPresent, nullptr);
+    ASSERT_NE(lines, nullptr);
+    Tick(ai);
+    EXPECT_EQ(lines(), 0) << "loaded, but without a drawing item";
+    setPresent(true);
+    Tick(ai);
+    const int first = lines();
+    EXPECT_GE(first, 2) << "at least the facing and the direction";
+    Tick(ai);
+    EXPECT_EQ(lines(), 2 * first) << "drawn again on the next tick";
+    setPresent(false);
+    Tick(ai);
+    EXPECT_EQ(lines(), 2 * first);
+    dlclose(plugin);
+    EXPECT_EQ(AIMapDebugDraw(), nullptr) << "the unloaded plug-in is forgotten";
+    Tick(ai);
+}
+#endif
 
 TEST_F(BrainLoop, AFormationMemberFollowsItsLeader)
 {

@@ -50,7 +50,7 @@ protected:
         ASSERT_NE(io.get(), nullptr);
         ASSERT_TRUE(until([&] { return io->isConnected(); }));
         Run("p = new AIProxy; ai = new AI { name = \"ai1\"; var said = \"\";"
-            "  function SAICMD(t) { said = t; } };");
+            "  function SAICMD(t) { said = t; } function Mode(m) { DecisionMode = m; } };");
         window->update();
         ai = Var<NewAI4>("ai");
         CAIProxy* p = Var<CAIProxy>("p");
@@ -106,6 +106,13 @@ protected:
             if (r.id == uint32_t(script::idOf(function)))
                 out.push_back(r);
         return out;
+    }
+    // Sends a marker the server records after everything sent before it.
+    void Flush()
+    {
+        ++marks;
+        ai->SendAIMessage("AIMark", nullptr, 0);
+        ASSERT_TRUE(until([&] { return Sent("AIMark").size() == size_t(marks); }, 10000));
     }
     // Waits a little for calls that may still be on the way.
     void Settle()

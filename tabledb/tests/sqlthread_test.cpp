@@ -20,7 +20,10 @@ using namespace sqltest;
 namespace
 {
 std::atomic<int64_t> g_now{1000};
-int64_t fakeClock() { return g_now.load(); }
+int64_t fakeClock()
+{
+    return g_now.load();
+}
 
 struct DoneLog
 {
@@ -57,7 +60,10 @@ size_t sizeOf(SQLOperQueue& queue)
     return queue.size();
 }
 
-void pump() { UpdateCallback::getInstance()->run(); }
+void pump()
+{
+    UpdateCallback::getInstance()->run();
+}
 
 // Waits for the worker to retire n requests, pumping meanwhile; gives up
 // after a generous bound so a fault fails the test instead of hanging it.
@@ -134,8 +140,8 @@ TEST(SQLThreadRate, WindowsFromRateAndStep)
         bool taken;
         uint32_t length, max;
     } cases[] = {
-        {0, 25, false, 25, 2},   {100, 1001, false, 25, 2}, {100, 0, false, 25, 2},
-        {100, 25, true, 25, 2},  {10, 25, true, 100, 1},    {1, 700, true, 700, 1},
+        {0, 25, false, 25, 2},          {100, 1001, false, 25, 2}, {100, 0, false, 25, 2},
+        {100, 25, true, 25, 2},         {10, 25, true, 100, 1},    {1, 700, true, 700, 1},
         {1000, 1000, true, 1000, 1000},
     };
     for (const Case& c : cases)
@@ -390,13 +396,22 @@ TEST_F(SQLThreadTest, SaveWritesKeyFirstForNewRecordsAndSkipsTheKeyOtherwise)
         int key;
         std::vector<std::string> calls;
     } cases[] = {
-        {"new record", 0, {}, 0,
-         {"get SELECT * FROM items WHERE id=7", "add", "set 0=" + intBytes(7), "set 1=it's" + std::string(1, '\0'),
-          "set 2=" + intBytes(40), "update"}},
-        {"existing record", 1, {}, 0,
+        {"new record",
+         0,
+         {},
+         0,
+         {"get SELECT * FROM items WHERE id=7", "add", "set 0=" + intBytes(7),
+          "set 1=it's" + std::string(1, '\0'), "set 2=" + intBytes(40), "update"}},
+        {"existing record",
+         1,
+         {},
+         0,
          {"get SELECT * FROM items WHERE id=7", "set 1=it's" + std::string(1, '\0'), "set 2=" + intBytes(40),
           "update"}},
-        {"field list with the key", 1, {1, 2}, 1,
+        {"field list with the key",
+         1,
+         {1, 2},
+         1,
          {"get SELECT * FROM items WHERE name='it''s'", "set 2=" + intBytes(40), "update"}},
     };
     for (const Case& c : cases)
@@ -462,7 +477,8 @@ TEST_F(SQLThreadTest, SavesThatCanNeverSucceedEndWithFalse)
     EXPECT_EQ(outcomes, (std::vector<int>{0, 0, 0, 0, 1}));
     EXPECT_NE(probe.text().find("SQLScript::_SaveData:[game][other][SELECT * FROM items WHERE id=2]"),
               std::string::npos);
-    EXPECT_EQ(std::count(command.calls.begin(), command.calls.end(), "get SELECT * FROM items WHERE id=2"), 0);
+    EXPECT_EQ(std::count(command.calls.begin(), command.calls.end(), "get SELECT * FROM items WHERE id=2"),
+              0);
     EXPECT_EQ(boxes.boxes.size(), 1u); // the date key's internal error
     EXPECT_EQ(command.calls.back(), "update");
     EXPECT_EQ(command.calls[command.calls.size() - 4], "get SELECT * FROM items WHERE id=5");
@@ -504,6 +520,20 @@ size_t threadCount()
         ++n;
     return n;
 }
+// The count once it reaches want: a joined thread's task can stay listed a
+// moment after the join returns (the kernel reaps it just after), longer on
+// a loaded machine. The limit only bounds a failing wait.
+size_t threadCountReaching(size_t want)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    size_t n = threadCount();
+    while (n != want && std::chrono::steady_clock::now() < end)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = threadCount();
+    }
+    return n;
+}
 } // namespace
 
 // What the library's unload runs: a running worker is stopped and joined,
@@ -537,7 +567,7 @@ TEST_F(SQLThreadTest, ShutdownStopsAndJoinsARunningWorker)
     ASSERT_NE(SQLThread::getInstance()->getHandle(), 0u);
     EXPECT_EQ(threadCount(), before + 1);
     SQLThreadShutdown();
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(threadCountReaching(before), before);
     // A later start makes a new worker.
     dbtest::testSet().SetSQLThread(false, 0, 0);
     ASSERT_TRUE(dbtest::testSet().SetSQLThread(true, 100, 25));

@@ -57,7 +57,12 @@ DataDefine* DefineOf(script::ScriptObject* value, script::VREF& holder)
 
 InspectKit* AIMapDebugDraw()
 {
-    return g_testDraw ? g_testDraw : inspectkit::FindLoadedService();
+    if (g_testDraw)
+        return g_testDraw;
+    // Every brain asks on every tick: the plug-in's export is looked up
+    // again only when modules were loaded or unloaded since.
+    thread_local inspectkit::ServiceFinder finder;
+    return finder.Find();
 }
 
 void SetAIMapDebugDrawForTest(InspectKit* service)

@@ -9,6 +9,7 @@
 // answers an error (or the method's own "none") and changes nothing.
 #include <cstdint>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "aiswitches.h"
@@ -27,10 +28,41 @@ struct Pair
     int32_t limit; // ProbRetMax's repeat limit; 0 for ProbRet
 };
 
+// The pairs of one call: on the stack for the few pairs scripts pass, on
+// the heap beyond (a call is on every think of every NPC).
+class PairList
+{
+public:
+    explicit PairList(int count)
+    {
+        if (count > kInline)
+            m_heap.resize(size_t(count));
+    }
+    void push(const Pair& p) { data()[m_size++] = p; }
+    std::span<const Pair> pairs() const
+    {
+        return {m_heap.empty() ? m_inline : m_heap.data(), size_t(m_size)};
+    }
+
+private:
+    static constexpr int kInline = 8;
+    Pair* data() { return m_heap.empty() ? m_inline : m_heap.data(); }
+    Pair m_inline[kInline];
+    std::vector<Pair> m_heap;
+    int m_size = 0;
+};
+
+// A weight is a script int (32 bits), so that the 64-bit sum of all a call
+// can pass never overflows.
+int64_t Weight(A& a, int i)
+{
+    return int64_t(int32_t(a.toLong(i)));
+}
+
 // The weighted draw of "ProbRet" and "ProbRetMax": pairs of the excluded
 // plan take no part; no draw (sum not above 0, or the walk ran out) gives
 // the first pair's plan, excluded or not.
-int32_t Draw(const std::vector<Pair>& pairs, bool excluding, int32_t excluded)
+int32_t Draw(std::span<const Pair> pairs, bool excluding, int32_t excluded)
 {
     int64_t sum = 0;
     for (const Pair& p : pairs)
@@ -63,9 +95,9 @@ Ret ProbRet(NewAI4& b, A& a)
         b.alert("ai ProbRet invalid param num!");
     if (n < 2)
         return Ret::integer(-1);
-    std::vector<Pair> pairs;
+    PairList pairs(n / 2);
     for (int i = 0; i + 1 < n; i += 2)
-        pairs.push_back({int64_t(a.toLong(i)), int32_t(a.toLong(i + 1)), 0});
+        pairs.push({Weight(a, i), int32_t(a.toLong(i + 1)), 0});
     const int32_t asked = b.data.behavId;
     bool excluding = false;
     if (auto at = b.repeatLimits.find(asked); at != b.repeatLimits.end())
@@ -74,7 +106,7 @@ Ret ProbRet(NewAI4& b, A& a)
             excluding = true;
             PrintExcluded(b, asked);
         }
-    return Ret::integer(Draw(pairs, excluding, asked));
+    return Ret::integer(Draw(pairs.pairs(), excluding, asked));
 }
 
 Ret ProbRetMax(NewAI4& b, A& a)
@@ -84,13 +116,13 @@ Ret ProbRetMax(NewAI4& b, A& a)
         b.alert("ai ProbRet invalid param num");
     if (n < 2)
         return Ret::integer(-1);
-    std::vector<Pair> pairs;
+    PairList pairs(n / 2);
     const int32_t asked = b.data.behavId;
     bool excluding = false;
     for (int i = 0; i + 1 < n; i += 2)
     {
         const int32_t code = int32_t(a.toLong(i + 1));
-        Pair p{int64_t(a.toLong(i)), code / 10, code % 10};
+        Pair p{Weight(a, i), code / 10, code % 10};
         if (p.plan <= 0 && AISwitches().DebugPlan)
             b.alert("ProbRetMax invlid param, planid should>10");
         if (!excluding && p.plan == asked && p.limit > 0 && b.repeatCount >= p.limit)
@@ -98,9 +130,9 @@ Ret ProbRetMax(NewAI4& b, A& a)
             excluding = true;
             PrintExcluded(b, asked);
         }
-        pairs.push_back(p);
+        pairs.push(p);
     }
-    return Ret::integer(Draw(pairs, excluding, asked));
+    return Ret::integer(Draw(pairs.pairs(), excluding, asked));
 }
 
 Ret RangeRet(NewAI4& b, A& a)

@@ -333,6 +333,12 @@ public:
     int64_t dataHandles[2] = {0, 0};
 
     // ---- script properties: state ----
+    // Read by nothing else of this system.
+    bool selfDecision = false;
+    // The escape point farther from the NPC; point 1 at equal distances.
+    const float* FartherEscapePoint() const;
+    // The names of the pending events, a comma behind each but the last slot's.
+    std::string PendingEventNames();
 
     // ---- owned parts ----
     AIData2 data;
