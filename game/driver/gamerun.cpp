@@ -1870,8 +1870,10 @@ SpearSeen spearTowards(const Shot& s, float guardZ, game::Vec3 towards)
     return seen;
 }
 // The point mirrored through the guard's line: facing the player, the
-// guard shows nothing of its figure at the spear's height that way, so what
-// was counted towards the player was its spear and not its body.
+// guard shows nothing of its figure at the spear's height that way but its
+// swaying upper body at the nearest distance, when it stands near the
+// camera; so what was counted towards the player was its spear and not its
+// body.
 game::Vec3 acrossGuardLine(game::Vec3 p)
 {
     return {2 * game::kGuardX - p.x, p.y, p.z};
@@ -1966,7 +1968,7 @@ void guardFacing(const Shot& s)
     const GuardSeen guard = seenOnGuardLine(s);
     const SpearSeen spear = spearTowards(s, guard.z, game::kPlayerByTheGuard);
     const SpearSeen away = spearTowards(s, guard.z, acrossGuardLine(game::kPlayerByTheGuard));
-    const bool facing = guard.pixels >= kFigureLeast && spear.at >= kSpearProbeCount - 1 && away.at == 0;
+    const bool facing = guard.pixels >= kFigureLeast && spear.at >= kSpearProbeCount - 1 && away.at <= 1;
     if ((player < kFigureLeast || !facing) && g_ticks < g_stepLimit)
     {
         g_dueAt = 0;
