@@ -188,12 +188,15 @@ inline Vec3 WalkPoint(int n)
 }
 // The guard NPC (game/data/guardrole.txt, game/content/guard.gml): its
 // posts on the line x = 2, the first where the server places it; the spear
-// of its figure (gameassets) looked for kSpearProbe in front of its axis,
-// beyond its body, at the spear's height. "Walk to the guard" (at the left
+// of its figure (gameassets) looked for at kSpearProbes distances in front
+// of its axis, beyond its body's planes and short of the spear's tip, at
+// the spear's height. "Walk to the guard" (at the left
 // under the life bar) walks the player to a point 2.5 m from the line,
 // "Walk back" (below it) back to its entry point.
 constexpr float kGuardX = 2, kGuardPostA = 0.5f, kGuardPostB = -1.5f;
-constexpr float kSpearProbe = 0.6f;
+constexpr float kSpearProbes[] = {0.45f, 0.55f, 0.65f, 0.75f, 0.85f};
+constexpr float kFigureHalfWidth = gameassets::kFigureHalfWidth;
+static_assert(kSpearProbes[0] > kFigureHalfWidth + 0.1f && kSpearProbes[4] < gameassets::kSpearReach);
 constexpr float kSpearHeight = (gameassets::kSpearLow + gameassets::kSpearHigh) / 2;
 constexpr Point kWalkToGuard = {100, 51};
 constexpr Point kWalkBack = {100, 77};

@@ -1805,8 +1805,11 @@ bool chatHeard(const std::string& line)
 
 // The guard NPC (game/content/guard.gml): its brain walks it between its
 // posts on the line x = 2, resting at each, and turns it to face the player
-// who comes within 5 m. Where along its line it stands: the point (every
-// 5 cm) its figure covers most, and how many of the 81 pixels about it.
+// who comes within 5 m. Where along its line it stands: its figure's
+// lowest row on screen is the near end of its planes, half a figure's width
+// in front of its feet (to a centimetre on the line, a few pixels whichever
+// way it faces); and how many of the 81 pixels about its lower half, which
+// does not sway, are its figure's.
 struct GuardSeen
 {
     float z = 0;
@@ -1814,25 +1817,68 @@ struct GuardSeen
 };
 GuardSeen seenOnGuardLine(const Shot& s)
 {
-    GuardSeen best;
-    for (float z = game::kGuardPostB - 0.5f; z <= game::kGuardPostA + 0.5f; z += 0.05f)
+    constexpr float kNear = game::kGuardPostB - 0.5f, kFar = game::kGuardPostA + 0.5f;
+    const auto feetRow = [](float z) {
+        return game::ScreenOf({game::kGuardX, 0, z - game::kFigureHalfWidth}).y;
+    };
+    const int left = game::ScreenOf({game::kGuardX - 1, 0, kFar}).x;
+    const int right = game::ScreenOf({game::kGuardX + 1, 0, kNear}).x;
+    int lowest = -1;
+    for (int y = 0; y < game::kWorldPageLine.top - 1 && y < s.height; ++y)
     {
-        const int got = figurePixels(s, game::ScreenOf({game::kGuardX, 0.45f, z}), game::kFigureGuard);
-        if (got > best.pixels)
-            best = {z, got};
+        int n = 0;
+        for (int x = std::max(left, 0); x <= right && x < s.width; ++x)
+            n += game::IsFigure(s.At(x, y), game::kFigureGuard) ? 1 : 0;
+        if (n >= 2) // a stray pixel of its colour is no figure
+            lowest = y;
     }
-    return best;
+    GuardSeen seen;
+    if (lowest < 0)
+        return seen;
+    int off = INT_MAX;
+    for (float z = kNear; z <= kFar; z += 0.01f)
+        if (std::abs(feetRow(z) - lowest) < off)
+        {
+            off = std::abs(feetRow(z) - lowest);
+            seen.z = z;
+        }
+    seen.pixels = figurePixels(s, game::ScreenOf({game::kGuardX, 0.45f, seen.z}), game::kFigureGuard);
+    return seen;
 }
-// The spear's pixels half a metre beyond the guard's body towards a point:
-// many when the guard faces it, none when it faces along its line.
-int spearTowards(const Shot& s, float guardZ, game::Vec3 towards)
+// The spear, looked for at each of the distances along the ray from the
+// guard's axis towards a point, at the spear's height: at how many of them
+// it covers at least a third of the 81 pixels, and all the pixels seen.
+// Facing the point, the spear shows at (nearly) every distance; facing along
+// its line, at none, as the spear then lies on the line, over its body.
+struct SpearSeen
+{
+    int at = 0;
+    int pixels = 0;
+};
+SpearSeen spearTowards(const Shot& s, float guardZ, game::Vec3 towards)
 {
     const float dx = towards.x - game::kGuardX, dz = towards.z - guardZ;
     const float n = std::sqrt(dx * dx + dz * dz);
-    const game::Vec3 at = {game::kGuardX + game::kSpearProbe * dx / n, game::kSpearHeight,
-                           guardZ + game::kSpearProbe * dz / n};
-    return figurePixels(s, game::ScreenOf(at), game::kFigureGuard);
+    SpearSeen seen;
+    for (float r : game::kSpearProbes)
+    {
+        const game::Vec3 at = {game::kGuardX + r * dx / n, game::kSpearHeight, guardZ + r * dz / n};
+        const int got = figurePixels(s, game::ScreenOf(at), game::kFigureGuard);
+        seen.at += got >= kFigureLeast ? 1 : 0;
+        seen.pixels += got;
+    }
+    return seen;
 }
+// The point mirrored through the guard's line: facing the player, the
+// guard shows nothing of its figure at the spear's height that way but its
+// swaying upper body at the nearest distance, when it stands near the
+// camera; so what was counted towards the player was its spear and not its
+// body.
+game::Vec3 acrossGuardLine(game::Vec3 p)
+{
+    return {2 * game::kGuardX - p.x, p.y, p.z};
+}
+constexpr int kSpearProbeCount = int(std::size(game::kSpearProbes));
 
 // The guard's decision log, beside the frames: the lines of its brain's
 // plans (GBK, as the AI writes them), which must show the walk (plans 21
@@ -1892,8 +1938,8 @@ void guardAtPost(const Shot& s)
     // It rests at each post a while; the first is where the server placed it.
     const int pixels =
         figurePixels(s, game::ScreenOf({game::kGuardX, 0.45f, game::kGuardPostA}), game::kFigureGuard);
-    const int spear = spearTowards(s, game::kGuardPostA, game::kPlayerByTheGuard);
-    if ((pixels < kFigureLeast || spear >= 5) && g_ticks < g_stepLimit)
+    const SpearSeen spear = spearTowards(s, game::kGuardPostA, game::kPlayerByTheGuard);
+    if ((pixels < kFigureLeast || spear.at > 0) && g_ticks < g_stepLimit)
     {
         g_dueAt = 0;
         g_dueTick = g_ticks + 1;
@@ -1904,9 +1950,11 @@ void guardAtPost(const Shot& s)
     std::snprintf(line, sizeof line, "the guard at its first post (%.1f,0,%.1f): %d of 81 pixels",
                   double(game::kGuardX), double(game::kGuardPostA), pixels);
     expect(pixels >= kFigureLeast, line);
-    std::snprintf(line, sizeof line, "the guard faces along its line, not the player: %d of 81 spear pixels",
-                  spear);
-    expect(spear < 5, line);
+    std::snprintf(line, sizeof line,
+                  "the guard faces along its line, not the player: its spear at %d of %d distances towards "
+                  "the player (%d pixels)",
+                  spear.at, kSpearProbeCount, spear.pixels);
+    expect(spear.at == 0, line);
     click(game::kWalkToGuard);
     g_stepLimit = g_ticks + kStepLimitTicks;
     g_step = Step::GuardFacing;
@@ -1918,23 +1966,27 @@ void guardFacing(const Shot& s)
     // guard stops where it is and turns to the player.
     const int player = figurePixels(s, game::ScreenOf(game::kPlayerByTheGuard), game::kFigureBlue);
     const GuardSeen guard = seenOnGuardLine(s);
-    const int spear = guard.pixels >= kFigureLeast ? spearTowards(s, guard.z, game::kPlayerByTheGuard) : 0;
-    if ((player < kFigureLeast || spear < kFigureLeast) && g_ticks < g_stepLimit)
+    const SpearSeen spear = spearTowards(s, guard.z, game::kPlayerByTheGuard);
+    const SpearSeen away = spearTowards(s, guard.z, acrossGuardLine(game::kPlayerByTheGuard));
+    const bool facing = guard.pixels >= kFigureLeast && spear.at >= kSpearProbeCount - 1 && away.at <= 1;
+    if ((player < kFigureLeast || !facing) && g_ticks < g_stepLimit)
     {
         g_dueAt = 0;
         g_dueTick = g_ticks + 1;
         return;
     }
     save(s, "guard_facing");
-    char line[200];
+    char line[240];
     std::snprintf(line, sizeof line, "the player walked up to the guard (%.1f,%.1f,%.1f): %d of 81 pixels",
                   double(game::kPlayerByTheGuard.x), double(game::kPlayerByTheGuard.y),
                   double(game::kPlayerByTheGuard.z), player);
     expect(player >= kFigureLeast, line);
     std::snprintf(line, sizeof line,
-                  "the guard on its line at z %.2f (%d of 81 pixels) faces the player: %d of 81 spear pixels",
-                  double(guard.z), guard.pixels, spear);
-    expect(guard.pixels >= kFigureLeast && spear >= kFigureLeast, line);
+                  "the guard on its line at z %.2f (%d of 81 pixels) faces the player: its spear at %d of %d "
+                  "distances towards the player (%d pixels), at %d away from it (%d pixels)",
+                  double(guard.z), guard.pixels, spear.at, kSpearProbeCount, spear.pixels, away.at,
+                  away.pixels);
+    expect(facing, line);
     click(game::kWalkBack);
     g_stepLimit = g_ticks + kStepLimitTicks;
     g_step = Step::GuardBack;
@@ -1943,26 +1995,28 @@ void guardFacing(const Shot& s)
 void guardBack(const Shot& s)
 {
     // The player walks back out of the guard's 5 m; the guard goes back to
-    // its walk, facing along its line again.
+    // its walk, facing along its line again: nothing of its spear towards
+    // where the player stood, not even a third of a box at one distance.
     const int player = figurePixels(s, game::ScreenOf(game::kEntryAt), game::kFigureBlue);
     const GuardSeen guard = seenOnGuardLine(s);
-    const int spear = guard.pixels >= kFigureLeast ? spearTowards(s, guard.z, game::kPlayerByTheGuard) : 99;
-    if ((player < kFigureLeast || spear >= 5) && g_ticks < g_stepLimit)
+    const SpearSeen spear = spearTowards(s, guard.z, game::kPlayerByTheGuard);
+    const bool along = guard.pixels >= kFigureLeast && spear.at == 0 && spear.pixels < kFigureLeast;
+    if ((player < kFigureLeast || !along) && g_ticks < g_stepLimit)
     {
         g_dueAt = 0;
         g_dueTick = g_ticks + 1;
         return;
     }
     save(s, "guard_back");
-    char line[200];
+    char line[240];
     std::snprintf(line, sizeof line, "the player walked back to its entry point: %d of 81 pixels", player);
     expect(player >= kFigureLeast, line);
     std::snprintf(
         line, sizeof line,
-        "the guard on its line at z %.2f (%d of 81 pixels) faces along it again: %d of 81 spear pixels "
-        "towards where the player stood",
-        double(guard.z), guard.pixels, spear);
-    expect(guard.pixels >= kFigureLeast && spear < 5, line);
+        "the guard on its line at z %.2f (%d of 81 pixels) faces along it again: its spear at %d of %d "
+        "distances towards where the player stood (%d pixels)",
+        double(guard.z), guard.pixels, spear.at, kSpearProbeCount, spear.pixels);
+    expect(along, line);
     keepGuardLog();
     g_step = Step::Done;
     finish();

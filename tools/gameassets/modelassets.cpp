@@ -199,7 +199,7 @@ bool writeGround(k3d::_Device& device, const std::string& path)
 
 // ---- the figure ----
 
-constexpr float kJoint = 0.9f, kHeight = 1.8f, kHalfWidth = 0.3f;
+constexpr float kJoint = 0.9f, kHeight = 1.8f, kHalfWidth = kFigureHalfWidth;
 
 k3d::model::BoneNode pose(float swayAboutZ, D3DXVECTOR3 at)
 {
@@ -392,7 +392,8 @@ bool writeModels(const std::string& folder)
         {"walk.k3act", [&](const std::string& p) { return writeWalk(*device, p); }},
         {"figure_blue.k3skn", [&](const std::string& p) { return writeFigure(*device, p, kFigureBlue); }},
         {"figure_red.k3skn", [&](const std::string& p) { return writeFigure(*device, p, kFigureRed); }},
-        {"figure_guard.k3skn", [&](const std::string& p) { return writeFigure(*device, p, kFigureGuard, true); }},
+        {"figure_guard.k3skn",
+         [&](const std::string& p) { return writeFigure(*device, p, kFigureGuard, true); }},
     };
     bool ok = true;
     for (const Job& job : jobs)

@@ -15,6 +15,8 @@ inline constexpr uint32_t kFigureGuard = 0xC020C0; // the guard NPC
 // The guard's spear: held level in front of it (along the model's -z), from
 // its axis kSpearReach forward, between the heights kSpearLow and kSpearHigh.
 inline constexpr float kSpearReach = 0.9f, kSpearLow = 1.05f, kSpearHigh = 1.35f;
+// The figure's two crossed planes reach this far from its axis.
+inline constexpr float kFigureHalfWidth = 0.3f;
 
 // False, with the file named on standard error, when one cannot be built
 // or written.
