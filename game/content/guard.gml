@@ -14,10 +14,12 @@ var heading = -1;     // towards postB
 var restLeft = 3000;  // ms left to stand at the post
 var watching = 0;
 var speed = 1.2;      // m per second
-// The plan log (guard-ai.log, appended to) takes the first decisions of
-// each visit to the world only: a minute or two of them.
+// The plan log (guard-ai.log, appended to) takes the first decisions after
+// each switch of plan only, so that it stays small however long the guard
+// stands in the world and still shows every switch.
 var decisions = 0;
-var logged = 3000;
+var logged = 200;
+var lastPlan = -1;
 
 function ActDefine() {
     setact(21, "walk", "SetDir," + postX + ",0," + postB);
@@ -32,11 +34,19 @@ function num(v) {
 }
 
 function Decision(e) {
-    decisions = decisions + 1;
-    if (decisions == logged) {
-        LogPlan(0);
-        print("guard: the decision log ends after " + logged + " decisions");
+    var plan = choose(e);
+    if (plan != lastPlan) {
+        lastPlan = plan;
+        decisions = 0;
+        LogPlan(1);
     }
+    decisions = decisions + 1;
+    if (decisions == logged)
+        LogPlan(0);
+    return plan;
+}
+
+function choose(e) {
     var z = tonumber(getaivar("posz"));
     var player = GetByUID(tonumber(window.loginId));
     if (player) {
