@@ -71,6 +71,17 @@ protected:
         }
         return false;
     }
+    // Frames until the connection held in the owner's variable "io" is up:
+    // it has answered the server's encryption set-up. Before that it drops
+    // what it is asked to send.
+    bool untilConnected(Item* owner = nullptr)
+    {
+        Item* holder = owner ? owner : room.get();
+        return until([&] {
+            auto* io = dynamic_cast<XIo*>(holder->getObjectOfValue("io"));
+            return io && io->isConnected();
+        });
+    }
     void frames(int n)
     {
         for (int i = 0; i < n; ++i)

@@ -106,7 +106,7 @@ TEST_F(PosmgrRuntimeTest, PoseMessagesReachTheTestServerByteForByte)
     room->lml(("io = new CGameSocket;\nio.open(\"" + address() + "\");").c_str());
     XIo* io = dynamic_cast<XIo*>(room->getObjectOfValue("io"));
     ASSERT_NE(io, nullptr);
-    ASSERT_TRUE(until([&] { return server->Connections() > 0; }));
+    ASSERT_TRUE(untilConnected());
 
     postest::PosTestChar* hero = buildCharacter();
     ASSERT_NE(hero, nullptr);

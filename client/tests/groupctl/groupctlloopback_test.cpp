@@ -88,7 +88,7 @@ TEST_F(GroupCtlLoopback, AKeySequenceStartsTheGroupAndTheServerHearsIt)
     startServer();
     ASSERT_TRUE(server->Start());
     room->lml(("io = new CGameSocket;\nio.open(\"" + address() + "\");").c_str());
-    ASSERT_TRUE(until([&] { return server->Connections() >= 1; }));
+    ASSERT_TRUE(untilConnected());
     windowA->lml("gi = new GameInput;");
     ASSERT_NE(GameInput::s_GetInstance(), nullptr);
 

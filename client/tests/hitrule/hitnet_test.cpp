@@ -78,10 +78,7 @@ TEST_F(HitNet, BothHitMessagesReachTheTestServerWithTheirFields)
     startServer();
     ASSERT_TRUE(server->Start());
     room->lml(("io = new CGameSocket;\nio.open(\"" + address() + "\");").c_str());
-    ASSERT_TRUE(until([&] { return server->Connections() > 0; }));
-    // The connection's answer to the encryption set-up: the hits are sent
-    // over a connection that is up, not one still agreeing on its keys.
-    ASSERT_TRUE(until([&] { return server->CountOf("__OnSetCrypt") > 0; }));
+    ASSERT_TRUE(untilConnected());
     HitTestChar* npc = victim();
     ASSERT_NE(npc, nullptr);
 

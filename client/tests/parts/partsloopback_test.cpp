@@ -72,6 +72,7 @@ protected:
     void connect(Item* group, int expected)
     {
         group->lml(("io = new CGameSocket;\nio.open(\"" + address() + "\");").c_str());
+        ASSERT_TRUE(untilConnected(group));
         ASSERT_TRUE(until([&] { return server->Connections() >= expected; }));
     }
 

@@ -52,7 +52,7 @@ TEST_F(KsSelfNetTest, AScriptsQueuedPlayersReachTheServerInBatches)
     startServer();
     ASSERT_TRUE(server->Start());
     room->lml(("io = new CGameSocket;\nio.open(\"" + address() + "\");").c_str());
-    ASSERT_TRUE(until([&] { return server->Connections() > 0; }));
+    ASSERT_TRUE(untilConnected());
     room->lml("<Item name=\"hero\"><KSSELF name=\"selfcharacter\"/></Item>");
     Item* hero = room->find("hero", 0);
     ASSERT_NE(hero, nullptr);
