@@ -1,0 +1,368 @@
+#pragma once
+// The pieces of the headless NPC scenarios: the fake clock, the timeline a
+// designer reads, the test bodies as one script-visible item, the game
+// event hub that writes the brains' changes to the timeline, and the base
+// fixture that sets the world's switches up and puts them back.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aimanager.h"
+#include "aiproxy/aiproxy.h"
+#include "aiworld/aimapinfo.h"
+#include "aiswitches.h"
+#include "behavior/aiactionseq.h"
+#include "brain/newai4.h"
+#include "executor/computethread.h"
+#include "flock/aiengworld.h"
+#include "ieventmgr.h"
+#include "item.h"
+#include "itemclass.h"
+#include "ixcallbackmgr.h"
+#include "npcdb.h"
+#include "npcrand.h"
+#include "npcscript.h"
+#include "scrivomembers.h"
+#include "system.h"
+#include "tbdata.h"
+#include "test/testbodies.h"
+#include "test/testdata.h"
+
+namespace scenario
+{
+
+inline int64_t g_now = 100000;
+inline int64_t FakeClock()
+{
+    return g_now;
+}
+
+// The run's start on the fake clock and its timeline lines.
+struct Timeline
+{
+    int64_t start = 0;
+    std::string text;
+    std::map<std::string, std::vector<int>> plans;   // per NPC, in order
+    std::map<std::string, std::vector<int>> targets; // per NPC, in order
+};
+inline Timeline* g_timeline = nullptr;
+
+// The test state machine as the game's reports to its NPC's brain: a state
+// it is asked to play is entered at once, inside the request, and left
+// when it has run its time.
+class ReportingFsm final : public FsmInterface
+{
+public:
+    bool Ai_Input(const FsmAiInput* input) override
+    {
+        if (!inner.Ai_Input(input))
+            return false;
+        if (brain)
+            brain->FSMEnter(input->index);
+        return true;
+    }
+    void Tick(int ms)
+    {
+        const int before = inner.GetStateValueA();
+        inner.Tick(ms);
+        if (brain && before >= 0 && inner.GetStateValueA() == -1)
+            brain->FSMLeave(before, 1);
+    }
+    int GetStateValueA() override { return inner.GetStateValueA(); }
+    int GetStateValueC() override { return inner.GetStateValueC(); }
+    float GetCurStateProgress() override { return inner.GetCurStateProgress(); }
+    void SyncPosIp(float x, float y, float z) override { inner.SyncPosIp(x, y, z); }
+    void SyncPosEx(const float* p, float speed, float range, float time) override
+    {
+        inner.SyncPosEx(p, speed, range, time);
+    }
+    void SendAIEvent(const char* name) override { inner.SendAIEvent(name); }
+    void ClearPosUpOff() override { inner.ClearPosUpOff(); }
+    void ClearPosPlanOff() override { inner.ClearPosPlanOff(); }
+    int IFSM_GetNexAct(int index) override { return inner.IFSM_GetNexAct(index); }
+    void SetStateParamF(float value) override { inner.SetStateParamF(value); }
+    void Reserved28() override {}
+    void Reserved29() override {}
+    void SetStateValueD(uint8_t on) override { inner.SetStateValueD(on); }
+
+    FSMTest inner;
+    NewAI4* brain = nullptr;
+};
+
+// One body of the test doubles: a kinematic body on the ground plane whose
+// state machine plays the acts the brain asks for, with the timings of the
+// "statedef" test data.
+class ScenarioBody : public Item
+{
+    LUMO_SCRIPT_CLASS(ScenarioBody, "ScenarioBody", Item, Item)
+    SCRIVO_MEMBER_TABLE(ScenarioBody, Item)
+
+public:
+    ScenarioBody()
+    {
+        fsm.inner.SetPhysics(&phy);
+        fsm.inner.SetProgress(&progress);
+        action.SetProgress(&progress);
+        pose.SetPhysics(&phy);
+        posMgr.SetPhysics(&phy);
+    }
+    int QueryInterface2(uint64_t id, void** out) override
+    {
+        void* part = nullptr;
+        if (id == FsmInterface::kId)
+            part = static_cast<FsmInterface*>(&fsm);
+        else if (id == IID_IObjPoseMgr)
+            part = static_cast<IObjPoseMgr*>(&pose);
+        else if (id == IID_IPhysics4Game)
+            part = static_cast<IPhysics4Game*>(&phy);
+        else if (id == PosmgrInterface::kId)
+            part = static_cast<PosmgrInterface*>(&posMgr);
+        else if (id == ActionInterface::kId)
+            part = static_cast<ActionInterface*>(&action);
+        if (!out || !part)
+            return Item::QueryInterface2(id, out);
+        *out = part;
+        return 1;
+    }
+    D3DXVECTOR3 Pos()
+    {
+        D3DXVECTOR3 p;
+        return *phy.IPhy_GetPos(&p);
+    }
+
+    PhysicsTest phy;
+    ReportingFsm fsm;
+    ActionTest action;
+    BodyPoseTest pose;
+    PosMgrTest posMgr;
+    float progress = 0.0f;
+};
+
+inline const script::MemberTable& ScenarioBody::scriptMemberTable()
+{
+    using M = script::Members<ScenarioBody>;
+    static const script::MemberTable t = script::MemberTable::make<ScenarioBody, Item>({
+        // The game server's side of an area change: the role row of the
+        // user id says the new area.
+        M::method("serverarea",
+                  [](ScenarioBody&, script::MemberArgs& a)
+                  {
+                      if (a.count() < 2)
+                          return script::Ret::err();
+                      const int32_t key = int32_t(a.toLong(0));
+                      TBDATA::CDBRow row("k_g_server.mdb", "rolescp", 0, &key, 0);
+                      return row.SetInt(9, int32_t(a.toLong(1))) ? script::Ret::ok() : script::Ret::err();
+                  }),
+        M::method("place",
+                  [](ScenarioBody& b, script::MemberArgs& a)
+                  {
+                      if (a.count() < 3)
+                          return script::Ret::err();
+                      b.phy.IPhy_SetPos(
+                          D3DXVECTOR3(float(a.toDouble(0)), float(a.toDouble(1)), float(a.toDouble(2))));
+                      return script::Ret::ok();
+                  }),
+    });
+    return t;
+}
+
+// The game's event hub of one character, found by the brain as the group's
+// "GameEvtMgr": it writes the brain's changes of plan, target and state to
+// the timeline under the character's name ("who").
+class TimelineHub : public Item, public IEventMgr, public IBeRefObject
+{
+    LUMO_SCRIPT_CLASS(TimelineHub, "TimelineHub", Item, Item)
+    SCRIVO_MEMBER_TABLE(TimelineHub, Item)
+
+public:
+    using Item::AddRef;
+    int QueryInterface2(uint64_t id, void** out) override
+    {
+        if (out && id == IID_IEventMgr)
+        {
+            *out = static_cast<IEventMgr*>(this);
+            return 1;
+        }
+        if (out && id == IID_IBeRefObject)
+        {
+            *out = static_cast<IBeRefObject*>(this);
+            return 1;
+        }
+        return Item::QueryInterface2(id, out);
+    }
+    bool FireEvent(GameEventRec* e) override
+    {
+        if (!g_timeline || !e || !e->text)
+            return true;
+        const std::string name = e->text;
+        const int value = int(e->iValue);
+        int& last = lastValue[name];
+        if (seen.count(name) && last == value)
+            return true; // one line per change
+        seen[name] = true;
+        last = value;
+        char head[64];
+        std::snprintf(head, sizeof head, "t=%.3fs ", double(g_now - g_timeline->start) / 1000.0);
+        std::string line = head + who;
+        if (name == "SetPlanID")
+        {
+            line += " plan " + std::to_string(value) + " (" + PlanName(value) + ")";
+            g_timeline->plans[who].push_back(value);
+        }
+        else if (name == "SetTarID")
+        {
+            line += " target " + std::to_string(value) + " (" + WhoIs(value) + ")";
+            g_timeline->targets[who].push_back(value);
+        }
+        else if (name == "FSMEnter")
+            line += " act " + std::to_string(value);
+        else
+            line += " " + name + " " + std::to_string(value);
+        g_timeline->text += line + "\n";
+        return true;
+    }
+    void Touch(void*) override {}
+    void Clear() override {}
+    void AddListener(IObjPtrT<EventListener>, int) override {}
+    void Replay(EventListener*) override {}
+
+    std::string who = "?";
+
+private:
+    std::string PlanName(int id)
+    {
+        Item* group = getParent();
+        auto* brain = group ? dynamic_cast<NewAI4*>(group->find("ai", 1)) : nullptr;
+        if (id > 0 && id == AISwitches().ChgAreaSeq)
+            return "area change";
+        AI_ActionSeq* seq = brain && id > 0 ? brain->methods.Find(id) : nullptr;
+        return seq ? seq->name : "none";
+    }
+    static std::string WhoIs(int uid)
+    {
+        CAIProxy* p = uid >= 0 ? NewAI4::FindObjectByUid(uid) : nullptr;
+        Item* group = p ? p->getGroup() : nullptr;
+        auto* hub = group ? dynamic_cast<TimelineHub*>(group->find("GameEvtMgr", 1)) : nullptr;
+        return hub ? hub->who : "none";
+    }
+    std::map<std::string, int> lastValue;
+    std::map<std::string, bool> seen;
+};
+
+inline const script::MemberTable& TimelineHub::scriptMemberTable()
+{
+    using M = script::Members<TimelineHub>;
+    static const script::MemberTable t = script::MemberTable::make<TimelineHub, Item>({
+        M::setter("who",
+                  [](TimelineHub& h, script::MemberArgs& a)
+                  {
+                      h.who = std::string(a.text(0));
+                      return true;
+                  }),
+    });
+    return t;
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::filesystem::path ProgramFolder()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+// The act timings of the test bodies: walks 25 and 26 (one and two units
+// a step), the turns 30 (left) and 31 (right), look-around 60, rest 61 and the attack 10.
+inline const char* const kStateDefs = "<scenario><statedef>"
+                                      "<s id=\"25\" tm=\"500\" steplen=\"1\" angstep=\"0\"/>"
+                                      "<s id=\"26\" tm=\"500\" steplen=\"2\" angstep=\"0\"/>"
+                                      "<s id=\"30\" tm=\"300\" steplen=\"0\" angstep=\"1.5707964\"/>"
+                                      "<s id=\"31\" tm=\"300\" steplen=\"0\" angstep=\"-1.5707964\"/>"
+                                      "<s id=\"60\" tm=\"1000\" steplen=\"0\" angstep=\"0\"/>"
+                                      "<s id=\"61\" tm=\"3000\" steplen=\"0\" angstep=\"0\"/>"
+                                      "<s id=\"10\" tm=\"800\" steplen=\"0\" angstep=\"0\"/>"
+                                      "</statedef></scenario>";
+
+// The world of a scenario test: the shared switches, script folder, fake
+// clock and "statedef" test data, set up and put back around each test.
+class ScenarioBase : public NpcScript
+{
+protected:
+    // The act timings of the test bodies, as "statedef" test data.
+    virtual const char* StateDefs() const { return kStateDefs; }
+
+    void SetUp() override
+    {
+        NpcScript::SetUp();
+        if (!script::ScrivoObject::hasClass("ScenarioBody"))
+            script::ScrivoObject::addClass("ScenarioBody", new ScenarioBody());
+        if (!script::ScrivoObject::hasClass("TimelineHub"))
+            script::ScrivoObject::addClass("TimelineHub", new TimelineHub());
+        ASSERT_TRUE(npcdb::UseServerRows());
+        saved = AISwitches();
+        savedFolder = NewAI4::ScriptFolder();
+        // The AI script folder is a process-wide setting.
+        NewAI4::ScriptFolder() = std::string(NPCMIND_SCENARIO) + "scripts/";
+        g_now = 100000;
+        xsetClockSource(&FakeClock);
+        const std::filesystem::path defs = std::filesystem::temp_directory_path() /
+                                           ("npcmind-scenario-" + std::to_string(getpid()) + ".xml");
+        std::ofstream(defs, std::ios::binary) << StateDefs();
+        TestData::Root() = TestData();
+        ASSERT_TRUE(TestData::Root().Load(defs.string().c_str()));
+        std::filesystem::remove(defs);
+    }
+    void TearDown() override
+    {
+        NpcScript::TearDown();
+        xsetClockSource(nullptr);
+        AISwitches() = saved;
+        NewAI4::ScriptFolder() = savedFolder;
+        TestData::Root() = TestData();
+        g_timeline = nullptr;
+    }
+
+    // Waits (in real time, bounded) until the path worker has answered
+    // every request, running the main thread's callbacks meanwhile.
+    static void SettleWorker()
+    {
+        for (int i = 0; i < 20000; ++i)
+        {
+            if (ixcallbackmgr* callbacks = ixcallbackmgr::getInstance())
+                callbacks->pump();
+            if (ComputeThread::Instance().Settled())
+                return;
+            std::this_thread::yield();
+        }
+    }
+
+    // The steps a brain left suspended mid-run unwind while its NPC still
+    // lives (the script engine may hold the items past their deletion).
+    static void UnwindSteps(NewAI4* brain)
+    {
+        CPlanExecutor& e = brain->executor;
+        if (e.movToPos)
+            e.movToPos->Reset();
+        e.faceToPos.Reset();
+        e.adjRot.Reset();
+        e.doActPart.Reset();
+        e.Reset();
+    }
+
+    AIGlobalSwitches saved;
+    std::string savedFolder;
+};
+} // namespace scenario
