@@ -5,6 +5,7 @@
 // fixture that sets the world's switches up and puts them back.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -336,10 +337,14 @@ protected:
     }
 
     // Waits (in real time, bounded) until the path worker has answered
-    // every request, running the main thread's callbacks meanwhile.
+    // every request, running the main thread's callbacks meanwhile. The
+    // bound is time, not a count of yields: on a loaded machine the worker
+    // may wait long for its turn, and a tick that went on without its answer
+    // would make the run differ from the next.
     static void SettleWorker()
     {
-        for (int i = 0; i < 20000; ++i)
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until)
         {
             if (ixcallbackmgr* callbacks = ixcallbackmgr::getInstance())
                 callbacks->pump();
