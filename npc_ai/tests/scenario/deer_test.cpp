@@ -32,6 +32,7 @@ struct DeerRun
     int runTopKind = -1;      // the best choice of the engine when the deer ran
     bool hungerBelow = false; // and hunger's score below it
     std::string check;        // the deer's script check text
+    float hateBefore = -1, hateForWolf = -1, hateDrive = -1;
     double wolfAt = 0, runAt = -1, safeAt = -1, foodAt = -1;
 };
 
@@ -105,11 +106,13 @@ protected:
             const double s = double(g_now - timeline.start) / 1000.0;
             if (t == 60 * 50)
             {
+                result.hateBefore = proxy->npcInfo.FindDynamicHate(2001);
                 Run("wolfArrives(20, 20);");
                 result.wolfAt = s;
             }
+            // The item tree updates the brains, the engine world and its
+            // events, in tree order.
             window->update();
-            brain->OnUpdate(1);
             body->fsm.Tick(20);
             SettleWorker();
 
@@ -158,6 +161,8 @@ protected:
                 proxy->npcInfo.log->PrintfLogToDisk(mindPath.string().c_str());
             }
         }
+        result.hateForWolf = proxy->npcInfo.FindDynamicHate(2001);
+        result.hateDrive = proxy->npcInfo.drives.hate;
         const D3DXVECTOR3 at = body->Pos();
         const AIVector3& sp = safe->GetEvent()->position;
         result.toSafe = std::hypot(at.x - sp.x, at.z - sp.z);
@@ -223,8 +228,8 @@ TEST_F(Deer, GrazesEatsAndRunsFromTheWolfToTheSafePlace)
     ASSERT_FALSE(r.timeline.empty());
     // Its first decisions with this seed: the engine's idle task asks for
     // grazing and strolling until it is hungry, then the food's task
-    // (the brain's own plan 10000).
-    const std::vector<int> first{12, 11, 12, 11, 10000, 11, 10000};
+    // (the brain's own plan 10000); eating feeds it for 20 s.
+    const std::vector<int> first{12, 11, 12, 11, 10000, 11, 12, 10000};
     const std::vector<int> plans = Runs(r.plans);
     ASSERT_GE(plans.size(), first.size()) << Joined(plans);
     EXPECT_EQ(std::vector<int>(plans.begin(), plans.begin() + long(first.size())), first) << Joined(plans);
@@ -238,7 +243,11 @@ TEST_F(Deer, GrazesEatsAndRunsFromTheWolfToTheSafePlace)
     EXPECT_GE(r.runAt, r.wolfAt);
     EXPECT_LT(r.runAt, r.wolfAt + 5.1);
     EXPECT_GT(r.safeAt, r.runAt);
-    // The wolf's event put safety above hunger in the engine's choice.
+    // The wolf's hate event made the deer hate the wolf.
+    EXPECT_EQ(r.hateBefore, 0.0f);
+    EXPECT_EQ(r.hateForWolf, 50.0f);
+    EXPECT_EQ(r.hateDrive, 50.0f);
+    // The wolf's danger put safety above hunger in the engine's choice.
     EXPECT_EQ(r.runTopKind, AIKIND_SAFETY);
     EXPECT_TRUE(r.hungerBelow) << "the food was still scored, lower";
     // From running away to the safe place it goes nowhere else.

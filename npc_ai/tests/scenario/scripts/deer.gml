@@ -18,6 +18,7 @@ function FirstRun(x) {
     BodyData(0, 100, 100, 100, 100, 0);
     BodyDataPriority(1, 1.5, 1, 1, 1, 1, 1);
     HungerSpeed(2);
+    TurnRate(360);
     RestProb(0);
     DecisionMode(2);
 }
