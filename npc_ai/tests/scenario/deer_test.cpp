@@ -39,10 +39,13 @@ struct DeerRun
 class Deer : public ScenarioBase
 {
 protected:
-    static std::string TaskName(AIEngEvent* e, AIEng_Event* food, AIEng_Event* safe)
+    // What the deer is doing: the engine task's event, else grazing while
+    // an idle plan runs; empty when nothing new (the tick between two
+    // tasks, or no plan yet).
+    static std::string TaskName(AIEngEvent* e, int plan, AIEng_Event* food, AIEng_Event* safe)
     {
         if (!e)
-            return "graze";
+            return plan == 11 || plan == 12 ? "graze" : "";
         if (food && e == food->GetEvent())
             return "food";
         if (safe && e == safe->GetEvent())
@@ -56,9 +59,7 @@ protected:
         EXPECT_TRUE(npcdb::UseNpcDefRows());
         const fs::path folder = ProgramFolder();
         const fs::path logPath = folder / ("scenario-deer-ai" + tag + ".log");
-        const fs::path mindPath = folder / ("scenario-deer-mind" + tag + "-1101.log");
         fs::remove(logPath);
-        fs::remove(mindPath);
         g_now = 100000;
         Timeline timeline;
         timeline.start = g_now;
@@ -98,7 +99,7 @@ protected:
         EXPECT_TRUE(world->logEnabled) << "\"debugai\" turns the world's decision logs on";
 
         std::string lastTask = "";
-        std::string lastTop;
+        DecisionLogFile mind(folder / ("scenario-deer-mind" + tag + "-1101.log"), "deer#1");
         const int ticks = 3 * 60 * 50;
         for (int t = 0; t < ticks; ++t)
         {
@@ -116,11 +117,10 @@ protected:
             body->fsm.Tick(20);
             SettleWorker();
 
-            const std::string task =
-                TaskName(brain->engineTask.event.get(), food->GetEvent() ? food : nullptr, safe);
+            const std::string task = TaskName(brain->engineTask.event.get(), brain->curPlanId, food, safe);
             char head[48];
             std::snprintf(head, sizeof head, "t=%.3fs ", s);
-            if (task != lastTask)
+            if (!task.empty() && task != lastTask)
             {
                 lastTask = task;
                 result.tasks.push_back(task);
@@ -147,19 +147,8 @@ protected:
                 if (task == "safe" && result.safeAt < 0)
                     result.safeAt = s;
             }
-            // The engine's decision log of the deer, whenever its best
-            // choice or its task changed.
-            LogInfo top;
-            std::string now = task;
-            if (proxy->npcInfo.log && proxy->npcInfo.log->FindMaxNpcLog(top))
-                now += ":" + std::to_string(top.kind) + ":" + std::to_string(top.id);
-            if (now != lastTop && proxy->npcInfo.log)
-            {
-                lastTop = now;
-                std::ofstream(mindPath, std::ios::binary | std::ios::app)
-                    << head << "deer#1 " << task << "\n";
-                proxy->npcInfo.log->PrintfLogToDisk(mindPath.string().c_str());
-            }
+            // The engine's decision log of the deer.
+            mind.Note(proxy->npcInfo, lastTask);
         }
         result.hateForWolf = proxy->npcInfo.FindDynamicHate(2001);
         result.hateDrive = proxy->npcInfo.drives.hate;
@@ -186,7 +175,7 @@ protected:
         result.timeline = timeline.text;
         result.plans = timeline.plans["deer#1"];
         result.aiLog = ReadFile(logPath.string());
-        result.mindLog = ReadFile(mindPath.string());
+        result.mindLog = ReadFile(mind.Path().string());
         std::ofstream(folder / ("scenario-deer-timeline" + tag + ".txt"), std::ios::binary) << timeline.text;
         return result;
     }
