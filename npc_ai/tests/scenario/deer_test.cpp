@@ -1,11 +1,11 @@
 // The deer of the headless scenario: a page builds a meadow (area 1 of a
 // map root, its engine world with a food event and a safe event), a deer
-// in engine decision mode and a wolf, and the test drives it for three
+// in engine decision mode and a wolf, and the test drives it for five
 // minutes on the fake clock. The deer grazes while the engine has nothing
-// for it, grows hungry and is sent to the food; at 60 s the wolf comes
-// over the hill and makes its event, the deer's safety falls below its
-// hunger, and the wolf's "RunAway" takes it to the safe place, where it
-// stays. The engine's decision log of the deer is written beside the
+// for it, grows hungry and is sent to the food; at 60 s the wolf, trotting
+// over the hill, makes its events, the deer's need for safety rises above
+// its hunger, and the wolf's "RunAway" takes it to the safe place, where
+// it stays. The engine's decision log of the deer is written beside the
 // program each time its best choice or its task changes, and the timeline
 // gets a line per task; two runs of one seed give the same bytes.
 #include <gtest/gtest.h>
@@ -34,6 +34,7 @@ struct DeerRun
     std::string check;        // the deer's script check text
     float hateBefore = -1, hateForWolf = -1, hateDrive = -1;
     double wolfAt = 0, runAt = -1, safeAt = -1, foodAt = -1;
+    float dangerFromWolf = 1e9f; // how far the wolf's danger is from the wolf at the end
 };
 
 class Deer : public ScenarioBase
@@ -100,15 +101,28 @@ protected:
 
         std::string lastTask = "";
         DecisionLogFile mind(folder / ("scenario-deer-mind" + tag + "-1101.log"), "deer#1");
-        const int ticks = 3 * 60 * 50;
+        Run("r_wb = wolf.body;");
+        auto* wolfBody = Var<ScenarioBody>("r_wb");
+        EXPECT_NE(wolfBody, nullptr);
+        if (!wolfBody)
+            return result;
+        // The wolf trots from (40, 40) toward the meadow at 3 units a
+        // second from 50 s, up to (16, 16); its events follow it.
+        const int ticks = 5 * 60 * 50;
         for (int t = 0; t < ticks; ++t)
         {
             g_now += 20;
             const double s = double(g_now - timeline.start) / 1000.0;
+            const D3DXVECTOR3 w = wolfBody->Pos();
+            if (s >= 50.0 && w.x > 16.0f)
+            {
+                const float step = std::min(0.06f / std::sqrt(2.0f), w.x - 16.0f);
+                wolfBody->phy.IPhy_SetPos(D3DXVECTOR3(w.x - step, 0, w.z - step));
+            }
             if (t == 60 * 50)
             {
                 result.hateBefore = proxy->npcInfo.FindDynamicHate(2001);
-                Run("wolfArrives(20, 20);");
+                Run("wolfArrives();");
                 result.wolfAt = s;
             }
             // The item tree updates the brains, the engine world and its
@@ -149,6 +163,11 @@ protected:
             }
             // The engine's decision log of the deer.
             mind.Note(proxy->npcInfo, lastTask);
+        }
+        if (AIEngEvent* danger = world->FindAIEvent(10002))
+        {
+            const D3DXVECTOR3 w = wolfBody->Pos();
+            result.dangerFromWolf = std::hypot(danger->position.x - w.x, danger->position.z - w.z);
         }
         result.hateForWolf = proxy->npcInfo.FindDynamicHate(2001);
         result.hateDrive = proxy->npcInfo.drives.hate;
@@ -232,7 +251,8 @@ TEST_F(Deer, GrazesEatsAndRunsFromTheWolfToTheSafePlace)
     EXPECT_GE(r.runAt, r.wolfAt);
     EXPECT_LT(r.runAt, r.wolfAt + 5.1);
     EXPECT_GT(r.safeAt, r.runAt);
-    // The wolf's hate event made the deer hate the wolf.
+    // The wolf's danger followed it; its hate event made the deer hate it.
+    EXPECT_LT(r.dangerFromWolf, 0.01f);
     EXPECT_EQ(r.hateBefore, 0.0f);
     EXPECT_EQ(r.hateForWolf, 50.0f);
     EXPECT_EQ(r.hateDrive, 50.0f);

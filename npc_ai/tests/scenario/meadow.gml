@@ -69,8 +69,8 @@ deer.ai.setuserdb("a10000user.mdb");
 deer.ai.loadai("deer.gml");
 deer.p.EnterArea(1);
 
-// The wolf thinks for itself elsewhere; here it only comes over the hill
-// and makes its events (creation ids 900 and 901 of its type in
+// The wolf thinks for itself elsewhere; here it only trots over the hill
+// (the test moves its body) and makes its events (creation ids 900 and 901 of its type in
 // "AIPack.mdb"), anchored to it: its danger, and the hate of it.
 wolf = new Item { setgroup(1); hub = new TimelineHub { name = "GameEvtMgr"; }; body = new ScenarioBody; p = new AIProxy; ai = new AI { name = "ai"; }; };
 wolf.hub.who = "wolf#1";
@@ -83,8 +83,7 @@ wolf.ai.SETBODYID();
 wolf.ai.SelfThink(1);
 wolf.ai.AIEGroupInfo(-1, 1200, 0, 0, 2001);
 
-function wolfArrives(x, z) {
-    wolf.body.place(x, 0, z);
+function wolfArrives() {
     wolf.ai.CreateAIEEvent(900, 2001, 0, -1);
     wolf.ai.CreateAIEEvent(901, 2001, 0, 2001);
 }
