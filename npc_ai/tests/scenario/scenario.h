@@ -243,6 +243,8 @@ private:
         auto* brain = group ? dynamic_cast<NewAI4*>(group->find("ai", 1)) : nullptr;
         if (id > 0 && id == AISwitches().ChgAreaSeq)
             return "area change";
+        if (id == NewAI4::kOwnPlan)
+            return "own plan"; // an engine task, a formation move, leaving a change point
         AI_ActionSeq* seq = brain && id > 0 ? brain->methods.Find(id) : nullptr;
         return seq ? seq->name : "none";
     }
@@ -283,6 +285,45 @@ inline std::filesystem::path ProgramFolder()
 {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
+
+// The decision log of one engine-decided NPC in a file of its own: the
+// lines the AI engine keeps for the NPC's last decision (with the world's
+// "debugai" on), appended under a header "t=12.340s deer#1 food" each
+// time the NPC's best choice or its task changes.
+class DecisionLogFile
+{
+public:
+    DecisionLogFile(std::filesystem::path file, std::string who)
+        : m_file(std::move(file)), m_who(std::move(who))
+    {
+        std::filesystem::remove(m_file);
+    }
+    const std::filesystem::path& Path() const { return m_file; }
+    // After a world update: writes when the best line or the task changed.
+    void Note(const AINpcInfo& npc, const std::string& task)
+    {
+        AINpcLog* log = npc.log.get();
+        if (!log)
+            return;
+        std::string now = task;
+        LogInfo best;
+        if (log->FindMaxNpcLog(best))
+            now += ":" + std::to_string(best.kind) + ":" + std::to_string(best.id);
+        if (now == m_last)
+            return;
+        m_last = now;
+        char head[48];
+        std::snprintf(head, sizeof head, "t=%.3fs ",
+                      double(g_now - (g_timeline ? g_timeline->start : 0)) / 1000.0);
+        std::ofstream(m_file, std::ios::binary | std::ios::app) << head << m_who << " " << task << "\n";
+        log->PrintfLogToDisk(m_file.string().c_str());
+    }
+
+private:
+    std::filesystem::path m_file;
+    std::string m_who;
+    std::string m_last;
+};
 
 // The act timings of the test bodies: walks 25 and 26 (one and two units
 // a step), the turns 30 (left) and 31 (right), look-around 60, rest 61 and the attack 10.
