@@ -22,8 +22,8 @@
 // scoring, idle commands and drive decay, and the acts the steps play.
 //
 // Before a row counts, both sides must have done comparable work: the
-// decisions, the plans started of each kind and the acts played of each
-// kind agree within kTolerance (a plain program's draws are its own, so
+// decisions, the plans chosen of each kind (a running plan chosen again
+// included) and the acts played of each kind agree within kTolerance (a plain program's draws are its own, so
 // only the amounts can agree, not the single choices). Reported:
 // ours_ns and plain_ns per tick, ours_over_plain, ticks per second of
 // each, and the counts. The target is a ratio of at most 5 at 200 NPCs;
@@ -70,7 +70,8 @@ constexpr int kTicks = 10 * 1000 / kTickMs; // 10 simulated seconds
 constexpr int kEvents = 20;
 constexpr float kSpacing = 8.0f;
 // Counts of the two sides agree when the smaller is at least this share
-// of the larger.
+// of the larger: within a factor of two. The plain program follows the
+// same rules, not the same steps' every detail, and its draws are its own.
 constexpr double kTolerance = 0.5;
 
 constexpr float kPi = 3.1415927f;
@@ -166,7 +167,7 @@ void DrivesOf(int i, float out[6])
 struct Work
 {
     long decisions = 0;                // script decisions and engine tasks given
-    std::map<std::string, long> plans; // plans started, by kind
+    std::map<std::string, long> plans; // plans chosen, by kind
     std::map<std::string, long> acts;  // acts played, by kind
 };
 const char* ActKind(int act)
