@@ -492,18 +492,50 @@ float Wrap(float a)
     return r;
 }
 
-// The vision cone: within range (inclusive, in three dimensions) and the
-// heading strictly within half the field of the facing.
+// atan2(y, x) within 2e-6 rad (a minimax polynomial on the octant), for
+// finite arguments not both zero: the registry's own quick arc tangent.
+float QuickAtan2(float y, float x)
+{
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const bool steep = ay > ax;
+    const float t = steep ? ax / ay : ay / ax;
+    const float s = t * t;
+    float r =
+        t *
+        (0.99997726f +
+         s * (-0.33262347f + s * (0.19354346f + s * (-0.11643287f + s * (0.05265332f + s * -0.01172120f)))));
+    if (steep)
+        r = kHalfPi - r;
+    if (x < 0.0f)
+        r = kPi - r;
+    return y < 0.0f ? -r : r;
+}
+
+// The vision cone, with the registry's arithmetic: within range
+// (inclusive, in three dimensions), then the heading strictly within half
+// the field of the facing, by the quick arc tangent where it decides
+// safely and by the library's near the field's edges.
 bool InView(const V& p, float facing, float range, float field, const V& q)
 {
     const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
     if (dx * dx + dy * dy + dz * dz > range * range)
         return false;
+    const float half = std::fabs(field) / 2.0f;
+    if (std::fabs(facing) <= 8.0f * kPi && (dx != 0.0f || dz != 0.0f))
+    {
+        float d = -QuickAtan2(dz, dx) - kHalfPi - Wrap(facing);
+        if (d > kPi)
+            d -= kTwoPi;
+        else if (d < -kPi)
+            d += kTwoPi;
+        const float m = std::fabs(d);
+        if (std::fabs(m - half) > 1e-3f && kPi - m > 1e-3f)
+            return m < half;
+    }
     float a = std::atan2(dz, dx);
     if (std::isnan(a))
         a = 0.0f;
     const float delta = Wrap(-a - kHalfPi - facing);
-    const float half = std::fabs(field) / 2.0f;
     return -half < delta && delta < half;
 }
 
