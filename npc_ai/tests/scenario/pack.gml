@@ -14,7 +14,7 @@ _aiworld = registry;
 
 pack = new FlockMgr;
 pack.FlockID(1);
-pack.LeaderID(2001);
+pack.LeaderID(2101);
 unit = new FlockUnit;
 unit.flockmgr(pack);
 unit.radius(1);
@@ -43,11 +43,11 @@ function wolf(who, uid, x, z) {
 
 // The leader is not pushed by the separation: the followers keep off it.
 unit.following(0);
-leader = wolf("leader", 2001, 0, 0);
+leader = wolf("leader", 2101, 0, 0);
 unit.following(1);
-wolf1 = wolf("wolf#1", 2002, -3, -1);
-wolf2 = wolf("wolf#2", 2003, -3, 0.2);
-wolf3 = wolf("wolf#3", 2004, -5, 0);
+wolf1 = wolf("wolf#1", 2102, -3, -1);
+wolf2 = wolf("wolf#2", 2103, -3, 0.2);
+wolf3 = wolf("wolf#3", 2104, -5, 0);
 wolf1.ai.DecisionMode(1);
 wolf2.ai.DecisionMode(1);
 wolf3.ai.DecisionMode(1);
