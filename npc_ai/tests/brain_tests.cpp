@@ -1084,13 +1084,7 @@ TEST_F(BrainLoop, AFormationStepEndsShortOfTheLeaderWithTheChosenActAndWalksTheP
         float toX, toZ;
         int32_t act;
     } cases[] = {
-        {"five ahead: short of the leader by both radii and a tenth, running",
-         -5.0f,
-         {},
-         true,
-         0.0f,
-         -2.8f,
-         321},
+        {"five ahead: short of it by both radii and two fifths, running", -5.0f, {}, true, 0.0f, -2.2f, 321},
         {"far ahead: at most six units", -40.0f, {}, true, 0.0f, -6.0f, 321},
         {"beside the leader: standing", -1.5f, {}, false, 0, 0, 40},
         {"beside it and pushed: the push is walked at a trot", -1.5f, {0.5f, 0, 0}, true, 0.5f, 0.0f, 320},
@@ -1112,15 +1106,13 @@ TEST_F(BrainLoop, AFormationStepEndsShortOfTheLeaderWithTheChosenActAndWalksTheP
         ASSERT_FALSE(use.actIds.empty());
         EXPECT_EQ(use.actIds[0], c.act) << "the act of the move walked (or stood)";
         const AIActMovPos* walk = nullptr;
-        bool stands = false;
         for (const auto& st : steps)
-        {
             if (st->kind == AIAct_MovPos)
                 walk = static_cast<const AIActMovPos*>(st.get());
-            stands = stands || st->kind == AIAct_DoAct;
-        }
         EXPECT_EQ(walk != nullptr, c.walks);
-        EXPECT_EQ(stands, !c.walks) << "a unit that stays plays its standing act";
+        // A unit that stays stands; one that walks stands where its step ends.
+        ASSERT_EQ(steps.back()->kind, AIAct_DoAct);
+        EXPECT_EQ(static_cast<const AIActDoAct&>(*steps.back()).actId, 40);
         if (walk)
         {
             EXPECT_NEAR(walk->pos.localPos.x, c.toX, 0.05f);

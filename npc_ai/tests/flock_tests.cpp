@@ -243,8 +243,8 @@ TEST_F(FlockWorld, AStepKeepsClearOfTheOthersAndOfTheirSteps)
     FlockUnit& me = Unit(0, 0);
     FlockUnit& ahead = Unit(5, 0);
     ahead.stepEnd = ahead.position;
-    // Both radii and a tenth more: it stops 2.2 short of the one ahead.
-    EXPECT_NEAR(me.ClearStep(0.0f, 6.0f), 2.8f, 1e-3f);
+    // Both radii and two fifths more: it stops 2.8 short of the one ahead.
+    EXPECT_NEAR(me.ClearStep(0.0f, 6.0f), 2.2f, 1e-3f);
     EXPECT_NEAR(me.ClearStep(0.0f, 1.0f), 1.0f, 1e-6f) << "a short step is left as it is";
     // The other's step crosses the way at x = 2.
     ahead.position = {2, 0, 5};

@@ -291,9 +291,9 @@ int32_t FirstChoice(const FlockUnit& u, bool moves)
 // plan of its own with the chosen move's act. The step ends short of the
 // leader by both radii, goes no further than the leader is and keeps clear
 // of the other members and their steps; the separation's push is walked
-// with it, so overlapping members move apart. A unit that does not step
-// turns on the spot to the chosen heading and plays its standing act,
-// which also ends a walk still under way.
+// with it, so overlapping members move apart, and the walk ends in the
+// standing act so that it stops where the step ends. A unit that does not
+// step turns on the spot to the chosen heading and stands.
 void NewAI4::FormationMove()
 {
     FlockMgr* mgr = flock->Flock();
@@ -347,6 +347,12 @@ void NewAI4::FormationMove()
         std::snprintf(text, sizeof text, "MovPosNoTurn,%.2f,%.2f,%.2f;4000", double(tx), double(py),
                       double(tz));
         steps.emplace_back(text);
+        // The walk stops where the step ends instead of running on.
+        if (standChoice >= 0)
+        {
+            std::snprintf(text, sizeof text, "DoAct,%d;2000", flock->moveAction[standChoice]);
+            steps.emplace_back(text);
+        }
     }
     else
     {

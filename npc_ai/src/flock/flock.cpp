@@ -69,9 +69,9 @@ constexpr float kQuarterPi = 3.1415927410125732f / 4.0f;
 constexpr float kAwayWeight = 0.6f;
 constexpr float kGoalWeight = 1.0f;
 constexpr float kNone = -10000.0f;
-// A step keeps this share more than both radii from the others: a walk
-// runs on for a moment after its step has ended.
-constexpr float kClearShare = 1.1f;
+// A step keeps this share of both radii from the others: a walk drifts on
+// a little as it turns and stops.
+constexpr float kClearShare = 1.4f;
 
 // A call with the wrong number of arguments: the unit's text, CFUN_ERR.
 Ret wrongCount(Script_FlockUnit& u, const char* text)

@@ -74,7 +74,7 @@ public:
     // keeps standOff from the target, and at most kMaxStep.
     float StepLength(const FlockMove& move, const FlockPoint& target, float standOff) const;
     // The length, at most the one given, of a step along the heading whose
-    // way keeps a tenth more than both radii between this unit and every
+    // way keeps two fifths more than both radii between this unit and every
     // other of its flock: their positions and the rest of the steps they are
     // taking. A unit already closer may only step without coming closer.
     float ClearStep(float heading, float length) const;

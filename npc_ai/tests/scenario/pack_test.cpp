@@ -329,18 +329,19 @@ TEST_F(Pack, ThreeWolvesFollowTheirLeaderInFormationOnItsTrack)
     // The leader's plans all end with every step done.
     EXPECT_EQ(r.ends.at("leader").find(":0;"), std::string::npos) << r.ends.at("leader");
 
-    // The followers keep up: each walks about as far as the leader and
-    // stays near the leader's track.
+    // The followers keep up: each walks most of the leader's way (they cut
+    // its corners) and stays near the leader's track.
     for (const char* w : {"wolf1", "wolf2", "wolf3"})
-        EXPECT_GT(r.walked.at(w), 0.9f * r.walked.at("leader")) << w;
+        EXPECT_GT(r.walked.at(w), 0.7f * r.walked.at("leader")) << w;
     EXPECT_LE(r.farthest, 8.0f) << r.farthestWho << " at " << r.farthestAt << " s";
     // Two followers start closer than their radii; their steps and the
-    // separation keep the pack apart most of the time: the row (never
-    // closer than 90 % once settled) is not met yet, so the bounds below
+    // separation keep the pack apart. Not on every tick yet: a wolf that
+    // turns or stops still drifts on a little now and then, so the bounds
     // hold what the steps achieve and catch a pack that bunches up again.
     EXPECT_LT(r.startShare, 0.9f);
-    EXPECT_LT(r.closeTicks, r.measuredTicks / 5) << "closer than 90 % on a fifth of the ticks";
-    EXPECT_LT(r.longestClose, 2.0) << "a pair stayed too close for two seconds";
+    EXPECT_GT(r.closestShare, 0.75f) << r.closestPair << " at " << r.closestAt << " s";
+    EXPECT_LT(r.closeTicks, r.measuredTicks / 100) << "closer than 90 % on a hundredth of the ticks";
+    EXPECT_LT(r.longestClose, 1.0) << "a pair stayed too close for a second";
 }
 
 TEST_F(Pack, TheSameSeedGivesTheSameBytesAnotherTheSameRound)
