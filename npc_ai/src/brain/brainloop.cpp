@@ -32,8 +32,9 @@ constexpr float kPi = 3.1415926535897931f;
 constexpr int kVkF8 = 119;
 // A standing formation member turns only for more than this (2 degrees).
 constexpr float kTurnAtLeast = 0.034906585f;
-// A formation step turning more than this (10 degrees) faces its end first.
-constexpr float kFaceFirst = 0.17453292f;
+// A formation step turning more than this (30 degrees) faces its end first;
+// smaller turns are steered while walking.
+constexpr float kFaceFirst = 0.5235988f;
 
 D3DXVECTOR3 PosOf(const BTreeRunData& ctx)
 {

@@ -53,12 +53,6 @@ struct PackResult
     double farthestAt = -1;
     // Before the settling time: the smallest share at the start.
     float startShare = 1e9f;
-    // After the settling time: the ticks on which some pair was closer than
-    // 90 % of its radii sum, of all the ticks measured, and the longest run
-    // of such ticks in seconds.
-    int closeTicks = 0;
-    int measuredTicks = 0;
-    double longestClose = 0;
     float leaderWalked = 0;
     std::map<std::string, float> walked;
 };
@@ -173,7 +167,6 @@ protected:
         EXPECT_EQ(pack->Units().size(), 4u) << "the four wolves' copies joined the pack";
 
         std::vector<D3DXVECTOR3> track{wolves[0].body->Pos()};
-        int closeRun = 0;
         const int ticks = 5 * 60 * 50;
         for (int t = 0; t < ticks; ++t)
         {
@@ -200,14 +193,12 @@ protected:
                 result.walked[w.name] += std::hypot(p.x - w.last.x, p.z - w.last.z);
                 w.last = p;
             }
-            bool tickClose = false;
             for (size_t i = 0; i < wolves.size(); ++i)
                 for (size_t j = i + 1; j < wolves.size(); ++j)
                 {
                     const D3DXVECTOR3 a = wolves[i].body->Pos(), b = wolves[j].body->Pos();
                     const float share =
                         std::hypot(a.x - b.x, a.z - b.z) / (wolves[i].radius + wolves[j].radius);
-                    tickClose = tickClose || share < 0.9f;
                     if (s < kSettledAfter)
                         result.startShare = std::min(result.startShare, share);
                     else if (share < result.closestShare)
@@ -217,13 +208,6 @@ protected:
                         result.closestAt = s;
                     }
                 }
-            if (s >= kSettledAfter)
-            {
-                ++result.measuredTicks;
-                closeRun = tickClose ? closeRun + 1 : 0;
-                result.closeTicks += tickClose ? 1 : 0;
-                result.longestClose = std::max(result.longestClose, closeRun * 0.02);
-            }
             if (s >= kSettledAfter)
                 for (size_t i = 1; i < wolves.size(); ++i)
                 {
@@ -292,15 +276,13 @@ std::vector<std::string> LeaderTurns(const std::vector<int>& plans)
     return out;
 }
 
-TEST_F(Pack, ThreeWolvesFollowTheirLeaderInFormationOnItsTrack)
+TEST_F(Pack, ThreeWolvesFollowTheirLeaderInFormationApartAndOnItsTrack)
 {
     const PackResult r = RunPack(1234, "");
     ASSERT_FALSE(r.timeline.empty());
     std::printf(
-        "pack: closest %.3f of the radii (%s at %.2f s), closer than 90 %% on %d of %d ticks, longest "
-        "%.2f s; farthest from the track %.2f (%s at %.2f s)\n",
-        r.closestShare, r.closestPair.c_str(), r.closestAt, r.closeTicks, r.measuredTicks, r.longestClose,
-        r.farthest, r.farthestWho.c_str(), r.farthestAt);
+        "pack: closest %.3f of the radii (%s at %.2f s); farthest from the track %.2f (%s at %.2f s)\n",
+        r.closestShare, r.closestPair.c_str(), r.closestAt, r.farthest, r.farthestWho.c_str(), r.farthestAt);
     // The leader's first decisions with this seed: the legs of its round,
     // each followed by a stop at the corner; the followers decide nothing
     // but formation steps.
@@ -334,14 +316,10 @@ TEST_F(Pack, ThreeWolvesFollowTheirLeaderInFormationOnItsTrack)
     for (const char* w : {"wolf1", "wolf2", "wolf3"})
         EXPECT_GT(r.walked.at(w), 0.7f * r.walked.at("leader")) << w;
     EXPECT_LE(r.farthest, 8.0f) << r.farthestWho << " at " << r.farthestAt << " s";
-    // Two followers start closer than their radii; their steps and the
-    // separation keep the pack apart. Not on every tick yet: a wolf that
-    // turns or stops still drifts on a little now and then, so the bounds
-    // hold what the steps achieve and catch a pack that bunches up again.
+    // Two followers start closer than their radii; once the separation has
+    // run, no two wolves come closer than 90 % of their radii sum.
     EXPECT_LT(r.startShare, 0.9f);
-    EXPECT_GT(r.closestShare, 0.75f) << r.closestPair << " at " << r.closestAt << " s";
-    EXPECT_LT(r.closeTicks, r.measuredTicks / 100) << "closer than 90 % on a hundredth of the ticks";
-    EXPECT_LT(r.longestClose, 1.0) << "a pair stayed too close for a second";
+    EXPECT_GE(r.closestShare, 0.9f) << r.closestPair << " at " << r.closestAt << " s";
 }
 
 TEST_F(Pack, TheSameSeedGivesTheSameBytesAnotherTheSameRound)
