@@ -1124,6 +1124,20 @@ TEST_F(BrainLoop, AFormationStepEndsShortOfTheLeaderWithTheChosenActAndWalksTheP
         EXPECT_NEAR(end.z, c.walks ? c.toZ : 0.0f, 0.05f);
         ai->executor.Reset();
     }
+    // The leader straight behind: no step, a turn on the spot towards the
+    // heading chosen (the first of the cheapest turns, 44 degrees), then
+    // the stand.
+    leader.position = {0, 0, 5};
+    leader.stepEnd = leader.position;
+    mgr->leaderPosition = leader.position;
+    ai->flock->push = {};
+    ai->curPlanId = -1;
+    Tick(ai);
+    const auto& steps = ai->buildPlan.steps;
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[1]->kind, AIAct_FacePos);
+    EXPECT_EQ(steps[2]->kind, AIAct_DoAct);
+    ai->executor.Reset();
     ai->flock.reset();
     Run("mgr = null;");
 }
