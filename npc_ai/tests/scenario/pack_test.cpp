@@ -16,9 +16,9 @@ namespace
 namespace fs = std::filesystem;
 using namespace scenario;
 
-// The wolves' act timings: the short stand 40 between formation steps, the trot 320 (one unit a step)
-// and the run 321 (two), the turns 311 (left) and 312 (right), sniffing 60
-// and lying down 61.
+// The wolves' act timings: the short stand 40 between formation steps, the
+// trot 320 (one unit a step) and the run 321 (two), the turns 311 (left)
+// and 312 (right), sniffing 60 and lying down 61.
 const char* const kWolfStateDefs = "<scenario><statedef>"
                                    "<s id=\"40\" tm=\"300\" steplen=\"0\" angstep=\"0\"/>"
                                    "<s id=\"320\" tm=\"500\" steplen=\"1\" angstep=\"0\"/>"
@@ -53,7 +53,6 @@ struct PackResult
     double farthestAt = -1;
     // Before the settling time: the smallest share at the start.
     float startShare = 1e9f;
-    float leaderWalked = 0;
     std::map<std::string, float> walked;
 };
 
@@ -308,8 +307,14 @@ TEST_F(Pack, ThreeWolvesFollowTheirLeaderInFormationApartAndOnItsTrack)
     ASSERT_GE(turns.size(), 16u) << "four rounds at least in five minutes";
     for (size_t i = 0; i < turns.size(); ++i)
         EXPECT_EQ(turns[i], i % 2 ? std::string("stop") : "leg " + std::to_string(i / 2 % 4 + 1)) << i;
-    // The leader's plans all end with every step done.
-    EXPECT_EQ(r.ends.at("leader").find(":0;"), std::string::npos) << r.ends.at("leader");
+    // Every plan ends with every step done: the leader's legs and stops,
+    // and the followers' formation steps (hundreds of them).
+    for (const char* w : kWolves)
+    {
+        const std::string& e = r.ends.at(w);
+        EXPECT_EQ(e.find(":0;"), std::string::npos) << w << ": " << e.substr(0, 400);
+        EXPECT_GT(std::count(e.begin(), e.end(), ';'), w == std::string("leader") ? 16 : 100) << w;
+    }
 
     // The followers keep up: each walks most of the leader's way (they cut
     // its corners) and stays near the leader's track.
