@@ -81,7 +81,8 @@ inline const MapSpec& MarketMap()
     return spec;
 }
 
-// The floor facing up and each wall with both faces, as the scene physics.
+// The floor facing up (a square from the floor's corner, as large as its
+// longer side) and each wall with both faces, as the scene physics.
 inline std::vector<phyfixture::MeshRecord> PhysicsRecords(const MapSpec& s)
 {
     std::vector<phyfixture::MeshRecord> out;
@@ -159,7 +160,6 @@ inline bool GenerateMapFolder(const MapSpec& s, const std::filesystem::path& bas
 inline bool BuildFloorMesh(const MapSpec& s, PathEngine::_Mesh& mesh)
 {
     const uint32_t nx = uint32_t(s.cellsX), nz = uint32_t(s.cellsZ), row = nx + 1;
-    const uint32_t grid = row * (nz + 1);
     std::vector<K3Vector3> vertices;
     for (uint32_t z = 0; z <= nz; ++z)
         for (uint32_t x = 0; x <= nx; ++x)
@@ -181,6 +181,7 @@ inline bool BuildFloorMesh(const MapSpec& s, PathEngine::_Mesh& mesh)
             }
         }
     }
+    // Corner (x, z) as the cell of column `column` sees it.
     auto corner = [&](uint32_t x, uint32_t z, uint32_t column)
     {
         for (size_t w = 0; w < s.walls.size(); ++w)
@@ -196,7 +197,6 @@ inline bool BuildFloorMesh(const MapSpec& s, PathEngine::_Mesh& mesh)
                            d = corner(x + 1, z + 1, x);
             indices.insert(indices.end(), {a, c, b, b, c, d});
         }
-    (void)grid;
     k3d::_Device* device = modeltest::NullDevice("npcmind_scenario");
     IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : nullptr;
     IDirect3DIndexBuffer9* ib = nullptr;
