@@ -19,6 +19,8 @@
 // group "scene", the mesh "nav"), each NPC's group forwards "FindPath" to
 // nav, and usemap(g, area) gives the NPC the map. MapWorldEnd() deletes
 // them after the NPCs.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -110,11 +112,28 @@ inline bool CrossesWall(const MapSpec& s, const D3DXVECTOR3& a, const D3DXVECTOR
     return false;
 }
 
-inline bool CopyFile(const std::filesystem::path& from, const std::filesystem::path& to)
+// A file of the map folder is written under a name of this process and
+// then renamed into place: test programs run side by side make the same
+// folder, and a page never reads a file another one is still writing.
+inline std::filesystem::path ProcessName(const std::filesystem::path& target)
+{
+    return target.string() + "." + std::to_string(getpid());
+}
+
+inline bool Publish(const std::filesystem::path& written, const std::filesystem::path& target)
 {
     std::error_code ec;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    return !ec;
+    std::filesystem::rename(written, target, ec);
+    if (ec)
+        std::filesystem::remove(written, ec);
+    return std::filesystem::exists(target);
+}
+
+inline bool CopyInto(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::error_code ec;
+    std::filesystem::copy_file(from, ProcessName(to), std::filesystem::copy_options::overwrite_existing, ec);
+    return !ec && Publish(ProcessName(to), to);
 }
 
 // Writes the map folder under base: the copied text files, the scene
@@ -126,10 +145,10 @@ inline bool GenerateMapFolder(const MapSpec& s, const std::filesystem::path& bas
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::string sources = NPCMIND_SCENARIO;
-    if (!CopyFile(sources + s.aiFile, folder / "ai.xml"))
+    if (!CopyInto(sources + s.aiFile, folder / "ai.xml"))
         return false;
     for (const std::string& enter : s.enterScripts)
-        if (!CopyFile(sources + enter, folder / std::filesystem::path(enter).filename()))
+        if (!CopyInto(sources + enter, folder / std::filesystem::path(enter).filename()))
             return false;
     // The page's "Physics" object gets the same statics, ids and all, as
     // the one the grid is sampled from.
@@ -142,8 +161,15 @@ inline bool GenerateMapFolder(const MapSpec& s, const std::filesystem::path& bas
         file.statics.push_back(m);
     }
     const std::vector<uint8_t> bytes = file.bytes();
-    std::ofstream(folder / "scene.phy", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::filesystem::path phy = folder / "scene.phy";
+    {
+        std::ofstream out(ProcessName(phy), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out.flush())
+            return false;
+    }
+    if (!Publish(ProcessName(phy), phy))
+        return false;
     physmap::Map physics(records);
     if (!physics.scene)
         return false;
@@ -151,7 +177,8 @@ inline bool GenerateMapFolder(const MapSpec& s, const std::filesystem::path& bas
     grid.SetWorld(physics.scene);
     if (grid.Init(s.gridBlock, s.gridCells) <= 0 || grid.Calc() <= 0)
         return false;
-    return grid.Save((folder / "coll.dat").string().c_str()) > 0;
+    const std::filesystem::path coll = folder / "coll.dat";
+    return grid.Save(ProcessName(coll).string().c_str()) > 0 && Publish(ProcessName(coll), coll);
 }
 
 // The navigation mesh of the floor and its walls: two triangles a cell;
