@@ -348,6 +348,19 @@ inline bool UseMap(const MapSpec& spec)
     return true;
 }
 
+// A gml text literal of the text.
+inline std::string GmlText(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text)
+    {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return out + "\"";
+}
+
 // The gml that loads the map before a page's NPCs: "aimap" (the map AI
 // file, the area offsets from the database, the collision grid from its
 // file), "scenephys" (the scene physics in a group of its own) and the
@@ -358,17 +371,23 @@ inline std::string MapWorldScript(const MapSpec& spec)
     const std::string base = MapBase().string();
     const std::string folder = base + "/" + spec.name;
     return "aimap = new AIMapInfo;\n"
-           "aimap.BaseMapPath(\"" +
-           base + "\");\n" + "aimap.SetMapPath(\"" + spec.name +
-           "\", 1);\n"
-           "aimap.LoadMap(\"" +
-           folder + "/ai.xml\");\n" + "aimap.LoadCollData(\"" + folder +
-           "/coll.dat\");\n"
+           "aimap.BaseMapPath(" +
+           GmlText(base) +
+           ");\n"
+           "aimap.SetMapPath(" +
+           GmlText(spec.name) +
+           ", 1);\n"
+           "aimap.LoadMap(" +
+           GmlText(folder + "/ai.xml") +
+           ");\n"
+           "aimap.LoadCollData(" +
+           GmlText(folder + "/coll.dat") +
+           ");\n"
            "_aimap = aimap;\n"
            "scene = new Item { setgroup(1); scenephys = new Physics { name = \"scenephys\"; }; };\n"
-           "scene.scenephys.loadphy(\"" +
-           folder +
-           "/scene.phy\");\n"
+           "scene.scenephys.loadphy(" +
+           GmlText(folder + "/scene.phy") +
+           ");\n"
            "nav = new ScenarioNav;\n"
            "nav.build();\n"
            "function usemap(g, area) {\n"
@@ -377,17 +396,11 @@ inline std::string MapWorldScript(const MapSpec& spec)
            "    g.p.EnterArea(area);\n"
            "}\n";
 }
+
 // The map's script as the text variable "_mapworld" for the page's lml.
 inline std::string MapWorldVar(const MapSpec& spec)
 {
-    std::string text;
-    for (char c : MapWorldScript(spec))
-    {
-        if (c == '"' || c == '\\')
-            text += '\\';
-        text += c == '\n' ? std::string("\\n") : std::string(1, c);
-    }
-    return "_mapworld = \"" + text + "\";";
+    return "_mapworld = " + GmlText(MapWorldScript(spec)) + ";";
 }
 
 // The end of the map's world, after its NPCs have gone.
