@@ -219,8 +219,17 @@ xref<ComputeThread::Cmd> ComputeThread::Fetch(int32_t id, uint8_t& pending)
         xref<Cmd> found = slot.request;
         if (!slot.tryLock())
         {
-            pending = 1;
-            return {};
+            // The worker holds a finished request's slot only to look at it,
+            // on a pass another request woke: that moment is waited out, so
+            // an answer is taken on the tick it is ready whatever the pass's
+            // timing.
+            if (!found->IsDone())
+            {
+                pending = 1;
+                return {};
+            }
+            while (!slot.tryLock())
+                std::this_thread::yield();
         }
         if (found->IsDone())
         {

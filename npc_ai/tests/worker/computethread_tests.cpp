@@ -343,6 +343,37 @@ TEST(ComputeThread, SettledOnlyWhenEveryHeldRequestIsDone)
     EXPECT_TRUE(worker.Settled());
 }
 
+// A finished request is taken on the first fetch even while the worker's
+// passes, woken by the requests pushed after it, look at its slot: a run
+// that waits for the worker after each tick then sees every answer on the
+// same tick.
+TEST(ComputeThread, AFinishedRequestIsNeverPendingWhileTheWorkerPassesBy)
+{
+    auto gate = std::make_shared<Gate>();
+    ComputeThread worker;
+    int pendings = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        xref<ComputeThread::Cmd> first(new GateCmd(gate));
+        const int32_t id = worker.Push(first);
+        ASSERT_GT(id, 0);
+        for (int i = 0; i < 5000 && !first->IsDone(); ++i)
+            std::this_thread::yield();
+        ASSERT_TRUE(first->IsDone());
+        std::vector<int32_t> others;
+        for (int k = 0; k < 8; ++k)
+            others.push_back(worker.Push(new GateCmd(gate)));
+        uint8_t pending = 0;
+        xref<ComputeThread::Cmd> got = worker.Fetch(id, pending);
+        pendings += pending;
+        EXPECT_EQ(got.get(), first.get()) << "round " << round;
+        for (int32_t other : others)
+            if (other > 0)
+                EXPECT_TRUE(WaitDone(worker, other));
+    }
+    EXPECT_EQ(pendings, 0);
+}
+
 // A scene of walls for the rays: the distance each ground direction meets
 // (by its angle, within a thousandth), or nothing; every ray listed.
 class WallScene : public Item, public IPhysSceneQuery
