@@ -368,6 +368,7 @@ bool FindPathCmd::CallFindPath(std::vector<D3DXVECTOR3>& points)
     const script::CFUNRESULT r = finder->fun("FindPath", args);
     if (!r.hasValue() || !r.value() || r.value()->to_long() == 0)
         return false;
+    OrientPathFromStart(list, from);
     points.clear();
     for (const K3Vector3& p : list)
         points.emplace_back(p.x, p.y, p.z);

@@ -5,6 +5,8 @@
 // worker's end with requests still queued.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -679,6 +681,49 @@ TEST(AutoFindingToPos, AsksFindPathOnTheCallersThreadAndThinsTheWay)
     EXPECT_EQ(finder->start.x, 3.0f) << "again from the body";
     EXPECT_EQ(finder->end.x, 2.0f) << "to the stored end";
     EXPECT_EQ(path.size(), 3u) << "a failed query keeps the path";
+}
+
+// The map scene answers its mesh path from the goal back to the start; the
+// worker and the walking strategy both hand on a path that starts at the
+// start, whichever way round the group item answered.
+TEST(ComputeThread, APathAnsweredFromTheGoalIsWalkedFromTheStart)
+{
+    npcdb::DataFolder();
+    ComputeThread worker;
+    script::VREFT<WallScene> scene(new WallScene());
+    // Every line of sight is blocked: the smoothing keeps every point.
+    scene->segmentBlocked = [](const PhyRay&, float&) { return true; };
+    script::VREFT<TestFinder> finder(new TestFinder());
+    TestPose pose(1, 4, 1);
+    GameData data;
+    AIContext context;
+    context.poseMgr = &pose;
+    context.phyMgr = scene.get();
+    context.group = finder.get();
+    context.gameData = &data;
+    const std::vector<V> forward = {V(1, 0, 1), V(2, 0, 4), V(6, 0, 5)};
+    for (bool fromGoal : {false, true})
+    {
+        SCOPED_TRACE(fromGoal);
+        finder->points = forward;
+        if (fromGoal)
+            std::reverse(finder->points.begin(), finder->points.end());
+        xref<ComputeThread::Cmd> request(ComputeServer::MakeFindPath(context, V(1, 0, 1), V(6, 0, 5), 0.0f));
+        ASSERT_TRUE(WaitDone(worker, worker.Push(request)));
+        auto* r = static_cast<FindPathCmd*>(request.get());
+        ASSERT_EQ(r->success, 1);
+        ASSERT_EQ(r->path.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(r->path[i].z, forward[i].z) << i;
+
+        AutoFindingToPos strategy;
+        strategy.context = &context;
+        std::vector<V> path;
+        strategy.FindWay(V(1, 0, 1), V(6, 0, 5), 0.5f, path);
+        ASSERT_EQ(path.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(path[i].z, forward[i].z) << i;
+    }
 }
 
 TEST(ComputeThread, TheAreaNameComesFromTheMapAreaTable)
