@@ -249,12 +249,11 @@ protected:
 
     // Waits (in real time, bounded) until the path worker has answered
     // every request, running the main thread's callbacks meanwhile. The
-    // bound is time, not a count of yields: on a loaded machine the worker
-    // may wait long for its turn, and a tick that went on without its answer
-    // would make the run differ from the next.
+    // bound is time, not a count of passes: a route's "FindPath" goes to
+    // the main thread and back, which a loaded machine may take long for.
     static void SettleWorker()
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < until)
         {
             if (ixcallbackmgr* callbacks = ixcallbackmgr::getInstance())
