@@ -1,5 +1,6 @@
 // The wolf pack of the headless NPC scenario: a page builds a flock of four
-// wolves in area 11; the leader trots a square round by its own AI script
+// wolves in area 11 of the market's map, whose navigation mesh routes their
+// walks; the leader trots a square round by its own AI script
 // and stops at the corners, the three others follow it in formation mode.
 // The test drives the world for five minutes of game time on the fake clock
 // in 20 ms ticks with a fixed seed and measures, on every tick once the
@@ -8,6 +9,7 @@
 // log and the timeline go beside the program as the guards' do.
 #include <gtest/gtest.h>
 #include "scenario.h"
+#include "scenariomap.h"
 
 #include "window.h"
 
@@ -54,6 +56,7 @@ struct PackResult
     // Before the settling time: the smallest share at the start.
     float startShare = 1e9f;
     std::map<std::string, float> walked;
+    int navAsked = 0, navFound = 0; // the mesh's "FindPath" answers
 };
 
 // The nearest point of a polyline (the leader's track) to p, on the
@@ -105,12 +108,14 @@ protected:
     {
         ScenarioBase::SetUp();
         ASSERT_TRUE(UseWolfTables());
+        ASSERT_TRUE(UseMap(MarketMap())) << "the market's map folder";
         savedCurtime = Window::CURTIME;
     }
     void TearDown() override
     {
         Window::CURTIME = savedCurtime;
         ScenarioBase::TearDown();
+        g_map = nullptr;
     }
 
     PackResult RunPack(uint32_t seed, const std::string& tag)
@@ -126,6 +131,7 @@ protected:
         g_timeline = &timeline;
         npcmind::SeedRandom(seed);
         Run("_logpath = \"" + logPath.string() + "\";");
+        Run(MapWorldVar(MarketMap()));
         const std::string page = ReadFile(std::string(NPCMIND_SCENARIO) + "pack.gml");
         EXPECT_FALSE(page.empty());
         Run(page);
@@ -224,6 +230,12 @@ protected:
             script::VREF v = w.brain->getOwnVar("ends");
             result.ends[w.name] = v ? std::string(static_cast<const char*>(v->to_string())) : "";
         }
+        Run("r_ai = nav;");
+        if (auto* nav = Var<ScenarioNav>("r_ai"))
+        {
+            result.navAsked = nav->asked;
+            result.navFound = nav->found;
+        }
         // The steps suspended mid-run unwind while their NPCs still live.
         for (Wolf& w : wolves)
         {
@@ -233,6 +245,7 @@ protected:
         Run("leader.del(); wolf1.del(); wolf2.del(); wolf3.del(); pack.del();"
             "leader = null; wolf1 = null; wolf2 = null; wolf3 = null; pack = null; unit = null; w = null;"
             "r_ai = null; r_body = null; r_p = null; cfg = null; registry = null; _aiworld = null;");
+        Run(MapWorldEnd());
         window->update();
         g_timeline = nullptr;
         result.timeline = timeline.text;
@@ -321,6 +334,9 @@ TEST_F(Pack, ThreeWolvesFollowTheirLeaderInFormationApartAndOnItsTrack)
     for (const char* w : {"wolf1", "wolf2", "wolf3"})
         EXPECT_GT(r.walked.at(w), 0.7f * r.walked.at("leader")) << w;
     EXPECT_LE(r.farthest, 8.0f) << r.farthestWho << " at " << r.farthestAt << " s";
+    // Every walk is routed on the map's navigation mesh.
+    EXPECT_GT(r.navAsked, 1000);
+    EXPECT_EQ(r.navFound, r.navAsked);
     // Two followers start closer than their radii; once the separation has
     // run, no two wolves come closer than 90 % of their radii sum.
     EXPECT_LT(r.startShare, 0.9f);

@@ -6,10 +6,10 @@ var leg = 0;
 var atCorner = 0;
 function ActDefine() {
     TurnRate(180);
-    setact(31, "north leg", "MovPos,24,0,0;20000");
-    setact(32, "east leg", "MovPos,24,0,24;20000");
-    setact(33, "south leg", "MovPos,0,0,24;20000");
-    setact(34, "west leg", "MovPos,0,0,0;20000");
+    setact(31, "north leg", "MovPos,24,0,8;20000");
+    setact(32, "east leg", "MovPos,24,0,32;20000");
+    setact(33, "south leg", "MovPos,0,0,32;20000");
+    setact(34, "west leg", "MovPos,0,0,8;20000");
     setact(35, "sniff", "DoAct,60;2000");
     setact(36, "lie down", "DoAct,61;4000");
 }
