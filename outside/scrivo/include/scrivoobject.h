@@ -284,6 +284,12 @@ public:
     // a procedure that returns nothing answers handled without a value.
     CFUNRESULT scriptprc(const char* name);
     CFUNRESULT scriptprc(const char* name, const Argument& args);
+    // The same by the name's id (idOf / hascord), for callers that know it.
+    CFUNRESULT scriptprc(int id, const Argument& args);
+    // A count that moves whenever any object's procedures change (defined,
+    // replaced or dropped): a caller may remember what hasProcedure said
+    // while the count stays the same.
+    static unsigned procedureEpoch();
     // A member call: the class's native member first, then the procedure.
     CFUNRESULT fun(const char* name, const Argument& args, CLALLFUNEXDATA* extra = nullptr);
     CFUNRESULT fun(int id, const Argument& args, CLALLFUNEXDATA* extra = nullptr);

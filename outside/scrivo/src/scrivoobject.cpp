@@ -787,6 +787,18 @@ CFUNRESULT ScrivoObject::scriptprc(const char* name, const Argument& args)
     return e.runProcedure(this, hascord(name), args);
 }
 
+CFUNRESULT ScrivoObject::scriptprc(int id, const Argument& args)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.runProcedure(this, id, args);
+}
+
+unsigned ScrivoObject::procedureEpoch()
+{
+    return Engine::procedureEpoch();
+}
+
 CFUNRESULT ScrivoObject::fun(const char* name, const Argument& args, CLALLFUNEXDATA* extra)
 {
     if (!name)
