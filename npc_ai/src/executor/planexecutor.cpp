@@ -98,15 +98,6 @@ void PlanQueue::LoadFrom(const std::vector<AIActionRef>& steps, int start)
         m_steps[i] = steps[i];
 }
 
-void PlanQueue::PopFront()
-{
-    if (m_head >= m_steps.size())
-        return;
-    m_steps[m_head].Reset();
-    if (++m_head == m_steps.size())
-        Clear();
-}
-
 void PlanQueue::InsertSecond(const AIActionRef& step)
 {
     if (m_head >= m_steps.size())

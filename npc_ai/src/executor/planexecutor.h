@@ -96,7 +96,14 @@ public:
     // The list as long as the vector, its entries from start on taken from
     // it; those before start kept.
     void LoadFrom(const std::vector<AIActionRef>& steps, int start);
-    void PopFront();
+    void PopFront()
+    {
+        if (m_head >= m_steps.size())
+            return;
+        m_steps[m_head].Reset();
+        if (++m_head == m_steps.size())
+            Clear();
+    }
     // The front step's reference, moved out: the slot stays counted (and
     // Front null) until PopFront, so the step lives while it runs whatever
     // happens to the queue.

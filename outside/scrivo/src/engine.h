@@ -6,7 +6,6 @@
 // longjmp, so no C++ object with a destructor may be alive in a frame that a
 // Lua error can cross: C functions called by Lua do their C++ work in an
 // inner scope (see binding.cpp), and C++ calls into Lua go through pcall.
-#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -88,10 +87,12 @@ public:
     // Runs the object's procedure id with C++ arguments.
     CFUNRESULT runProcedure(ScrivoObject* obj, int id, const Argument& args);
     bool hasProcedure(ScrivoObject* obj, int id);
-    // Moved by every change of any object's procedures (ScrivoObject::
-    // procedureEpoch); read without the lock.
-    static unsigned procedureEpoch() { return s_procedureEpoch.load(std::memory_order_acquire); }
-    static void proceduresChanged() { s_procedureEpoch.fetch_add(1, std::memory_order_acq_rel); }
+    // Moves ScrivoObject::procedureEpoch: after every change of any object's
+    // procedures.
+    static void proceduresChanged()
+    {
+        ScrivoObject_Sys::s_procedureEpoch.fetch_add(1, std::memory_order_acq_rel);
+    }
     // Stores handler code as procedure name of obj. With a file, the code
     // is compiled as the text at firstLine of that file (a page attribute).
     bool addHandler(ScrivoObject* obj, const char* name, const char* code, std::string_view file = {},
@@ -127,7 +128,6 @@ public:
     // process; the last message.
     static inline unsigned reports = 0;
     static inline unsigned compileFailures = 0;
-    static inline std::atomic<unsigned> s_procedureEpoch{0};
     static inline std::string lastReport;
 
     // Page text read as markup only (ScrivoObject::pagetxtMarkupOnly): while

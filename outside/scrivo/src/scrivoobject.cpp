@@ -70,6 +70,8 @@ private:
 
 // Where an object came from.
 
+std::atomic<unsigned> ScrivoObject_Sys::s_procedureEpoch{0};
+
 ScrivoObject_Sys::ScrivoObject_Sys(const ScrivoObject_Sys& other)
     : ScriptObject(other), m_createFile(other.m_createFile), m_lmlClassName(other.m_lmlClassName),
       m_createLine(other.m_createLine)
@@ -792,11 +794,6 @@ CFUNRESULT ScrivoObject::scriptprc(int id, const Argument& args)
     Engine& e = Engine::get();
     Guard guard(e.lock());
     return e.runProcedure(this, id, args);
-}
-
-unsigned ScrivoObject::procedureEpoch()
-{
-    return Engine::procedureEpoch();
 }
 
 CFUNRESULT ScrivoObject::fun(const char* name, const Argument& args, CLALLFUNEXDATA* extra)
