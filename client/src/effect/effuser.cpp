@@ -55,26 +55,26 @@ void EffUserMgr::RemoveUser(EffUserInterface* user)
     const size_t index = static_cast<size_t>(it - m_users.begin());
     m_users.erase(it);
     // The users a walk has still to visit moved down by one.
-    for (size_t* at : m_walks)
-        if (index < *at)
-            --*at;
+    for (WalkPos* walk = m_walks; walk; walk = walk->next)
+        if (index < walk->at)
+            --walk->at;
 }
 
 template <class Visit> void EffUserMgr::Walk(Visit visit)
 {
-    // i: the index of the user visited last; those below it are still to
+    // at: the index of the user visited last; those below it are still to
     // come. RemoveUser keeps it on them.
-    size_t i = m_users.size();
-    m_walks.push_back(&i);
-    while (i > 0)
+    WalkPos pos{m_users.size(), nullptr};
+    PushWalk(pos);
+    while (pos.at > 0)
     {
-        i = std::min(i, m_users.size());
-        if (i == 0)
+        pos.at = std::min(pos.at, m_users.size());
+        if (pos.at == 0)
             break;
-        --i;
-        visit(m_users[i]);
+        --pos.at;
+        visit(m_users[pos.at]);
     }
-    m_walks.pop_back();
+    PopWalk(pos);
 }
 
 void EffUserMgr::UpdateUsers(int tick, unsigned now)

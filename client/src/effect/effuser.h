@@ -26,6 +26,7 @@
 
 class EffUserMgr;
 class EffectGroup;
+class SubEffect;
 
 class EffItemInterface
 {
@@ -65,6 +66,9 @@ public:
     virtual void SetAlpha(float alpha) = 0;
     // Leaves the owner and ends the work.
     virtual void Stop();
+    // The user as a sub-effect (null for every other kind, and while a
+    // sub-effect is still being made).
+    virtual SubEffect* AsSubEffect() { return nullptr; }
 
     EffUserMgr* GetOwner() const { return m_pOwner; }
     // Leaves the present owner (when there is one) and joins the new one.
@@ -93,6 +97,9 @@ public:
     virtual void AddUser(EffUserInterface* user);
     // Erases the user; nothing when it is not listed.
     virtual void RemoveUser(EffUserInterface* user);
+    // A user that registered from its base's constructor is complete now
+    // (sub-effects say so).
+    virtual void UserMade(EffUserInterface*) {}
     virtual void UpdateUsers(int tick, unsigned now);
     virtual void SetUsersAlpha(float alpha);
 
@@ -101,12 +108,27 @@ public:
     void DetachUsers();
     const std::vector<EffUserInterface*>& GetUsers() const { return m_users; }
 
+protected:
+    // The position of a walk under way, linked into the owner while a user
+    // is visited (a user's Update may start a walk of the same owner, or
+    // remove users). Kept on the walker's stack: registering one touches
+    // nothing but the owner.
+    struct WalkPos
+    {
+        size_t at;
+        WalkPos* next;
+    };
+    void PushWalk(WalkPos& pos)
+    {
+        pos.next = m_walks;
+        m_walks = &pos;
+    }
+    void PopWalk(WalkPos& pos) { m_walks = pos.next; }
+
 private:
     // Calls visit on every user from the last to the first (see above).
     template <class Visit> void Walk(Visit visit);
 
     std::vector<EffUserInterface*> m_users;
-    // The positions of the walks under way (a user's Update may start a
-    // walk of the same owner).
-    std::vector<size_t*> m_walks;
+    WalkPos* m_walks = nullptr;
 };

@@ -1,12 +1,17 @@
 #include "effect/subeffect.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
 
 #include "actioninterface.h"
 #include "codepage.h"
 #include "effect/ceffect.h"
 #include "effect/composeeff.h"
 #include "effect/effectgroup.h"
+#include "effect/effpool.h"
 #include "ixprobe.h"
 #include "system.h"
 #include "winmsgbox.h"
@@ -37,15 +42,66 @@ void SetShaderOf(LM3D_RenderAble* item, const std::string& shader)
 }
 } // namespace
 
+// ---- slots ----
+
+void SubEffSlots::push_back(const SubEffSlot& slot)
+{
+    if (m_nSize == m_nCapacity)
+    {
+        const uint32_t capacity = m_nCapacity * 2;
+        auto grown = std::make_unique<SubEffSlot[]>(capacity);
+        std::copy(m_pData, m_pData + m_nSize, grown.get());
+        m_heap = std::move(grown);
+        m_pData = m_heap.get();
+        m_nCapacity = capacity;
+    }
+    new (&m_pData[m_nSize]) SubEffSlot(slot);
+    ++m_nSize;
+}
+
+void SubEffSlots::erase(size_t index)
+{
+    if (index >= m_nSize)
+        return;
+    std::copy(m_pData + index + 1, m_pData + m_nSize, m_pData + index);
+    --m_nSize;
+}
+
+SubEffSlot* SubEffSlots::find(const EffUserInterface* user)
+{
+    for (uint32_t i = 0; i < m_nSize; ++i)
+        if (m_pData[i].pUser == user)
+            return &m_pData[i];
+    return nullptr;
+}
+
+// ---- the sub-effect ----
+
 SubEffect::SubEffect(EffUserMgr* owner, Item* groupItem) : EffUserInterface(owner), m_pGroupItem(groupItem)
 {
     m_nKind = 1;
+    // The owner saw an unfinished user when the base registered it.
+    if (EffUserMgr* listed = GetOwner())
+        listed->UserMade(this);
+}
+
+void* SubEffect::operator new(size_t size)
+{
+    return EffPool<sizeof(SubEffect)>::Take(size);
+}
+
+void SubEffect::operator delete(void* p, size_t size)
+{
+    EffPool<sizeof(SubEffect)>::Give(p, size);
 }
 
 SubEffect::~SubEffect()
 {
     if (m_pModel)
+    {
+        m_pModel->SetFader(nullptr);
         EffectGroup::ItemOutOfWork(m_pModel.get());
+    }
     if (m_pParticle)
         EffectGroup::ItemOutOfWork(m_pParticle.get());
     if (m_pBlade)
@@ -98,7 +154,7 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
     // The long sword's blade light: none before its second stage, the
     // bright one at the third.
     std::string& file = m_Main.sFile;
-    if (file == "daoguang.k3f")
+    if (std::string_view(file) == "daoguang.k3f")
     {
         if (stage == 1)
             return false;
@@ -106,7 +162,7 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
             file = "daoguangb.k3f";
     }
 
-    const std::string& kind = m_Main.sKind;
+    const std::string_view kind = m_Main.sKind;
     if (kind == "fmodel")
         m_eKind = kFModel;
     else if (kind == "particle")
@@ -212,7 +268,11 @@ void SubEffect::Update(int tick, unsigned now)
     if (m_bCreated && m_eKind == kFModel)
         ApplyTrack(now);
     if (m_bHasLife && elapsed > m_fEndAt)
+    {
         delete this;
+        return;
+    }
+    SyncSlot();
 }
 
 void SubEffect::ApplyTrack(unsigned now)
@@ -220,11 +280,85 @@ void SubEffect::ApplyTrack(unsigned now)
     float value = 0;
     if (!m_pAlphaTarget || !m_AlphaTrack.GetValueAtFrame(now, &value))
         return;
+    const uint8_t byte = uint8_t(EffTrackColor(value));
+    WriteAlpha(byte);
+    if (SubEffSlot* slot = Slot())
+    {
+        slot->nLast = byte;
+        slot->bDirty = 0;
+        m_pSlotOwner->WakeSlots();
+    }
+}
+
+void SubEffect::WriteAlpha(uint8_t byte)
+{
     // What set_CustomColor(EffTrackColor(value)) stores and tells, without
     // packing a word to unpack it again: all four bytes are the same.
-    const float a = float(EffTrackColor(value) & 0xFFu) * (1.0f / 255.0f);
+    const float a = float(byte) * (1.0f / 255.0f);
     m_pAlphaTarget->set_CustomColorValue(a, a, a, a);
     m_pAlphaTarget->_SetAlpha(a);
+}
+
+SubEffSlot* SubEffect::Slot()
+{
+    // A sub-effect moved to another owner, or detached by an owner that
+    // went, has no slot there.
+    if (!m_pSlotOwner || GetOwner() != static_cast<EffUserMgr*>(m_pSlotOwner))
+        return nullptr;
+    return m_pSlotOwner->SlotOf(this);
+}
+
+void SubEffect::JoinSlot(CEffect* owner)
+{
+    m_pSlotOwner = owner;
+    SyncSlot();
+}
+
+void SubEffect::SyncSlot()
+{
+    SubEffSlot* slot = Slot();
+    if (!slot)
+        return;
+    m_pSlotOwner->WakeSlots();
+    // Steady: a model showing and fading by a running stage, nothing of its
+    // own to update, the frame is the track into the model and the end.
+    const ShaderStage* stage = m_AlphaTrack.Current();
+    slot->bSteady = m_nStartTime != 0 && m_bCreated && m_eKind == kFModel && m_pAlphaTarget && stage &&
+                    GetUsers().empty();
+    if (!slot->bSteady)
+        return;
+    slot->nStart = m_nStartTime;
+    slot->fEndAt = m_bHasLife ? m_fEndAt : std::numeric_limits<float>::infinity();
+    slot->nTrackStart = uint32_t(m_AlphaTrack.StartTime());
+    slot->fFrom = stage->fStart;
+    slot->fRate = stage->fRate;
+    slot->nDuration = stage->iDuration;
+    slot->nSpan = 0;
+    slot->nValue = INT32_MIN;
+}
+
+void SubEffect::Unsteady()
+{
+    if (SubEffSlot* slot = Slot())
+    {
+        slot->bSteady = 0;
+        m_pSlotOwner->WakeSlots();
+    }
+}
+
+void SubEffect::ModelTouched()
+{
+    if (SubEffSlot* slot = Slot())
+    {
+        slot->bDirty = 1;
+        m_pSlotOwner->WakeSlots();
+    }
+}
+
+void SubEffect::AddUser(EffUserInterface* user)
+{
+    EffUserMgr::AddUser(user);
+    Unsteady();
 }
 
 void SubEffect::CreateItem(unsigned now)
@@ -237,6 +371,8 @@ void SubEffect::CreateItem(unsigned now)
         {
             m_pModel = model;
             m_pAlphaTarget = model;
+            // Told of every change to the model from here on.
+            model->SetFader(this);
             model->SetAlphaSrc(path.c_str());
             model->set_GroupType(8);
             SetShaderOf(model, m_Main.sShader);
