@@ -122,4 +122,12 @@ private:
     LoadCounts m_counts;
     bool m_known = false;
 };
+
+// The service through this thread's own ServiceFinder: for the debug
+// drawing asked for on every tick or drawing pass.
+inline InspectKit* FindServiceCached()
+{
+    thread_local ServiceFinder finder;
+    return finder.Find();
+}
 } // namespace inspectkit

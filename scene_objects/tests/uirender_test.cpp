@@ -277,6 +277,7 @@ TEST_F(UiDriver, AnotherDriversTextureIsDrawnFromACopyOnThisDevice)
     ForeignTexture foreign(4, 2);
     for (size_t i = 0; i < foreign.pixels.size(); ++i)
         foreign.pixels[i] = 0xFF000000u + uint32_t(i);
+    std::vector<UIQuad> quads = Quads(1);
     ClearLog();
     EXPECT_EQ(driver().SetTexture(&foreign), 0);
     const IDirect3DBaseTexture9* bound = nullptr;
@@ -287,31 +288,46 @@ TEST_F(UiDriver, AnotherDriversTextureIsDrawnFromACopyOnThisDevice)
     ASSERT_NE(bound,
               static_cast<const IDirect3DBaseTexture9*>(LM3D_Device::GetDevice()->GetDefaultTexture()));
     auto* copy = const_cast<IDirect3DTexture9*>(static_cast<const IDirect3DTexture9*>(bound));
-    D3DLOCKED_RECT locked{};
-    ASSERT_EQ(copy->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    for (int y = 0; y < 2; ++y)
-        EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                              &foreign.pixels[size_t(y) * 4], 16),
-                  0);
-    copy->UnlockRect(0);
+    auto copied = [&](int x, int y)
+    {
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(copy->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        const uint32_t v = static_cast<const uint32_t*>(
+            static_cast<const void*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch))[x];
+        copy->UnlockRect(0);
+        return v;
+    };
 
-    // The 2D engine binds the texture again for each quad of a batch: until
-    // the batch is drawn the copy is bound as it is, the pixels not read.
+    // The 2D engine binds the texture again for each quad of a batch and
+    // may write into it between two of them (a glyph the second quad
+    // shows): the pixels are taken once, when the batch is drawn, with
+    // everything written until then.
     driver().SetTexture(&foreign);
+    foreign.pixels[5] = 0xFF123456u;
+    driver().SetTexture(&foreign);
+    EXPECT_EQ(foreign.locks, 0);
+    quads = Quads(1);
+    EXPECT_EQ(driver().RenderData(quads.data(), 1), 0);
     EXPECT_EQ(foreign.locks, 1);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(copied(x, y), foreign.pixels[size_t(y) * 4 + size_t(x)]) << x << "," << y;
 
-    // Changed pixels reach the copy at the next binding after a drawn batch.
-    driver().RenderData(nullptr, 0);
+    // The next batch on the same binding takes changed pixels too.
     foreign.pixels[0] = 0xFFABCDEFu;
-    driver().SetTexture(&foreign);
-    ASSERT_EQ(copy->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    EXPECT_EQ(*static_cast<uint32_t*>(locked.pBits), 0xFFABCDEFu);
-    copy->UnlockRect(0);
+    quads = Quads(1);
+    driver().RenderData(quads.data(), 1);
+    EXPECT_EQ(copied(0, 0), 0xFFABCDEFu);
     EXPECT_EQ(foreign.locks, 2);
 
-    // A frame ends the batch too: the pixels are read again.
+    // After a frame the texture is bound again before it is read.
     driver().Present();
+    quads = Quads(1);
+    driver().RenderData(quads.data(), 1);
+    EXPECT_EQ(foreign.locks, 2);
     driver().SetTexture(&foreign);
+    quads = Quads(1);
+    driver().RenderData(quads.data(), 1);
     EXPECT_EQ(foreign.locks, 3);
     driver().SetTexture(nullptr);
     driver().ReleaseCopies();

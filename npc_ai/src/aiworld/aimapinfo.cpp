@@ -61,8 +61,7 @@ InspectKit* AIMapDebugDraw()
         return g_testDraw;
     // Every brain asks on every tick: the plug-in's export is looked up
     // again only when modules were loaded or unloaded since.
-    thread_local inspectkit::ServiceFinder finder;
-    return finder.Find();
+    return inspectkit::FindServiceCached();
 }
 
 void SetAIMapDebugDrawForTest(InspectKit* service)

@@ -14,7 +14,7 @@ InspectKit* DebugDrawService()
 {
     if (InspectKit* service = g_testService.load())
         return service;
-    return inspectkit::FindLoadedService();
+    return inspectkit::FindServiceCached();
 }
 
 void SetDebugDrawServiceForTest(InspectKit* service)

@@ -12,7 +12,7 @@ InspectKit* g_testService = nullptr;
 
 InspectKit* DebugDrawService()
 {
-    return g_testService ? g_testService : inspectkit::FindLoadedService();
+    return g_testService ? g_testService : inspectkit::FindServiceCached();
 }
 
 void SetDebugDrawServiceForTest(InspectKit* service)

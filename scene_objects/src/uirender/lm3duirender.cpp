@@ -170,7 +170,7 @@ UITexture* UIR_UIRenderor::CreateUITexture(int width, int height)
     return texture;
 }
 
-UIR_TextureImp* UIR_UIRenderor::Adopt(UITexture* texture)
+UIR_TextureImp* UIR_UIRenderor::CopyFor(UITexture* texture)
 {
     const int width = texture->GetWidth();
     const int height = texture->GetHeight();
@@ -180,20 +180,26 @@ UIR_TextureImp* UIR_UIRenderor::Adopt(UITexture* texture)
         copy->Release();
         copy = nullptr;
     }
-    std::vector<uint8_t>& last = m_adoptedPixels[texture];
     if (!copy)
     {
         copy = static_cast<UIR_TextureImp*>(CreateUITexture(width, height));
-        last.clear();
+        m_adoptedPixels[texture].clear();
     }
-    if (!copy)
-        return nullptr;
-    // Its pixels may have changed since the last binding: they are looked
-    // at each time, and uploaded again when they differ.
+    return copy;
+}
+
+void UIR_UIRenderor::Refresh(UITexture* texture, UIR_TextureImp* copy)
+{
+    const int width = copy->GetWidth();
+    const int height = copy->GetHeight();
+    std::vector<uint8_t>& last = m_adoptedPixels[texture];
+    // Its pixels may have changed since the last batch: they are looked at
+    // each time, and uploaded again when they differ.
     void* from = nullptr;
     int fromPitch = 0;
-    if (texture->LockToRead(nullptr, &from, &fromPitch) != 0)
-        return copy;
+    if (texture->GetWidth() != width || texture->GetHeight() != height ||
+        texture->LockToRead(nullptr, &from, &fromPitch) != 0)
+        return;
     const size_t row = static_cast<size_t>(width) * 4;
     bool same = last.size() == row * static_cast<size_t>(height);
     for (int y = 0; same && y < height; ++y)
@@ -204,7 +210,7 @@ UIR_TextureImp* UIR_UIRenderor::Adopt(UITexture* texture)
     if (same)
     {
         texture->Unlock();
-        return copy;
+        return;
     }
     last.resize(row * static_cast<size_t>(height));
     for (int y = 0; y < height; ++y)
@@ -219,13 +225,12 @@ UIR_TextureImp* UIR_UIRenderor::Adopt(UITexture* texture)
             std::memcpy(static_cast<uint8_t*>(to) + static_cast<size_t>(y) * static_cast<size_t>(toPitch),
                         static_cast<const uint8_t*>(from) +
                             static_cast<size_t>(y) * static_cast<size_t>(fromPitch),
-                        static_cast<size_t>(width) * 4);
+                        row);
         copy->Unlock();
     }
     else
         last.clear(); // not uploaded: taken again next time
     texture->Unlock();
-    return copy;
 }
 
 void UIR_UIRenderor::ReleaseCopies()
@@ -250,11 +255,8 @@ HRESULT UIR_UIRenderor::SetTexture(UITexture* texture)
         if (texture && !own)
         {
             // The 2D engine binds the texture again for every quad of a
-            // batch: its pixels cannot change before the batch is drawn.
-            if (texture == m_adoptedLast && m_adopted[texture])
-                own = m_adopted[texture];
-            else
-                own = Adopt(texture);
+            // batch; its pixels are taken once, when the batch is drawn.
+            own = CopyFor(texture);
             m_adoptedLast = own ? texture : nullptr;
         }
         else
@@ -289,7 +291,7 @@ bool UIR_UIRenderor::SetShader(const char* name)
 
 HRESULT UIR_UIRenderor::Clear(uint32_t colour, float depth)
 {
-    m_adoptedLast = nullptr; // a drawn batch or a frame: adopted pixels are looked at again
+    m_adoptedLast = nullptr; // a new frame binds its textures again
     k3d::_Device* device = LM3D_Device::GetDevice();
     if (!m_pDeviceItem || !device)
         return E_FAIL;
@@ -302,7 +304,6 @@ HRESULT UIR_UIRenderor::Clear(uint32_t colour, float depth)
 
 HRESULT UIR_UIRenderor::RenderData(UIQuad* quads, int count)
 {
-    m_adoptedLast = nullptr; // a drawn batch or a frame: adopted pixels are looked at again
     if (!LM3D_Device::dbgShowUI)
         return 0;
     if (!m_pDeviceItem)
@@ -313,6 +314,11 @@ HRESULT UIR_UIRenderor::RenderData(UIQuad* quads, int count)
     // A negative count would draw over the caller's memory.
     if (count <= 0 || !quads)
         return 0;
+    // Another driver's texture bound for this batch: its pixels as they
+    // are now, after everything written into it while the batch gathered.
+    if (m_adoptedLast)
+        if (auto found = m_adopted.find(m_adoptedLast); found != m_adopted.end() && found->second)
+            Refresh(m_adoptedLast, found->second);
     ixprobe* probe = ixprobe::getInstance();
     probe->markBegin(__FILE__, __LINE__, "UIR_UIRenderor::RenderData");
 
@@ -368,7 +374,7 @@ void UIR_UIRenderor::SetPresentWindow(HWND window)
 
 HRESULT UIR_UIRenderor::Present()
 {
-    m_adoptedLast = nullptr; // a drawn batch or a frame: adopted pixels are looked at again
+    m_adoptedLast = nullptr; // a new frame binds its textures again
     if (!m_hPresentWindow)
         return 0;
     k3d::_Device* device = LM3D_Device::GetDevice();

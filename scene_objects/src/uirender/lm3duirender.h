@@ -110,10 +110,12 @@ public:
     int32_t m_nShaderIndex = -1;
 
 private:
-    // This device's copy of another driver's texture, its pixels taken
-    // again when they changed since the copy was last filled; null when no
-    // copy can be made.
-    UIR_TextureImp* Adopt(UITexture* texture);
+    // This device's copy of another driver's texture (made or resized
+    // here, its pixels not yet taken); null when no copy can be made.
+    UIR_TextureImp* CopyFor(UITexture* texture);
+    // Fills the copy with the texture's pixels when they changed since it
+    // was last filled.
+    void Refresh(UITexture* texture, UIR_TextureImp* copy);
 
     UIR_TextureDump m_dump;
     std::unordered_map<UITexture*, UIR_TextureImp*> m_adopted;
@@ -121,8 +123,9 @@ private:
     // again in a frame (a page's batches take turns) is uploaded once, not
     // at every binding.
     std::unordered_map<UITexture*, std::vector<uint8_t>> m_adoptedPixels;
-    // The adopted texture the last binding took, while no batch has been
-    // drawn since.
+    // The other driver's texture bound now: its pixels are taken when a
+    // batch is drawn, so that what the 2D engine writes into it between two
+    // quads of the batch (a new glyph) is drawn too.
     UITexture* m_adoptedLast = nullptr;
     HWND m_hPresentWindow = nullptr;
 };
