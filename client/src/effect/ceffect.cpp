@@ -47,7 +47,10 @@ K3Quaternion TurnUpOnto(const K3Vector3& direction)
     return lastTurn;
 }
 
-CEffect::CEffect(EffUserMgr* owner, Item* manager) : EffUserInterface(owner), m_pManager(manager) {}
+CEffect::CEffect(EffUserMgr* owner, Item* manager)
+    : EffUserInterface(owner), EffUserMgr(SpareRoom()), m_pManager(manager)
+{
+}
 
 void* CEffect::operator new(size_t size)
 {
@@ -63,6 +66,7 @@ CEffect::~CEffect()
 {
     while (!GetUsers().empty())
         delete GetUsers().back();
+    GiveSpareRoom();
 }
 
 void CEffect::AddUser(EffUserInterface* user)

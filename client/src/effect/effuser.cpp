@@ -36,6 +36,43 @@ void EffUserInterface::SetOwner(EffUserMgr* owner)
 
 // ---- owners ----
 
+namespace
+{
+using UserList = std::vector<EffUserInterface*>;
+constexpr size_t kSpareRooms = 256;
+
+// Made once and never destroyed, as the effect pools (main thread only).
+std::vector<UserList>& SpareRooms()
+{
+    static auto* rooms = new std::vector<UserList>();
+    return *rooms;
+}
+
+UserList TakeSpareRoom()
+{
+    std::vector<UserList>& rooms = SpareRooms();
+    UserList room;
+    if (!rooms.empty())
+    {
+        room.swap(rooms.back());
+        rooms.pop_back();
+    }
+    return room;
+}
+} // namespace
+
+// Made in place from a spare room: the list is not written twice.
+EffUserMgr::EffUserMgr(SpareRoom) : m_users(TakeSpareRoom()) {}
+
+void EffUserMgr::GiveSpareRoom()
+{
+    std::vector<UserList>& rooms = SpareRooms();
+    if (!m_users.empty() || m_users.capacity() == 0 || rooms.size() >= kSpareRooms)
+        return;
+    rooms.emplace_back();
+    rooms.back().swap(m_users);
+}
+
 EffUserMgr::~EffUserMgr()
 {
     DetachUsers();

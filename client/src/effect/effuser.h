@@ -125,6 +125,15 @@ protected:
     }
     void PopWalk(WalkPos& pos) { m_walks = pos.next; }
 
+    // An owner whose user list takes the room of one gone before, leaving
+    // its own there when it goes empty (GiveSpareRoom): owners made and
+    // deleted by the hundred (effect instances) then allocate no list each.
+    struct SpareRoom
+    {
+    };
+    explicit EffUserMgr(SpareRoom);
+    void GiveSpareRoom();
+
 private:
     // Calls visit on every user from the last to the first (see above).
     template <class Visit> void Walk(Visit visit);

@@ -35,6 +35,31 @@ template <class T> T* TakeItem(EffItemInterface* (*take)(Item*), Item* owner)
     return item;
 }
 
+// What D3DXMatrixTransformation makes of scale, rotation and position
+// without centres (the same products in the same order), written straight
+// into the placement: every sub-effect of a hit makes one.
+void Place(K3Matrix4& m, const EffTransInfo& t)
+{
+    const float x = t.qRot.x, y = t.qRot.y, z = t.qRot.z, w = t.qRot.w;
+    const float sx = t.vScale.x, sy = t.vScale.y, sz = t.vScale.z;
+    m._11 = (1 - 2 * (y * y + z * z)) * sx;
+    m._12 = (2 * (x * y + w * z)) * sx;
+    m._13 = (2 * (x * z - w * y)) * sx;
+    m._14 = 0;
+    m._21 = (2 * (x * y - w * z)) * sy;
+    m._22 = (1 - 2 * (x * x + z * z)) * sy;
+    m._23 = (2 * (y * z + w * x)) * sy;
+    m._24 = 0;
+    m._31 = (2 * (x * z + w * y)) * sz;
+    m._32 = (2 * (y * z - w * x)) * sz;
+    m._33 = (1 - 2 * (x * x + y * y)) * sz;
+    m._34 = 0;
+    m._41 = 0.0f + t.vPos.x;
+    m._42 = 0.0f + t.vPos.y;
+    m._43 = 0.0f + t.vPos.z;
+    m._44 = 1;
+}
+
 void SetShaderOf(LM3D_RenderAble* item, const std::string& shader)
 {
     if (!shader.empty())
@@ -153,8 +178,10 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
 
     // The long sword's blade light: none before its second stage, the
     // bright one at the third.
+    // Tests read the record, not its fresh copy (a read of bytes just
+    // written stalls on their stores).
     std::string& file = m_Main.sFile;
-    if (std::string_view(file) == "daoguang.k3f")
+    if (std::string_view(main->sFile) == "daoguang.k3f")
     {
         if (stage == 1)
             return false;
@@ -162,7 +189,7 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
             file = "daoguangb.k3f";
     }
 
-    const std::string_view kind = m_Main.sKind;
+    const std::string_view kind = main->sKind;
     if (kind == "fmodel")
         m_eKind = kFModel;
     else if (kind == "particle")
@@ -177,7 +204,7 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
         m_eKind = kUnknown;
 
     // A bare name has a variant per ground kind.
-    if (file.find('.') == std::string::npos &&
+    if (main->sFile.find('.') == std::string::npos &&
         (m_eKind == kFModel || m_eKind == kParticle || m_eKind == kCompose))
     {
         EffTools::AddEnvSuffix(file, environment);
@@ -188,11 +215,10 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
         302,
         "特效 subeffect 2 CreateByData iUserId %d  iTrans %d iBind %d name %s , "
         "iStartTime %d , iLastTime %d \n",
-        ownerKey, transId, bindId, file.c_str(), m_Main.iDelay, m_Main.iLife);
+        ownerKey, transId, bindId, file.c_str(), main->iDelay, main->iLife);
 
     K3Matrix4& placement = m_Trans.mat;
-    D3DXMatrixTransformation(&placement, nullptr, nullptr, &transform.vScale, nullptr, &transform.qRot,
-                             &transform.vPos);
+    Place(placement, transform);
     if (bindId != -1)
     {
         K3Matrix4 scaling;
@@ -222,9 +248,9 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
             m_Bind = *record;
     }
 
-    m_fShowAt = float(m_Main.iDelay) * m_fTimeScale;
-    m_bHasLife = m_Main.iLife > 0 ? 1 : 0;
-    m_fEndAt = m_fShowAt + float(m_Main.iLife);
+    m_fShowAt = float(main->iDelay) * timeScale;
+    m_bHasLife = main->iLife > 0 ? 1 : 0;
+    m_fEndAt = m_fShowAt + float(main->iLife);
     m_pTarget = target;
     // The creator's reading of the clock, when it handed one down.
     const unsigned now = m_nGivenStart != 0 ? m_nGivenStart : NowMs();

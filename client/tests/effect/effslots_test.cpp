@@ -6,10 +6,12 @@
 // go back; and the model written again after anything else touched it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "d3dx9math.h"
 #include "effect/ceffect.h"
 #include "effect/subeffect.h"
 #include "effplayworld.h"
@@ -214,4 +216,43 @@ TEST_F(Slots, APieceMovedToAnotherOwnerLeavesItsSlotAndFadesOnThere)
     EXPECT_EQ(second->SlotOf(sub), nullptr);
     At(100751);
     EXPECT_EQ(sub->GetModel()->get_CustomColor(), 0x3F3F3F3Fu) << "its own frames go on";
+}
+
+TEST_F(Slots, APiecesPlacementIsTheTransformationOfItsInstancesScaleTurnAndPlace)
+{
+    struct Case
+    {
+        K3Vector3 scale, pos;
+        K3Quaternion turn;
+    };
+    const std::vector<Case> cases = {
+        {{1, 1, 1}, {0, 0, 0}, {0, 0, 0, 1}},
+        {{1, 1, 1}, {-0.0f, 0.0f, -0.0f}, {0, 0, 0, 1}},
+        {{2, 0.5f, -3}, {1.5f, -2, 7.25f}, {0.1825742f, 0.3651484f, 0.5477226f, 0.7302967f}},
+        {{1e-3f, 1e3f, 1}, {-1e5f, 3e-4f, 0}, {1, 0, 0, 0}},
+        {{1, 1, 1}, {0, 10, 0}, {0.3f, -0.9f, 0.1f, 0.2f}}, // not of unit length
+    };
+    for (const Case& c : cases)
+    {
+        EffTransInfo transform;
+        transform.vScale = c.scale;
+        transform.vPos = c.pos;
+        transform.qRot = c.turn;
+        SubEffMainInfo main;
+        main.iFound = 1;
+        main.sFile = "fade.k3f";
+        main.sKind = "fmodel";
+        auto* sub = new SubEffect(&owner, mgr);
+        ASSERT_TRUE(sub->CreateByData(kOwnerKey, &main, -1, -1, body, path.c_str(), transform, 2,
+                                      HeldSoundMgr(), 1, 0, 1.0f, 1.0f, 1));
+        K3Matrix4 expected;
+        D3DXMatrixTransformation(&expected, nullptr, nullptr, &transform.vScale, nullptr, &transform.qRot,
+                                 &transform.vPos);
+        const float* got = sub->GetPlacement();
+        const float* want = expected;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof(float)), 0)
+                << "element " << i << ": " << got[i] << " against " << want[i];
+        delete sub;
+    }
 }
