@@ -79,15 +79,6 @@ void CEffect::AddUser(EffUserInterface* user)
     slot.pUser = user;
     m_slots.push_back(slot);
     WakeSlots();
-    // A sub-effect still being made joins from its constructor (UserMade).
-    if (SubEffect* sub = user->AsSubEffect())
-        sub->JoinSlot(this);
-}
-
-void CEffect::UserMade(EffUserInterface* user)
-{
-    if (SubEffect* sub = user->AsSubEffect(); sub && m_slots.find(user))
-        sub->JoinSlot(this);
 }
 
 void CEffect::RemoveUser(EffUserInterface* user)
@@ -97,11 +88,12 @@ void CEffect::RemoveUser(EffUserInterface* user)
     if (it == users.end())
         return;
     const size_t index = size_t(it - users.begin());
+    const bool joined = m_slots[index].bJoined != 0;
     EffUserMgr::RemoveUser(user);
     m_slots.erase(index);
     WakeSlots();
     // A user being destroyed is no sub-effect any more here.
-    if (SubEffect* sub = user->AsSubEffect())
+    if (SubEffect* sub = joined ? user->AsSubEffect() : nullptr)
         sub->LeaveSlot();
 }
 
@@ -191,6 +183,14 @@ void CEffect::UpdateUsers(int tick, unsigned now)
         // The stage or the life is over, or the frame is another: the
         // sub-effect's own, which may remove users (itself among them).
         quiet = 0;
+        // A sub-effect takes its slot at its first frame (one made and
+        // deleted before it never does).
+        if (!slot.bJoined)
+        {
+            slot.bJoined = 1;
+            if (SubEffect* sub = slot.pUser->AsSubEffect())
+                sub->JoinSlot(this);
+        }
         WalkPos pos{i, nullptr};
         PushWalk(pos);
         slot.pUser->Update(tick, now);

@@ -73,7 +73,6 @@ public:
     // EffUserMgr, with the slots kept beside the list.
     void AddUser(EffUserInterface* user) override;
     void RemoveUser(EffUserInterface* user) override;
-    void UserMade(EffUserInterface* user) override;
     void UpdateUsers(int tick, unsigned now) override;
     // The slot of a listed user; null for others.
     SubEffSlot* SlotOf(const EffUserInterface* user) { return m_slots.find(user); }

@@ -97,9 +97,6 @@ public:
     virtual void AddUser(EffUserInterface* user);
     // Erases the user; nothing when it is not listed.
     virtual void RemoveUser(EffUserInterface* user);
-    // A user that registered from its base's constructor is complete now
-    // (sub-effects say so).
-    virtual void UserMade(EffUserInterface*) {}
     virtual void UpdateUsers(int tick, unsigned now);
     virtual void SetUsersAlpha(float alpha);
 

@@ -105,9 +105,6 @@ SubEffSlot* SubEffSlots::find(const EffUserInterface* user)
 SubEffect::SubEffect(EffUserMgr* owner, Item* groupItem) : EffUserInterface(owner), m_pGroupItem(groupItem)
 {
     m_nKind = 1;
-    // The owner saw an unfinished user when the base registered it.
-    if (EffUserMgr* listed = GetOwner())
-        listed->UserMade(this);
 }
 
 void* SubEffect::operator new(size_t size)

@@ -84,6 +84,8 @@ struct SubEffSlot
     uint8_t bDirty = 1;
     // The colour byte the model took last.
     uint8_t nLast = 0;
+    // The sub-effect knows the slot (from the user's first frame on).
+    uint8_t bJoined = 0;
 };
 
 static_assert(std::is_trivially_copyable_v<SubEffSlot>);
@@ -162,8 +164,8 @@ public:
     void AddUser(EffUserInterface* user) override;
 
     // The instance that keeps this sub-effect's slot (set by the instance
-    // when the sub-effect joins its list, null when it leaves), which the
-    // sub-effect then refreshes.
+    // at the sub-effect's first frame in its list, null when it leaves),
+    // which the sub-effect then refreshes.
     void JoinSlot(CEffect* owner);
     void LeaveSlot() { m_pSlotOwner = nullptr; }
     // The model it fades was changed by something else (a new model file,
