@@ -89,7 +89,7 @@ void CEffect::RemoveUser(EffUserInterface* user)
         return;
     const size_t index = size_t(it - users.begin());
     const bool joined = m_slots[index].bJoined != 0;
-    EffUserMgr::RemoveUser(user);
+    RemoveUserAt(index);
     m_slots.erase(index);
     WakeSlots();
     // A user being destroyed is no sub-effect any more here.

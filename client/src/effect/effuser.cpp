@@ -41,11 +41,11 @@ namespace
 using UserList = std::vector<EffUserInterface*>;
 constexpr size_t kSpareRooms = 256;
 
-// Made once and never destroyed, as the effect pools (main thread only).
+// Made at load and never destroyed, as the effect pools (main thread only).
+std::vector<UserList>* const g_spareRooms = new std::vector<UserList>();
 std::vector<UserList>& SpareRooms()
 {
-    static auto* rooms = new std::vector<UserList>();
-    return *rooms;
+    return *g_spareRooms;
 }
 
 UserList TakeSpareRoom()
@@ -87,10 +87,13 @@ void EffUserMgr::AddUser(EffUserInterface* user)
 void EffUserMgr::RemoveUser(EffUserInterface* user)
 {
     auto it = std::find(m_users.begin(), m_users.end(), user);
-    if (it == m_users.end())
-        return;
-    const size_t index = static_cast<size_t>(it - m_users.begin());
-    m_users.erase(it);
+    if (it != m_users.end())
+        RemoveUserAt(static_cast<size_t>(it - m_users.begin()));
+}
+
+void EffUserMgr::RemoveUserAt(size_t index)
+{
+    m_users.erase(m_users.begin() + static_cast<ptrdiff_t>(index));
     // The users a walk has still to visit moved down by one.
     for (WalkPos* walk = m_walks; walk; walk = walk->next)
         if (index < walk->at)

@@ -130,6 +130,8 @@ protected:
     };
     explicit EffUserMgr(SpareRoom);
     void GiveSpareRoom();
+    // Erases the user at that place of the list (below its size).
+    void RemoveUserAt(size_t index);
 
 private:
     // Calls visit on every user from the last to the first (see above).

@@ -69,19 +69,14 @@ void SetShaderOf(LM3D_RenderAble* item, const std::string& shader)
 
 // ---- slots ----
 
-void SubEffSlots::push_back(const SubEffSlot& slot)
+void SubEffSlots::Grow()
 {
-    if (m_nSize == m_nCapacity)
-    {
-        const uint32_t capacity = m_nCapacity * 2;
-        auto grown = std::make_unique<SubEffSlot[]>(capacity);
-        std::copy(m_pData, m_pData + m_nSize, grown.get());
-        m_heap = std::move(grown);
-        m_pData = m_heap.get();
-        m_nCapacity = capacity;
-    }
-    new (&m_pData[m_nSize]) SubEffSlot(slot);
-    ++m_nSize;
+    const uint32_t capacity = m_nCapacity * 2;
+    auto grown = std::make_unique<SubEffSlot[]>(capacity);
+    std::copy(m_pData, m_pData + m_nSize, grown.get());
+    m_heap = std::move(grown);
+    m_pData = m_heap.get();
+    m_nCapacity = capacity;
 }
 
 void SubEffSlots::erase(size_t index)

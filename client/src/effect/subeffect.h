@@ -18,6 +18,7 @@
 // Main thread only.
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <string>
 
@@ -101,12 +102,21 @@ public:
 
     size_t size() const { return m_nSize; }
     SubEffSlot& operator[](size_t i) { return m_pData[i]; }
-    void push_back(const SubEffSlot& slot);
+    void push_back(const SubEffSlot& slot)
+    {
+        if (m_nSize == m_nCapacity)
+            Grow();
+        new (&m_pData[m_nSize]) SubEffSlot(slot);
+        ++m_nSize;
+    }
     void erase(size_t index);
     // The slot of that user; null when it has none.
     SubEffSlot* find(const EffUserInterface* user);
 
 private:
+    // Twice the room, on the heap.
+    void Grow();
+
     static constexpr uint32_t kInPlace = 4;
     SubEffSlot* m_pData = reinterpret_cast<SubEffSlot*>(m_inPlace);
     uint32_t m_nSize = 0;
