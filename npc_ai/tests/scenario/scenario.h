@@ -5,6 +5,7 @@
 // fixture that sets the world's switches up and puts them back.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -247,10 +248,13 @@ protected:
     }
 
     // Waits (in real time, bounded) until the path worker has answered
-    // every request, running the main thread's callbacks meanwhile.
+    // every request, running the main thread's callbacks meanwhile. The
+    // bound is time, not a count of passes: a route's "FindPath" goes to
+    // the main thread and back, which a loaded machine may take long for.
     static void SettleWorker()
     {
-        for (int i = 0; i < 20000; ++i)
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until)
         {
             if (ixcallbackmgr* callbacks = ixcallbackmgr::getInstance())
                 callbacks->pump();
