@@ -317,7 +317,7 @@ TEST_F(Pack, ThreeWolvesFollowTheirLeaderInFormationApartAndOnItsTrack)
             << e.who << ": " << Joined(plans);
     }
     const std::vector<std::string> turns = LeaderTurns(Runs(r.plans.at("leader")));
-    ASSERT_GE(turns.size(), 16u) << "four rounds at least in five minutes";
+    ASSERT_GE(turns.size(), 32u) << "four rounds at least in five minutes";
     for (size_t i = 0; i < turns.size(); ++i)
         EXPECT_EQ(turns[i], i % 2 ? std::string("stop") : "leg " + std::to_string(i / 2 % 4 + 1)) << i;
     // Every plan ends with every step done: the leader's legs and stops,
