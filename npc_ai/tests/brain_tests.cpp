@@ -1073,4 +1073,100 @@ TEST_F(BrainLoop, AFormationMemberFollowsItsLeader)
     EXPECT_TRUE(mgr->Units().empty());
     Run("mgr = null;");
 }
+
+// A formation step goes as far as the leader is, less both radii, with the
+// act of the chosen move; a unit that overlaps another walks the push the
+// separation gave it; one already beside its leader stands. (A step used
+// to be a hop of six units whatever the distance, the walk was chosen by
+// comparing an act id with a choice index, and the push never moved
+// anyone.)
+TEST_F(BrainLoop, AFormationStepEndsShortOfTheLeaderWithTheChosenActAndWalksThePush)
+{
+    NewAI4* ai = Ready();
+    ASSERT_NE(ai, nullptr);
+    Run("mgr = new FlockMgr;");
+    FlockMgr* mgr = Var<FlockMgr>("mgr");
+    ASSERT_NE(mgr, nullptr);
+    FlockUnit leader;
+    leader.unitId = 9;
+    leader.following = false;
+    leader.SetFlock(mgr);
+    mgr->AddUnit(&leader);
+    mgr->leaderId = 9;
+    FlockUnit unit;
+    unit.unitId = 4;
+    unit.moveAction[0] = 40;
+    unit.moveAction[1] = 320;
+    unit.moveAction[2] = 321;
+    unit.SetFlock(mgr);
+    ai->SetFlockInfo(&unit);
+    ai->data.decisionMode = 1;
+
+    // The body stands at the origin facing -z.
+    const struct
+    {
+        const char* what;
+        float leaderZ;
+        FlockPoint push;
+        bool walks;
+        float toX, toZ;
+        int32_t act;
+    } cases[] = {
+        {"five ahead: short of it by both radii and two fifths, running", -5.0f, {}, true, 0.0f, -2.2f, 321},
+        {"far ahead: at most six units", -40.0f, {}, true, 0.0f, -6.0f, 321},
+        {"beside the leader: standing", -1.5f, {}, false, 0, 0, 40},
+        {"beside it and pushed: the push is walked at a trot", -1.5f, {0.5f, 0, 0}, true, 0.5f, 0.0f, 320},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        leader.position = {0, 0, c.leaderZ};
+        leader.stepEnd = leader.position;
+        mgr->leaderPosition = leader.position;
+        ai->flock->push = c.push;
+        ai->curPlanId = -1;
+        Tick(ai);
+        ASSERT_EQ(ai->curPlanId, NewAI4::kOwnPlan);
+        const auto& steps = ai->buildPlan.steps;
+        ASSERT_FALSE(steps.empty());
+        ASSERT_EQ(steps[0]->kind, AIAct_UseAct);
+        const auto& use = static_cast<const AIActUseAct&>(*steps[0]);
+        ASSERT_FALSE(use.actIds.empty());
+        EXPECT_EQ(use.actIds[0], c.act) << "the act of the move walked (or stood)";
+        const AIActMovPos* walk = nullptr;
+        for (const auto& st : steps)
+            if (st->kind == AIAct_MovPos)
+                walk = static_cast<const AIActMovPos*>(st.get());
+        EXPECT_EQ(walk != nullptr, c.walks);
+        // A unit that stays stands; one that walks stands where its step ends.
+        ASSERT_EQ(steps.back()->kind, AIAct_DoAct);
+        EXPECT_EQ(static_cast<const AIActDoAct&>(*steps.back()).actId, 40);
+        if (walk)
+        {
+            EXPECT_NEAR(walk->pos.localPos.x, c.toX, 0.05f);
+            EXPECT_NEAR(walk->pos.localPos.z, c.toZ, 0.05f);
+        }
+        // The step's end is where the others keep clear of.
+        const FlockPoint end = ai->flock->stepEnd;
+        EXPECT_NEAR(end.x, c.walks ? c.toX : 0.0f, 0.05f);
+        EXPECT_NEAR(end.z, c.walks ? c.toZ : 0.0f, 0.05f);
+        ai->executor.Reset();
+    }
+    // The leader straight behind: no step, a turn on the spot towards the
+    // heading chosen (the first of the cheapest turns, 44 degrees), then
+    // the stand.
+    leader.position = {0, 0, 5};
+    leader.stepEnd = leader.position;
+    mgr->leaderPosition = leader.position;
+    ai->flock->push = {};
+    ai->curPlanId = -1;
+    Tick(ai);
+    const auto& steps = ai->buildPlan.steps;
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[1]->kind, AIAct_FacePos);
+    EXPECT_EQ(steps[2]->kind, AIAct_DoAct);
+    ai->executor.Reset();
+    ai->flock.reset();
+    Run("mgr = null;");
+}
 } // namespace

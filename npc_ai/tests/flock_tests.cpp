@@ -214,6 +214,53 @@ TEST(FlockChoice, TheLeadersLeadShiftsTheGoalAndNothingScoringAnswersStandingSti
     EXPECT_EQ(m.heading, 0.5f);
 }
 
+TEST(FlockStep, AStepGoesAsFarAsTheTargetLessTheStandOffAndAtMostSixUnits)
+{
+    const struct
+    {
+        const char* what;
+        FlockMove move;
+        FlockPoint target;
+        float length;
+    } cases[] = {
+        {"the target five ahead, standing off two", {2, 0}, {5, 0, 0}, 3},
+        {"far ahead: six at most", {1, 0}, {50, 0, 0}, 6},
+        {"within the stand-off: nothing", {2, 0}, {1.5f, 0, 0}, 0},
+        {"behind: nothing", {2, 0}, {-5, 0, 0}, 0},
+        {"at an angle: as far as it is along the heading", {2, 0}, {4, 0, 3}, 2},
+        {"a move without speed never steps", {0, 0}, {5, 0, 0}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FlockUnit u;
+        EXPECT_NEAR(u.StepLength(c.move, c.target, 2.0f), c.length, 1e-5f);
+    }
+}
+
+TEST_F(FlockWorld, AStepKeepsClearOfTheOthersAndOfTheirSteps)
+{
+    FlockUnit& me = Unit(0, 0);
+    FlockUnit& ahead = Unit(5, 0);
+    ahead.stepEnd = ahead.position;
+    // Both radii and two fifths more: it stops 2.8 short of the one ahead.
+    EXPECT_NEAR(me.ClearStep(0.0f, 6.0f), 2.2f, 1e-3f);
+    EXPECT_NEAR(me.ClearStep(0.0f, 1.0f), 1.0f, 1e-6f) << "a short step is left as it is";
+    // The other's step crosses the way at x = 2.
+    ahead.position = {2, 0, 5};
+    ahead.stepEnd = {2, 0, -5};
+    EXPECT_NEAR(me.ClearStep(0.0f, 6.0f), 0.0f, 1e-3f);
+    EXPECT_NEAR(me.ClearStep(3.14159265f, 6.0f), 6.0f, 1e-6f) << "the other way is clear";
+    // Already too close: it may step away or along, not closer.
+    ahead.position = {1.5f, 0, 0};
+    ahead.stepEnd = ahead.position;
+    EXPECT_NEAR(me.ClearStep(0.0f, 3.0f), 0.0f, 1e-3f);
+    EXPECT_NEAR(me.ClearStep(3.14159265f, 3.0f), 3.0f, 1e-6f);
+    FlockUnit alone;
+    EXPECT_EQ(alone.ClearStep(0.0f, 4.0f), 4.0f) << "no flock, nobody in the way";
+    (void)me;
+}
+
 TEST_F(FlockWorld, UnitsLeaveTheListWhenDestroyedTheLastTakingTheirPlace)
 {
     FlockUnit& a = Unit(0, 0);

@@ -2,6 +2,7 @@
 // when it thinks again, which plan it runs and how the plan is stepped;
 // the plan lookup, the area change, the master-control keys and the debug
 // output of a tick.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,11 @@ namespace
 constexpr float kHalfPi = 1.5707963705062866f;
 constexpr float kPi = 3.1415926535897931f;
 constexpr int kVkF8 = 119;
+// A standing formation member turns only for more than this (2 degrees).
+constexpr float kTurnAtLeast = 0.034906585f;
+// A formation step turning more than this (30 degrees) faces its end first;
+// smaller turns are steered while walking.
+constexpr float kFaceFirst = 0.5235988f;
 
 D3DXVECTOR3 PosOf(const BTreeRunData& ctx)
 {
@@ -79,6 +85,10 @@ void NewAI4::OnUpdate(unsigned long)
         const D3DXVECTOR3 at = PosOf(*ctx);
         flock->position = FlockPoint{at.x, at.y, at.z};
         flock->heading = -kHalfPi - YawOf(*ctx);
+        // Only a formation step under way has a way ahead for the others
+        // to keep clear of.
+        if (data.decisionMode != 1 || curPlanId != kOwnPlan)
+            flock->stepEnd = flock->position;
         if (mgr->leaderId == flock->unitId)
             mgr->Publish(flock->position, flock->heading, data.speed);
     }
@@ -265,6 +275,26 @@ void NewAI4::SetFlockInfo(const FlockUnit* unit)
         mgr->AddUnit(flock.get());
 }
 
+namespace
+{
+// The first move choice of the unit that moves (stands: that does not),
+// else -1.
+int32_t FirstChoice(const FlockUnit& u, bool moves)
+{
+    for (int32_t k = 0; k < FlockUnit::kMoves; ++k)
+        if ((u.speed[k] > 0.0f) == moves)
+            return k;
+    return -1;
+}
+} // namespace
+
+// A formation move: the unit's best move towards the leader, walked as a
+// plan of its own with the chosen move's act. The step ends short of the
+// leader by both radii, goes no further than the leader is and keeps clear
+// of the other members and their steps; the separation's push is walked
+// with it, so overlapping members move apart, and the walk ends in the
+// standing act so that it stops where the step ends. A unit that does not
+// step turns on the spot to the chosen heading and stands.
 void NewAI4::FormationMove()
 {
     FlockMgr* mgr = flock->Flock();
@@ -272,32 +302,73 @@ void NewAI4::FormationMove()
     GameData* game = Game();
     const K3Vector3 o =
         ctx && ctx->aiMap && game ? ctx->aiMap->GetAreaOffPos(game->GetArea()) : K3Vector3{0, 0, 0};
-    const FlockMove move = flock->ChooseMove(mgr->GetTarget(flock->unitId));
-    const int32_t s = move.choice;
+    const FlockPoint goal = mgr->GetTarget(flock->unitId);
+    const FlockMove move = flock->ChooseMove(goal);
+    const int32_t s = std::clamp(move.choice, 0, FlockUnit::kMoves - 1);
     const float a = move.heading;
     const float diff = flock->heading - a;
-    const float d = flock->moveAction[0] == s ? 0.0f : 6.0f;
-    const float tx = flock->position.x - o.x + d * std::cos(a);
-    const float ty = flock->position.y - o.y;
-    const float tz = flock->position.z - o.z + d * std::sin(a);
+    const FlockUnit* leader = mgr->Leader();
+    const float standOff = flock->radius + (leader && leader != flock.get() ? leader->radius : flock->radius);
+    const float d = flock->ClearStep(a, flock->StepLength(move, goal, standOff));
+    const FlockPoint& push = flock->push;
+    const bool pushed = push.x != 0.0f || push.z != 0.0f;
+    const float px = flock->position.x - o.x, py = flock->position.y - o.y, pz = flock->position.z - o.z;
+    const float tx = px + d * std::cos(a) + push.x;
+    const float tz = pz + d * std::sin(a) + push.z;
+    flock->stepEnd = FlockPoint{tx + o.x, flock->position.y, tz + o.z};
+
+    // The act walked: the chosen move's, or for a push alone the slowest
+    // move's; a unit that stays plays the standing act.
+    const int32_t walkChoice = d > 0.0f ? s : FirstChoice(*flock, true);
+    const int32_t standChoice = FirstChoice(*flock, false);
+    const bool walks = d > 0.0f || (pushed && walkChoice >= 0);
+    const int32_t listed = walks ? walkChoice : standChoice;
+    const int32_t act = listed >= 0 ? flock->moveAction[listed] : flock->moveAction[s];
     char text[128];
     std::vector<std::string> steps;
-    std::snprintf(text, sizeof text, "UseAct,%d,304,305,311,312", s);
+    std::snprintf(text, sizeof text, "UseAct,%d,304,305,311,312", act);
     steps.emplace_back(text);
     if (std::fabs(diff) > kHalfPi && d > 0.0f)
     {
-        std::snprintf(text, sizeof text, "FacePos,%f,%f,%f;4000", double(tx), double(ty), double(tz));
+        std::snprintf(text, sizeof text, "FacePos,%f,%f,%f;4000", double(tx), double(py), double(tz));
         steps.emplace_back(text);
-        const int32_t act = s >= 0 && s < FlockUnit::kMoves ? flock->moveAction[s] : 0;
         std::snprintf(text, sizeof text, "DoAct,%d;2000", act);
         steps.emplace_back(text);
     }
-    else
+    else if (walks)
     {
+        // The way kept clear is straight: a wide turn is made before the
+        // walk, not as an arc through the others.
+        if (std::fabs(NormalizeAngle(diff)) > kFaceFirst)
+        {
+            std::snprintf(text, sizeof text, "FacePos,%f,%f,%f;4000", double(tx), double(py), double(tz));
+            steps.emplace_back(text);
+        }
         steps.emplace_back("TurnRate,100");
-        std::snprintf(text, sizeof text, "MovPosNoTurn,%.2f,%.2f,%.2f;4000", double(tx), double(ty),
+        std::snprintf(text, sizeof text, "MovPosNoTurn,%.2f,%.2f,%.2f;4000", double(tx), double(py),
                       double(tz));
         steps.emplace_back(text);
+        // The walk stops where the step ends instead of running on.
+        if (standChoice >= 0)
+        {
+            std::snprintf(text, sizeof text, "DoAct,%d;2000", flock->moveAction[standChoice]);
+            steps.emplace_back(text);
+        }
+    }
+    else
+    {
+        // A goal behind is faced a turn at a time.
+        if (std::fabs(NormalizeAngle(diff)) > kTurnAtLeast)
+        {
+            std::snprintf(text, sizeof text, "FacePos,%f,%f,%f;4000", double(px + std::cos(a)), double(py),
+                          double(pz + std::sin(a)));
+            steps.emplace_back(text);
+        }
+        if (standChoice >= 0)
+        {
+            std::snprintf(text, sizeof text, "DoAct,%d;2000", act);
+            steps.emplace_back(text);
+        }
     }
     InstallSteps(steps);
     StartPlan(kOwnPlan);

@@ -245,6 +245,11 @@ xref<ComputeThread::Cmd> ComputeThread::Fetch(int32_t id, uint8_t& pending)
 
 bool ComputeThread::Settled() const
 {
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        if (m_signalled || m_passing)
+            return false;
+    }
     // As in Fetch: only this thread writes a slot's reference.
     for (const Slot& slot : m_slots)
         if (const Cmd* c = slot.request.get(); c && !c->IsDone())
@@ -260,8 +265,10 @@ int ComputeThread::WorkerLoop()
     {
         {
             std::unique_lock<std::mutex> lock(m_wakeMutex);
+            m_passing = false;
             m_wakeCv.wait(lock, [this] { return m_signalled; });
             m_signalled = false;
+            m_passing = true;
         }
         // A slot held by the brain's thread (a fetch looking at it) is
         // skipped; nothing would wake the worker for it again, so the pass

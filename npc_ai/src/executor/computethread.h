@@ -90,8 +90,10 @@ public:
     xref<Cmd> Fetch(int32_t id, uint8_t& pending);
 
     // The brain's thread. True when no slot holds a request still being
-    // worked on; a headless run waits for it after each tick, so that every
-    // run sees its answers on the same tick.
+    // worked on and the worker is waiting for the next wake (so no pass of
+    // its own holds a slot a fetch looks at); a headless run waits for it
+    // after each NPC's update, so that every run sees its answers on the
+    // same tick.
     bool Settled() const;
 
     // The process's worker, made when the plug-in is loaded.
@@ -146,9 +148,11 @@ private:
     int32_t m_counter = 0;
     std::atomic<bool> m_stop{false};
     // The automatically resetting wake-up event.
-    std::mutex m_wakeMutex;
+    mutable std::mutex m_wakeMutex;
     std::condition_variable m_wakeCv;
     bool m_signalled = false;
+    // A pass over the slots is under way (under m_wakeMutex).
+    bool m_passing = false;
     // The wait of WaitForMain, for the stop request to wake.
     std::mutex m_waitLock;
     std::mutex* m_waitMutex = nullptr;

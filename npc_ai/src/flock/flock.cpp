@@ -34,6 +34,33 @@ float dot(const FlockPoint& a, const FlockPoint& b)
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
+// Ground-plane distance from p to the segment a-b.
+float pointToSegment(const FlockPoint& p, const FlockPoint& a, const FlockPoint& b)
+{
+    const float ux = b.x - a.x, uz = b.z - a.z;
+    const float len2 = ux * ux + uz * uz;
+    const float t = len2 > 0.0f ? std::clamp(((p.x - a.x) * ux + (p.z - a.z) * uz) / len2, 0.0f, 1.0f) : 0.0f;
+    return std::hypot(p.x - (a.x + t * ux), p.z - (a.z + t * uz));
+}
+
+// Which side of a-b the point c lies on: 1, -1 or 0 on the line.
+int side(const FlockPoint& a, const FlockPoint& b, const FlockPoint& c)
+{
+    const float cross = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
+    return cross > 0.0f ? 1 : cross < 0.0f ? -1 : 0;
+}
+
+// Ground-plane distance between the segments a-b and c-d: 0 where they
+// cross, else the nearest of an end to the other segment.
+float segmentToSegment(const FlockPoint& a, const FlockPoint& b, const FlockPoint& c, const FlockPoint& d)
+{
+    const int s1 = side(a, b, c), s2 = side(a, b, d), s3 = side(c, d, a), s4 = side(c, d, b);
+    if (s1 * s2 < 0 && s3 * s4 < 0)
+        return 0.0f;
+    return std::min(std::min(pointToSegment(a, c, d), pointToSegment(b, c, d)),
+                    std::min(pointToSegment(c, a, b), pointToSegment(d, a, b)));
+}
+
 // The candidates run from -pi in steps of 2 degrees while below pi.
 constexpr float kFirstTurn = -3.1415927f;
 constexpr float kTurnStep = 0.034906585f;
@@ -42,6 +69,9 @@ constexpr float kQuarterPi = 3.1415927410125732f / 4.0f;
 constexpr float kAwayWeight = 0.6f;
 constexpr float kGoalWeight = 1.0f;
 constexpr float kNone = -10000.0f;
+// A step keeps this share of both radii from the others: a walk drifts on
+// a little as it turns and stops.
+constexpr float kClearShare = 1.4f;
 
 // A call with the wrong number of arguments: the unit's text, CFUN_ERR.
 Ret wrongCount(Script_FlockUnit& u, const char* text)
@@ -85,6 +115,7 @@ FlockUnit& FlockUnit::operator=(const FlockUnit& other)
     pushCount = other.pushCount;
     position = other.position;
     heading = other.heading;
+    stepEnd = other.stepEnd;
     following = other.following;
     SetFlock(other.Flock());
     return *this;
@@ -137,6 +168,48 @@ FlockMove FlockUnit::ChooseMove(const FlockPoint& target) const
     return move;
 }
 
+float FlockUnit::StepLength(const FlockMove& move, const FlockPoint& target, float standOff) const
+{
+    if (move.choice < 0 || move.choice >= kMoves || !(speed[move.choice] > 0.0f))
+        return 0.0f;
+    // The target's distance along the heading, less the stand-off.
+    const FlockPoint to = sub(target, position);
+    const float along = to.x * std::cos(move.heading) + to.z * std::sin(move.heading) - standOff;
+    return std::clamp(along, 0.0f, kMaxStep);
+}
+
+float FlockUnit::ClearStep(float heading, float length) const
+{
+    const FlockMgr* mgr = Flock();
+    if (!mgr || !(length > 0.0f))
+        return std::max(length, 0.0f);
+    const float c = std::cos(heading), s = std::sin(heading);
+    // The least room left to the others along a step of length l; it only
+    // shrinks as the step grows.
+    auto room = [&](float l)
+    {
+        const FlockPoint end{position.x + c * l, position.y, position.z + s * l};
+        float least = 1e30f;
+        for (const FlockUnit* u : mgr->Units())
+            if (u != this)
+                least = std::min(least, segmentToSegment(position, end, u->position, u->stepEnd) -
+                                            (radius + u->radius) * kClearShare);
+        return least;
+    };
+    // A unit already too close may still step as long as it comes no
+    // closer: away from the others or along them.
+    const float least = std::min(0.0f, room(0.0f) - 1e-4f);
+    if (room(length) >= least)
+        return length;
+    float fits = 0.0f, fails = length;
+    for (int i = 0; i < 16; ++i)
+    {
+        const float mid = 0.5f * (fits + fails);
+        (room(mid) >= least ? fits : fails) = mid;
+    }
+    return fits;
+}
+
 // ---- FlockMgr ----
 
 FlockMgr::~FlockMgr()
@@ -163,6 +236,14 @@ void FlockMgr::RemoveUnit(FlockUnit* unit)
 FlockPoint FlockMgr::GetTarget(int32_t /*unitId*/) const
 {
     return leaderPosition;
+}
+
+const FlockUnit* FlockMgr::Leader() const
+{
+    for (const FlockUnit* u : m_units)
+        if (u->unitId == leaderId)
+            return u;
+    return nullptr;
 }
 
 void FlockMgr::Publish(const FlockPoint& position, float heading, float speed)

@@ -67,6 +67,18 @@ public:
     // and the current heading.
     FlockMove ChooseMove(const FlockPoint& target) const;
 
+    // The longest step of one formation move.
+    static constexpr float kMaxStep = 6.0f;
+    // How far the unit walks along the chosen heading: nothing for a move
+    // choice without speed; otherwise up to the point of the heading that
+    // keeps standOff from the target, and at most kMaxStep.
+    float StepLength(const FlockMove& move, const FlockPoint& target, float standOff) const;
+    // The length, at most the one given, of a step along the heading whose
+    // way keeps two fifths more than both radii between this unit and every
+    // other of its flock: their positions and the rest of the steps they are
+    // taking. A unit already closer may only step without coming closer.
+    float ClearStep(float heading, float length) const;
+
     // The flock while it lives, else null.
     FlockMgr* Flock() const { return flock.Get(); }
     void SetFlock(FlockMgr* mgr);
@@ -81,6 +93,9 @@ public:
     int32_t pushCount = 0;
     FlockPoint position;
     float heading = 0;
+    // Where the unit's current formation step ends; its position while it
+    // takes none (the brain writes both).
+    FlockPoint stepEnd;
     bool following = true;
     // Weak: a flock destroyed first leaves the unit flockless.
     IObjPtrT<FlockMgr> flock;
@@ -103,6 +118,8 @@ public:
     void RemoveUnit(FlockUnit* unit);
     // The leader's position (the unit id is not used).
     FlockPoint GetTarget(int32_t unitId) const;
+    // The listed unit whose id is the leader id, or null.
+    const FlockUnit* Leader() const;
     // The leader's brain publishes these on its updates.
     void Publish(const FlockPoint& position, float heading, float speed);
 
