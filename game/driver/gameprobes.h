@@ -210,11 +210,12 @@ struct WorldProbe
 // The ground's cells, the player's figure at its entry point and the ground
 // beside it; the other player is looked for along its walk. No ground probe
 // lies where a figure can stand in front of it: the other player's covers
-// the ground behind its circle as it walks.
+// the ground behind its circle as it walks, the guard's the ground behind
+// its line between the posts.
 constexpr WorldProbe kWorldProbes[] = {
     {"a light cell of the ground", {-3.5f, 0, 1.5f}, kGroundLight},
     {"the dark cell beside it", {-2.5f, 0, 1.5f}, kGroundDark},
-    {"a dark cell far right", {3.5f, 0, 1.5f}, kGroundDark},
+    {"a dark cell far right", {5.5f, 0, 1.5f}, kGroundDark},
     {"a light cell far off, right of the walk", {4.5f, 0, 7.5f}, kGroundLight},
     {"the player's figure at the entry point", kEntryAt, kFigureBlue},
     {"the ground in front of the player", {-3.5f, 0, -0.5f}, kGroundLight},

@@ -159,14 +159,6 @@ xref<ComputeThread::Cmd> WaitDone(ComputeThread& worker, int32_t id)
     return {};
 }
 
-int Threads()
-{
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
-}
-
 // How many of the process's threads carry that name.
 int ThreadsNamed(const std::string& name)
 {
@@ -744,10 +736,6 @@ TEST(ComputeThread, TheAreaNameComesFromTheMapAreaTable)
 TEST(ComputeThread, TheWorkerEndsWithRequestsQueuedAndAPathQueryWaiting)
 {
     npcdb::DataFolder();
-    // A sanitizer may start a thread of its own with the process's first
-    // one: it is running before the count is taken.
-    std::thread([] {}).join();
-    const int threads = Threads();
     script::VREFT<WallScene> scene(new WallScene());
     script::VREFT<TestFinder> finder(new TestFinder());
     finder->points = {V(0, 0, 0), V(5, 0, 5)};
@@ -759,8 +747,9 @@ TEST(ComputeThread, TheWorkerEndsWithRequestsQueuedAndAPathQueryWaiting)
     const int named = ThreadsNamed("npcmind-worker");
     {
         auto worker = std::make_unique<ComputeThread>();
-        EXPECT_EQ(Threads(), threads + 1);
-        // The worker names itself as it starts.
+        // The worker names itself as it starts. Its own name is counted, not
+        // the process's threads: the libraries and a sanitizer start and end
+        // threads of their own meanwhile.
         for (int i = 0; i < 5000 && ThreadsNamed("npcmind-worker") == named; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(ThreadsNamed("npcmind-worker"), named + 1);
@@ -776,8 +765,7 @@ TEST(ComputeThread, TheWorkerEndsWithRequestsQueuedAndAPathQueryWaiting)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    EXPECT_EQ(Threads(), threads) << "the worker was joined";
-    EXPECT_EQ(ThreadsNamed("npcmind-worker"), named);
+    EXPECT_EQ(ThreadsNamed("npcmind-worker"), named) << "the worker was joined";
     EXPECT_EQ(gate->destroyed.load(), 5) << "the queued requests were dropped";
     EXPECT_EQ(static_cast<FindPathCmd*>(waiting.get())->success, 0) << "no path";
     // The late callback finds the query given up and asks nothing.
