@@ -614,6 +614,34 @@ TEST_F(BrainLoop, APlanWaitingForItsActIsFlaggedAndStillEndsWithTheAct)
     EXPECT_LT(ticks, 400) << "the plan ended with its act and was asked for again";
 }
 
+TEST_F(BrainLoop, ADeletedNpcUnwindsTheStepsItsBrainLeftWaitingAndLetsEverythingGo)
+{
+    const int items = ItemSystem::OBJECTCOUNT;
+    NewAI4* ai = Ready();
+    ASSERT_NE(ai, nullptr);
+    for (int i = 0; i < 10; ++i)
+        Tick(ai);
+    ASSERT_EQ(ai->data.waitingAct, 1) << "plan 7 waits for act 20 to end";
+    ASSERT_TRUE(ai->executor.Suspended());
+    ASSERT_TRUE(ai->executor.doActPart.Suspended());
+
+    // The item stays until the tidy pass; this reference lets the test read it.
+    script::VREFT<NewAI4> brain(ai);
+    Run("band.del(); band = null; p = null; ai = null; hub = null;");
+    EXPECT_TRUE(brain->isDestroyed());
+    EXPECT_FALSE(brain->executor.Suspended()) << "the plan's run unwound at the deletion";
+    EXPECT_FALSE(brain->executor.doActPart.Suspended()) << "and so did the act it waited on";
+    EXPECT_FALSE(brain->Bound());
+    EXPECT_EQ(proxy->brain, nullptr) << "the proxy hears no more of it";
+
+    brain = nullptr;
+    proxy = nullptr;
+    hub = nullptr;
+    script::ScrivoObject::collectGarbage();
+    window->__tidy();
+    EXPECT_EQ(ItemSystem::OBJECTCOUNT, items) << "the group, its hub, proxy and brain are gone";
+}
+
 TEST_F(BrainLoop, ThePlanAskedAgainIsNotRestartedButCounted)
 {
     NewAI4* ai = Ready();

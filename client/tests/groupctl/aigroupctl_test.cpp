@@ -254,4 +254,30 @@ TEST_F(AIGroupTest, ControlMakesItAnInputUserWithTheRolesSequences)
     run("ctl.del();");
     EXPECT_FALSE(inputUser());
 }
+
+// A page may delete its game input before the controls it lists: no longer
+// the instance, the input cannot hear them go, and a control it kept would
+// keep the character and the tree above it alive as long as the input.
+TEST_F(AIGroupTest, AGameInputDeletedFirstLetsGoOfItsUsers)
+{
+    bind();
+    run("ctl.SetControl(hero);");
+    script::VREFT<GameInput> gi(GameInput::s_GetInstance());
+    ASSERT_NE(gi, nullptr);
+    GameInput::s_SetExclusiveUser(ctl.get(), true, 0);
+    GameInput::s_AddShortcutUser(hero);
+    GameInput::s_AddExclusiveShortcutUser(hero);
+    ASSERT_TRUE(inputUser());
+    ASSERT_EQ(gi->exclusiveUser().user.get(), ctl.get());
+
+    run("gi.del();");
+    EXPECT_EQ(GameInput::s_GetInstance(), nullptr);
+    EXPECT_TRUE(gi->users().empty());
+    EXPECT_EQ(gi->exclusiveUser().user.get(), nullptr);
+    EXPECT_TRUE(gi->shortcutUsers().empty());
+    EXPECT_TRUE(gi->exclusiveShortcutUsers().empty());
+    // The control goes later, with nothing left to tell.
+    run("ctl.del();");
+    EXPECT_TRUE(ctl->isDestroyed());
+}
 } // namespace

@@ -250,6 +250,10 @@ bool Window::del()
         return false;
     stopThreadCalls();
     m_cursorItem = nullptr;
+    // The item that painted the window in place of its tree (the 3D device)
+    // is a child that holds the window: kept here, it would keep the whole
+    // tree above alive.
+    m_state->d3d = nullptr;
     if (m_hWnd)
     {
         if (m_prevProc)

@@ -142,7 +142,10 @@ void CAIProxy::OnUpdate(unsigned long /*updateCount*/)
 
 bool CAIProxy::OnDelete()
 {
-    LeaveWorld();
+    // Out of the world, and no more calls to the brain: its weak reference to
+    // this proxy empties below, so it could not detach itself, and its memory
+    // may go before this proxy's.
+    NoAI();
     m_world = nullptr;
     DropMapEntry();
     DelSelf();

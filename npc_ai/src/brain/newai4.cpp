@@ -139,6 +139,20 @@ bool NewAI4::OnDelete()
         infoItem->del();
         infoItem = nullptr;
     }
+    // A deleted brain gets no more slices: the steps it left suspended
+    // mid-run unwind now, while the parts their locals use still live, and
+    // not when the item's memory goes. A job that never ran has no task to
+    // unwind, and none is made for it.
+    auto unwind = [](CThreadRun* job)
+    {
+        if (job && job->TaskHandle() >= 0)
+            job->Reset();
+    };
+    unwind(executor.movToPos);
+    unwind(&executor.faceToPos);
+    unwind(&executor.adjRot);
+    unwind(&executor.doActPart);
+    unwind(&executor);
     // Out of the tree the brain takes no more calls from its proxy.
     Unbind();
     return Item::OnDelete();

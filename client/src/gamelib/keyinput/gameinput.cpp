@@ -443,6 +443,14 @@ bool GameInput::OnDelete()
             m_retiredLists.push_back(std::move(m_lists[t]));
     }
     m_retiredShortcuts = std::move(m_shortcuts);
+    // A deleted input calls no users, and keeps none: a user (an AI group
+    // control) holds its character and the tree above it, and once this is
+    // no longer the instance it cannot take itself off the list. Calls in
+    // progress walk copies of the lists.
+    m_users.clear();
+    m_exclusive = InputUser();
+    m_shortcutUsers.clear();
+    m_exclusiveShortcutUsers.clear();
     return Item::OnDelete();
 }
 
