@@ -3,7 +3,7 @@
 // for the texts, bytes, flags and reals the game reads there) and its top
 // lists, and the entrance tables of k_g_clinet.mdb, built in memory for
 // every test of the program, with the areas and effects of k_g_clinet.mdb.
-// Role rows are made by the tests and stay in their tables until deleted.
+// Role rows are made by the tests; they go with their last view.
 #include <mutex>
 #include <string>
 #include <utility>

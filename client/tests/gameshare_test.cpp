@@ -89,26 +89,6 @@ struct Sender
     }
 };
 
-// Takes a role's rows out of its tables: the sender's rows stay in this
-// process's tables, and a receiving client starts without them.
-void forgetRole(int32_t userId, int32_t roleId)
-{
-    const std::pair<const char*, int32_t> rows[] = {
-        {"usersvp", userId},  {"userssvp", userId}, {"userscp", userId},   {"rolesvp", roleId},
-        {"rolessvp", roleId}, {"rolescp", roleId},  {"role_show", roleId}, {"role_pos_rote", roleId}};
-    for (const auto& [table, key] : rows)
-    {
-        xref<CDBTableInterface> view = iTableCacheFactory::getInstance()->CreateDBTable();
-        ASSERT_TRUE(view->BindTable(CGameStatic::kServerDb, table)) << table;
-        xref<CDBRowInterface> row = view->GetDbRow(0, &key);
-        if (!row)
-            continue;
-        view->AppendDbRow(row.get());
-        EXPECT_TRUE(view->DelDbRow(std::move(row))) << table;
-        EXPECT_FALSE(view->GetDbRow(0, &key)) << table;
-    }
-}
-
 std::string bytesOf(xmem& buffer)
 {
     return std::string(buffer.getBuf(), buffer.size());
@@ -232,7 +212,6 @@ TEST_F(GameShareTest, AFullShareRoundTripsAndCarriesBattleValuesOnlyOnBattleMaps
 {
     const std::string town = fullShare(101, 201, 2);
     const std::string battle = fullShare(101, 201, 3);
-    forgetRole(101, 201);
     EXPECT_EQ(battle.size(), town.size() + 8);
     // user id, "Hero", "Tag", role id, 7 values, flags, 4 reals, 25 looks.
     EXPECT_EQ(town.size(), 4u + 5 + 4 + 4 + 28 + 1 + 16 + 100);

@@ -535,9 +535,7 @@ DbTableDriver* DbSet::GetTableDriver(uint32_t tableNo)
     // Copied: DocStore calls back into the set while it loads.
     const DbTableInfo info = *found;
     std::string folder = orEmpty(GetAdoDbPath(tableNo));
-    // A shared-memory table takes its rows back from the shared row handle
-    // table; every other table starts with the rows its file holds.
-    bool definitionOnly = info.useType == DBUSETYPE_SHAREMEM;
+    bool definitionOnly = info.useType == DBUSETYPE_NORMAL || info.useType == DBUSETYPE_SHAREMEM;
     if (!DbGetFileDataInterface()->GetDbTableData(folder.c_str(), info.dbName.c_str(), info.tableName.c_str(),
                                                   int(tableNo), definitionOnly))
         return nullptr;

@@ -62,9 +62,9 @@ DbTable::~DbTable()
     if (!m_pDriver)
         return;
     DbTableDriver* driver = m_pDriver;
-    // In a table whose rows leave unheld, rows that only the table and this
-    // selection hold leave it with the last view of them.
-    if (driver->RowsLeaveUnheld())
+    // Rows that only the table and this selection hold leave the table with
+    // the last view of them; read-only rows never leave.
+    if (driver->m_DbUseType != DBUSETYPE_BUF)
     {
         FieldDef* keyField = fieldOf(driver, int(driver->m_KeyColumn));
         DatasetDataOper oper;

@@ -873,7 +873,7 @@ void DbTableDriver::LeaveIfUnheld(DbTableDriver* driver, DatasetDataOper* oper)
     // A row someone else holds besides the slot and the accessor stays, so
     // its key is not even read.
     DbMemMgr* row = oper->GetRowBuf();
-    if (driver && driver->RowsLeaveUnheld() && row && row->getref() == 2)
+    if (driver && row && row->getref() == 2)
     {
         uint16_t length = 0;
         char* data = oper->GetData(int(driver->m_KeyColumn), length);

@@ -216,17 +216,10 @@ public:
     static void DeleteRowDataOper_Normal(const void* key, DbMemMgr* row, DbTableDriver* driver,
                                          int expectedRefs);
     static void ReleaseRowDataOper_Normal(DbTableDriver* driver, DatasetDataOper* oper);
-    // What ReleaseRowDataOper_Normal does before it frees the accessor: in a
-    // table whose rows leave unheld, the accessor's row leaves the table when
-    // nothing but its slot and the accessor holds it.
+    // What ReleaseRowDataOper_Normal does before it frees the accessor: the
+    // accessor's row leaves the table when nothing but its slot and the
+    // accessor holds it.
     static void LeaveIfUnheld(DbTableDriver* driver, DatasetDataOper* oper);
-    // Whether a row leaves the table when its last holder lets go of it:
-    // types 4 and 5. Rows of a plain memory table (type 0) stay until they
-    // are deleted or the table goes; read-only rows never leave.
-    bool RowsLeaveUnheld() const
-    {
-        return m_DbUseType == DBUSETYPE_SHAREMEM || m_DbUseType == DBUSETYPE_SPECIAL;
-    }
     static void ReleaseRowDataOper_Buf(DbTableDriver* driver, DatasetDataOper* oper);
     static DbMemMgr* CreateDbRowData_Mem(xref<DbMemMgr>& out, DbTableDriver* driver, const void* key);
     // Release hook of rows in plain memory: frees their value blocks.

@@ -531,17 +531,13 @@ TEST_F(DbRowTest, OpenFindsOrMakesTheRowAndRebindsGivingTheOldOneBack)
     EXPECT_FALSE(a->IsSameRow(b));
     EXPECT_TRUE(t.has(5));
 
-    // a leaves 5, which nothing else holds: a row in plain memory stays in
-    // the table with what was written into it.
+    // a leaves 5, which nothing else holds: the row leaves the table.
     a->SetInt(aInt, 1);
     a->Open(t.db.c_str(), "t", aId, &seven, 1);
     EXPECT_TRUE(a->IsValid());
-    EXPECT_TRUE(t.has(5));
+    EXPECT_FALSE(t.has(5));
     EXPECT_TRUE(t.has(7));
-    EXPECT_EQ(t.driver->GetRowCount(), 2u);
-    b->Open(t.no, aId, &five, 0);
-    ASSERT_TRUE(b->IsValid());
-    EXPECT_EQ(b->GetInt(aInt), 1);
+    EXPECT_EQ(t.driver->GetRowCount(), 1u);
 
     // Init binds to a known record.
     xref<DbRow> c(new DbRow);

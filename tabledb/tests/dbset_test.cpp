@@ -273,13 +273,12 @@ TEST_F(DbSetTest, APairNumberedBeforeALaterDefinitionIsNotDefined)
 
 TEST_F(DbSetTest, FirstUseAsksDocStoreWithTheDefinition)
 {
-    // The load flag (definition only) is set for use type 4 alone: its rows
-    // come from shared memory.
+    // The load flag (definition only) is set for use types 0 and 4.
     const struct
     {
         uint8_t useType;
         bool definitionOnly;
-    } cases[] = {{0, false}, {1, false}, {4, true}};
+    } cases[] = {{0, true}, {1, false}, {4, true}};
     std::string folder = unique("data") + "\\";
     set->SetAdoDbPath(folder.c_str());
     for (const auto& c : cases)
@@ -740,10 +739,7 @@ TEST_F(DbSetTest, Mdb2PeltLoadsTheTablesOfAccessDatabases)
     set->Mdb2Pelt();
     ASSERT_EQ(docStore().callsFor(access, "a1").size(), 1u);
     ASSERT_EQ(docStore().callsFor(access, "a2").size(), 1u);
-    // A plain memory table is loaded with its stored rows.
-    EXPECT_FALSE(docStore().callsFor(access, "a2")[0].definitionOnly);
-    ASSERT_NE(driverAt(DbSet::GetTableNo(access.c_str(), "a2")), nullptr);
-    EXPECT_EQ(driverAt(DbSet::GetTableNo(access.c_str(), "a2"))->GetRowCount(), 3u);
+    EXPECT_TRUE(docStore().callsFor(access, "a2")[0].definitionOnly);
     EXPECT_TRUE(docStore().callsFor(sql, "s1").empty());
     EXPECT_TRUE(docStore().callsFor(none, "n1").empty());
     EXPECT_NE(probe.text().find("[" + none + "][n1]"), std::string::npos) << probe.text();

@@ -81,8 +81,8 @@ protected:
     {
         return DbSet::GetTableDriver(DbSet::GetTableNo(db.c_str(), "items"));
     }
-    // Rows made (or found) in a writable table and written, with the handles
-    // that hold them: ids 7, 9, 8 as in the file.
+    // Rows made in a writable table, held by the handles returned (such a
+    // table lets a row go with its last holder): ids 7, 9, 8 as in the file.
     std::vector<xref<DbRow>> makeRows(const std::string& db)
     {
         std::vector<xref<DbRow>> rows;
@@ -478,14 +478,8 @@ TEST_F(DbSetServicesTest, ShowTableDataNumbersRowsAlikeInBothOutputsAndSkipsEmpt
     DbTableDriver* driver = load(db);
     ASSERT_NE(driver, nullptr);
     std::vector<xref<DbRow>> rows = makeRows(db);
-    // A row deleted through a table object: its slot (the second) stays
-    // empty.
-    {
-        xref<DbTable> table(new DbTable);
-        ASSERT_TRUE(table->BindTable(db.c_str(), "items"));
-        table->AppendDbRow(rows[1].get());
-        ASSERT_TRUE(table->DelDbRow(xref<CDBRowInterface>(rows[1].get())));
-    }
+    // The last holder of a row of a writable table takes it out: its slot
+    // (the second) stays empty.
     rows.erase(rows.begin() + 1);
     ASSERT_EQ(driver->GetRowCount(), 2u);
     ASSERT_EQ(driver->m_DbRowVector.size(), 3u);

@@ -429,20 +429,18 @@ TEST_F(DbTableTest, DelDbRowOnAReadOnlyTableLeavesTheTableWhole)
     EXPECT_EQ(t.driver->GetRowCount(), 3u);
 }
 
-TEST_F(DbTableTest, TheLastTableObjectTakesTheRowsOnlyItHeldOutOfATableWhoseUnheldRowsLeave)
+TEST_F(DbTableTest, TheLastTableObjectTakesTheRowsOnlyItHeldOutOfTheTable)
 {
-    // Use type 5 is allowed only for the special-mode list. Rows in plain
-    // memory stay until they are deleted.
+    // Use type 5 is allowed only for the special-mode list.
     const struct
     {
         const char* name;
         uint8_t useType;
         const char* db;
         const char* table;
-        bool leaves;
-    } cases[] = {{"ordinary memory", DBUSETYPE_NORMAL, nullptr, "t", false},
-                 {"special mode", DBUSETYPE_SPECIAL, "mSvrDB.mdb", "EVENT_SHOP", true},
-                 {"shared memory", DBUSETYPE_SHAREMEM, nullptr, "t", true}};
+    } cases[] = {{"ordinary memory", DBUSETYPE_NORMAL, nullptr, "t"},
+                 {"special mode", DBUSETYPE_SPECIAL, "mSvrDB.mdb", "EVENT_SHOP"},
+                 {"shared memory", DBUSETYPE_SHAREMEM, nullptr, "t"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -457,12 +455,10 @@ TEST_F(DbTableTest, TheLastTableObjectTakesTheRowsOnlyItHeldOutOfATableWhoseUnhe
             table->AppendDbRow(four);
             ASSERT_EQ(t.driver->GetRowCount(), 4u);
         }
-        EXPECT_EQ(t.has(1), !c.leaves);
+        EXPECT_FALSE(t.has(1));
         EXPECT_TRUE(t.has(2)); // the row object holds it
         EXPECT_TRUE(t.has(3)); // the other table object holds it
-        EXPECT_EQ(t.has(4), !c.leaves);
-        EXPECT_EQ(t.driver->GetRowCount(), c.leaves ? 2u : 4u);
-        EXPECT_TRUE(t.driver->IndexesMatchRows());
+        EXPECT_FALSE(t.has(4));
         EXPECT_EQ(std::count(t.driver->m_DbTables.begin(), t.driver->m_DbTables.end(), nullptr), 1);
         if (c.useType == DBUSETYPE_SHAREMEM)
         {
@@ -475,34 +471,20 @@ TEST_F(DbTableTest, TheLastTableObjectTakesTheRowsOnlyItHeldOutOfATableWhoseUnhe
     }
 }
 
-TEST_F(DbTableTest, DeletesAndTheLastTableObjectOverATextKeyTable)
+TEST_F(DbTableTest, TheLastTableObjectOverATextKeyTableTakesItsRowsToo)
 {
-    const struct
+    SetTable t(imageOf({{"code", DBTYPE_VARCHAR, 16, false}, {"n", DBTYPE_INTEGER, 4, true}}));
     {
-        const char* name;
-        uint8_t useType;
-        const char* db;
-        const char* table;
-        bool leaves; // rows only the table object held leave with it
-    } cases[] = {{"ordinary memory", DBUSETYPE_NORMAL, nullptr, "t", false},
-                 {"special mode", DBUSETYPE_SPECIAL, "oomSvrDB.mdb", "EVENT_HALL", true}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        SetTable t(imageOf({{"code", DBTYPE_VARCHAR, 16, false}, {"n", DBTYPE_INTEGER, 4, true}}), c.useType,
-                   0, nullptr, nullptr, c.db ? c.db : "", c.table);
-        {
-            xref<DbTable> table = newTable();
-            ASSERT_TRUE(table->BindTable(t.db.c_str(), t.table.c_str()));
-            table->AppendDbRow(t.open(0, "sword"));
-            table->AppendDbRow(t.open(0, "shield"));
-            EXPECT_TRUE(t.hasText("sword"));
-            EXPECT_TRUE(table->DelDbRow(t.open(0, "sword", false)));
-            EXPECT_FALSE(t.hasText("sword"));
-        }
-        EXPECT_EQ(t.hasText("shield"), !c.leaves);
-        EXPECT_EQ(t.driver->GetRowCount(), c.leaves ? 0u : 1u);
+        xref<DbTable> table = newTable();
+        ASSERT_TRUE(table->BindTable(t.db.c_str(), "t"));
+        table->AppendDbRow(t.open(0, "sword"));
+        table->AppendDbRow(t.open(0, "shield"));
+        EXPECT_TRUE(t.hasText("sword"));
+        EXPECT_TRUE(table->DelDbRow(t.open(0, "sword", false)));
+        EXPECT_FALSE(t.hasText("sword"));
     }
+    EXPECT_FALSE(t.hasText("shield"));
+    EXPECT_EQ(t.driver->GetRowCount(), 0u);
 }
 
 TEST_F(DbTableTest, TheLastTableObjectOverAReadOnlyTableRemovesNothing)

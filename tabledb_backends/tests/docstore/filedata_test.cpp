@@ -326,7 +326,7 @@ TEST_F(FileDataTest, AdoDataBaseObjectsReachTheFileAndRowsSaveThroughThem)
 
     // A row's write-back through TableCache: a missing record is added with
     // its key and fields, an existing one overwritten. Rows of a table of
-    // use type 0 are written in memory.
+    // use type 0 are written in memory; its load takes the definition only.
     define(db, "ItemDef", 0);
     auto* rows = static_cast<iTableCacheFactory*>(
         xservice::lookup("iTableCacheFactory", "TableCache.dll", "2010-2-25", xservice::OnMissing::Fatal));

@@ -224,7 +224,7 @@ TEST_F(SaveDataTest, ATableDefinedButNotLoadedIsLoadedAndSaved)
 
 TEST_F(SaveDataTest, ReloadBringsRowsUpToTheFileAndKeepsThemReferenced)
 {
-    std::string db = makeItems(0); // a writable table of rows in plain memory
+    std::string db = makeItems(0); // a writable table: its load reads the definition only
     ASSERT_GE(theSet()->GetFieldIndex(db.c_str(), "ItemDef", "n"), 0);
     auto* debug = published<CDBDebugInterface>("CDBDebugInterface");
     auto counts = [&]
@@ -237,8 +237,7 @@ TEST_F(SaveDataTest, ReloadBringsRowsUpToTheFileAndKeepsThemReferenced)
             refs.push_back(std::stoi(row.at(0)));
         return refs;
     };
-    // The stored rows, held by the table only.
-    EXPECT_EQ(counts(), (std::vector<int>{1, 1}));
+    EXPECT_TRUE(counts().empty());
 
     debug->_InitTableData(db.c_str(), "ItemDef");
     std::vector<int> first = counts();

@@ -45,19 +45,22 @@ xref<CDBRowInterface> rowOf(const std::string& db, const char* table, int32_t ke
 TEST_F(StorageTypeTest, WhatATableKeepsOfItsRowsByStorageType)
 {
     // Type 5 is allowed only for a table of the special-mode list, and a
-    // table is defined once in a process.
+    // table is defined once in a process. A plain memory table (type 0) is a
+    // working table: it starts without the file's rows, and its rows, like
+    // those of type 5, live while somebody holds them.
     const struct
     {
         const char* what;
         uint8_t useType;
         std::string db;
         const char* table;
+        bool storedRows;  // the file's rows are loaded
         bool writable;    // rows can be made in it
         bool leaveUnheld; // a row nobody holds leaves the table
     } cases[] = {
-        {"plain memory", 0, unique("use0") + ".mdb", "ItemDef", true, false},
-        {"read-only", 1, unique("use1") + ".mdb", "ItemDef", false, false},
-        {"special mode", 5, "QueueData.mdb", "ActivityTime", true, true},
+        {"plain memory", 0, unique("use0") + ".mdb", "ItemDef", false, true, true},
+        {"read-only", 1, unique("use1") + ".mdb", "ItemDef", true, false, false},
+        {"special mode", 5, "QueueData.mdb", "ActivityTime", true, true, true},
     };
     for (const auto& c : cases)
     {
@@ -65,16 +68,18 @@ TEST_F(StorageTypeTest, WhatATableKeepsOfItsRowsByStorageType)
         makeTable(c.db, c.table, c.useType);
         const char* db = c.db.c_str();
 
-        // The stored rows are there, with their values.
+        // The stored rows, with their values.
         {
             xref<CDBRowInterface> one = rowOf(c.db, c.table, 1);
-            EXPECT_TRUE(one->IsValid());
-            EXPECT_STREQ(one->GetString(kName), "sword");
-            EXPECT_EQ(one->GetSmallInt(kN), 5);
+            ASSERT_EQ(one->IsValid(), c.storedRows);
+            if (c.storedRows)
+            {
+                EXPECT_STREQ(one->GetString(kName), "sword");
+                EXPECT_EQ(one->GetSmallInt(kN), 5);
+            }
         }
         // A stored row opened and let go of again.
-        EXPECT_EQ(rowOf(c.db, c.table, 1)->IsValid(), !c.leaveUnheld);
-        EXPECT_TRUE(rowOf(c.db, c.table, 2)->IsValid());
+        EXPECT_EQ(rowOf(c.db, c.table, 1)->IsValid(), c.storedRows && !c.leaveUnheld);
 
         // A row made in the table, written and let go of.
         {
@@ -85,43 +90,23 @@ TEST_F(StorageTypeTest, WhatATableKeepsOfItsRowsByStorageType)
                 ASSERT_TRUE(made->SetString(kName, "bow"));
             }
         }
-        if (c.writable)
-        {
-            xref<CDBRowInterface> again = rowOf(c.db, c.table, 9);
-            ASSERT_EQ(again->IsValid(), !c.leaveUnheld);
-            if (again->IsValid())
-            {
-                EXPECT_STREQ(again->GetString(kName), "bow");
-            }
-        }
+        EXPECT_EQ(rowOf(c.db, c.table, 9)->IsValid(), c.writable && !c.leaveUnheld);
 
-        // Rows a table object selected, and then only it held.
+        // A row held while a table object selects, then deleted through it:
+        // gone from a writable table, kept by a read-only one.
         {
+            xref<CDBRowInterface> held = rowOf(c.db, c.table, 2, 1);
+            ASSERT_TRUE(held->IsValid());
+            int32_t two = 2;
             xref<CDBTableInterface> table = factory()->CreateDBTable();
             table->Select(db, (std::string("SELECT * FROM ") + c.table).c_str(), nullptr, false);
             ASSERT_TRUE(table->IsReady());
-            EXPECT_EQ(table->GetRowCount(), c.leaveUnheld ? 0 : c.writable ? 3 : 2);
-        }
-        EXPECT_EQ(rowOf(c.db, c.table, 2)->IsValid(), !c.leaveUnheld);
-
-        // A row deleted through a table object is gone (read-only rows
-        // stay in the table).
-        {
-            xref<CDBTableInterface> table = factory()->CreateDBTable();
-            table->Select(db, (std::string("SELECT * FROM ") + c.table).c_str(), nullptr, false);
-            int32_t key = c.leaveUnheld ? 9 : 2;
-            if (c.leaveUnheld)
-            {
-                // Nothing is left to select: make one and select it.
-                xref<CDBRowInterface> made = rowOf(c.db, c.table, key, 1);
-                ASSERT_TRUE(made->IsValid());
-                table->AppendDbRow(made.get());
-            }
-            const int before = table->GetRowCount();
-            ASSERT_GT(before, 0);
-            EXPECT_TRUE(table->DelDbRow(table->GetDbRow(0, &key)));
-            EXPECT_EQ(table->GetRowCount(), before - 1);
-            EXPECT_EQ(rowOf(c.db, c.table, key)->IsValid(), !c.writable);
+            EXPECT_EQ(table->GetRowCount(), c.leaveUnheld ? 1 : 2);
+            xref<CDBRowInterface> selected = table->GetDbRow(0, &two);
+            ASSERT_TRUE(selected);
+            held = nullptr;
+            EXPECT_TRUE(table->DelDbRow(std::move(selected)));
+            EXPECT_EQ(rowOf(c.db, c.table, 2)->IsValid(), !c.writable);
         }
     }
 }
