@@ -4,6 +4,7 @@
 // A body yaw psi faces the ground angle -psi - pi/2 (from +x towards +z).
 // The pure functions may run on any thread; the classes belong to the
 // thread that updates their brain.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -32,6 +33,23 @@ struct AIPoint
         return {x * r, y * r, z * r};
     }
 };
+
+// A path a group item's "FindPath" answered, turned to run from the start:
+// the map scene hands its mesh path over in the mesh's order, from the goal
+// back to the start, while the walking steps take the first point as where
+// the walk begins.
+template <class Points, class P> void OrientPathFromStart(Points& points, const P& start)
+{
+    if (points.size() < 2)
+        return;
+    auto ground = [&](const auto& p)
+    {
+        const float dx = p.x - start.x, dz = p.z - start.z;
+        return dx * dx + dz * dz;
+    };
+    if (ground(points.back()) < ground(points.front()))
+        std::reverse(points.begin(), points.end());
+}
 
 // The ground angle from one point to another, in [-pi, pi]; 0 for points on
 // one vertical line (and for not-a-number).

@@ -219,8 +219,17 @@ xref<ComputeThread::Cmd> ComputeThread::Fetch(int32_t id, uint8_t& pending)
         xref<Cmd> found = slot.request;
         if (!slot.tryLock())
         {
-            pending = 1;
-            return {};
+            // The worker holds a finished request's slot only to look at it,
+            // on a pass another request woke: that moment is waited out, so
+            // an answer is taken on the tick it is ready whatever the pass's
+            // timing.
+            if (!found->IsDone())
+            {
+                pending = 1;
+                return {};
+            }
+            while (!slot.tryLock())
+                std::this_thread::yield();
         }
         if (found->IsDone())
         {
@@ -359,6 +368,7 @@ bool FindPathCmd::CallFindPath(std::vector<D3DXVECTOR3>& points)
     const script::CFUNRESULT r = finder->fun("FindPath", args);
     if (!r.hasValue() || !r.value() || r.value()->to_long() == 0)
         return false;
+    OrientPathFromStart(list, from);
     points.clear();
     for (const K3Vector3& p : list)
         points.emplace_back(p.x, p.y, p.z);

@@ -85,7 +85,7 @@ public:
     // request is then destroyed unless the caller holds it), 0 for null.
     int32_t Push(Cmd* request);
     // The brain's thread. The request of that id; empty with pending false
-    // when it is gone, empty with pending true while its slot is held. The
+    // when it is gone, empty with pending true while the worker runs it. The
     // first fetch of a finished request takes it out of its slot.
     xref<Cmd> Fetch(int32_t id, uint8_t& pending);
 

@@ -57,6 +57,7 @@ void AutoFindingToPos::FindWay(const D3DXVECTOR3& start, const D3DXVECTOR3& to, 
     args.add(static_cast<long>(hCell.handle()));
     args.add(static_cast<long>(hList.handle()));
     const script::CFUNRESULT r = context->group->fun("FindPath", args);
+    OrientPathFromStart(list, from);
     for (const K3Vector3& p : list)
         way.emplace_back(p.x, p.y, p.z);
     if (!r.hasValue() || !r.value() || r.value()->to_long() == 0)

@@ -9,6 +9,7 @@
 // program, and two runs with the same seed give the same bytes.
 #include <gtest/gtest.h>
 #include "scenario.h"
+#include "scenariomap.h"
 
 namespace
 {
@@ -21,13 +22,37 @@ struct RunResult
     std::string log;
     std::map<std::string, std::vector<int>> plans;
     std::map<std::string, std::vector<int>> targets;
-    std::map<std::string, std::string> ends; // "plan:allDone;" per guard
-    float closest = 1e9f;                    // nearest a guard came to the player
+    std::map<std::string, std::string> ends;                             // "plan:allDone;" per guard
+    float closest = 1e9f;                                                // nearest a guard came to the player
+    std::map<std::string, std::vector<std::vector<D3DXVECTOR3>>> routes; // per guard, as walked
+    int navAsked = 0, navFound = 0;                                      // the mesh's "FindPath" answers
+    std::string navArea;                                                 // the area name it was given
 };
+
+bool SameRoute(const std::vector<D3DXVECTOR3>& a, const std::vector<D3DXVECTOR3>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
 
 class Scenario : public ScenarioBase
 {
 protected:
+    void SetUp() override
+    {
+        ScenarioBase::SetUp();
+        ASSERT_TRUE(UseMap(MarketMap())) << "the market's map folder";
+    }
+    void TearDown() override
+    {
+        ScenarioBase::TearDown();
+        g_map = nullptr;
+    }
+
     // The player's area, as the server's role row says.
     static void SetPlayerArea(int area)
     {
@@ -51,6 +76,7 @@ protected:
         Run("_logpath = \"" + logPath.string() + "\";");
         const std::string page = ReadFile(std::string(NPCMIND_SCENARIO) + "scenario.gml");
         EXPECT_FALSE(page.empty());
+        Run(MapWorldVar(MarketMap()));
         Run(page);
         window->update();
 
@@ -105,7 +131,23 @@ protected:
                 result.closest = std::min(result.closest, std::sqrt(d.x * d.x + d.z * d.z));
             }
             SettleWorker();
+            // Each route a guard was given, once.
+            for (Npc& n : guards)
+            {
+                const std::vector<D3DXVECTOR3>& route = n.brain->Context()->route;
+                std::vector<std::vector<D3DXVECTOR3>>& seen = result.routes[n.name];
+                if (!route.empty() && (seen.empty() || !SameRoute(seen.back(), route)))
+                    seen.push_back(route);
+            }
         }
+        Run("r_nav = nav;");
+        if (auto* nav = Var<ScenarioNav>("r_nav"))
+        {
+            result.navAsked = nav->asked;
+            result.navFound = nav->found;
+            result.navArea = nav->areaName;
+        }
+        Run("r_nav = null;");
         for (Npc& n : guards)
         {
             script::VREF v = n.brain->getOwnVar("ends");
@@ -121,6 +163,7 @@ protected:
         }
         Run("guard1.del(); guard2.del(); player.del(); guard1 = null; guard2 = null; player = null;"
             "r_ai = null; r_body = null; r_p = null; cfg = null; registry = null; _aiworld = null;");
+        Run(MapWorldEnd());
         window->update();
         g_timeline = nullptr;
         result.timeline = timeline.text;
@@ -186,8 +229,8 @@ TEST_F(Scenario, GuardsWanderChaseAttackAndForgetTheIntruder)
         const char* who;
         std::vector<int> first;
     } table[] = {
-        {"guard#1", {11, 12, 11, 12, 11, 12, 11, 20, 21, 11}},
-        {"guard#2", {11, 12, 11, 20, 21, 11}},
+        {"guard#1", {11, 12, 11, 20, 21, 11}},
+        {"guard#2", {11, 12, 11, 12, 11, 12, 20, 21, 11}},
     };
     const std::vector<std::string> turns{"wander", "chase", "attack", "wander"};
     for (const Expected& e : table)
@@ -229,6 +272,26 @@ TEST_F(Scenario, GuardsWanderChaseAttackAndForgetTheIntruder)
     EXPECT_NE(r.log.find("SeeEnemy"), std::string::npos);
     EXPECT_NE(r.log.find("1001 决定做动作序列 20"), std::string::npos);
     EXPECT_NE(r.log.find("1002 决定做动作序列 21"), std::string::npos);
+
+    // Every walk got its route from the map's navigation mesh, asked with
+    // the area's name from the map database; none was refused.
+    EXPECT_EQ(r.log.find("MovPos 寻路失败"), std::string::npos);
+    EXPECT_GT(r.navAsked, 10);
+    EXPECT_EQ(r.navFound, r.navAsked);
+    EXPECT_EQ(r.navArea, "market");
+    // No route runs through the wall between the posts, and a walk from
+    // one side of it to the other goes round it.
+    int round = 0;
+    for (const auto& [who, routes] : r.routes)
+        for (const std::vector<D3DXVECTOR3>& route : routes)
+        {
+            for (size_t i = 1; i < route.size(); ++i)
+                EXPECT_FALSE(CrossesWall(MarketMap(), route[i - 1], route[i]))
+                    << who << " (" << route[i - 1].x << ", " << route[i - 1].z << ") to (" << route[i].x
+                    << ", " << route[i].z << ")";
+            round += route.size() > 2 && CrossesWall(MarketMap(), route.front(), route.back());
+        }
+    EXPECT_GT(round, 0) << "a route bent round the wall";
 }
 
 TEST_F(Scenario, TheSameSeedGivesTheSameBytesAnotherTheSameTurningPoints)
@@ -254,6 +317,89 @@ TEST_F(Scenario, TheSameSeedGivesTheSameBytesAnotherTheSameTurningPoints)
         fs::remove(ProgramFolder() / (std::string("scenario-timeline") + tag + ".txt"));
     }
 }
+// The market's map as the guards' world loads it: the Enter script of area
+// 11 hears the player and both guards arrive, the collision grid comes from
+// the map folder's file and answers the NPCs' position checks, the area
+// names and offsets come from the map database, and a route between the
+// posts goes round the wall.
+TEST_F(Scenario, TheMapFolderGivesEnterScriptsTheGridFileAndRoutesRoundTheWall)
+{
+    SetPlayerArea(11);
+    const fs::path logPath = ProgramFolder() / "scenario-ai-map.log";
+    Run("_logpath = \"" + logPath.string() + "\";");
+    Run(MapWorldVar(MarketMap()));
+    Run(ReadFile(std::string(NPCMIND_SCENARIO) + "scenario.gml"));
+    window->update();
+    Run("r_map = aimap; r_ai = guard1.ai; r_body = guard1.body; r_p = guard2.body;");
+    auto* map = Var<AIMapInfo>("r_map");
+    auto* brain = Var<NewAI4>("r_ai");
+    auto* body = Var<ScenarioBody>("r_body");
+    auto* other = Var<ScenarioBody>("r_p");
+    ASSERT_TRUE(map && brain && body && other && brain->Context());
+    BTreeRunData& ctx = *brain->Context();
+
+    // The Enter script of area 11 ("Enter1.gml" of the folder), run as each
+    // proxy entered the area.
+    Item* enter = map->GetEnterScript(11);
+    ASSERT_NE(enter, nullptr);
+    script::VREF arrivals = enter->getOwnVar("arrivals");
+    ASSERT_TRUE(arrivals);
+    EXPECT_STREQ(static_cast<const char*>(arrivals->to_string()), "11;11;11;") << "the player and two guards";
+
+    // The areas from the map database, with their offsets on.
+    EXPECT_TRUE(AISwitches().RgnOffFromDB);
+    EXPECT_EQ(ComputeServer::AreaName(11), "market");
+    EXPECT_EQ(ComputeServer::AreaName(12), "bazaar");
+    const K3Vector3 off = map->GetMap2()->GetAreaOffPos(12);
+    EXPECT_EQ(off.x, 0.0f);
+    EXPECT_EQ(off.z, 0.0f);
+
+    // The grid was read from the folder's file, and the guard's checks go
+    // to it: free at its post, blocked in the wall's cell.
+    EXPECT_EQ(ReadFile((MapBase() / "market" / "coll.dat").string()).substr(0, 14), "AICOLLINFO 1.0");
+    EXPECT_TRUE(map->envInfo.IsValid());
+    ASSERT_EQ(ctx.envCollision, static_cast<IEnvCollision*>(map));
+    const D3DXVECTOR3 up(0, 1, 0);
+    EXPECT_FALSE(ctx.envCollision->IsBlocked(body->Pos() + up)) << "at its post";
+    EXPECT_FALSE(ctx.envCollision->IsBlocked(other->Pos() + up)) << "at the other post";
+    body->phy.IPhy_SetPos(D3DXVECTOR3(-2, 0, 1));
+    EXPECT_TRUE(ctx.envCollision->IsBlocked(body->Pos() + up)) << "in the wall";
+    body->phy.IPhy_SetPos(D3DXVECTOR3(-4, 0, 0));
+    EXPECT_TRUE(ctx.envCollision->IsLineBlocked(D3DXVECTOR3(-4, 1, 0), D3DXVECTOR3(4, 1, 0), nullptr));
+    EXPECT_FALSE(ctx.envCollision->IsLineBlocked(D3DXVECTOR3(-4, 1, 6), D3DXVECTOR3(4, 1, 6), nullptr))
+        << "past the wall's end";
+
+    // A route from post to post through the path worker, the guard's group
+    // answering "FindPath" on the mesh and the physics smoothing it.
+    xref<ComputeThread::Cmd> request(
+        ComputeServer::MakeFindPath(ctx, D3DXVECTOR3(-4, 0, 0), D3DXVECTOR3(4, 0, 0), 0.0f));
+    const int32_t id = ComputeThread::Instance().Push(request);
+    ASSERT_GT(id, 0);
+    SettleWorker();
+    uint8_t pending = 0;
+    xref<ComputeThread::Cmd> done = ComputeThread::Instance().Fetch(id, pending);
+    ASSERT_TRUE(done && done->IsDone());
+    const auto& path = static_cast<FindPathCmd*>(done.get())->path;
+    ASSERT_EQ(static_cast<FindPathCmd*>(done.get())->success, 1);
+    ASSERT_GT(path.size(), 2u) << "not the straight line";
+    EXPECT_EQ(path.front(), D3DXVECTOR3(-4, 0, 0));
+    EXPECT_EQ(path.back(), D3DXVECTOR3(4, 0, 0));
+    float farthest = 0;
+    for (size_t i = 1; i < path.size(); ++i)
+    {
+        EXPECT_FALSE(CrossesWall(MarketMap(), path[i - 1], path[i])) << i;
+        farthest = std::max(farthest, std::fabs(path[i].z));
+    }
+    EXPECT_GE(farthest, 3.9f) << "round the wall's end at z = -4 or 4";
+
+    Run("guard1.del(); guard2.del(); player.del(); guard1 = null; guard2 = null; player = null;"
+        "r_ai = null; r_body = null; r_p = null; r_map = null; cfg = null; registry = null; _aiworld = "
+        "null;");
+    Run(MapWorldEnd());
+    window->update();
+    fs::remove(logPath);
+}
+
 // The merchant for a minute in the two-area map: it strolls and rests,
 // asks for the "trade" area change, walks the route and joins the engine
 // world of area 12.
@@ -268,7 +414,7 @@ TEST_F(Scenario, TheMerchantWalksTheTradeRouteIntoTheNextArea)
         ASSERT_TRUE(row.SetInt(9, 11));
     }
     npcmind::SeedRandom(1234);
-    Run(std::string("_mappath = \"") + NPCMIND_SCENARIO + "maps/market.xml\";");
+    Run(MapWorldVar(MarketMap()));
     Run(ReadFile(std::string(NPCMIND_SCENARIO) + "market.gml"));
     window->update();
     Run("r_ai = merchant.ai; r_body = merchant.body; r_p = merchant.p; r_map = aimap;");
@@ -302,8 +448,18 @@ TEST_F(Scenario, TheMerchantWalksTheTradeRouteIntoTheNextArea)
     EXPECT_EQ(area12->FindAINpcInfo(1003), &proxy->npcInfo) << "registered in area 12";
     EXPECT_EQ(area11->FindAINpcInfo(1003), nullptr) << "and no more in area 11";
     EXPECT_EQ(proxy->gameData.GetArea(), 12);
+    // Each area's Enter script heard it arrive.
+    for (const auto& [area, heard] : {std::pair{11, "11;"}, std::pair{12, "12;"}})
+    {
+        Item* enter = map->GetEnterScript(area);
+        script::VREF arrivals = enter ? enter->getOwnVar("arrivals") : script::VREF();
+        ASSERT_TRUE(arrivals) << area;
+        EXPECT_STREQ(static_cast<const char*>(arrivals->to_string()), heard) << area;
+    }
     const D3DXVECTOR3 at = body->Pos();
-    EXPECT_NEAR(at.x, 30.0f, 0.5f) << "placed at the route's end";
+    // Placed at the route's end; the test body goes on with the walk step
+    // it was taking (at most two units).
+    EXPECT_NEAR(at.x, 30.0f, 2.0f) << "placed at the route's end";
     EXPECT_NE(timeline.text.find("merchant plan 6000 (area change)"), std::string::npos);
     // It thinks again in the new area once the change's delay is over.
     EXPECT_EQ(plans.back(), 12) << Joined(plans);
@@ -316,9 +472,9 @@ TEST_F(Scenario, TheMerchantWalksTheTradeRouteIntoTheNextArea)
     e.adjRot.Reset();
     e.doActPart.Reset();
     e.Reset();
-    Run("merchant.del(); merchant = null; aimap.del(); aimap = null; _aimap = null; r_ai = null; r_body = "
-        "null;"
+    Run("merchant.del(); merchant = null; r_ai = null; r_body = null;"
         "r_p = null; r_map = null; cfg = null; registry = null; _aiworld = null;");
+    Run(MapWorldEnd());
     window->update();
     g_timeline = nullptr;
 }

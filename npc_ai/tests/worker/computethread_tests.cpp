@@ -5,6 +5,8 @@
 // worker's end with requests still queued.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -343,6 +345,44 @@ TEST(ComputeThread, SettledOnlyWhenEveryHeldRequestIsDone)
     EXPECT_TRUE(worker.Settled());
 }
 
+// A finished request is taken on the first fetch even while the worker's
+// passes, woken by the requests pushed after it, look at its slot: a run
+// that waits for the worker after each tick then sees every answer on the
+// same tick.
+TEST(ComputeThread, AFinishedRequestIsNeverPendingWhileTheWorkerPassesBy)
+{
+    auto gate = std::make_shared<Gate>();
+    ComputeThread worker;
+    int pendings = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        xref<ComputeThread::Cmd> first(new GateCmd(gate));
+        const int32_t id = worker.Push(first);
+        ASSERT_GT(id, 0);
+        // Bounded in real time: on a loaded machine the worker may not be
+        // scheduled for a while.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!first->IsDone() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(first->IsDone());
+        std::vector<int32_t> others;
+        for (int k = 0; k < 8; ++k)
+            others.push_back(worker.Push(new GateCmd(gate)));
+        uint8_t pending = 0;
+        xref<ComputeThread::Cmd> got = worker.Fetch(id, pending);
+        pendings += pending;
+        EXPECT_EQ(got.get(), first.get()) << "round " << round;
+        for (int32_t other : others)
+        {
+            if (other > 0)
+            {
+                EXPECT_TRUE(WaitDone(worker, other));
+            }
+        }
+    }
+    EXPECT_EQ(pendings, 0);
+}
+
 // A scene of walls for the rays: the distance each ground direction meets
 // (by its angle, within a thousandth), or nothing; every ray listed.
 class WallScene : public Item, public IPhysSceneQuery
@@ -648,6 +688,49 @@ TEST(AutoFindingToPos, AsksFindPathOnTheCallersThreadAndThinsTheWay)
     EXPECT_EQ(finder->start.x, 3.0f) << "again from the body";
     EXPECT_EQ(finder->end.x, 2.0f) << "to the stored end";
     EXPECT_EQ(path.size(), 3u) << "a failed query keeps the path";
+}
+
+// The map scene answers its mesh path from the goal back to the start; the
+// worker and the walking strategy both hand on a path that starts at the
+// start, whichever way round the group item answered.
+TEST(ComputeThread, APathAnsweredFromTheGoalIsWalkedFromTheStart)
+{
+    npcdb::DataFolder();
+    ComputeThread worker;
+    script::VREFT<WallScene> scene(new WallScene());
+    // Every line of sight is blocked: the smoothing keeps every point.
+    scene->segmentBlocked = [](const PhyRay&, float&) { return true; };
+    script::VREFT<TestFinder> finder(new TestFinder());
+    TestPose pose(1, 4, 1);
+    GameData data;
+    AIContext context;
+    context.poseMgr = &pose;
+    context.phyMgr = scene.get();
+    context.group = finder.get();
+    context.gameData = &data;
+    const std::vector<V> forward = {V(1, 0, 1), V(2, 0, 4), V(6, 0, 5)};
+    for (bool fromGoal : {false, true})
+    {
+        SCOPED_TRACE(fromGoal);
+        finder->points = forward;
+        if (fromGoal)
+            std::reverse(finder->points.begin(), finder->points.end());
+        xref<ComputeThread::Cmd> request(ComputeServer::MakeFindPath(context, V(1, 0, 1), V(6, 0, 5), 0.0f));
+        ASSERT_TRUE(WaitDone(worker, worker.Push(request)));
+        auto* r = static_cast<FindPathCmd*>(request.get());
+        ASSERT_EQ(r->success, 1);
+        ASSERT_EQ(r->path.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(r->path[i].z, forward[i].z) << i;
+
+        AutoFindingToPos strategy;
+        strategy.context = &context;
+        std::vector<V> path;
+        strategy.FindWay(V(1, 0, 1), V(6, 0, 5), 0.5f, path);
+        ASSERT_EQ(path.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(path[i].z, forward[i].z) << i;
+    }
 }
 
 TEST(ComputeThread, TheAreaNameComesFromTheMapAreaTable)
