@@ -59,6 +59,7 @@
 #include "scenariobody.h"
 #include "system.h"
 #include "test/testdata.h"
+#include "test/testhub.h"
 #include "window.h"
 #include "winwindow.h"
 
@@ -213,27 +214,12 @@ const char* PlanKind(Kind k, int plan)
 
 // The group's game event hub: counts the plans the brain starts and the
 // acts its body enters.
-class TickHub : public Item, public IEventMgr, public IBeRefObject
+class TickHub : public EventHubDouble
 {
     LUMO_SCRIPT_CLASS(TickHub, "TickHub", Item, Item)
     SCRIVO_MEMBER_TABLE(TickHub, Item)
 
 public:
-    using Item::AddRef;
-    int QueryInterface2(uint64_t id, void** out) override
-    {
-        if (out && id == IID_IEventMgr)
-        {
-            *out = static_cast<IEventMgr*>(this);
-            return 1;
-        }
-        if (out && id == IID_IBeRefObject)
-        {
-            *out = static_cast<IBeRefObject*>(this);
-            return 1;
-        }
-        return Item::QueryInterface2(id, out);
-    }
     bool FireEvent(GameEventRec* e) override
     {
         if (!e || !e->text)
@@ -244,10 +230,6 @@ public:
             ++acts[int(e->iValue)];
         return true;
     }
-    void Touch(void*) override {}
-    void Clear() override {}
-    void AddListener(IObjPtrT<EventListener>, int) override {}
-    void Replay(EventListener*) override {}
 
     std::map<int, long> plans;
     std::map<int, long> acts;

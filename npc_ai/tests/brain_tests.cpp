@@ -27,6 +27,7 @@
 #include "system.h"
 #include "test/testbodies.h"
 #include "test/testdata.h"
+#include "test/testhub.h"
 #include "winheadless.h"
 #include "wininput.h"
 #include "winmessage.h"
@@ -35,40 +36,22 @@ namespace
 {
 // The game's hub as the brain finds it: a child named "GameEvtMgr" that
 // answers both interfaces; every named event written down.
-class TestHub : public Item, public IEventMgr, public IBeRefObject
+class TestHub : public EventHubDouble
 {
     LUMO_SCRIPT_CLASS(TestHub, "TestHub", Item, Item)
     SCRIVO_MEMBER_TABLE(TestHub, Item)
 
 public:
-    using Item::AddRef;
-    int QueryInterface2(uint64_t id, void** out) override
-    {
-        if (out && id == IID_IEventMgr)
-        {
-            *out = static_cast<IEventMgr*>(this);
-            return 1;
-        }
-        if (out && id == IID_IBeRefObject)
-        {
-            *out = static_cast<IBeRefObject*>(this);
-            return 1;
-        }
-        return Item::QueryInterface2(id, out);
-    }
     bool FireEvent(GameEventRec* e) override
     {
         fired.push_back(std::string(e->text ? e->text : "") + "=" + std::to_string(e->iValue));
         return true;
     }
-    void Touch(void*) override {}
-    void Clear() override {}
     void AddListener(IObjPtrT<EventListener> l, int kind) override
     {
         listeners.push_back(l.Get());
         kinds.push_back(kind);
     }
-    void Replay(EventListener*) override {}
 
     std::vector<std::string> fired;
     std::vector<EventListener*> listeners;

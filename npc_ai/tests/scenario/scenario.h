@@ -37,6 +37,7 @@
 #include "tbdata.h"
 #include "test/testbodies.h"
 #include "test/testdata.h"
+#include "test/testhub.h"
 
 namespace scenario
 {
@@ -60,27 +61,12 @@ inline Timeline* g_timeline = nullptr;
 // The game's event hub of one character, found by the brain as the group's
 // "GameEvtMgr": it writes the brain's changes of plan, target and state to
 // the timeline under the character's name ("who").
-class TimelineHub : public Item, public IEventMgr, public IBeRefObject
+class TimelineHub : public EventHubDouble
 {
     LUMO_SCRIPT_CLASS(TimelineHub, "TimelineHub", Item, Item)
     SCRIVO_MEMBER_TABLE(TimelineHub, Item)
 
 public:
-    using Item::AddRef;
-    int QueryInterface2(uint64_t id, void** out) override
-    {
-        if (out && id == IID_IEventMgr)
-        {
-            *out = static_cast<IEventMgr*>(this);
-            return 1;
-        }
-        if (out && id == IID_IBeRefObject)
-        {
-            *out = static_cast<IBeRefObject*>(this);
-            return 1;
-        }
-        return Item::QueryInterface2(id, out);
-    }
     bool FireEvent(GameEventRec* e) override
     {
         if (!g_timeline || !e || !e->text)
@@ -112,10 +98,6 @@ public:
         g_timeline->text += line + "\n";
         return true;
     }
-    void Touch(void*) override {}
-    void Clear() override {}
-    void AddListener(IObjPtrT<EventListener>, int) override {}
-    void Replay(EventListener*) override {}
 
     std::string who = "?";
 
