@@ -32,7 +32,7 @@ constexpr int32_t kPlanId = 7;
 class QuietBrain final : public IPlanOwner
 {
 public:
-    void CallPlanProc(const char*, std::initializer_list<long> args) override { calls += args.size(); }
+    void CallPlanProc(PlanProc, std::initializer_list<long> args) override { calls += args.size(); }
     void RunProc(const char*) override {}
     long EvalTime(const char*) override { return 0; }
     int32_t SelectTarget(int32_t) override { return -1; }

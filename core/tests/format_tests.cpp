@@ -193,6 +193,34 @@ TEST(Format, WideFormats)
         EXPECT_EQ(c.got, c.want);
 }
 
+// Plain text between conversions is copied as it stands, whatever its
+// length; a double-byte character is taken whole, so a lead byte followed by
+// '%' holds that '%' as its trail byte and no conversion starts there.
+TEST(Format, TextAroundConversions)
+{
+    const NarrowCase cases[] = {
+        {Fmt("Weapon_P_Effect::CreateParticleFromInfo index %d , i %d , strOffsetIni %s , strComIni %s\n", 3,
+             6, "", "b6.5.ini"),
+         "Weapon_P_Effect::CreateParticleFromInfo index 3 , i 6 , strOffsetIni  , strComIni b6.5.ini\n"},
+        {Fmt("%d%d%%%s", 1, 2, "x"), "12%x"},
+        {Fmt("no conversion at all, longer than a word"), "no conversion at all, longer than a word"},
+        {Fmt("\xCE\xE4\xC6\xF7%d\xB8\xF6", 3), "\xCE\xE4\xC6\xF7"
+                                               "3\xB8\xF6"},
+        {Fmt("\x81%d|%d", 5), "\x81%d|5"},
+        {Fmt("abcdefg\x81%d|%d", 5), "abcdefg\x81%d|5"},
+        {Fmt("abcdefgh\x81%d|%d", 5), "abcdefgh\x81%d|5"},
+        {Fmt("abcdefghijklmnop\x81%s|%d", 5), "abcdefghijklmnop\x81%s|5"},
+        {Fmt("a%db\xD6\xD0"
+             "c%sd",
+             1, "e"),
+         "a1b\xD6\xD0"
+         "ced"},
+        {Fmt("tail lead byte\x81"), "tail lead byte\x81"},
+    };
+    for (const NarrowCase& c : cases)
+        EXPECT_EQ(c.got, c.want);
+}
+
 TEST(Format, MalformedFormatsAreRefused)
 {
     int target = 1234;

@@ -553,6 +553,34 @@ TEST_F(BrainLoop, ThePlanProceduresGetThePlanAndTheStep)
     EXPECT_EQ(Num(ai, "starts"), 1);
 }
 
+// The brain remembers which plan procedures its script has: one gained or
+// replaced between plans is called from the next plan on.
+TEST_F(BrainLoop, APlanProcedureGainedOrReplacedLaterIsCalledFromTheNextPlanOn)
+{
+    NewAI4* ai = Ready("var enters = 0;");
+    ASSERT_NE(ai, nullptr);
+    ASSERT_TRUE(ai->methods.DefineFromList(8, "eight", {"TurnRate,10", "Near,2"}, &ai->config));
+    const struct
+    {
+        const char* code; // the new "OnPlanEnter", none for the first plan
+        long enters;      // then, after the plan
+    } rows[] = {{nullptr, 0}, {"enters = enters + 1;", 2}, {"enters = enters + 10;", 22}};
+    long starts = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.code ? row.code : "no OnPlanEnter");
+        if (row.code)
+        {
+            ASSERT_TRUE(ai->addPrcCode("OnPlanEnter", row.code));
+        }
+        ai->StartPlan(8);
+        ai->StepPlan(20);
+        EXPECT_EQ(ai->curPlanId, -1) << "the plan of instant steps ended";
+        EXPECT_EQ(Num(ai, "enters"), row.enters);
+        EXPECT_EQ(Num(ai, "starts"), ++starts) << "OnPlanStart on every plan";
+    }
+}
+
 TEST_F(BrainLoop, APlanWaitingForItsActIsFlaggedAndStillEndsWithTheAct)
 {
     NewAI4* ai = Ready();

@@ -52,9 +52,9 @@ enum : int
 class Brain final : public IPlanOwner
 {
 public:
-    void CallPlanProc(const char* name, std::initializer_list<long> args) override
+    void CallPlanProc(PlanProc which, std::initializer_list<long> args) override
     {
-        std::string s = std::string(name) + "(";
+        std::string s = std::string(PlanProcName(which)) + "(";
         const char* sep = "";
         for (long v : args)
         {

@@ -1,14 +1,19 @@
 #include "effect/ceffect.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "effect/effpool.h"
 #include "ixprobe.h"
 #include "system.h"
 #include "winmsgbox.h"
 
+namespace
+{
 // Straight down has no half-way vector: half a turn about x then.
-K3Quaternion TurnUpOnto(const K3Vector3& direction)
+K3Quaternion ShortestTurnOfUp(const K3Vector3& direction)
 {
     const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
     D3DXVECTOR3 d;
@@ -26,13 +31,174 @@ K3Quaternion TurnUpOnto(const K3Vector3& direction)
     D3DXVec3Cross(&axis, &up, &half);
     return K3Quaternion(axis.x, axis.y, axis.z, D3DXVec3Dot(&up, &half));
 }
+} // namespace
 
-CEffect::CEffect(EffUserMgr* owner, Item* manager) : EffUserInterface(owner), m_pManager(manager) {}
+K3Quaternion TurnUpOnto(const K3Vector3& direction)
+{
+    // The effects of one hit turn onto the same direction: the last turn is
+    // kept for the same bits (main thread only, as every effect).
+    static float lastDir[3] = {0.0f, 1.0f, 0.0f};
+    static K3Quaternion lastTurn(0.0f, 0.0f, 0.0f, 1.0f);
+    const float dir[3] = {direction.x, direction.y, direction.z};
+    if (std::memcmp(dir, lastDir, sizeof dir) == 0)
+        return lastTurn;
+    lastTurn = ShortestTurnOfUp(direction);
+    std::memcpy(lastDir, dir, sizeof dir);
+    return lastTurn;
+}
+
+CEffect::CEffect(EffUserMgr* owner, Item* manager)
+    : EffUserInterface(owner), EffUserMgr(SpareRoom()), m_pManager(manager)
+{
+}
+
+void* CEffect::operator new(size_t size)
+{
+    return EffPool<sizeof(CEffect)>::Take(size);
+}
+
+void CEffect::operator delete(void* p, size_t size)
+{
+    EffPool<sizeof(CEffect)>::Give(p, size);
+}
 
 CEffect::~CEffect()
 {
     while (!GetUsers().empty())
         delete GetUsers().back();
+    GiveSpareRoom();
+}
+
+void CEffect::AddUser(EffUserInterface* user)
+{
+    const size_t before = GetUsers().size();
+    EffUserMgr::AddUser(user);
+    if (GetUsers().size() == before)
+        return;
+    SubEffSlot slot;
+    slot.pUser = user;
+    m_slots.push_back(slot);
+    WakeSlots();
+}
+
+void CEffect::RemoveUser(EffUserInterface* user)
+{
+    const std::vector<EffUserInterface*>& users = GetUsers();
+    const auto it = std::find(users.begin(), users.end(), user);
+    if (it == users.end())
+        return;
+    const size_t index = size_t(it - users.begin());
+    const bool joined = m_slots[index].bJoined != 0;
+    RemoveUserAt(index);
+    m_slots.erase(index);
+    WakeSlots();
+    // A user being destroyed is no sub-effect any more here.
+    if (SubEffect* sub = joined ? user->AsSubEffect() : nullptr)
+        sub->LeaveSlot();
+}
+
+namespace
+{
+// A slot's track at frame time t as SubEffect::Update and
+// ShaderControl::GetValueAtFrame read it (the stage's time since its start,
+// a frame time before it counting as the start; the sub-effect's own since
+// its start for its life), × 255 and truncated as EffTrackColor does. False
+// past the stage or the life.
+inline bool SlotValue(const SubEffSlot& slot, uint32_t t, int32_t& value)
+{
+    const int32_t since = int32_t(t - slot.nTrackStart);
+    const int32_t inStage = since > 0 ? since : 0;
+    if (!(inStage < slot.nDuration) || float(static_cast<int>(t - slot.nStart)) > slot.fEndAt)
+        return false;
+    value = static_cast<int>((slot.fFrom + float(inStage) * slot.fRate) * 255.0f);
+    return true;
+}
+
+// How many frame times from now on read value again, within the stage and
+// the life (at least 1: now itself). Every step of the reading is monotone
+// in the frame time while no difference wraps and the value stays in
+// range, so a later time that reads the same value vouches for every time
+// between: the look goes ahead in doubling steps.
+uint32_t StableSpan(const SubEffSlot& slot, uint32_t now, int32_t value)
+{
+    constexpr uint32_t kLongest = 1u << 20;
+    constexpr int32_t kInRange = 1 << 30;
+    constexpr int32_t kNoWrap = INT32_MAX - int32_t(kLongest);
+    if (value <= -kInRange || value >= kInRange || int32_t(now - slot.nTrackStart) >= kNoWrap ||
+        static_cast<int>(now - slot.nStart) >= kNoWrap)
+        return 1;
+    uint32_t span = 1;
+    for (uint32_t ahead = 1; ahead <= kLongest; ahead *= 2)
+    {
+        int32_t later = 0;
+        if (!SlotValue(slot, now + ahead, later) || later != value)
+            break;
+        span = ahead + 1;
+    }
+    return span;
+}
+} // namespace
+
+void CEffect::UpdateUsers(int tick, unsigned now)
+{
+    // The walk of every owner (last to first, see effuser.h), with the
+    // steady frames done here: they neither add nor remove users, so only
+    // the frames handed to a user register the walk's position. When every
+    // frame was steady, the frames that follow in which no slot has
+    // anything to do are passed by Update.
+    uint32_t quiet = m_slots.size() ? UINT32_MAX : 0;
+    size_t i = m_slots.size();
+    while (i > 0)
+    {
+        --i;
+        SubEffSlot& slot = m_slots[i];
+        if (slot.bSteady)
+        {
+            const uint32_t into = uint32_t(now - slot.nFrom);
+            if (!slot.bDirty && into < slot.nSpan)
+            {
+                quiet = std::min(quiet, slot.nSpan - into);
+                continue;
+            }
+            int32_t value = 0;
+            if (SlotValue(slot, now, value))
+            {
+                const uint8_t byte = uint8_t(value);
+                if (byte != slot.nLast || slot.bDirty)
+                {
+                    static_cast<SubEffect*>(slot.pUser)->WriteAlpha(byte);
+                    slot.nLast = byte;
+                    slot.bDirty = 0;
+                }
+                // A value that held since the last look may hold a while:
+                // how long is looked up once (a fade that moves every frame
+                // is not looked ahead).
+                slot.nSpan = value == slot.nValue ? StableSpan(slot, now, value) : 1;
+                slot.nFrom = now;
+                slot.nValue = value;
+                quiet = std::min(quiet, slot.nSpan);
+                continue;
+            }
+        }
+        // The stage or the life is over, or the frame is another: the
+        // sub-effect's own, which may remove users (itself among them).
+        quiet = 0;
+        // A sub-effect takes its slot at its first frame (one made and
+        // deleted before it never does).
+        if (!slot.bJoined)
+        {
+            slot.bJoined = 1;
+            if (SubEffect* sub = slot.pUser->AsSubEffect())
+                sub->JoinSlot(this);
+        }
+        WalkPos pos{i, nullptr};
+        PushWalk(pos);
+        slot.pUser->Update(tick, now);
+        PopWalk(pos);
+        i = std::min(pos.at, m_slots.size());
+    }
+    m_nQuietFrom = now;
+    m_nQuietSpan = quiet;
 }
 
 void CEffect::SetTransformPart(int part, float x, float y, float z)
@@ -125,7 +291,9 @@ bool CEffect::Init(int key, const EffDefInfo* def, int effId, int ownerKey, int 
 
 void CEffect::Update(int tick, unsigned now)
 {
-    UpdateUsers(tick, now);
+    // Frames in which none of the sub-effects has anything to do pass them.
+    if (uint32_t(now - m_nQuietFrom) >= m_nQuietSpan)
+        UpdateUsers(tick, now);
     m_nElapsed = m_nStartTime == 0 ? 0 : static_cast<int>(now - m_nStartTime);
     if (m_nEndMode == 0)
     {
@@ -133,8 +301,12 @@ void CEffect::Update(int tick, unsigned now)
             delete this;
         return;
     }
-    if (m_nEndMode != 2 || !(m_nDuration < m_nElapsed))
-        return;
+    if (m_nEndMode == 2 && m_nDuration < m_nElapsed)
+        Restart();
+}
+
+void CEffect::Restart()
+{
     while (!GetUsers().empty())
         delete GetUsers().back();
     const EffDefInfo def = m_Def;

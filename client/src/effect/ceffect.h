@@ -10,6 +10,12 @@
 // An Init that finds no sub-effect to make answers false: the caller
 // deletes the instance at once. Ending in Update deletes the instance
 // inside its owner's walk, which allows that. Main thread only.
+//
+// Beside its user list the instance keeps one slot per user (SubEffSlot,
+// same places): a frame of a sub-effect whose fading model is showing is
+// done from its slot, in the instance's own walk, and writes the model only
+// when the value's colour byte changed or the model was touched since;
+// every other frame goes to the sub-effect.
 #include <cstdint>
 #include <string>
 
@@ -41,6 +47,9 @@ public:
     CEffect(EffUserMgr* owner, Item* manager);
     // Deletes every sub-effect still listed, then leaves the owner.
     ~CEffect() override;
+    // Made in the effect pool's blocks (effpool.h).
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
 
     // 0 position, 1 the further floats, 2 scale; other parts nothing.
     void SetTransformPart(int part, float x, float y, float z);
@@ -61,6 +70,15 @@ public:
     void SetAlpha(float alpha) override;
     void Stop() override {}
 
+    // EffUserMgr, with the slots kept beside the list.
+    void AddUser(EffUserInterface* user) override;
+    void RemoveUser(EffUserInterface* user) override;
+    void UpdateUsers(int tick, unsigned now) override;
+    // The slot of a listed user; null for others.
+    SubEffSlot* SlotOf(const EffUserInterface* user) { return m_slots.find(user); }
+    // A slot changed outside the walk: the next frame walks them.
+    void WakeSlots() { m_nQuietSpan = 0; }
+
     int GetEffId() const { return m_nEffId; }
     int GetEndMode() const { return m_nEndMode; }
     int GetDuration() const { return m_nDuration; }
@@ -71,11 +89,19 @@ public:
     const K3Vector3& GetDir() const { return m_vDir; }
 
 private:
+    // End mode 2: the sub-effects made again from the start.
+    void Restart();
+
     // What every frame reads, together after the bases.
     unsigned m_nStartTime = 0;
     int32_t m_nElapsed = 0;
     int32_t m_nDuration = 0;
     int32_t m_nEndMode = 0;
+    // The frames [m_nQuietFrom, m_nQuietFrom + m_nQuietSpan) have nothing
+    // for the sub-effects to do (see UpdateUsers).
+    uint32_t m_nQuietFrom = 0;
+    uint32_t m_nQuietSpan = 0;
+    SubEffSlots m_slots;
     int32_t m_nEffId = -1;
     std::string m_sResPath;
     script::VREFT<LM3D_SkinModel> m_pTarget;

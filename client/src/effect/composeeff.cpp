@@ -79,7 +79,7 @@ bool ComposeEff::Init(const char* file, const char* folder, SubEffectInterface* 
     for (ComposeEffItemDef record : list)
     {
         record.sFolder = folder;
-        auto* element = new SubComposeEff(this, m_pGroupItem);
+        auto* element = new SubComposeEff(this);
         element->Start(record, listener, &m_Bind, m_pTarget.get(), &m_ParentMatrix, m_fTimeScale);
     }
     return !list.empty();
@@ -102,10 +102,14 @@ void ComposeEff::SetParentMatrix(const K3Matrix4& matrix)
 
 // ---- SubComposeEff ----
 
-SubComposeEff::SubComposeEff(EffUserMgr* owner, Item* groupItem)
-    : EffUserInterface(owner), m_pGroupItem(groupItem)
+Item* ComposeEff::GroupItem() const
 {
+    if (m_pHeldGroupItem)
+        return m_pHeldGroupItem->isDestroyed() ? nullptr : m_pHeldGroupItem.get();
+    return m_pGroupItem;
 }
+
+SubComposeEff::SubComposeEff(ComposeEff* owner) : EffUserInterface(owner), m_pCompose(owner) {}
 
 SubComposeEff::~SubComposeEff()
 {
@@ -170,7 +174,7 @@ void SubComposeEff::CreateItem(const std::string& file)
     const std::string& type = m_Def.sType;
     if (type == "fmodel")
     {
-        EffItemInterface* face = EffectGroup::GetAlphaModel(m_pGroupItem);
+        EffItemInterface* face = EffectGroup::GetAlphaModel(m_pCompose->GroupItem());
         auto* model = dynamic_cast<AlphaModel*>(face);
         if (!model)
             return;
@@ -187,7 +191,7 @@ void SubComposeEff::CreateItem(const std::string& file)
     }
     else if (type == "particle")
     {
-        EffItemInterface* face = EffectGroup::GetParticle(m_pGroupItem);
+        EffItemInterface* face = EffectGroup::GetParticle(m_pCompose->GroupItem());
         auto* particle = dynamic_cast<KSParticle*>(face);
         if (!particle)
             return;
@@ -204,7 +208,7 @@ void SubComposeEff::CreateItem(const std::string& file)
     }
     else if (type == "snd")
     {
-        EffItemInterface* face = EffectGroup::GetSound3d(m_pGroupItem);
+        EffItemInterface* face = EffectGroup::GetSound3d(m_pCompose->GroupItem());
         auto* sound = dynamic_cast<KS3DSound*>(face);
         if (!sound)
             return;

@@ -58,18 +58,26 @@ public:
 
     const K3Matrix4& GetParentMatrix() const { return m_ParentMatrix; }
 
+    // The item the elements take their pooled items on behalf of; null once
+    // a held item has been deleted.
+    Item* GroupItem() const;
+    // Holds the group item counted: for an item the effect does not belong
+    // to (a script's), which may be deleted while elements wait to start.
+    void HoldGroupItem() { m_pHeldGroupItem = m_pGroupItem; }
+
 private:
     SubEffBindInfo m_Bind;
     script::VREFT<LM3D_SkinModel> m_pTarget;
     K3Matrix4 m_ParentMatrix = K3Matrix4::IDENTITY;
     float m_fTimeScale = 1.0f;
     Item* m_pGroupItem = nullptr;
+    script::VREFT<Item> m_pHeldGroupItem;
 };
 
 class SubComposeEff : public EffUserInterface, public EffUserMgr
 {
 public:
-    SubComposeEff(EffUserMgr* owner, Item* groupItem);
+    explicit SubComposeEff(ComposeEff* owner);
     // Gives back its model, particle and the sounds it still holds, then
     // leaves its composed effect.
     ~SubComposeEff() override;
@@ -106,5 +114,5 @@ private:
     SubEffectInterface* m_pListener = nullptr;
     int32_t m_bVisible = 1;
     float m_fTimeScale = 1.0f;
-    Item* m_pGroupItem = nullptr;
+    ComposeEff* m_pCompose = nullptr; // its owner, which outlives it
 };

@@ -408,13 +408,15 @@ bool EffectManager::PlayAttributeEff(int kind, int roleId, const D3DXVECTOR3* po
         return false;
     // The last attacker's row stays bound: a fight's hits come from few
     // attackers, and a bound row reads the server's changes as they land.
-    if (roleId != m_iAttrRole || !m_attrRow || !m_attrRow->IsValid())
+    bool valid = roleId == m_iAttrRole && m_attrRow && m_attrRow->IsValid();
+    if (!valid)
     {
         const int32_t key = roleId;
         m_attrRow = xref<TBDATA::CDBRow>(new TBDATA::CDBRow(CGameStatic::kServerDb, "rolescp", 0, &key, 0));
         m_iAttrRole = roleId;
+        valid = m_attrRow->IsValid();
     }
-    if (!m_attrRow->IsValid())
+    if (!valid)
         return false;
     int attribute = m_attrRow->GetInt(12);
     if (attribute < 1)

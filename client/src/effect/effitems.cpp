@@ -3,6 +3,7 @@
 #include <string>
 
 #include "effect/efftools.h"
+#include "effect/subeffect.h"
 #include "k3dbladestrip.h"
 #include "lm3danictrl.h"
 #include "lm3ddev.h"
@@ -32,6 +33,15 @@ const script::MemberTable& AlphaModel::scriptMemberTable()
                   })
             .doc("(path) loads the model through its side-settings file (alpha stages, loop, speed, "
                  "replacement file)"),
+        M::setter("CustomColor",
+                  [](AlphaModel& m, MemberArgs& a)
+                  {
+                      m.set_CustomColor(static_cast<uint32_t>(a.toLong(0)));
+                      m.Touched();
+                      return true;
+                  })
+            .doc("the colour word (ARGB), as every render-able's; the sub-effect fading the model writes "
+                 "its own again at its next frame"),
     });
     return t;
 }
@@ -62,7 +72,10 @@ void AlphaModel::OnUpdate(unsigned long tick)
 {
     float value = 0;
     if (m_bCreate && m_AlphaTrack.GetValue(&value))
+    {
         set_CustomColor(EffTrackColor(value));
+        Touched();
+    }
     LM3D_FModel::OnUpdate(tick);
 }
 
@@ -71,6 +84,7 @@ void AlphaModel::OnWork()
     setVisible(true);
     set_CustomColorValue(1, 1, 1, 1);
     m_bWorking = 1;
+    Touched();
 }
 
 void AlphaModel::OutOfWork()
@@ -81,11 +95,32 @@ void AlphaModel::OutOfWork()
     set_CustomColorValue(1, 1, 1, 1);
     m_AlphaTrack.Reset();
     m_bWorking = 0;
+    Touched();
+    m_pFader = nullptr;
+}
+
+void AlphaModel::setModel(k3d::_RenderAble* model)
+{
+    LM3D_FModel::setModel(model);
+    Touched();
+}
+
+void AlphaModel::setModel(k3d::model::_FrameMesh* mesh)
+{
+    LM3D_FModel::setModel(mesh);
+    Touched();
+}
+
+void AlphaModel::Touched()
+{
+    if (m_pFader)
+        m_pFader->ModelTouched();
 }
 
 void AlphaModel::SetItemAlpha(float alpha)
 {
     set_CustomColor(EffAlphaColor(get_CustomColor(), alpha));
+    Touched();
 }
 
 // ---- KS3DSound ----

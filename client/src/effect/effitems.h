@@ -33,6 +33,8 @@ inline uint32_t EffTrackColor(float value)
 // The colour with its alpha byte replaced by the low byte of a × 255.
 uint32_t EffAlphaColor(uint32_t color, float alpha);
 
+class SubEffect;
+
 class AlphaModel : public LM3D_FModel, public EffItemInterface
 {
     LUMO_SCRIPT_CLASS(AlphaModel, "AlphaModel", LM3D_FModel, LM3D_FModel)
@@ -49,6 +51,9 @@ public:
     void OnUpdate(unsigned long tick) override;
     void OnWork() override;
     void OutOfWork() override;
+    // A new model, or a new mesh in it, is told to the fader.
+    void setModel(k3d::_RenderAble* model) override;
+    void setModel(k3d::model::_FrameMesh* mesh) override;
 
     // The sub-effects' alpha on a working item: the alpha byte only.
     void SetItemAlpha(float alpha);
@@ -56,8 +61,17 @@ public:
     ShaderControl& AlphaTrack() { return m_AlphaTrack; }
     uint8_t GetCreateFlag() const { return m_bCreate; }
 
+    // The sub-effect that fades the model by its track while it works, told
+    // of every change to the model or to its colour made by anything else
+    // (it writes the model only when its own value changes); null for none.
+    void SetFader(SubEffect* fader) { m_pFader = fader; }
+    SubEffect* GetFader() const { return m_pFader; }
+    // The model or its colour changed under the fader.
+    void Touched();
+
 private:
     ShaderControl m_AlphaTrack;
+    SubEffect* m_pFader = nullptr;
     // 0 when the model file is "no": the track never touches the colour.
     uint8_t m_bCreate = 0;
 };

@@ -36,6 +36,43 @@ void EffUserInterface::SetOwner(EffUserMgr* owner)
 
 // ---- owners ----
 
+namespace
+{
+using UserList = std::vector<EffUserInterface*>;
+constexpr size_t kSpareRooms = 256;
+
+// Made at load and never destroyed, as the effect pools (main thread only).
+std::vector<UserList>* const g_spareRooms = new std::vector<UserList>();
+std::vector<UserList>& SpareRooms()
+{
+    return *g_spareRooms;
+}
+
+UserList TakeSpareRoom()
+{
+    std::vector<UserList>& rooms = SpareRooms();
+    UserList room;
+    if (!rooms.empty())
+    {
+        room.swap(rooms.back());
+        rooms.pop_back();
+    }
+    return room;
+}
+} // namespace
+
+// Made in place from a spare room: the list is not written twice.
+EffUserMgr::EffUserMgr(SpareRoom) : m_users(TakeSpareRoom()) {}
+
+void EffUserMgr::GiveSpareRoom()
+{
+    std::vector<UserList>& rooms = SpareRooms();
+    if (!m_users.empty() || m_users.capacity() == 0 || rooms.size() >= kSpareRooms)
+        return;
+    rooms.emplace_back();
+    rooms.back().swap(m_users);
+}
+
 EffUserMgr::~EffUserMgr()
 {
     DetachUsers();
@@ -50,31 +87,34 @@ void EffUserMgr::AddUser(EffUserInterface* user)
 void EffUserMgr::RemoveUser(EffUserInterface* user)
 {
     auto it = std::find(m_users.begin(), m_users.end(), user);
-    if (it == m_users.end())
-        return;
-    const size_t index = static_cast<size_t>(it - m_users.begin());
-    m_users.erase(it);
+    if (it != m_users.end())
+        RemoveUserAt(static_cast<size_t>(it - m_users.begin()));
+}
+
+void EffUserMgr::RemoveUserAt(size_t index)
+{
+    m_users.erase(m_users.begin() + static_cast<ptrdiff_t>(index));
     // The users a walk has still to visit moved down by one.
-    for (size_t* at : m_walks)
-        if (index < *at)
-            --*at;
+    for (WalkPos* walk = m_walks; walk; walk = walk->next)
+        if (index < walk->at)
+            --walk->at;
 }
 
 template <class Visit> void EffUserMgr::Walk(Visit visit)
 {
-    // i: the index of the user visited last; those below it are still to
+    // at: the index of the user visited last; those below it are still to
     // come. RemoveUser keeps it on them.
-    size_t i = m_users.size();
-    m_walks.push_back(&i);
-    while (i > 0)
+    WalkPos pos{m_users.size(), nullptr};
+    PushWalk(pos);
+    while (pos.at > 0)
     {
-        i = std::min(i, m_users.size());
-        if (i == 0)
+        pos.at = std::min(pos.at, m_users.size());
+        if (pos.at == 0)
             break;
-        --i;
-        visit(m_users[i]);
+        --pos.at;
+        visit(m_users[pos.at]);
     }
-    m_walks.pop_back();
+    PopWalk(pos);
 }
 
 void EffUserMgr::UpdateUsers(int tick, unsigned now)

@@ -26,6 +26,7 @@
 
 class EffUserMgr;
 class EffectGroup;
+class SubEffect;
 
 class EffItemInterface
 {
@@ -65,6 +66,9 @@ public:
     virtual void SetAlpha(float alpha) = 0;
     // Leaves the owner and ends the work.
     virtual void Stop();
+    // The user as a sub-effect (null for every other kind, and while a
+    // sub-effect is still being made).
+    virtual SubEffect* AsSubEffect() { return nullptr; }
 
     EffUserMgr* GetOwner() const { return m_pOwner; }
     // Leaves the present owner (when there is one) and joins the new one.
@@ -101,12 +105,38 @@ public:
     void DetachUsers();
     const std::vector<EffUserInterface*>& GetUsers() const { return m_users; }
 
+protected:
+    // The position of a walk under way, linked into the owner while a user
+    // is visited (a user's Update may start a walk of the same owner, or
+    // remove users). Kept on the walker's stack: registering one touches
+    // nothing but the owner.
+    struct WalkPos
+    {
+        size_t at;
+        WalkPos* next;
+    };
+    void PushWalk(WalkPos& pos)
+    {
+        pos.next = m_walks;
+        m_walks = &pos;
+    }
+    void PopWalk(WalkPos& pos) { m_walks = pos.next; }
+
+    // An owner whose user list takes the room of one gone before, leaving
+    // its own there when it goes empty (GiveSpareRoom): owners made and
+    // deleted by the hundred (effect instances) then allocate no list each.
+    struct SpareRoom
+    {
+    };
+    explicit EffUserMgr(SpareRoom);
+    void GiveSpareRoom();
+    // Erases the user at that place of the list (below its size).
+    void RemoveUserAt(size_t index);
+
 private:
     // Calls visit on every user from the last to the first (see above).
     template <class Visit> void Walk(Visit visit);
 
     std::vector<EffUserInterface*> m_users;
-    // The positions of the walks under way (a user's Update may start a
-    // walk of the same owner).
-    std::vector<size_t*> m_walks;
+    WalkPos* m_walks = nullptr;
 };

@@ -59,6 +59,9 @@ public:
 
     const std::vector<ShaderStage>& Stages() const { return m_stages; }
     int64_t StartTime() const { return m_startTime; }
+    // The stage the track is in, which began at StartTime(); null when the
+    // track is not started or has no stage left.
+    const ShaderStage* Current() const { return m_startTime != 0 && !m_stages.empty() ? &m_front : nullptr; }
     bool IsLoop() const { return m_loop != 0; }
 
     // How many times Init asked the database (the stage cache's misses).

@@ -1,12 +1,17 @@
 #include "effect/subeffect.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
 
 #include "actioninterface.h"
 #include "codepage.h"
 #include "effect/ceffect.h"
 #include "effect/composeeff.h"
 #include "effect/effectgroup.h"
+#include "effect/effpool.h"
 #include "ixprobe.h"
 #include "system.h"
 #include "winmsgbox.h"
@@ -30,6 +35,31 @@ template <class T> T* TakeItem(EffItemInterface* (*take)(Item*), Item* owner)
     return item;
 }
 
+// What D3DXMatrixTransformation makes of scale, rotation and position
+// without centres (the same products in the same order), written straight
+// into the placement: every sub-effect of a hit makes one.
+void Place(K3Matrix4& m, const EffTransInfo& t)
+{
+    const float x = t.qRot.x, y = t.qRot.y, z = t.qRot.z, w = t.qRot.w;
+    const float sx = t.vScale.x, sy = t.vScale.y, sz = t.vScale.z;
+    m._11 = (1 - 2 * (y * y + z * z)) * sx;
+    m._12 = (2 * (x * y + w * z)) * sx;
+    m._13 = (2 * (x * z - w * y)) * sx;
+    m._14 = 0;
+    m._21 = (2 * (x * y - w * z)) * sy;
+    m._22 = (1 - 2 * (x * x + z * z)) * sy;
+    m._23 = (2 * (y * z + w * x)) * sy;
+    m._24 = 0;
+    m._31 = (2 * (x * z + w * y)) * sz;
+    m._32 = (2 * (y * z - w * x)) * sz;
+    m._33 = (1 - 2 * (x * x + y * y)) * sz;
+    m._34 = 0;
+    m._41 = 0.0f + t.vPos.x;
+    m._42 = 0.0f + t.vPos.y;
+    m._43 = 0.0f + t.vPos.z;
+    m._44 = 1;
+}
+
 void SetShaderOf(LM3D_RenderAble* item, const std::string& shader)
 {
     if (!shader.empty())
@@ -37,15 +67,58 @@ void SetShaderOf(LM3D_RenderAble* item, const std::string& shader)
 }
 } // namespace
 
+// ---- slots ----
+
+void SubEffSlots::Grow()
+{
+    const uint32_t capacity = m_nCapacity * 2;
+    auto grown = std::make_unique<SubEffSlot[]>(capacity);
+    std::copy(m_pData, m_pData + m_nSize, grown.get());
+    m_heap = std::move(grown);
+    m_pData = m_heap.get();
+    m_nCapacity = capacity;
+}
+
+void SubEffSlots::erase(size_t index)
+{
+    if (index >= m_nSize)
+        return;
+    std::copy(m_pData + index + 1, m_pData + m_nSize, m_pData + index);
+    --m_nSize;
+}
+
+SubEffSlot* SubEffSlots::find(const EffUserInterface* user)
+{
+    for (uint32_t i = 0; i < m_nSize; ++i)
+        if (m_pData[i].pUser == user)
+            return &m_pData[i];
+    return nullptr;
+}
+
+// ---- the sub-effect ----
+
 SubEffect::SubEffect(EffUserMgr* owner, Item* groupItem) : EffUserInterface(owner), m_pGroupItem(groupItem)
 {
     m_nKind = 1;
 }
 
+void* SubEffect::operator new(size_t size)
+{
+    return EffPool<sizeof(SubEffect)>::Take(size);
+}
+
+void SubEffect::operator delete(void* p, size_t size)
+{
+    EffPool<sizeof(SubEffect)>::Give(p, size);
+}
+
 SubEffect::~SubEffect()
 {
     if (m_pModel)
+    {
+        m_pModel->SetFader(nullptr);
         EffectGroup::ItemOutOfWork(m_pModel.get());
+    }
     if (m_pParticle)
         EffectGroup::ItemOutOfWork(m_pParticle.get());
     if (m_pBlade)
@@ -97,8 +170,10 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
 
     // The long sword's blade light: none before its second stage, the
     // bright one at the third.
+    // Tests read the record, not its fresh copy (a read of bytes just
+    // written stalls on their stores).
     std::string& file = m_Main.sFile;
-    if (file == "daoguang.k3f")
+    if (std::string_view(main->sFile) == "daoguang.k3f")
     {
         if (stage == 1)
             return false;
@@ -106,7 +181,7 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
             file = "daoguangb.k3f";
     }
 
-    const std::string& kind = m_Main.sKind;
+    const std::string_view kind = main->sKind;
     if (kind == "fmodel")
         m_eKind = kFModel;
     else if (kind == "particle")
@@ -121,7 +196,7 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
         m_eKind = kUnknown;
 
     // A bare name has a variant per ground kind.
-    if (file.find('.') == std::string::npos &&
+    if (main->sFile.find('.') == std::string::npos &&
         (m_eKind == kFModel || m_eKind == kParticle || m_eKind == kCompose))
     {
         EffTools::AddEnvSuffix(file, environment);
@@ -132,11 +207,10 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
         302,
         "特效 subeffect 2 CreateByData iUserId %d  iTrans %d iBind %d name %s , "
         "iStartTime %d , iLastTime %d \n",
-        ownerKey, transId, bindId, file.c_str(), m_Main.iDelay, m_Main.iLife);
+        ownerKey, transId, bindId, file.c_str(), main->iDelay, main->iLife);
 
     K3Matrix4& placement = m_Trans.mat;
-    D3DXMatrixTransformation(&placement, nullptr, nullptr, &transform.vScale, nullptr, &transform.qRot,
-                             &transform.vPos);
+    Place(placement, transform);
     if (bindId != -1)
     {
         K3Matrix4 scaling;
@@ -166,9 +240,9 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
             m_Bind = *record;
     }
 
-    m_fShowAt = float(m_Main.iDelay) * m_fTimeScale;
-    m_bHasLife = m_Main.iLife > 0 ? 1 : 0;
-    m_fEndAt = m_fShowAt + float(m_Main.iLife);
+    m_fShowAt = float(main->iDelay) * timeScale;
+    m_bHasLife = main->iLife > 0 ? 1 : 0;
+    m_fEndAt = m_fShowAt + float(main->iLife);
     m_pTarget = target;
     // The creator's reading of the clock, when it handed one down.
     const unsigned now = m_nGivenStart != 0 ? m_nGivenStart : NowMs();
@@ -212,7 +286,11 @@ void SubEffect::Update(int tick, unsigned now)
     if (m_bCreated && m_eKind == kFModel)
         ApplyTrack(now);
     if (m_bHasLife && elapsed > m_fEndAt)
+    {
         delete this;
+        return;
+    }
+    SyncSlot();
 }
 
 void SubEffect::ApplyTrack(unsigned now)
@@ -220,11 +298,85 @@ void SubEffect::ApplyTrack(unsigned now)
     float value = 0;
     if (!m_pAlphaTarget || !m_AlphaTrack.GetValueAtFrame(now, &value))
         return;
+    const uint8_t byte = uint8_t(EffTrackColor(value));
+    WriteAlpha(byte);
+    if (SubEffSlot* slot = Slot())
+    {
+        slot->nLast = byte;
+        slot->bDirty = 0;
+        m_pSlotOwner->WakeSlots();
+    }
+}
+
+void SubEffect::WriteAlpha(uint8_t byte)
+{
     // What set_CustomColor(EffTrackColor(value)) stores and tells, without
     // packing a word to unpack it again: all four bytes are the same.
-    const float a = float(EffTrackColor(value) & 0xFFu) * (1.0f / 255.0f);
+    const float a = float(byte) * (1.0f / 255.0f);
     m_pAlphaTarget->set_CustomColorValue(a, a, a, a);
     m_pAlphaTarget->_SetAlpha(a);
+}
+
+SubEffSlot* SubEffect::Slot()
+{
+    // A sub-effect moved to another owner, or detached by an owner that
+    // went, has no slot there.
+    if (!m_pSlotOwner || GetOwner() != static_cast<EffUserMgr*>(m_pSlotOwner))
+        return nullptr;
+    return m_pSlotOwner->SlotOf(this);
+}
+
+void SubEffect::JoinSlot(CEffect* owner)
+{
+    m_pSlotOwner = owner;
+    SyncSlot();
+}
+
+void SubEffect::SyncSlot()
+{
+    SubEffSlot* slot = Slot();
+    if (!slot)
+        return;
+    m_pSlotOwner->WakeSlots();
+    // Steady: a model showing and fading by a running stage, nothing of its
+    // own to update, the frame is the track into the model and the end.
+    const ShaderStage* stage = m_AlphaTrack.Current();
+    slot->bSteady = m_nStartTime != 0 && m_bCreated && m_eKind == kFModel && m_pAlphaTarget && stage &&
+                    GetUsers().empty();
+    if (!slot->bSteady)
+        return;
+    slot->nStart = m_nStartTime;
+    slot->fEndAt = m_bHasLife ? m_fEndAt : std::numeric_limits<float>::infinity();
+    slot->nTrackStart = uint32_t(m_AlphaTrack.StartTime());
+    slot->fFrom = stage->fStart;
+    slot->fRate = stage->fRate;
+    slot->nDuration = stage->iDuration;
+    slot->nSpan = 0;
+    slot->nValue = INT32_MIN;
+}
+
+void SubEffect::Unsteady()
+{
+    if (SubEffSlot* slot = Slot())
+    {
+        slot->bSteady = 0;
+        m_pSlotOwner->WakeSlots();
+    }
+}
+
+void SubEffect::ModelTouched()
+{
+    if (SubEffSlot* slot = Slot())
+    {
+        slot->bDirty = 1;
+        m_pSlotOwner->WakeSlots();
+    }
+}
+
+void SubEffect::AddUser(EffUserInterface* user)
+{
+    EffUserMgr::AddUser(user);
+    Unsteady();
 }
 
 void SubEffect::CreateItem(unsigned now)
@@ -237,6 +389,8 @@ void SubEffect::CreateItem(unsigned now)
         {
             m_pModel = model;
             m_pAlphaTarget = model;
+            // Told of every change to the model from here on.
+            model->SetFader(this);
             model->SetAlphaSrc(path.c_str());
             model->set_GroupType(8);
             SetShaderOf(model, m_Main.sShader);

@@ -17,6 +17,9 @@
 // owner's walks, which allow that. Its items go back to the pools with it.
 // Main thread only.
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <string>
 
 #include "effect/efftools.h"
@@ -31,6 +34,7 @@
 #include "soundmanagerinterface.h"
 #include "subeffectinterface.h"
 
+class CEffect;
 class Item;
 class LM3D_Movable;
 class LM3D_RenderAble;
@@ -48,6 +52,80 @@ struct EffTransInfo
     K3Quaternion qRot{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
+// What a frame of a sub-effect whose fading model shows needs, kept by the
+// effect instance that owns the sub-effect in one array beside its user
+// list (same places): the instance's frame walks the array, reads the track
+// and writes the model only when its colour byte changed or something else
+// touched the model since it last took one. A copy of the sub-effect's own
+// state, which the sub-effect refreshes whenever that changes; a slot that
+// is not steady sends the frame to the sub-effect itself.
+struct SubEffSlot
+{
+    // The user at the same place of the owner's list.
+    EffUserInterface* pUser = nullptr;
+    // The sub-effect's start (frame time) and its end since then (infinite
+    // without a life).
+    uint32_t nStart = 0;
+    float fEndAt = 0.0f;
+    // The track's current stage: its start (low 32 bits of the clock), value
+    // at the start, change per ms and length.
+    uint32_t nTrackStart = 0;
+    float fFrom = 0.0f;
+    float fRate = 0.0f;
+    int32_t nDuration = 0;
+    // The frames in [nFrom, nFrom + nSpan) read nValue again, within the
+    // stage and the life: the walk has nothing to do in them.
+    uint32_t nFrom = 0;
+    uint32_t nSpan = 0;
+    // The track's value × 255 read last, truncated.
+    int32_t nValue = INT32_MIN;
+    // The walk may do the frame from the fields above.
+    uint8_t bSteady = 0;
+    // The model is to be written at the next frame whatever the byte.
+    uint8_t bDirty = 1;
+    // The colour byte the model took last.
+    uint8_t nLast = 0;
+    // The sub-effect knows the slot (from the user's first frame on).
+    uint8_t bJoined = 0;
+};
+
+static_assert(std::is_trivially_copyable_v<SubEffSlot>);
+
+// The slots of one owner: room for a few in place (an instance has a
+// handful of sub-effects), more on the heap.
+class SubEffSlots
+{
+public:
+    SubEffSlots() = default;
+    SubEffSlots(const SubEffSlots&) = delete;
+    SubEffSlots& operator=(const SubEffSlots&) = delete;
+
+    size_t size() const { return m_nSize; }
+    SubEffSlot& operator[](size_t i) { return m_pData[i]; }
+    void push_back(const SubEffSlot& slot)
+    {
+        if (m_nSize == m_nCapacity)
+            Grow();
+        new (&m_pData[m_nSize]) SubEffSlot(slot);
+        ++m_nSize;
+    }
+    void erase(size_t index);
+    // The slot of that user; null when it has none.
+    SubEffSlot* find(const EffUserInterface* user);
+
+private:
+    // Twice the room, on the heap.
+    void Grow();
+
+    static constexpr uint32_t kInPlace = 4;
+    SubEffSlot* m_pData = reinterpret_cast<SubEffSlot*>(m_inPlace);
+    uint32_t m_nSize = 0;
+    uint32_t m_nCapacity = kInPlace;
+    // Room only: a slot is written when it is added.
+    alignas(SubEffSlot) unsigned char m_inPlace[kInPlace * sizeof(SubEffSlot)];
+    std::unique_ptr<SubEffSlot[]> m_heap;
+};
+
 class SubEffect final : public SubEffectInterface, public EffUserInterface, public EffUserMgr
 {
 public:
@@ -56,6 +134,9 @@ public:
     // Gives its items back to the pools, deletes its composed effects and
     // leaves its owner.
     ~SubEffect() override;
+    // Made in the effect pool's blocks (effpool.h).
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
 
     // The three initialisations, each passing on to the next. False: the
     // sub-effect is not to live; its creator deletes it.
@@ -86,6 +167,22 @@ public:
     void OnEffEvent(int nameId, int argument) override;
     void SetAlpha(float alpha) override;
     void Stop() override {}
+    SubEffect* AsSubEffect() override { return this; }
+
+    // EffUserMgr: a user of its own (a composed effect, a sound) sends its
+    // frames back to Update.
+    void AddUser(EffUserInterface* user) override;
+
+    // The instance that keeps this sub-effect's slot (set by the instance
+    // at the sub-effect's first frame in its list, null when it leaves),
+    // which the sub-effect then refreshes.
+    void JoinSlot(CEffect* owner);
+    void LeaveSlot() { m_pSlotOwner = nullptr; }
+    // The model it fades was changed by something else (a new model file,
+    // its colour or alpha set): the next frame writes it again.
+    void ModelTouched();
+    // The instance's frame: the colour byte into the model.
+    void WriteAlpha(uint8_t byte);
 
     const SubEffMainInfo& GetMain() const { return m_Main; }
     const SubEffBindInfo& GetBind() const { return m_Bind; }
@@ -96,8 +193,14 @@ public:
     LM3D_RenderAble* GetAlphaTarget() const { return m_pAlphaTarget; }
     const HeldSoundMgr& GetSoundMgr() const { return m_SoundMgr; }
     // The value track its model fades by (a relation row's track, or one
-    // its creator sets).
-    ShaderControl& AlphaTrack() { return m_AlphaTrack; }
+    // its creator sets). What is changed through the reference counts from
+    // the next frame on: take it for use at once.
+    ShaderControl& AlphaTrack()
+    {
+        Unsteady();
+        return m_AlphaTrack;
+    }
+    const ShaderControl& GetAlphaTrack() const { return m_AlphaTrack; }
     const std::string& GetResPath() const { return m_sResPath; }
     float GetTimeScale() const { return m_fTimeScale; }
     int IsCreated() const { return m_bCreated; }
@@ -124,6 +227,12 @@ private:
     void CreateBlade(const std::string& path);
     // The alpha track at the frame time now into the alpha target's colour.
     void ApplyTrack(unsigned now);
+    // The slot in the owning instance; null without one.
+    SubEffSlot* Slot();
+    // The slot refreshed from the sub-effect's state.
+    void SyncSlot();
+    // The slot's next frame comes to Update (which refreshes it).
+    void Unsteady();
 
     // What every frame reads, together after the bases: the start, the
     // scaled delay and the end (delay and life never change once made).
@@ -155,4 +264,5 @@ private:
     int32_t m_nOwnerKey = 1;
     unsigned m_nGivenStart = 0;
     Item* m_pGroupItem = nullptr;
+    CEffect* m_pSlotOwner = nullptr;
 };

@@ -234,8 +234,9 @@ void Weapon_P_Effect::CreateParticleFromInfo(int particleId)
     xref<TBDATA::CDBRow> groupRow = OpenRow(kGameDb, "weapon_p_group", 0, group);
     if (!groupRow->IsValid())
         return;
-    // The nearest effect group, the same for every effect of this call.
+    // The nearest effect group and the files, the same for every position.
     EffectGroup* effectGroup = EffectGroup::FindForItem(this);
+    ReadEffectFiles(*groupRow, variant);
     for (int p = 0; p < int(m_slots.size()); ++p)
     {
         WeaponEffectSlot& slot = m_slots[size_t(p)];
@@ -250,7 +251,7 @@ void Weapon_P_Effect::CreateParticleFromInfo(int particleId)
         }
         if (slot.iBlade)
             MakeTrail(slot, model, group, variant);
-        MakeEffects(slot, p, model, *groupRow, variant, effectGroup);
+        MakeEffects(slot, p, model, effectGroup);
         ShowSlot(p, slot.iShow && m_bAllShow);
     }
 }
@@ -287,46 +288,72 @@ void Weapon_P_Effect::MakeTrail(WeaponEffectSlot& slot, Item* model, int group, 
     blade->setSrc((m_sResPath + texture).c_str());
 }
 
-void Weapon_P_Effect::MakeEffects(WeaponEffectSlot& slot, int position, Item* model, TBDATA::CDBRow& groupRow,
-                                  int variant, EffectGroup* group)
+void Weapon_P_Effect::ReadEffectFiles(TBDATA::CDBRow& groupRow, int variant)
 {
-    auto* target = dynamic_cast<LM3D_SkinModel*>(model);
+    const bool debug = m_bDebug && !m_sDebugIni[0].empty();
     for (int i = 0; i < WeaponEffectSlot::kEffects; ++i)
     {
-        std::string offsetName = MakeIniName(variant, groupRow.GetString(2 + 2 * i));
-        std::string composedName = MakeIniName(variant, groupRow.GetString(3 + 2 * i));
-        if (m_bDebug && !m_sDebugIni[0].empty())
+        EffectFiles& files = m_files[size_t(i)];
+        if (debug)
         {
-            offsetName = m_sDebugIni[size_t(i)];
-            composedName = m_sDebugCom[size_t(i)];
+            files.sOffset = m_sDebugIni[size_t(i)];
+            files.sComposed = m_sDebugCom[size_t(i)];
         }
-        if (composedName.empty())
+        else
+        {
+            weaponp::MakeIniName(variant, groupRow.GetString(2 + 2 * i), files.sOffset);
+            weaponp::MakeIniName(variant, groupRow.GetString(3 + 2 * i), files.sComposed);
+        }
+        files.bOffsetRead = false;
+    }
+}
+
+const WeaponOffsetIni& Weapon_P_Effect::EffectOffset(EffectFiles& files)
+{
+    if (!files.bOffsetRead)
+    {
+        m_sOffsetPath.assign(m_sResPath).append("weapon_p_ini/").append(files.sOffset);
+        files.offset = ReadOffsetIni(m_sOffsetPath.c_str());
+        files.bOffsetRead = true;
+    }
+    return files.offset;
+}
+
+void Weapon_P_Effect::MakeEffects(WeaponEffectSlot& slot, int position, Item* model, EffectGroup* group)
+{
+    auto* target = dynamic_cast<LM3D_SkinModel*>(model);
+    SubEffBindInfo bind;
+    bind.iType = 3;
+    bind.bEnable = 1;
+    for (int i = 0; i < WeaponEffectSlot::kEffects; ++i)
+    {
+        EffectFiles& files = m_files[size_t(i)];
+        if (files.sComposed.empty())
             continue;
         K3Matrix4 placement = K3Matrix4::IDENTITY;
-        std::string bone;
-        if (!offsetName.empty())
+        const std::string* bone = nullptr;
+        if (!files.sOffset.empty())
         {
-            const WeaponOffsetIni offset = ReadOffsetIni((m_sResPath + "weapon_p_ini/" + offsetName).c_str());
+            const WeaponOffsetIni& offset = EffectOffset(files);
             placement = weaponp::Placement(offset, slot.fScale);
-            bone = offset.sBone;
+            bone = &offset.sBone;
         }
-        if (bone.empty())
-            bone = kTrailBoneA;
         delete slot.pEffects[size_t(i)];
         slot.pEffects[size_t(i)] = nullptr;
         if (group)
         {
             auto* composed = new ComposeEff(group, this);
             slot.pEffects[size_t(i)] = composed;
-            SubEffBindInfo bind;
-            bind.iType = 3;
-            bind.bEnable = 1;
-            bind.sBone = bone;
-            composed->Init(composedName.c_str(), m_sResPath.c_str(), nullptr, &bind, target, &placement, 0);
+            if (bone && !bone->empty())
+                bind.sBone = *bone;
+            else
+                bind.sBone = kTrailBoneA;
+            composed->Init(files.sComposed.c_str(), m_sResPath.c_str(), nullptr, &bind, target, &placement,
+                           0);
         }
         probe()->trace(
             "Weapon_P_Effect::CreateParticleFromInfo index %d , i %d , strOffsetIni %s , strComIni %s\n",
-            position, i, offsetName.c_str(), composedName.c_str());
+            position, i, files.sOffset.c_str(), files.sComposed.c_str());
     }
 }
 

@@ -120,12 +120,24 @@ public:
     std::array<std::string, WeaponEffectSlot::kEffects> m_sDebugIni;
 
 private:
+    // The files of one of the seven effects, the same for every position:
+    // read once per request (the offset INI when first needed), in storage
+    // kept between requests.
+    struct EffectFiles
+    {
+        std::string sOffset, sComposed;
+        bool bOffsetRead = false;
+        WeaponOffsetIni offset;
+    };
+    void ReadEffectFiles(TBDATA::CDBRow& groupRow, int variant);
+    const WeaponOffsetIni& EffectOffset(EffectFiles& files);
     void MakeTrail(WeaponEffectSlot& slot, Item* model, int group, int variant);
-    void MakeEffects(WeaponEffectSlot& slot, int position, Item* model, TBDATA::CDBRow& groupRow, int variant,
-                     EffectGroup* group);
+    void MakeEffects(WeaponEffectSlot& slot, int position, Item* model, EffectGroup* group);
     Item* WeaponModel(int position) const;
 
     std::vector<WeaponEffectSlot> m_slots;
+    std::array<EffectFiles, WeaponEffectSlot::kEffects> m_files;
+    std::string m_sOffsetPath;
     int32_t m_iWeaponIndex = 0;
     script::VREFT<LM3D_RenderAble> m_pAction;
     int32_t m_iRoleId = 0;

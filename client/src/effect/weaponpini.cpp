@@ -22,16 +22,26 @@ WeaponIndexValue DecodeIndexValue(float v)
 
 std::string MakeIniName(int variant, const char* name)
 {
+    std::string out;
+    MakeIniName(variant, name, out);
+    return out;
+}
+
+void MakeIniName(int variant, const char* name, std::string& out)
+{
     if (!name)
-        return {};
-    std::string out = name;
+    {
+        out.clear();
+        return;
+    }
+    out.assign(name);
     const size_t dot = out.rfind('.');
     if (dot == std::string::npos)
-        return out;
+        return;
     out.resize(dot);
     if (variant > 1)
-        out += "." + std::to_string(variant);
-    return out + ".ini";
+        out.append(".").append(std::to_string(variant));
+    out.append(".ini");
 }
 
 WeaponOffsetIni OffsetOf(const IniReader& ini)

@@ -35,6 +35,8 @@ WeaponIndexValue DecodeIndexValue(float v);
 // "base.ext" → "base.ini" (variants 0, 1) or "base.<v>.ini"; a name
 // without "." stays whole; null → "".
 std::string MakeIniName(int variant, const char* name);
+// The same into out, whose storage is used again.
+void MakeIniName(int variant, const char* name, std::string& out);
 // Section "all": the six numbers read as text with the default "-1" and
 // converted with atof, then "bone" (empty when missing).
 WeaponOffsetIni OffsetOf(const IniReader& ini);

@@ -31,6 +31,8 @@ public:
         : ComposeEff(owner, groupItem),
           m_handle(qfx::NativeObjectTable::instance().add(kScriptComposeEffType, this))
     {
+        // The script's item is not the effect's owner: it may go first.
+        HoldGroupItem();
     }
     ~ScriptComposeEff() override { qfx::NativeObjectTable::instance().remove(m_handle); }
     int64_t handle() const { return m_handle; }

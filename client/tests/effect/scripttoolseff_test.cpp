@@ -169,6 +169,33 @@ TEST_F(ScriptEffects, AComposedEffectIsPlacedTurnedHiddenAndDeletedByItsHandle)
     EXPECT_EQ(qfx::NativeObjectTable::instance().size(), liveBefore);
 }
 
+// The item a script makes a composed effect for is not the effect's owner:
+// deleted before the elements start, they make nothing for it (and never
+// look up a pool through it).
+TEST_F(ScriptEffects, AnItemDeletedBeforeTheElementsStartGetsNoItems)
+{
+    window->lml(("t.InitCompose(\"" + dir + "compose\");").c_str());
+    scene->lml("<item3d name=\"gone\"/>");
+    Item* gone = dynamic_cast<Item*>(scene->find("gone", 0));
+    ASSERT_NE(gone, nullptr);
+    window->setVar("gone", gone);
+    ASSERT_NE(EffectGroup::FindForItem(gone), nullptr);
+    const long h = Integer(("t.NewComposeEff(\"pair.ini\", \"" + dir + "compose/\", 0, 0, 0, gone)").c_str());
+    ASSERT_GT(h, 0);
+    ComposeEff* composed = Last();
+    ASSERT_NE(composed, nullptr);
+    ASSERT_EQ(composed->GetUsers().size(), 2u);
+    EXPECT_EQ(composed->GroupItem(), gone);
+    window->lml("gone.del(); gone = 0;");
+    script::ScrivoObject::collectGarbage();
+    EXPECT_EQ(composed->GroupItem(), nullptr);
+    GroupFrame();
+    EXPECT_EQ(Element(composed, 0)->GetModel(), nullptr);
+    EXPECT_EQ(Element(composed, 1)->GetParticle(), nullptr);
+    window->lml(("t.DelComposeEff(" + std::to_string(h) + ");").c_str());
+    EXPECT_TRUE(group->GetUsers().empty());
+}
+
 TEST_F(ScriptEffects, AHandleOfAnotherKindOfNativeObjectIsNoComposedEffect)
 {
     int other = 0;

@@ -4,6 +4,7 @@
 // record and a display map whose camera stands at (0, 0, -10) looking
 // along +z on the null 3D device.
 #include <cfloat>
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -255,7 +256,23 @@ TEST_F(RoleInfo, TheDistanceRuleCountsWholeUnits)
     {
         float distance;
         const char* log;
-    } const cases[] = {{100.9f, ""}, {101.0f, "dis(0)"}, {150.0f, ""}, {100.0f, "dis(1)"}, {50.0f, ""}};
+    } const cases[] = {{100.9f, ""},
+                       {101.0f, "dis(0)"},
+                       {150.0f, ""},
+                       {100.0f, "dis(1)"},
+                       {50.0f, ""},
+                       // Just past and just short of 101 (each step moves more than the
+                       // change test's 0.0001).
+                       {101.00001f, "dis(0)"},
+                       {100.5f, "dis(1)"},
+                       {100.99999f, ""},
+                       {101.5f, "dis(0)"},
+                       {100.99999f, "dis(1)"},
+                       // A distance that is not finite hides the panel.
+                       {INFINITY, "dis(0)"},
+                       {50.0f, "dis(1)"},
+                       {NAN, "dis(0)"},
+                       {50.0f, "dis(1)"}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.distance);

@@ -37,6 +37,24 @@ bool EndsOnSplitCharacter(const char16_t* text, size_t n)
     return text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF;
 }
 
+// Whether any of the n bytes at s is 0x80 or above, eight at a time.
+bool HasHighByte(const char* s, size_t n)
+{
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, s + i, sizeof word);
+        if (word & kHigh)
+            return true;
+    }
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) & 0x80)
+            return true;
+    return false;
+}
+
 template <class Ch> class Sink
 {
 public:
@@ -209,9 +227,10 @@ template <class Ch> void FormatInteger(Sink<Ch>& out, const Spec& spec, ArgSourc
     if (base == 10)
     {
         // Two digits per division.
-        static const char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                     "8081828384858687888990919293949596979899";
+        static const char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
         uint64_t m = magnitude;
         while (m >= 100)
         {
@@ -678,6 +697,19 @@ template <class Ch> int FormatImpl(Ch* buf, size_t size, const Ch* fmt, ArgSourc
             // once. A double-byte character is taken whole, so a trail byte
             // is never read as the start of a conversion.
             const Ch* run = p;
+            if constexpr (std::is_same_v<Ch, char>)
+            {
+                // A trail byte is never '%' (GBK trail bytes start at 0x40),
+                // so a run without lead bytes ends at the next '%' found by
+                // the C library's scan; a run holding one is walked below.
+                const char* end = strchrnul(p, '%');
+                if (!HasHighByte(p, static_cast<size_t>(end - p)))
+                {
+                    out.write(run, static_cast<size_t>(end - run));
+                    p = end;
+                    continue;
+                }
+            }
             while (*p && *p != Ch('%'))
             {
                 if constexpr (std::is_same_v<Ch, char>)

@@ -86,8 +86,9 @@ void Item2D::paint(Graphics* g)
             return 0;
         return width ? b->getWidth() : b->getHeight();
     };
-    const int vbar = bar(2, true);
-    const int hbar = bar(1, false);
+    const bool bars = (m_dwFlags2D & kScrollBarsPresent) != 0;
+    const int vbar = bars ? bar(2, true) : 0;
+    const int hbar = bars ? bar(1, false) : 0;
 
     // Moved back by the same amounts, whatever paintTo did to the position.
     const int left = getLeft();

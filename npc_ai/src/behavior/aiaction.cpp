@@ -59,13 +59,6 @@ void AIAction::SetName(const char* text)
     name[sizeof(name) - 1] = '\0';
 }
 
-void AIAction::Release()
-{
-    --refCount;
-    if (refCount <= 0)
-        delete this;
-}
-
 bool AIAction::SplitActStr(const char* text, int& duration, std::vector<std::string>& args)
 {
     args.clear();

@@ -92,8 +92,13 @@ public:
     void SetName(const char* text);
 
     void AddRef() { ++refCount; }
-    // Drops one reference; the record is deleted when none is left.
-    void Release();
+    // Drops one reference; the record is deleted when none is left. Inline:
+    // a plan's queue takes and drops one per step.
+    void Release()
+    {
+        if (--refCount <= 0)
+            delete this;
+    }
 
     // Splits a step text into its words (the command word first) and its
     // time limit (-1 without ";"). False, after a note box, on a syntax error.

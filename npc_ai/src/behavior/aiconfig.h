@@ -30,10 +30,16 @@ struct BehavProp
     float value9 = 0.0f;
 };
 
+class AIConfig;
+
 class IActProb
 {
 public:
     virtual BehavProp* GetBehavProp(int actId) = 0;
+    // The full configuration behind the interface, null when it is not
+    // one: the steps ask on every act, where a dynamic_cast would walk the
+    // class chain each time.
+    virtual AIConfig* AsConfig() { return nullptr; }
 
 protected:
     ~IActProb() = default;
@@ -58,6 +64,7 @@ class AIConfig : public IActProb
 public:
     AIConfig();
     virtual ~AIConfig();
+    AIConfig* AsConfig() override { return this; }
 
     void SetUserDB(const char* name);
     // Appends to the move, turn and switch lists: a second load lists

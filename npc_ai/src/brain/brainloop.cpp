@@ -446,14 +446,21 @@ void NewAI4::DebugDump()
 AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route)
 {
     route = -1;
-    GameData* game = Game();
-    const int uid = game ? game->GetUid() : userId;
     const bool logOn = AISwitches().DebugPlan && data.logPlan;
-    BTreeRunData* ctx = Context();
+    // The game data is read only for what needs it (the idle routes, the
+    // log lines): a plan started on every think need not touch it.
+    auto uidNow = [this]
+    {
+        GameData* game = Game();
+        return game ? game->GetUid() : userId;
+    };
     if (planId == AISwitches().ChgAreaSeq)
         return FindChgAreaPlan(planId, route);
     if (planId == AISwitches().IdleSeqBase)
     {
+        BTreeRunData* ctx = Context();
+        GameData* game = Game();
+        const int uid = uidNow();
         if (!ctx || !ctx->group || !game)
             return nullptr;
         const script::CFUNRESULT r =
@@ -469,10 +476,11 @@ AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route)
         planId = AISwitches().IdleSeqBase + int32_t(n) * 10 + npcmind::Random() % idleCounters[size_t(n)];
         IfLog(logOn, "%d 决定闲逛，随机选择的序列为%d", uid, planId - AISwitches().IdleSeqBase);
     }
-    IfLog(logOn, "%d 决定做动作序列 %d", uid, planId);
+    if (logOn)
+        Log("%d 决定做动作序列 %d", uidNow(), planId);
     AI_ActionSeq* seq = planId == kOwnPlan ? &buildPlan : methods.Find(planId);
     if (!seq)
-        Log("%d 动作序列不存在 %d", uid, planId);
+        Log("%d 动作序列不存在 %d", uidNow(), planId);
     return seq;
 }
 

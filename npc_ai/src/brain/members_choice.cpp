@@ -62,7 +62,7 @@ int64_t Weight(A& a, int i)
 // The weighted draw of "ProbRet" and "ProbRetMax": pairs of the excluded
 // plan take no part; no draw (sum not above 0, or the walk ran out) gives
 // the first pair's plan, excluded or not.
-int32_t Draw(std::span<const Pair> pairs, bool excluding, int32_t excluded)
+inline int32_t Draw(std::span<const Pair> pairs, bool excluding, int32_t excluded)
 {
     int64_t sum = 0;
     for (const Pair& p : pairs)
@@ -70,15 +70,25 @@ int32_t Draw(std::span<const Pair> pairs, bool excluding, int32_t excluded)
             sum += p.weight;
     if (sum > 0)
     {
-        int64_t r = npcmind::Random() % sum;
+        // The draw is below 32768: a sum above it leaves it as it is, and
+        // a smaller one divides in 32 bits (a 64-bit division costs several
+        // times more, on every think of every NPC).
+        const int draw = npcmind::Random();
+        int64_t r = sum > draw ? draw : int64_t(uint32_t(draw) % uint32_t(sum));
+        // The first pair that takes the draw below 1, chosen without a
+        // branch on the random value.
+        int32_t plan = pairs.front().plan;
+        uint32_t open = ~0u; // all ones until a pair took the draw
         for (const Pair& p : pairs)
         {
             if (excluding && p.plan == excluded)
                 continue;
             r -= p.weight;
-            if (r <= 0)
-                return p.plan;
+            const uint32_t take = open & (0u - uint32_t(r <= 0));
+            plan = int32_t((uint32_t(plan) & ~take) | (uint32_t(p.plan) & take));
+            open &= ~take;
         }
+        return plan;
     }
     return pairs.front().plan;
 }

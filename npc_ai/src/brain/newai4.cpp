@@ -703,7 +703,29 @@ void NewAI4::RaiseEventByName(const char* name)
 
 // ---- IPlanOwner ----
 
-void NewAI4::CallPlanProc(const char* name, std::initializer_list<long> args)
+namespace
+{
+// By PlanProc.
+constexpr int kPlanProcIds[] = {script::idOf("OnPlanStart"), script::idOf("OnPlanEnter"),
+                                script::idOf("OnPlanEnd")};
+} // namespace
+
+bool NewAI4::HasPlanProc(PlanProc which)
+{
+    const unsigned epoch = script::ScrivoObject::procedureEpoch();
+    if (!m_planProcsKnown || epoch != m_planProcEpoch)
+    {
+        m_planProcsPresent = 0;
+        for (int i = 0; i < 3; ++i)
+            if (script::MemberTable::hasProcedure(*this, kPlanProcIds[i]))
+                m_planProcsPresent |= uint8_t(1u << i);
+        m_planProcEpoch = epoch;
+        m_planProcsKnown = true;
+    }
+    return (m_planProcsPresent & (1u << unsigned(which))) != 0;
+}
+
+void NewAI4::CallPlanProc(PlanProc which, std::initializer_list<long> args)
 {
     // Integers reach a script as plain numbers, copied when the call is
     // made: the value objects themselves are never seen by it, so one pair
@@ -723,23 +745,28 @@ void NewAI4::CallPlanProc(const char* name, std::initializer_list<long> args)
             return v;
         }(),
     };
+    // A procedure the script does not have would run nothing.
+    if (!HasPlanProc(which))
+        return;
+    const int id = kPlanProcIds[unsigned(which)];
+    script::VREFT<NewAI4> hold(this);
     if (args.size() > 2)
     {
-        script::ARGS a;
+        script::ARGS many;
         for (long v : args)
-            a.add(v);
-        CallScript(name, a);
+            many.add(v);
+        scriptprc(id, many);
         return;
     }
     script::ScriptObject* list[2] = {nullptr, nullptr};
-    int n = 0;
+    int k = 0;
     for (long v : args)
     {
-        values[n]->set(v);
-        list[n] = values[n];
-        ++n;
+        values[k]->set(v);
+        list[k] = values[k];
+        ++k;
     }
-    CallScript(name, script::Argument(list, n));
+    scriptprc(id, script::Argument(list, k));
 }
 
 void NewAI4::RunProc(const char* name)

@@ -182,7 +182,7 @@ public:
     void OnEngineEventDeleted(AIEng_Event* item) override;
 
     // ---- IPlanOwner ----
-    void CallPlanProc(const char* name, std::initializer_list<long> args) override;
+    void CallPlanProc(PlanProc which, std::initializer_list<long> args) override;
     void RunProc(const char* name) override;
     long EvalTime(const char* expression) override;
     int32_t SelectTarget(int32_t ruleId) override;
@@ -415,6 +415,15 @@ private:
     void LeaveChangeArea();
     void FormationMove();
     void DebugDraw();
+
+    // Whether the brain has a plan procedure (by its id), as last looked
+    // up: good while the engine's procedure epoch stays where it was. A
+    // plan calls them for every step, and most AI scripts define few or
+    // none of them.
+    bool HasPlanProc(PlanProc which);
+    unsigned m_planProcEpoch = 0;
+    bool m_planProcsKnown = false;
+    uint8_t m_planProcsPresent = 0;
 
     IObjPtrT<CAIProxy> m_proxy;
     std::shared_ptr<BTreeRunData> m_context;

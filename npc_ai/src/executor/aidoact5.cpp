@@ -40,7 +40,7 @@ uint32_t AIDoAct5::Clock() const
 
 AIConfig* AIDoAct5::Config() const
 {
-    return context ? dynamic_cast<AIConfig*>(context->actConfig) : nullptr;
+    return context && context->actConfig ? context->actConfig->AsConfig() : nullptr;
 }
 
 bool AIDoAct5::IsIdle(int actId) const

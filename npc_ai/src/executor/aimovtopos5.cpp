@@ -66,7 +66,7 @@ void AIMovToPos5::SetTarget(TargetPos* where)
 
 AIConfig* AIMovToPos5::Config() const
 {
-    return context ? dynamic_cast<AIConfig*>(context->actConfig) : nullptr;
+    return context && context->actConfig ? context->actConfig->AsConfig() : nullptr;
 }
 
 D3DXVECTOR3 AIMovToPos5::BodyPos() const

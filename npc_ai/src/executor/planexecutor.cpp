@@ -67,6 +67,20 @@ template <class T> void Put(std::vector<uint8_t>& buf, const T& value)
 }
 } // namespace
 
+const char* PlanProcName(PlanProc which)
+{
+    switch (which)
+    {
+    case PlanProc::Start:
+        return "OnPlanStart";
+    case PlanProc::Enter:
+        return "OnPlanEnter";
+    case PlanProc::End:
+        return "OnPlanEnd";
+    }
+    return "";
+}
+
 // ---- PlanQueue ----
 
 void PlanQueue::Load(const std::vector<AIActionRef>& steps)
@@ -82,15 +96,6 @@ void PlanQueue::LoadFrom(const std::vector<AIActionRef>& steps, int start)
     m_steps.resize(steps.size());
     for (size_t i = start > 0 ? static_cast<size_t>(start) : 0; i < steps.size(); ++i)
         m_steps[i] = steps[i];
-}
-
-void PlanQueue::PopFront()
-{
-    if (m_head >= m_steps.size())
-        return;
-    m_steps[m_head].Reset();
-    if (++m_head == m_steps.size())
-        Clear();
 }
 
 void PlanQueue::InsertSecond(const AIActionRef& step)
@@ -189,8 +194,8 @@ void CPlanExecutor::StartPlan(const AI_ActionSeq& sequence)
     Reset();
     const int32_t plan = PlanId();
     if (endOwedPlanId >= 0 && endOwedPlanId != plan)
-        owner->CallPlanProc("OnPlanEnd", {endOwedPlanId, 0});
-    owner->CallPlanProc("OnPlanStart", {plan});
+        owner->CallPlanProc(PlanProc::End, {endOwedPlanId, 0});
+    owner->CallPlanProc(PlanProc::Start, {plan});
     endOwedPlanId = plan;
 }
 
@@ -348,7 +353,7 @@ bool CPlanExecutor::StepLoop(bool inTask)
             // the record lives until the step is done.
             const AIActionRef keep = planQueue.TakeFront();
             if (owner)
-                owner->CallPlanProc("OnPlanEnter", {PlanId(), r.index});
+                owner->CallPlanProc(PlanProc::Enter, {PlanId(), r.index});
             if (m_generation != generation)
                 return Abandon(inTask);
             m_skipWait = false;
@@ -398,7 +403,7 @@ bool CPlanExecutor::StepLoop(bool inTask)
     }
     r.begun = false;
     if (owner)
-        owner->CallPlanProc("OnPlanEnd", {PlanId(), r.allOk ? 1 : 0});
+        owner->CallPlanProc(PlanProc::End, {PlanId(), r.allOk ? 1 : 0});
     endOwedPlanId = -1;
     Trace(r.trace, "v5seq:end\n\n\n");
     idle = 1;

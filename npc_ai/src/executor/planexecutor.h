@@ -29,13 +29,23 @@
 
 class AI_ActionSeq;
 
+// The plan procedures of a brain's script.
+enum class PlanProc : uint8_t
+{
+    Start, // "OnPlanStart"(plan)
+    Enter, // "OnPlanEnter"(plan, step index)
+    End,   // "OnPlanEnd"(plan, 1 when every step went well, else 0)
+};
+// The procedure's name in the script.
+const char* PlanProcName(PlanProc which);
+
 // What the executor needs of the brain that owns it.
 class IPlanOwner
 {
 public:
     // One of the plan procedures of the brain's script with integer
     // arguments; the result is not used.
-    virtual void CallPlanProc(const char* name, std::initializer_list<long> args) = 0;
+    virtual void CallPlanProc(PlanProc which, std::initializer_list<long> args) = 0;
     // A script procedure of the brain without arguments ("RunFun").
     virtual void RunProc(const char* name) = 0;
     // A step's time expression evaluated by the brain, as an integer.
@@ -86,7 +96,14 @@ public:
     // The list as long as the vector, its entries from start on taken from
     // it; those before start kept.
     void LoadFrom(const std::vector<AIActionRef>& steps, int start);
-    void PopFront();
+    void PopFront()
+    {
+        if (m_head >= m_steps.size())
+            return;
+        m_steps[m_head].Reset();
+        if (++m_head == m_steps.size())
+            Clear();
+    }
     // The front step's reference, moved out: the slot stays counted (and
     // Front null) until PopFront, so the step lives while it runs whatever
     // happens to the queue.

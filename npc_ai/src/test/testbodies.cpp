@@ -1,9 +1,11 @@
 #include "test/testbodies.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "test/testdata.h"
 
@@ -18,8 +20,9 @@ constexpr float kHalfPi = 1.5707963705062866f;
 // more than the step itself.
 const TestData* FindStateDef(int id)
 {
-    char key[16];
-    std::snprintf(key, sizeof key, "%d", id);
+    char digits[16];
+    const std::string_view key(digits,
+                               size_t(std::to_chars(digits, digits + sizeof digits, id).ptr - digits));
     for (const TestData& section : TestData::Root().children)
     {
         if (section.name != "statedef")

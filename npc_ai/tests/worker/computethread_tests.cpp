@@ -359,7 +359,10 @@ TEST(ComputeThread, AFinishedRequestIsNeverPendingWhileTheWorkerPassesBy)
         xref<ComputeThread::Cmd> first(new GateCmd(gate));
         const int32_t id = worker.Push(first);
         ASSERT_GT(id, 0);
-        for (int i = 0; i < 5000 && !first->IsDone(); ++i)
+        // Bounded in real time: on a loaded machine the worker may not be
+        // scheduled for a while.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!first->IsDone() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         ASSERT_TRUE(first->IsDone());
         std::vector<int32_t> others;
@@ -370,8 +373,12 @@ TEST(ComputeThread, AFinishedRequestIsNeverPendingWhileTheWorkerPassesBy)
         pendings += pending;
         EXPECT_EQ(got.get(), first.get()) << "round " << round;
         for (int32_t other : others)
+        {
             if (other > 0)
+            {
                 EXPECT_TRUE(WaitDone(worker, other));
+            }
+        }
     }
     EXPECT_EQ(pendings, 0);
 }

@@ -8,6 +8,7 @@
 //
 // Every entry into the engine from C++ takes the one engine lock; scripts run
 // on the main thread.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -39,9 +40,15 @@ public:
     // The script classes given to the object after it was made.
     const std::vector<std::string>& getAppliedClasses() const { return m_appliedClasses; }
     void _setCreateInfo(const char* file, int line, const char* className);
+    // A count that moves whenever any object's procedures change (defined,
+    // replaced or dropped): a caller may remember what hasProcedure said
+    // while the count stays the same. Read inline, without the lock: callers
+    // ask on every step of a plan.
+    static unsigned procedureEpoch() { return s_procedureEpoch.load(std::memory_order_acquire); }
 
 private:
     friend class Engine;
+    static std::atomic<unsigned> s_procedureEpoch;
     qfx_singlebyte::XString m_createFile;
     qfx_singlebyte::XString m_lmlClassName;
     int m_createLine = 0;
@@ -284,6 +291,8 @@ public:
     // a procedure that returns nothing answers handled without a value.
     CFUNRESULT scriptprc(const char* name);
     CFUNRESULT scriptprc(const char* name, const Argument& args);
+    // The same by the name's id (idOf / hascord), for callers that know it.
+    CFUNRESULT scriptprc(int id, const Argument& args);
     // A member call: the class's native member first, then the procedure.
     CFUNRESULT fun(const char* name, const Argument& args, CLALLFUNEXDATA* extra = nullptr);
     CFUNRESULT fun(int id, const Argument& args, CLALLFUNEXDATA* extra = nullptr);

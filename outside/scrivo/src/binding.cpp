@@ -1308,6 +1308,7 @@ int l_DEFP(lua_State* L)
                        lua_pushvalue(L, 4);
                        lua_rawseti(L, -2, lua_tointeger(L, 2));
                        lua_pop(L, 1);
+                       Engine::proceduresChanged();
                        procedureAdded(L, self, static_cast<int>(lua_tointeger(L, 2)));
                        return 0;
                    });

@@ -669,6 +669,8 @@ void Engine::dropData(ScrivoObject_Sys* obj)
 {
     int vars = obj->m_varsRef, procs = obj->m_procsRef;
     obj->m_varsRef = obj->m_procsRef = LUA_NOREF;
+    if (procs != LUA_NOREF)
+        proceduresChanged();
     // The tables go with their last reference; the objects they held are
     // released when Lua collects them.
     luaL_unref(m_L, LUA_REGISTRYINDEX, vars);
@@ -863,6 +865,7 @@ bool Engine::addHandler(ScrivoObject* obj, const char* name, const char* code, s
             pushProcs(obj, true);
             lua_pushvalue(m_L, -2);
             lua_rawseti(m_L, -2, ScrivoObject::hascord(name));
+            proceduresChanged();
             ok = true;
         }
     }

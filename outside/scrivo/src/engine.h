@@ -87,6 +87,12 @@ public:
     // Runs the object's procedure id with C++ arguments.
     CFUNRESULT runProcedure(ScrivoObject* obj, int id, const Argument& args);
     bool hasProcedure(ScrivoObject* obj, int id);
+    // Moves ScrivoObject::procedureEpoch: after every change of any object's
+    // procedures.
+    static void proceduresChanged()
+    {
+        ScrivoObject_Sys::s_procedureEpoch.fetch_add(1, std::memory_order_acq_rel);
+    }
     // Stores handler code as procedure name of obj. With a file, the code
     // is compiled as the text at firstLine of that file (a page attribute).
     bool addHandler(ScrivoObject* obj, const char* name, const char* code, std::string_view file = {},

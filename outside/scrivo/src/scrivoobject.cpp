@@ -70,6 +70,8 @@ private:
 
 // Where an object came from.
 
+std::atomic<unsigned> ScrivoObject_Sys::s_procedureEpoch{0};
+
 ScrivoObject_Sys::ScrivoObject_Sys(const ScrivoObject_Sys& other)
     : ScriptObject(other), m_createFile(other.m_createFile), m_lmlClassName(other.m_lmlClassName),
       m_createLine(other.m_createLine)
@@ -785,6 +787,13 @@ CFUNRESULT ScrivoObject::scriptprc(const char* name, const Argument& args)
     Engine& e = Engine::get();
     Guard guard(e.lock());
     return e.runProcedure(this, hascord(name), args);
+}
+
+CFUNRESULT ScrivoObject::scriptprc(int id, const Argument& args)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.runProcedure(this, id, args);
 }
 
 CFUNRESULT ScrivoObject::fun(const char* name, const Argument& args, CLALLFUNEXDATA* extra)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -410,6 +411,40 @@ TEST_F(Gml, HandlerCodeSeesItsArguments)
     clearLogs();
     EXPECT_FALSE(root->addPrcCode("OnBad", "x = ;"));
     EXPECT_TRUE(logged("OnBad:1: unexpected ';'"));
+}
+
+// Callers that remember whether an object has a procedure rely on the
+// epoch moving with every change of any object's procedures; a call by id
+// runs what the call by name runs.
+TEST_F(Gml, TheProcedureEpochMovesWithEveryChangeOfProcedures)
+{
+    VREFT<TItem> kid(new TItem());
+    const int id = ScrivoObject::hascord("OnStep");
+    EXPECT_FALSE(kid->scriptprc(id, Argument()).IsCall()) << "no procedure yet";
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"defined by a script", [&] { run(kid, "void OnStep(a) { return a + 1; }"); }},
+        {"replaced by handler code", [&] { EXPECT_TRUE(kid->addPrcCode("OnStep", "return args[0] + 2;")); }},
+        {"defined on another object", [&] { run(root, "void other() { }"); }},
+        {"dropped with the object's script data", [&] { kid->_tidyVar(); }},
+    };
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE(c.what);
+        const unsigned before = ScrivoObject::procedureEpoch();
+        c.change();
+        EXPECT_NE(ScrivoObject::procedureEpoch(), before);
+    }
+    // Unchanged while nothing changes: a call or a variable does not move it.
+    run(kid, "void OnStep(a) { return a + 3; }");
+    const unsigned still = ScrivoObject::procedureEpoch();
+    kid->setVar("x", "1");
+    EXPECT_EQ(longOf(kid->scriptprc(id, ARGS(4L)).value()), 7);
+    EXPECT_EQ(longOf(kid->scriptprc("OnStep", ARGS(4L)).value()), 7);
+    EXPECT_EQ(ScrivoObject::procedureEpoch(), still);
 }
 
 TEST_F(Gml, ErrorsNameTheFileAndLine)

@@ -61,20 +61,32 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
     if (text.empty())
         return;
     std::lock_guard<std::mutex> hold(m_lock);
-    std::string& line = m_line;
-    line.assign(prefix).append(text);
-    if (line.back() != '\n')
-        line.push_back('\n');
+    // A line that needs no prefix and has its line feed is written as it
+    // stands; others are put together in storage kept between lines.
+    std::string_view line = text;
+    if (!prefix.empty() || text.back() != '\n')
+    {
+        m_line.assign(prefix).append(text);
+        if (m_line.back() != '\n')
+            m_line.push_back('\n');
+        line = m_line;
+    }
 
-    // The terminal form in storage kept between lines.
-    codepage::GbkToTerminal(line, m_terminal);
+    // Plain ASCII is its own terminal form; others are converted in storage
+    // kept between lines.
+    std::string_view terminal = line;
+    if (!codepage::IsTerminalPlain(line))
+    {
+        codepage::GbkToTerminal(line, m_terminal);
+        terminal = m_terminal;
+    }
     if (notice || (m_flags & ToStderr))
-        writeAll(STDERR_FILENO, m_terminal);
+        writeAll(STDERR_FILENO, terminal);
     else
     {
         // Through the core's trace stream, in order with the other trace the
         // libraries print (flushed per line unless the trace is buffered).
-        _qfxTraceStdout(m_terminal.data(), m_terminal.size());
+        _qfxTraceStdout(terminal.data(), terminal.size());
     }
     if (m_file)
     {
@@ -105,10 +117,9 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
     }
     // A rare long line does not keep its storage.
     if (m_terminal.capacity() > kKeptTerminalBytes)
-    {
         std::string().swap(m_terminal);
+    if (m_line.capacity() > kKeptTerminalBytes)
         std::string().swap(m_line);
-    }
 }
 
 bool tracesink::openLocked(const std::string& path, bool append)

@@ -31,7 +31,7 @@ xprobeimp::xprobeimp(spanrecorder::Clock clock) : m_spans(clock) {}
 
 xprobeimp::~xprobeimp() = default;
 
-int xprobeimp::writeFormatted(const std::string& prefix, const char* fmt, va_list args)
+int xprobeimp::writeFormatted(std::string_view prefix, const char* fmt, va_list args)
 {
     if (!fmt)
         return 0;
@@ -300,8 +300,9 @@ void* xprobeimp::debugWindowLocked(const char* name, bool& made)
     if (window && IsWindow(window))
         return window;
     registerDebugClass();
-    window = CreateWindowExA(WS_EX_TOOLWINDOW, kDebugClass, name ? name : "", WS_POPUP | WS_CAPTION | WS_SYSMENU |
-                             WS_THICKFRAME, 0, 0, 760, 520, nullptr, nullptr, nullptr, nullptr);
+    window = CreateWindowExA(WS_EX_TOOLWINDOW, kDebugClass, name ? name : "",
+                             WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 0, 0, 760, 520, nullptr,
+                             nullptr, nullptr, nullptr);
     m_debugWindow = window;
     // Nothing else draws it: the window layer draws it and its pages.
     if (window)
@@ -320,8 +321,8 @@ void* xprobeimp::attachDebugWindow(const char* name, void*, int show)
     }
     if (!window)
     {
-        m_sink.write("xprobe: ", std::string("the debug window could not be made (asked for [") + (name ? name : "") +
-                                     "])");
+        m_sink.write("xprobe: ", std::string("the debug window could not be made (asked for [") +
+                                     (name ? name : "") + "])");
         return nullptr;
     }
     if (made)
@@ -350,9 +351,10 @@ void* xprobeimp::addDebugPage(void* instance, const char* name, int dialogId, vo
         int tabs = 0;
         for (HWND c = GetDlgItem(parent, kFirstTab); c; c = GetDlgItem(parent, kFirstTab + tabs))
             ++tabs;
-        HWND tab = CreateWindowExA(0, "BUTTON", pageName.c_str(), WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON |
-                                   BS_PUSHLIKE, 2 + tabs * (kTabWidth + 2), 1, kTabWidth, kTabHeight - 2, parent,
-                                   reinterpret_cast<HMENU>(static_cast<intptr_t>(kFirstTab + tabs)), nullptr, nullptr);
+        HWND tab = CreateWindowExA(
+            0, "BUTTON", pageName.c_str(), WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | BS_PUSHLIKE,
+            2 + tabs * (kTabWidth + 2), 1, kTabWidth, kTabHeight - 2, parent,
+            reinterpret_cast<HMENU>(static_cast<intptr_t>(kFirstTab + tabs)), nullptr, nullptr);
         if (tab)
             SetWindowLongPtrA(tab, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(page));
         xmswndui::SetWndAutoRect(page, "0", std::to_string(kTabHeight).c_str(), "100%",

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "allocrecords.h"
@@ -60,7 +61,7 @@ public:
 private:
     // Formats and writes one line; answers the formatted length, negative
     // (after writing the format itself) when the format is malformed.
-    int writeFormatted(const std::string& prefix, const char* fmt, va_list args);
+    int writeFormatted(std::string_view prefix, const char* fmt, va_list args);
 
     tracesink m_sink;
     spanrecorder m_spans;

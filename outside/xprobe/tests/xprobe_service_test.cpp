@@ -529,6 +529,9 @@ TEST(XprobeTerminal, LinesReachTheTerminalAsUtf8ByteForByte)
             probe.trace("bad \xFF byte and \xD6\xD0\n");
             probe.trace("%s", longText.c_str());
             probe.trace("after\n");
+            // A return inside a line stays; a level's prefix leads its line.
+            probe.trace("ret\rurn\n");
+            probe.traceLevel(7, "level %d", 1);
         }
         ::dup2(saved, STDERR_FILENO);
         ::close(saved);
@@ -539,7 +542,7 @@ TEST(XprobeTerminal, LinesReachTheTerminalAsUtf8ByteForByte)
                              "\xE3\x80\x90Pick\xE3\x80\x91 Notify Click Type(1) Obj(0x10)\n"
                              "\xE4\xB8\xAD\xE6\x96\x87\n"
                              "bad \xEF\xBF\xBD byte and \xE4\xB8\xAD\n" +
-                             longText + "\nafter\n";
+                             longText + "\nafter\nret\rurn\n<7> level 1\n";
     EXPECT_EQ(readFile(path), once + once);
     std::filesystem::remove(path);
 }

@@ -27,6 +27,10 @@ std::string Utf16ToUtf8(std::u16string_view text);
 std::string GbkToTerminal(std::string_view gbk);
 // The same into out, whose storage is used again (as a writer keeps it).
 void GbkToTerminal(std::string_view gbk, std::string& out);
+// Whether a text's terminal form is the text itself: plain ASCII without a
+// carriage return (what most trace lines are), so a writer can skip the
+// conversion.
+bool IsTerminalPlain(std::string_view gbk);
 
 // Strict conversions for names that must survive a round trip (file names
 // on disk): false, with out emptied, when the input is malformed or has a

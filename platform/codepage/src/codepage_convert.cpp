@@ -537,8 +537,37 @@ std::string GbkToTerminal(std::string_view gbk)
     return out;
 }
 
+bool IsTerminalPlain(std::string_view gbk)
+{
+    // Eight bytes at a time: any byte with its high bit, or equal to '\r'
+    // (a zero byte of the word xor "\r\r\r...").
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kCr = kOnes * '\r';
+    const char* s = gbk.data();
+    const size_t n = gbk.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, s + i, sizeof word);
+        const uint64_t cr = word ^ kCr;
+        if ((word & kHigh) || ((cr - kOnes) & ~cr & kHigh))
+            return false;
+    }
+    for (; i < n; ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0x80) || s[i] == '\r')
+            return false;
+    return true;
+}
+
 void GbkToTerminal(std::string_view gbk, std::string& out)
 {
+    if (IsTerminalPlain(gbk))
+    {
+        out.assign(gbk.data(), gbk.size());
+        return;
+    }
     // Most trace lines are ASCII, which GBK and UTF-8 write alike; most of
     // the others hold a few characters met before.
     if (!GbkToUtf8ByPairs(gbk, out))

@@ -74,6 +74,35 @@ TEST(CodepageConvert, TerminalTextLosesTheReturnOfEachLineEnd)
         EXPECT_EQ(GbkToTerminal(c.gbk), c.terminal) << c.gbk;
 }
 
+// A writer skips the conversion for text that is its own terminal form. Each
+// byte that needs one, at every place of lines up to two words and a half
+// long, makes the text not plain; its neighbours in value do not.
+TEST(CodepageConvert, PlainTerminalTextIsAsciiWithoutReturns)
+{
+    struct Byte
+    {
+        char c;
+        bool plain;
+    };
+    const Byte bytes[] = {{'\r', false},  {'\x80', false}, {'\xD6', false}, {'\xFF', false}, {'\x8D', false},
+                          {'\x0C', true}, {'\x0E', true},  {'\n', true},    {'\x7F', true},  {'\0', true}};
+    for (size_t length = 1; length <= 20; ++length)
+        for (size_t at = 0; at < length; ++at)
+            for (const Byte& b : bytes)
+            {
+                std::string line(length, 'a');
+                line[at] = b.c;
+                EXPECT_EQ(IsTerminalPlain(line), b.plain) << length << " " << at << " " << int(b.c);
+                if (b.plain)
+                {
+                    EXPECT_EQ(GbkToTerminal(line), line);
+                }
+            }
+    EXPECT_TRUE(IsTerminalPlain(""));
+    EXPECT_TRUE(
+        IsTerminalPlain("Weapon_P_Effect::CreateParticleFromInfo index 0 , i 6 , strOffsetIni  , x.ini\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, CodepageRoundTrip, testing::ValuesIn(kRoundTrips),
                          [](const testing::TestParamInfo<RoundTrip>& info)
                          {
@@ -247,12 +276,21 @@ TEST(CodepageConvert, TerminalTextOfAsciiGbkAndMixedLines)
         {"\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
         {"\xA1\xBEPick\xA1\xBF Notify\r\n", "\xE3\x80\x90Pick\xE3\x80\x91 Notify\n"},
         // A trail byte in the ASCII range belongs to its lead.
-        {"\x81\x40" "a", "\xE4\xB8\x82" "a"},
+        {"\x81\x40"
+         "a",
+         "\xE4\xB8\x82"
+         "a"},
         {"\x80", "\xE2\x82\xAC"}, // the euro sign, a byte of its own
         // Bytes no pair holds: replaced where they stand, the rest kept.
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"a\xD6", "a\xEF\xBF\xBD"},
-        {"\xD6" "\x0A" "b", "\xEF\xBF\xBD\nb"},
+        {"\xD6"
+         "\x0A"
+         "b",
+         "\xEF\xBF\xBD\nb"},
         {"\xA1\xBE\xD6", "\xE3\x80\x90\xEF\xBF\xBD"},
     };
     for (int round = 0; round < 2; ++round)

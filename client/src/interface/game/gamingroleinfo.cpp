@@ -222,21 +222,18 @@ void GamingRoleInfo::SetAlpha(float alpha)
     scriptprc("SetShow");
 }
 
-bool GamingRoleInfo::Sample(K3Vector3& anchor, K3Vector3& eye, K3Vector3& at) const
+const k3d::_Camera* GamingRoleInfo::Sample(K3Vector3& anchor) const
 {
     LM3D_RenderAble* m = model();
     if (!m)
-        return false;
-    anchor = m->get_Pos();
-    anchor.y += kHeadHeight + m_fHeadOffset;
+        return nullptr;
+    // Built from its parts: a copy of a vector half rewritten in memory
+    // would wait for the rewrite.
+    const K3Vector3 pos = m->get_Pos();
+    anchor = K3Vector3(pos.x, pos.y + (kHeadHeight + m_fHeadOffset), pos.z);
     DisplayMap* display = DisplayMap::GetInstance();
     LM3D_Camera* camera = display ? display->get_Camera() : nullptr;
-    k3d::_Camera* k = camera ? camera->get_Eye() : nullptr;
-    if (!k)
-        return false;
-    eye = k->m_vEye;
-    at = k->m_vLookAt;
-    return true;
+    return camera ? camera->get_Eye() : nullptr;
 }
 
 bool GamingRoleInfo::Moved(const K3Vector3& anchor, const K3Vector3& eye, const K3Vector3& at) const
@@ -246,14 +243,19 @@ bool GamingRoleInfo::Moved(const K3Vector3& anchor, const K3Vector3& eye, const 
 
 void GamingRoleInfo::DistanceRule(const K3Vector3& anchor, const K3Vector3& eye)
 {
+    // The distance truncated to whole units is at most kShowDistance exactly
+    // when the squared distance is below (kShowDistance + 1)²: the root is
+    // correctly rounded and the bound is exact. A distance that is not
+    // finite hides the panel.
     const double dx = double(anchor.x) - eye.x, dy = double(anchor.y) - eye.y, dz = double(anchor.z) - eye.z;
-    // Truncated, saturating: a camera far away (or a distance that is not
-    // finite) hides the panel.
-    const std::optional<int> t = smallmap::TruncPixel(std::sqrt(dx * dx + dy * dy + dz * dz));
-    const int64_t d = t ? (*t < 0 ? -int64_t(*t) : int64_t(*t)) : INT64_MAX;
-    const int show = d <= kShowDistance ? 1 : 0;
-    if (show == m_bDisShow)
-        return;
+    constexpr double kBound = double(kShowDistance + 1) * double(kShowDistance + 1);
+    const int show = dx * dx + dy * dy + dz * dz < kBound ? 1 : 0;
+    if (show != m_bDisShow)
+        TellDisShow(show);
+}
+
+void GamingRoleInfo::TellDisShow(int show)
+{
     // Only a change calls the page, which may delete the panel.
     script::VREFT<GamingRoleInfo> keep(this);
     m_bDisShow = show;
@@ -262,14 +264,18 @@ void GamingRoleInfo::DistanceRule(const K3Vector3& anchor, const K3Vector3& eye)
 
 void GamingRoleInfo::paint(Graphics* g)
 {
-    K3Vector3 anchor, eye, at;
-    if (Sample(anchor, eye, at) && Moved(anchor, eye, at))
+    K3Vector3 anchor;
+    const k3d::_Camera* camera = Sample(anchor);
+    if (camera && Moved(anchor, camera->m_vEye, camera->m_vLookAt))
     {
-        m_lastAnchor = anchor;
+        const K3Vector3 eye = camera->m_vEye;
+        m_lastAnchor.x = anchor.x;
+        m_lastAnchor.y = anchor.y;
+        m_lastAnchor.z = anchor.z;
         m_lastEye = eye;
-        m_lastAt = at;
+        m_lastAt = camera->m_vLookAt;
         D3DXVECTOR3 screen(anchor.x, anchor.y, anchor.z);
-        WorldToScreenPos(&screen);
+        WorldToScreenPos(&screen, *camera);
         ++m_nProjections;
         if (std::fabs(screen.x - m_lastScreen[0]) > kMoveThreshold ||
             std::fabs(screen.y - m_lastScreen[1]) > kMoveThreshold)
@@ -301,9 +307,10 @@ void GamingRoleInfo::OnUpdate(unsigned long count)
     if (!isVisible() && model())
     {
         // A panel hidden by distance comes back without being painted.
-        K3Vector3 anchor, eye, at;
-        if (Sample(anchor, eye, at) && Moved(anchor, eye, at))
-            DistanceRule(anchor, eye);
+        K3Vector3 anchor;
+        const k3d::_Camera* camera = Sample(anchor);
+        if (camera && Moved(anchor, camera->m_vEye, camera->m_vLookAt))
+            DistanceRule(anchor, camera->m_vEye);
     }
     Item::OnUpdate(count);
 }

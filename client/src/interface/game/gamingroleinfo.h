@@ -24,6 +24,10 @@
 
 class Layer;
 class LM3D_RenderAble;
+namespace k3d
+{
+class _Camera;
+} // namespace k3d
 
 class GamingRoleInfo : public Item, public TBDATA::CDBEvent, public RoleInfoInterface
 {
@@ -72,8 +76,7 @@ public:
     LM3D_RenderAble* model() const;
     Layer* layer() const;
 
-    std::string m_strTagPath;
-    std::string m_strBoneName;
+    // Read by every frame's paint, beside the fields below that it reads.
     int m_iUpOffset = 0;
 
 private:
@@ -82,27 +85,36 @@ private:
         std::string model, data;
     };
     static Item* live(const script::VREFT<Item>& p) { return p && !p->isDestroyed() ? p.get() : nullptr; }
-    // The anchor and the camera's eye and look-at; false without a model, a
-    // display map or its camera.
-    bool Sample(K3Vector3& anchor, K3Vector3& eye, K3Vector3& at) const;
+    // The anchor and the display map camera's engine camera; null without a
+    // model, a display map or its camera.
+    const k3d::_Camera* Sample(K3Vector3& anchor) const;
     bool Moved(const K3Vector3& anchor, const K3Vector3& eye, const K3Vector3& at) const;
-    void DistanceRule(const K3Vector3& anchor, const K3Vector3& eye);
+    inline void DistanceRule(const K3Vector3& anchor, const K3Vector3& eye);
+    void TellDisShow(int show);
     void SetIntVar(const char* name, long value);
     void ShowName();
 
-    script::VREFT<Item> m_text, m_designation, m_model, m_tag, m_captain, m_layer;
+    // What every frame's paint reads, side by side.
+    script::VREFT<Item> m_model;
     // The bound model as it was given (m_model holds it counted), so the
     // frame's paint casts nothing.
     LM3D_RenderAble* m_modelFace = nullptr;
+    float m_fHeadOffset = 0;
+    int m_bDisShow = 1;
+    K3Vector3 m_lastAnchor{0, 0, 0}, m_lastEye{0, 0, 0}, m_lastAt{0, 0, 0};
+    float m_lastScreen[3] = {0, 0, 0};
+    uint64_t m_nProjections = 0;
+    script::VREFT<Item> m_layer;
+
+    script::VREFT<Item> m_text, m_designation, m_tag, m_captain;
     int32_t m_iRoleId = -1;
     int32_t m_iRoleDefId = -1;
     xref<TBDATA::CDBRow> m_svpRow;
     std::vector<Tag> m_tags;
     int m_bIsSelf = 0;
-    float m_fHeadOffset = 0;
-    K3Vector3 m_lastAnchor{0, 0, 0}, m_lastEye{0, 0, 0}, m_lastAt{0, 0, 0};
-    float m_lastScreen[3] = {0, 0, 0};
     int m_bAlphaShow = 1;
-    int m_bDisShow = 1;
-    uint64_t m_nProjections = 0;
+
+public:
+    std::string m_strTagPath;
+    std::string m_strBoneName;
 };

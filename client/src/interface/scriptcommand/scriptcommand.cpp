@@ -144,10 +144,21 @@ void WorldToScreenPos(D3DXVECTOR3* v)
     DisplayMap* display = DisplayMap::GetInstance();
     LM3D_Camera* camera = display ? display->get_Camera() : nullptr;
     k3d::_Camera* eye = camera ? camera->get_Eye() : nullptr;
+    if (!eye)
+    {
+        *v = D3DXVECTOR3(0, 0, 0);
+        return;
+    }
+    WorldToScreenPos(v, *eye);
+}
+
+void WorldToScreenPos(D3DXVECTOR3* v, const k3d::_Camera& eye)
+{
+    if (!v)
+        return;
     LM3D_Device* device3d = LM3D_Device::GetLM3DDevice();
     k3d::_Device* device = LM3D_Device::GetDevice();
-    LM3D_RenderView* view = device3d ? device3d->get_View() : nullptr;
-    if (!eye || !device3d || !device)
+    if (!device3d || !device)
     {
         *v = D3DXVECTOR3(0, 0, 0);
         return;
@@ -155,9 +166,10 @@ void WorldToScreenPos(D3DXVECTOR3* v)
     // Projected through the display map's camera and the render view's
     // projection without making them the device's, so a draw in progress is
     // not disturbed.
+    LM3D_RenderView* view = device3d->get_View();
     k3d::_RenderView* rv = view ? view->get_RenderView() : nullptr;
     const D3DXVECTOR3 in = *v;
-    const int inFront = device->Trans2Screen(v, in, *eye, rv ? rv->get_EyeProject() : nullptr);
+    const int inFront = device->Trans2Screen(v, in, eye, rv ? rv->get_EyeProject() : nullptr);
     if (inFront && Screen::screen)
         Screen::screen->PtoLF(v->x, v->y);
 }

@@ -12,6 +12,10 @@ class ScrivoObject;
 } // namespace script
 struct D3DXVECTOR3;
 class Item;
+namespace k3d
+{
+class _Camera;
+} // namespace k3d
 
 namespace ScriptCommand
 {
@@ -42,3 +46,6 @@ void ResetCachesForTest();
 // A world position replaced by its screen position through the current
 // display map's camera; (0, 0, 0) without one.
 void WorldToScreenPos(D3DXVECTOR3* v);
+// The same through that camera's engine camera, already found by a caller
+// that projects every frame; (0, 0, 0) without the 3D device.
+void WorldToScreenPos(D3DXVECTOR3* v, const k3d::_Camera& eye);

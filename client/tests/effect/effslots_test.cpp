@@ -1,0 +1,258 @@
+// The fading frames an effect instance does from its sub-effects' slots,
+// against the same sub-effects doing their own frames (directly under a
+// plain owner, which writes the model every frame): the same colour at
+// every frame and the same end, over tracks that hold, fade slowly or
+// fast, leave the byte range, loop, and clocks that stand still, jump and
+// go back; and the model written again after anything else touched it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "d3dx9math.h"
+#include "effect/ceffect.h"
+#include "effect/subeffect.h"
+#include "effplayworld.h"
+#include "k3dmaterial.h"
+#include "k3drenderable.h"
+#include "lm3dmodelfiles.h"
+#include "scriptvalue.h"
+
+namespace
+{
+using effplay::World;
+
+constexpr int kOwnerKey = 15000;
+
+struct Piece
+{
+    std::vector<ShaderStage> stages;
+    bool loop = false;
+    int delay = 0;
+    int life = 0;
+};
+
+class Slots : public World
+{
+protected:
+    // A frame model file whose materials are opaque by their alpha byte.
+    void OpaqueModel(const std::string& name)
+    {
+        lm3dtest::FrameSpec spec;
+        spec.material = [](k3d::_SharedMtlAtom& atom, size_t) { atom.m_dwRefColor = 0xFF000000u; };
+        folder.Write(name, lm3dtest::FrameFile(spec));
+    }
+    SubEffect* Fading(EffUserMgr* under, const Piece& piece, const std::string& file)
+    {
+        SubEffMainInfo main;
+        main.iFound = 1;
+        main.sFile = file;
+        main.sKind = "fmodel";
+        main.iDelay = piece.delay;
+        main.iLife = piece.life;
+        auto* sub = new SubEffect(under, mgr);
+        EffTransInfo transform;
+        if (!sub->CreateByData(kOwnerKey, &main, -1, -1, body, path.c_str(), transform, 2, HeldSoundMgr(), 1,
+                               0, 1.0f, 1.0f, 1))
+        {
+            delete sub;
+            return nullptr;
+        }
+        ShaderControl& track = sub->AlphaTrack();
+        for (size_t i = 0; i < piece.stages.size(); ++i)
+            track.AddStage(int(i) + 1, piece.stages[i].fStart, piece.stages[i].fEnd,
+                           piece.stages[i].iDuration);
+        track.SetLoop(piece.loop);
+        return sub;
+    }
+    static uint32_t ColourOf(const EffUserInterface* user)
+    {
+        const AlphaModel* model = static_cast<const SubEffect*>(user)->GetModel();
+        return model ? model->get_CustomColor() : 0u;
+    }
+    // The alpha byte of the loaded model's first material.
+    static uint32_t MaterialAlpha(AlphaModel* model)
+    {
+        k3d::_RenderAble* loaded = model ? model->get_Model() : nullptr;
+        k3d::_MtlAtom* atom = loaded && loaded->get_PartCount() ? loaded->get_Mtl(0, 0) : nullptr;
+        return atom ? atom->m_dwRefColor >> 24 : 0x100u;
+    }
+};
+} // namespace
+
+TEST_F(Slots, AnInstanceFadesItsPiecesAsThePiecesThemselvesWould)
+{
+    OpaqueModel("fade.k3f");
+    const ShaderStage slow(1.0f, 0.0f, 100000), quick(1.0f, 0.0f, 300), zero(0.0f, 0.0f, 100000);
+    const ShaderStage hold(0.5f, 0.5f, 1000), rise(0.5f, 1.0f, 2000), wide(2.0f, -1.0f, 1000);
+    struct Case
+    {
+        const char* name;
+        std::vector<Piece> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"a slow fade", {{{slow}}}},
+        {"a quick fade, then a hold at 0", {{{quick, zero}}}},
+        {"a hold, a rise, looped", {{{hold, rise}, true}}},
+        {"values past the byte's range", {{{wide, slow}}}},
+        {"a delay and a life inside the stage", {{{slow}, false, 100, 1500}}},
+        {"a stage of no length", {{{ShaderStage(0.3f, 0.6f, 0), slow}}}},
+        {"three pieces, two with lives ending apart",
+         {{{hold, rise}, true, 0, 700}, {{slow}}, {{quick, zero}, false, 50, 2500}}},
+    };
+    std::vector<int64_t> times = {1, 2, 2, 3};
+    for (int k = 1; k <= 200; ++k)
+        times.push_back(3 + 16 * k);
+    for (int64_t t : {500, 501, 520, 4000, 4001, 4001, 50000, 2000000})
+        times.push_back(t);
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int64_t start = clock.now();
+        auto* effect = new CEffect(&owner, mgr);
+        EffUserMgr alone;
+        for (const Piece& piece : c.pieces)
+        {
+            ASSERT_NE(Fading(effect, piece, "fade.k3f"), nullptr);
+            ASSERT_NE(Fading(&alone, piece, "fade.k3f"), nullptr);
+        }
+        for (int64_t t : times)
+        {
+            clock.set(start + t);
+            const unsigned now = unsigned(clock.now());
+            alone.UpdateUsers(1, now);
+            Frame();
+            ASSERT_EQ(effect->GetUsers().size(), alone.GetUsers().size()) << "at " << t;
+            for (size_t i = 0; i < alone.GetUsers().size(); ++i)
+                ASSERT_EQ(ColourOf(effect->GetUsers()[i]), ColourOf(alone.GetUsers()[i]))
+                    << "piece " << i << " at " << t;
+        }
+        delete effect;
+        while (!alone.GetUsers().empty())
+            delete alone.GetUsers().back();
+        EXPECT_EQ(AllWorking(), 0);
+        clock.set(start + 10000000);
+    }
+}
+
+TEST_F(Slots, AModelTouchedByAnythingElseIsWrittenAgainAtTheNextFrame)
+{
+    OpaqueModel("fade.k3f");
+    OpaqueModel("other.k3f");
+    const Piece half{{ShaderStage(0.5f, 0.5f, 100000)}};
+    auto* effect = new CEffect(&owner, mgr);
+    SubEffect* sub = Fading(effect, half, "fade.k3f");
+    EffUserMgr alone;
+    SubEffect* same = Fading(&alone, half, "fade.k3f");
+    ASSERT_TRUE(sub && same);
+    auto frame = [&](int64_t ms)
+    {
+        clock.set(ms);
+        alone.UpdateUsers(1, unsigned(ms));
+        Frame();
+    };
+    for (int64_t ms = 100001; ms < 100100; ms += 16)
+        frame(ms);
+    AlphaModel* model = sub->GetModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->GetFader(), sub);
+    EXPECT_EQ(model->get_CustomColor(), 0x7F7F7F7Fu);
+    ASSERT_NE(MaterialAlpha(model), 0x100u) << "the model file loaded";
+    EXPECT_EQ(MaterialAlpha(model), MaterialAlpha(same->GetModel()));
+
+    // Nothing told: a frame whose byte holds writes nothing.
+    model->set_CustomColor(0x11111111u);
+    frame(100200);
+    EXPECT_EQ(model->get_CustomColor(), 0x11111111u);
+
+    // A script's colour.
+    VREF colour(new script::LongObject(long(0x22222222)));
+    ASSERT_TRUE(model->script_setvalue(script::idOf("CustomColor"), colour.get(), "CustomColor", nullptr));
+    EXPECT_EQ(model->get_CustomColor(), 0x22222222u);
+    frame(100216);
+    EXPECT_EQ(model->get_CustomColor(), 0x7F7F7F7Fu);
+
+    // The instance's alpha on the items.
+    effect->SetAlpha(0.25f);
+    EXPECT_EQ(model->get_CustomColor(), 0x3F7F7F7Fu);
+    frame(100232);
+    EXPECT_EQ(model->get_CustomColor(), 0x7F7F7F7Fu);
+
+    // Another model file: its materials take the fade too.
+    model->setSrc((path + "other.k3f").c_str());
+    same->GetModel()->setSrc((path + "other.k3f").c_str());
+    const uint32_t loaded = MaterialAlpha(model);
+    ASSERT_NE(loaded, 0x100u);
+    frame(100248);
+    EXPECT_EQ(MaterialAlpha(model), MaterialAlpha(same->GetModel()));
+    EXPECT_NE(MaterialAlpha(model), loaded) << "faded from the file's alpha";
+
+    // Given back, the model forgets its fader.
+    delete effect;
+    EXPECT_EQ(model->GetFader(), nullptr);
+    delete same;
+}
+
+TEST_F(Slots, APieceMovedToAnotherOwnerLeavesItsSlotAndFadesOnThere)
+{
+    OpaqueModel("fade.k3f");
+    const Piece slow{{ShaderStage(1.0f, 0.0f, 1000)}};
+    auto* first = new CEffect(&owner, mgr);
+    auto* second = new CEffect(&owner, mgr);
+    SubEffect* sub = Fading(first, slow, "fade.k3f");
+    ASSERT_NE(sub, nullptr);
+    At(100001);
+    ASSERT_NE(first->SlotOf(sub), nullptr);
+    sub->SetOwner(second);
+    EXPECT_EQ(first->SlotOf(sub), nullptr);
+    EXPECT_TRUE(first->GetUsers().empty());
+    ASSERT_NE(second->SlotOf(sub), nullptr);
+    At(100501);
+    EXPECT_EQ(sub->GetModel()->get_CustomColor(), 0x7F7F7F7Fu);
+    sub->SetOwner(&owner);
+    EXPECT_EQ(second->SlotOf(sub), nullptr);
+    At(100751);
+    EXPECT_EQ(sub->GetModel()->get_CustomColor(), 0x3F3F3F3Fu) << "its own frames go on";
+}
+
+TEST_F(Slots, APiecesPlacementIsTheTransformationOfItsInstancesScaleTurnAndPlace)
+{
+    struct Case
+    {
+        K3Vector3 scale, pos;
+        K3Quaternion turn;
+    };
+    const std::vector<Case> cases = {
+        {{1, 1, 1}, {0, 0, 0}, {0, 0, 0, 1}},
+        {{1, 1, 1}, {-0.0f, 0.0f, -0.0f}, {0, 0, 0, 1}},
+        {{2, 0.5f, -3}, {1.5f, -2, 7.25f}, {0.1825742f, 0.3651484f, 0.5477226f, 0.7302967f}},
+        {{1e-3f, 1e3f, 1}, {-1e5f, 3e-4f, 0}, {1, 0, 0, 0}},
+        {{1, 1, 1}, {0, 10, 0}, {0.3f, -0.9f, 0.1f, 0.2f}}, // not of unit length
+    };
+    for (const Case& c : cases)
+    {
+        EffTransInfo transform;
+        transform.vScale = c.scale;
+        transform.vPos = c.pos;
+        transform.qRot = c.turn;
+        SubEffMainInfo main;
+        main.iFound = 1;
+        main.sFile = "fade.k3f";
+        main.sKind = "fmodel";
+        auto* sub = new SubEffect(&owner, mgr);
+        ASSERT_TRUE(sub->CreateByData(kOwnerKey, &main, -1, -1, body, path.c_str(), transform, 2,
+                                      HeldSoundMgr(), 1, 0, 1.0f, 1.0f, 1));
+        K3Matrix4 expected;
+        D3DXMatrixTransformation(&expected, nullptr, nullptr, &transform.vScale, nullptr, &transform.qRot,
+                                 &transform.vPos);
+        const float* got = sub->GetPlacement();
+        const float* want = expected;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof(float)), 0)
+                << "element " << i << ": " << got[i] << " against " << want[i];
+        delete sub;
+    }
+}
