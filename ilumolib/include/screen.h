@@ -89,6 +89,9 @@ private:
 // tree deleted, the memory files released and the plug-ins asked to free
 // their memory. Later calls return at once.
 LUMO2_API void releaseRuntime();
+// A new start of the runtime in this process: a shutdown that has finished
+// runs again at that start's end. False while a shutdown runs.
+LUMO2_API bool rearmRuntime();
 // The library's unload step: finds the shutdown done (a normal end ran it)
 // or marks it done; it never runs it over objects already destroyed.
 LUMO2_API void releaseRuntimeAtUnload();

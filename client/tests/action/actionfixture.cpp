@@ -117,7 +117,7 @@ const std::string& dataFolder()
             set->SetRowKey(k.db, k.table, k.key, DBUSETYPE_BUF);
         for (const Relation& r : relations())
             EXPECT_TRUE(
-                set->SetRelation(r.name, r.db, r.table, r.column, r.detailDb, r.detail, r.detailColumn, true))
+                set->SetRelation(r.name, r.db, r.table, r.column, r.detailDb, r.detail, r.detailColumn, false))
                 << r.name;
         return data;
     }();

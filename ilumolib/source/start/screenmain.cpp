@@ -289,12 +289,21 @@ int Screen::main(HINSTANCE instance, HINSTANCE, HWND parent, char* cmdLine, int 
     }
 
     timeBeginPeriod(1);
-    static Screen* theScreen = []
+    // A screen of its own for each start: the screen of a start that has
+    // ended had its tree taken down, and a second start in this process
+    // (the launcher starting the game again) would find it done.
+    // A start while a runtime still runs keeps its screen.
+    static Screen* theScreen = nullptr;
+    if (!theScreen || !Screen::screen)
     {
-        auto* s = new Screen();
-        s->AddRef(); // never freed by the script engine
-        return s;
-    }();
+        if (theScreen)
+        {
+            rearmRuntime();
+            theScreen->Release();
+        }
+        theScreen = new Screen();
+        theScreen->AddRef(); // held here, not by the script engine, until the next start
+    }
     Screen::screen = theScreen;
 
     static HACCEL accelerators = nullptr;

@@ -325,6 +325,17 @@ void releaseRuntimeAtUnload()
     shutdownAtUnload();
 }
 
+bool rearmRuntime()
+{
+    Shutdown& s = shutdown();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.state == 1)
+        return false;
+    s.state = 0;
+    s.closing = false;
+    return true;
+}
+
 void releaseRuntime()
 {
     Shutdown& s = shutdown();
