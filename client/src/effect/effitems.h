@@ -33,7 +33,16 @@ inline uint32_t EffTrackColor(float value)
 // The colour with its alpha byte replaced by the low byte of a × 255.
 uint32_t EffAlphaColor(uint32_t color, float alpha);
 
-class SubEffect;
+// What fades a pooled model (a sub-effect): told whenever the model's
+// colour or model is changed by something else, so it writes it again.
+class EffModelFader
+{
+public:
+    virtual void ModelTouched() = 0;
+
+protected:
+    ~EffModelFader() = default;
+};
 
 class AlphaModel : public LM3D_FModel, public EffItemInterface
 {
@@ -64,14 +73,14 @@ public:
     // The sub-effect that fades the model by its track while it works, told
     // of every change to the model or to its colour made by anything else
     // (it writes the model only when its own value changes); null for none.
-    void SetFader(SubEffect* fader) { m_pFader = fader; }
-    SubEffect* GetFader() const { return m_pFader; }
+    void SetFader(EffModelFader* fader) { m_pFader = fader; }
+    EffModelFader* GetFader() const { return m_pFader; }
     // The model or its colour changed under the fader.
     void Touched();
 
 private:
     ShaderControl m_AlphaTrack;
-    SubEffect* m_pFader = nullptr;
+    EffModelFader* m_pFader = nullptr;
     // 0 when the model file is "no": the track never touches the colour.
     uint8_t m_bCreate = 0;
 };

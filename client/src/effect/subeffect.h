@@ -126,7 +126,10 @@ private:
     std::unique_ptr<SubEffSlot[]> m_heap;
 };
 
-class SubEffect final : public SubEffectInterface, public EffUserInterface, public EffUserMgr
+class SubEffect final : public SubEffectInterface,
+                        public EffUserInterface,
+                        public EffUserMgr,
+                        public EffModelFader
 {
 public:
     // Registers with the owner; items are taken on behalf of groupItem.
@@ -180,7 +183,7 @@ public:
     void LeaveSlot() { m_pSlotOwner = nullptr; }
     // The model it fades was changed by something else (a new model file,
     // its colour or alpha set): the next frame writes it again.
-    void ModelTouched();
+    void ModelTouched() override;
     // The instance's frame: the colour byte into the model.
     void WriteAlpha(uint8_t byte);
 
