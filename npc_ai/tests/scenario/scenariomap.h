@@ -278,10 +278,10 @@ public:
         mesh.FixPath(2);
         if (mesh.path.size() < 2)
             return false;
-        // The mesh's path runs from the goal back to the start; the worker
-        // walks the list from its start.
-        for (size_t i = mesh.path.size(); i-- > 0;)
-            out.push_back(mesh.path[i].pos);
+        // In the mesh's order, from the goal back to the start, as the map
+        // scene hands it over; the worker turns it to run from the start.
+        for (const PathEngine::NodeInfo& node : mesh.path)
+            out.push_back(node.pos);
         return true;
     }
 
