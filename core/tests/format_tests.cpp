@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -126,6 +127,51 @@ TEST(Format, PlainFormsMatchTheCLibrary)
     EXPECT_STREQ(small, "abc\xD6\xD0");
     EXPECT_EQ(_qfxFormatA(small, 5, "ab%s", "c\xD6\xD0x"), 6);
     EXPECT_STREQ(small, "abc");
+}
+
+// A format is taken apart once and its parts kept by address: a format
+// rewritten in place, formats of every length and more formats than are
+// kept give what they say now.
+TEST(Format, FormatsKeptByAddressFollowTheirText)
+{
+    char fmt[400];
+    const struct
+    {
+        const char* text;
+        std::string want;
+    } rewrites[] = {
+        {"a%db", "a7b"}, {"a%sb", "a(null)b"}, {"a%5db", "a    7b"},      {"a%ub", "a7b"},
+        {"a%d", "a7"},   {"%d%%", "7%"},       {"\x81%d|%d", "\x81%d|7"},
+    };
+    for (const auto& r : rewrites)
+    {
+        std::strcpy(fmt, r.text);
+        if (std::strchr(r.text, 's'))
+            EXPECT_EQ(Fmt(fmt, static_cast<const char*>(nullptr)), r.want) << r.text;
+        else
+            EXPECT_EQ(Fmt(fmt, 7), r.want) << r.text;
+    }
+    // Longer than what is kept, and more conversions than are kept.
+    const std::string longText(300, 'x');
+    std::snprintf(fmt, sizeof fmt, "%s%%d", longText.c_str());
+    EXPECT_EQ(Fmt(fmt, -5), longText + "-5");
+    std::string many, manyWant;
+    for (int i = 0; i < 40; ++i)
+    {
+        many += "%d,";
+        manyWant += std::to_string(i % 3) + ",";
+    }
+    EXPECT_EQ(Fmt(many.c_str(), 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1,
+                  2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0),
+              manyWant);
+    // More formats in turn than there is room for, each twice.
+    std::vector<std::string> formats;
+    for (int i = 0; i < 64; ++i)
+        formats.push_back("f" + std::to_string(i) + "=%d|%s");
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < formats.size(); ++i)
+            ASSERT_EQ(Fmt(formats[i].c_str(), int(i) - 3, "v"),
+                      "f" + std::to_string(i) + "=" + std::to_string(int(i) - 3) + "|v");
 }
 
 TEST(Format, WindowsLengthPrefixes)

@@ -704,6 +704,130 @@ template <class Ch, class Src> bool ParseSpec(const Ch*& p, Spec& spec, Src& arg
     return true;
 }
 
+// A narrow format met before, taken apart once: its plain text runs and its
+// plain conversions (%d, %i, %u, %s). Kept per thread for the formats last
+// used, by address; a format whose text changed at the same address is
+// taken apart again. Trivially destructible, so a trace from another
+// thread-local object's destructor still finds it intact.
+struct CompiledFormat
+{
+    enum Kind : uint8_t
+    {
+        Text,
+        Signed,
+        Unsigned,
+        String,
+    };
+    struct Op
+    {
+        Kind kind;
+        uint16_t offset;
+        uint16_t length;
+    };
+    static constexpr size_t kMaxText = 191;
+    static constexpr size_t kMaxOps = 24;
+
+    const char* key;
+    bool usable; // every conversion plain and the format short enough
+    uint8_t count;
+    Op ops[kMaxOps];
+    char text[kMaxText + 1];
+};
+
+constexpr size_t kCompiledSlots = 16;
+thread_local CompiledFormat t_compiled[kCompiledSlots];
+
+// Takes fmt apart into entry, walking it as the general loop below does
+// (a double-byte character whole, so its trail byte never starts a
+// conversion).
+void Compile(CompiledFormat& entry, const char* fmt)
+{
+    entry.key = fmt;
+    entry.usable = false;
+    entry.count = 0;
+    const size_t length = std::strlen(fmt);
+    if (length > CompiledFormat::kMaxText)
+    {
+        entry.text[0] = '\0';
+        return;
+    }
+    std::memcpy(entry.text, fmt, length + 1);
+    const char* p = fmt;
+    while (*p)
+    {
+        if (entry.count == CompiledFormat::kMaxOps)
+            return;
+        CompiledFormat::Op& op = entry.ops[entry.count++];
+        op.offset = static_cast<uint16_t>(p - fmt);
+        if (*p != '%')
+        {
+            const char* run = p;
+            while (*p && *p != '%')
+                p += codepage::IsDBCSLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? 2 : 1;
+            op.kind = CompiledFormat::Text;
+            op.length = static_cast<uint16_t>(p - run);
+            continue;
+        }
+        switch (p[1])
+        {
+        case 'd':
+        case 'i':
+            op.kind = CompiledFormat::Signed;
+            break;
+        case 'u':
+            op.kind = CompiledFormat::Unsigned;
+            break;
+        case 's':
+            op.kind = CompiledFormat::String;
+            break;
+        default:
+            return; // a form the general path handles
+        }
+        op.length = 2;
+        p += 2;
+    }
+    entry.usable = true;
+}
+
+// The entry of fmt when its conversions are all plain; null otherwise.
+const CompiledFormat* FindCompiled(const char* fmt)
+{
+    CompiledFormat& entry = t_compiled[(reinterpret_cast<uintptr_t>(fmt) >> 3) % kCompiledSlots];
+    if (entry.key != fmt || std::strcmp(fmt, entry.text) != 0)
+        Compile(entry, fmt);
+    return entry.usable ? &entry : nullptr;
+}
+
+template <class Src> int RunCompiled(Sink<char>& out, const char* fmt, const CompiledFormat& entry, Src& args)
+{
+    for (size_t i = 0; i < entry.count; ++i)
+    {
+        const CompiledFormat::Op& op = entry.ops[i];
+        switch (op.kind)
+        {
+        case CompiledFormat::Text:
+            out.write(fmt + op.offset, op.length);
+            break;
+        case CompiledFormat::Signed:
+        case CompiledFormat::Unsigned:
+            FormatPlainDecimal(out, op.kind == CompiledFormat::Signed, args);
+            break;
+        case CompiledFormat::String:
+        {
+            const char* s = args.nextNarrowString();
+            if (!s)
+                s = "(null)";
+            out.write(s, std::strlen(s));
+            break;
+        }
+        }
+    }
+    int n = out.finish();
+    if (n < 0)
+        out.fail();
+    return n;
+}
+
 template <class Ch, class Src> int FormatImpl(Ch* buf, size_t size, const Ch* fmt, Src& args)
 {
     Sink<Ch> out(buf, size);
@@ -711,6 +835,11 @@ template <class Ch, class Src> int FormatImpl(Ch* buf, size_t size, const Ch* fm
     {
         out.fail();
         return -1;
+    }
+    if constexpr (std::is_same_v<Ch, char>)
+    {
+        if (const CompiledFormat* compiled = FindCompiled(fmt))
+            return RunCompiled(out, fmt, *compiled, args);
     }
     const Ch* p = fmt;
     while (*p)
