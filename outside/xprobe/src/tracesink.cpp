@@ -7,6 +7,18 @@
 #include <ctime>
 #include <unistd.h>
 
+// Under ThreadSanitizer, which does not see the C library's stream lock.
+#if defined(__SANITIZE_THREAD__)
+#define XPROBE_TELL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define XPROBE_TELL_TSAN 1
+#endif
+#endif
+#ifdef XPROBE_TELL_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "codepage.h"
 #include "qfxdiskname.h"
 #include "qfxmodule.h"
@@ -47,16 +59,30 @@ size_t timeStamp(char (&out)[64])
 
 // The sink's state is guarded by standard output's own lock (re-entrant):
 // a line then costs one lock, and whole lines stay in order with what other
-// code prints to the trace stream.
+// code prints to the trace stream. ThreadSanitizer does not see the C
+// library's stream lock, so it is told of the hand-over.
 class streamlock
 {
 public:
-    streamlock() : m_stream(stdout) { flockfile(m_stream); }
-    ~streamlock() { funlockfile(m_stream); }
+    streamlock() : m_stream(stdout)
+    {
+        flockfile(m_stream);
+#ifdef XPROBE_TELL_TSAN
+        __tsan_acquire(&s_handOver);
+#endif
+    }
+    ~streamlock()
+    {
+#ifdef XPROBE_TELL_TSAN
+        __tsan_release(&s_handOver);
+#endif
+        funlockfile(m_stream);
+    }
     streamlock(const streamlock&) = delete;
     streamlock& operator=(const streamlock&) = delete;
 
 private:
+    static inline char s_handOver = 0;
     FILE* const m_stream;
 };
 
