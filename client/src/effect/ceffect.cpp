@@ -184,19 +184,30 @@ inline void CEffect::WalkSlots(int tick, unsigned now)
                     // touched the model (a new model file, another colour)
                     // both are written at once, as the sub-effect does.
                     if (slot.bDirty)
+                    {
                         static_cast<SubEffect*>(GetUsers()[i])->WriteAlpha(byte);
+                        slot.bDirty = 0;
+                    }
                     else
                         slot.pModel->StoreFade(byte);
                     slot.nLast = byte;
-                    slot.bDirty = 0;
                 }
                 // A value that held since the last look may hold a while:
-                // how long is looked up once (a fade that moves every frame
-                // is not looked ahead).
-                slot.nSpan = value == slot.nValue ? StableSpan(slot, now, value) : 1;
-                slot.nFrom = now;
-                slot.nValue = value;
-                quiet = std::min(quiet, slot.nSpan);
+                // how long is looked up once. A fade that moves every frame
+                // is not looked ahead and keeps no window (a span of 0:
+                // the stores behind the model's wait are few).
+                if (value == slot.nValue)
+                {
+                    slot.nSpan = StableSpan(slot, now, value);
+                    slot.nFrom = now;
+                    quiet = std::min(quiet, slot.nSpan);
+                }
+                else
+                {
+                    slot.nSpan = 0;
+                    slot.nValue = value;
+                    quiet = 0;
+                }
                 continue;
             }
         }

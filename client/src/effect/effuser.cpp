@@ -40,9 +40,6 @@ namespace
 {
 using UserList = std::vector<EffUserInterface*>;
 constexpr size_t kSpareRooms = 256;
-// What a user's frame reads first (an effect instance: its bases, its walk
-// state and its first slots).
-constexpr int kPrefetchLines = 4;
 
 // Made at load and never destroyed, as the effect pools (main thread only).
 std::vector<UserList>* const g_spareRooms = new std::vector<UserList>();
@@ -115,14 +112,6 @@ template <class Visit> void EffUserMgr::Walk(Visit visit)
         if (pos.at == 0)
             break;
         --pos.at;
-        // The next user's first lines are asked for while this one runs: a
-        // frame goes through hundreds of instances, each in its own block.
-        if (pos.at > 0)
-        {
-            const char* next = reinterpret_cast<const char*>(m_users[pos.at - 1]);
-            for (int line = 0; line < kPrefetchLines; ++line)
-                __builtin_prefetch(next + line * 64);
-        }
         visit(m_users[pos.at]);
     }
     PopWalk(pos);
