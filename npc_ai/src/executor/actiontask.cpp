@@ -5,7 +5,7 @@
 void CThreadRun::EnsureTask()
 {
     if (m_task < 0)
-        m_task = CreateTaskThread(this, &CThreadRun::TaskEntry, false);
+        m_task = kitlib::CreateTaskThreadAt(&m_core, this, &CThreadRun::TaskEntry);
 }
 
 void CThreadRun::Reset()
@@ -25,7 +25,7 @@ void CThreadRun::RunSlice()
     const uint32_t resets = m_resets;
     const bool outer = m_inSlice;
     m_inSlice = true;
-    const TaskThreadState state = RunTaskThread(m_task);
+    const TaskThreadState state = m_task >= 0 ? kitlib::RunTaskCore(&m_core) : RunTaskThread(m_task);
     m_inSlice = outer;
     if (state != TASKTHREAD_REFUSED)
         m_suspended = state == TASKTHREAD_SUSPENDED && resets == m_resets;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "aicontext.h"
+#include "taskthread.h"
 
 class CThreadRun
 {
@@ -49,6 +50,9 @@ protected:
 private:
     static void TaskEntry(void* object);
 
+    // The task's switching state, kept here: a slice then reads no line
+    // but this object's and the task's stack.
+    kitlib::TaskCore m_core;
     int32_t m_task = -1;
     bool m_suspended = false;
     // Inside this object's RunTaskThread (its body runs, or was refused).
