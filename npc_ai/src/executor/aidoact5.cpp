@@ -118,6 +118,10 @@ void AIDoAct5::StopCurrentState()
 
 void AIDoAct5::RunSlice()
 {
+    // Not a quiet slice for the executor: it ends the run, which the
+    // executor's own slice has to see.
+    if (QuietEnd())
+        return;
     if (QuietSlice())
         return;
     IDoAct::RunSlice();
@@ -126,7 +130,23 @@ void AIDoAct5::RunSlice()
 void AIDoAct5::Reset()
 {
     m_quiet.armed = false;
+    m_end.armed = false;
     IDoAct::Reset();
+}
+
+bool AIDoAct5::QuietEnd()
+{
+    if (!m_end.armed || !Suspended() || m_end.resets != ResetCount() || queue.size() != 1)
+        return false;
+    m_end.armed = false;
+    // What the body does next: the request off, phase 4, done.
+    queue.pop_front();
+    phase = 4;
+    status = kFinished;
+    FileLogObj log(2);
+    log.IfLog(Debug(), "AIDoAct5::Act_Run 正常结束");
+    EndOutside();
+    return true;
 }
 
 bool AIDoAct5::QuietSlice()
@@ -201,7 +221,11 @@ void AIDoAct5::Act_Run()
             lastAct = request.actId;
             lastActMs = static_cast<int32_t>(Clock() - actStartClock);
             phase = 6;
+            m_end = RequestEnd{true, ResetCount()};
             YieldThread();
+            m_end.armed = false;
+            if (EndedOutside())
+                return; // the request is off and the run ended (QuietEnd)
             // Only this request can be started: DropPending kept it.
             queue.erase(it);
         }

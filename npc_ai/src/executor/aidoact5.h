@@ -45,8 +45,8 @@ public:
 
     void Act_Run() override;
     // One slice. A slice in which the running act only plays on (the wait
-    // for its end would look and yield again) is answered here, without
-    // switching into the task.
+    // for its end would look and yield again), and the slice after the last
+    // request is done, are answered here, without switching into the task.
     void RunSlice() override;
     void Reset() override;
     bool WaitingForActEnd() const override { return m_quiet.armed; }
@@ -93,6 +93,16 @@ private:
         uint32_t resets = 0;
     };
     QuietWait m_quiet;
+    // The body waits in the slice after a request is done (phase 6): the
+    // next slice only takes the request off and, with none left, ends.
+    struct RequestEnd
+    {
+        bool armed = false;
+        uint32_t resets = 0;
+    };
+    RequestEnd m_end;
+    // That slice, without the task; false when more requests wait.
+    bool QuietEnd();
 
     uint32_t Clock() const;
     bool IsIdle(int actId) const;
