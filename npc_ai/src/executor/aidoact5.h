@@ -91,8 +91,22 @@ private:
         int32_t state = 0;
         float progress = 0.0f;
         uint32_t resets = 0;
+        // The wait for the end of a request's own act (not a link act's).
+        bool request = false;
     };
     QuietWait m_quiet;
+    // The act of the request being played, while DoAct plays it (not its
+    // link acts).
+    int32_t m_requestAct = -1;
+    bool m_playingRequest = false;
+    // A slice without the task saw the request's act end (QuietActEnd):
+    // the body, still at the wait's yield, goes on from the slice after
+    // phase 6.
+    bool m_actEndedOutside = false;
+    // The slice that ends the wait for the request's act normally, as the
+    // task would take it up to phase 6; not while debugging (the task
+    // writes the lines).
+    bool QuietActEnd();
     // The body waits in the slice after a request is done (phase 6): the
     // next slice only takes the request off and, with none left, ends.
     struct RequestEnd
