@@ -54,7 +54,8 @@ protected:
     // last slice would do: the body counts as done, and when next run, its
     // task sees EndedOutside() at the yield it waits in, and returns.
     void EndOutside();
-    // At the body's yield: the run was ended without it (clears the mark).
+    // At the body's yield: whether the run was ended without it (Park
+    // clears the mark when the body has gone back to its start).
     bool EndedOutside();
 
 private:
