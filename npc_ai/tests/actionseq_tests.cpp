@@ -54,12 +54,78 @@ TEST(ActionSeq, CopiesShareStepsAndReleaseThem)
         EXPECT_EQ(copy.tag, 2);
         ASSERT_EQ(copy.steps.size(), 1u);
         EXPECT_EQ(copy.steps[0].get(), seq.steps[0].get());
-        EXPECT_EQ(seq.steps[0]->refCount, 2);
+        EXPECT_EQ(seq.steps[0]->RefCount(), 2);
         seq.ClearSteps();
-        EXPECT_EQ(copy.steps[0]->refCount, 1);
+        EXPECT_EQ(copy.steps[0]->RefCount(), 1);
         EXPECT_EQ(AIAction::LiveCount(), before + 1);
     }
     EXPECT_EQ(AIAction::LiveCount(), before);
+}
+
+TEST(ActionSeq, ASequencesStepsShareOneBlockThatLivesWhileAnyOfThemIsHeld)
+{
+    const long before = AIAction::LiveCount();
+    AIActionRef kept;
+    {
+        AI_ActionSeq seq;
+        seq.ReserveSteps(3);
+        ASSERT_TRUE(seq.AddAction("TurnRate,10", nullptr));
+        EXPECT_FALSE(seq.AddAction("Walk,1", nullptr)) << "a refused text leaves the block alone";
+        ASSERT_TRUE(seq.AddAction("DoAct,12;2000", nullptr));
+        ASSERT_TRUE(seq.AddAction("Near,2", nullptr));
+        ASSERT_EQ(seq.steps.size(), 3u);
+        AIStepBlock* block = seq.steps[0]->block;
+        ASSERT_NE(block, nullptr);
+        for (size_t i = 0; i < seq.steps.size(); ++i)
+        {
+            EXPECT_EQ(seq.steps[i]->block, block) << i;
+            EXPECT_EQ(seq.steps[i]->blockIndex, i) << i;
+            EXPECT_EQ(block->Steps()[i], seq.steps[i].get()) << i;
+        }
+        EXPECT_EQ(block->RefCount(), 3) << "one reference per step held";
+        kept = seq.steps[1];
+        EXPECT_EQ(block->RefCount(), 4);
+
+        // After the sequence is emptied it starts a block of its own; the
+        // old one lives on through the step still held.
+        seq.ClearSteps();
+        ASSERT_TRUE(seq.AddAction("FrontDir,4", nullptr));
+        EXPECT_NE(seq.steps[0]->block, block);
+        EXPECT_EQ(block->RefCount(), 1);
+        EXPECT_EQ(AIAction::LiveCount(), before + 4);
+    }
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->kind, AIAct_DoAct);
+    EXPECT_EQ(kept->duration, 2000);
+    EXPECT_EQ(AIAction::LiveCount(), before + 3) << "the held step's block, whole";
+    kept.Reset();
+    EXPECT_EQ(AIAction::LiveCount(), before);
+
+    // Many steps outgrow the first piece of memory without moving the
+    // earlier ones.
+    {
+        AI_ActionSeq seq;
+        std::vector<const AIAction*> first;
+        for (int i = 0; i < 40; ++i)
+        {
+            ASSERT_TRUE(seq.AddAction(i % 2 ? "UseAct,1,2,3" : "RunFun,name_of_some_length", nullptr));
+            first.push_back(seq.steps.back().get());
+        }
+        for (size_t i = 0; i < first.size(); ++i)
+        {
+            EXPECT_EQ(seq.steps[i].get(), first[i]);
+            EXPECT_EQ(seq.steps[i]->kind, i % 2 ? AIAct_UseAct : AIAct_RunFun);
+        }
+        EXPECT_EQ(static_cast<const AIActRunFun&>(*seq.steps[38]).funName, "name_of_some_length");
+        EXPECT_EQ(static_cast<const AIActUseAct&>(*seq.steps[39]).actIds, (std::vector<int32_t>{1, 2, 3}));
+        EXPECT_EQ(AIAction::LiveCount(), before + 40);
+    }
+    EXPECT_EQ(AIAction::LiveCount(), before);
+
+    // A step parsed outside any sequence is a record of its own.
+    AIActionRef own = AIActionRef::Adopt(AIAction::CreateAction(nullptr, "Near,1"));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->block, nullptr);
 }
 
 TEST(MethodDefine, TagsStepsAndRedefinition)

@@ -417,6 +417,175 @@ TEST_F(PlanExec, LeadingInstantStepsRunWithoutTheTaskAndTheRestRunsInIt)
     EXPECT_EQ(brain.Procs(), want);
 }
 
+TEST_F(PlanExec, APlanOfSettingsRunsFromItsOwnStepsEvenWhenItsSequenceIsGone)
+{
+    // The sequence is a temporary: the queue keeps its steps alive until
+    // the plan is done, and lets them go then.
+    const long before = AIAction::LiveCount();
+    Start(9, Seq({"TurnRate,15", "FrontDir,5", "RushTurnAng,30", "Near,4", "TurnDir,10"}));
+    EXPECT_EQ(AIAction::LiveCount(), before + 5) << "held by the queue alone";
+    EXPECT_EQ(exec->planQueue.Count(), 5);
+    Tick();
+    ASSERT_EQ(exec->idle, 1);
+    EXPECT_EQ(AIAction::LiveCount(), before) << "let go with the plan";
+    EXPECT_EQ(exec->planQueue.Count(), 0);
+    EXPECT_NEAR(data.turnRate, 15 * kDeg, 1e-5);
+    EXPECT_NEAR(data.yawOffset, 5 * kDeg, 1e-5);
+    EXPECT_NEAR(data.rushTurnAngle, 30 * kDeg, 1e-5);
+    EXPECT_FLOAT_EQ(exec->nearDist, 4.0f);
+    EXPECT_NEAR(phy.IPhy_GetModelYaw(), 10 * 3.14159f / 180.0f, 1e-5);
+    const std::vector<std::string> want = {"OnPlanStart(9)",   "OnPlanEnter(9,0)", "OnPlanEnter(9,1)",
+                                           "OnPlanEnter(9,2)", "OnPlanEnter(9,3)", "OnPlanEnter(9,4)",
+                                           "OnPlanEnd(9,1)"};
+    EXPECT_EQ(brain.calls, want);
+
+    // Each procedure sees the step it enters at the front of the queue.
+    std::vector<int> counts;
+    brain.onCall = [&](const std::string& call)
+    {
+        if (call.rfind("OnPlanEnter", 0) == 0)
+            counts.push_back(exec->planQueue.Count());
+    };
+    Start(10, Seq({"TurnRate,1", "Near,2", "FrontDir,3"}));
+    Tick();
+    EXPECT_EQ(counts, (std::vector<int>{3, 2, 1}));
+}
+
+TEST_F(PlanExec, SettingsAroundAWaitRunBeforeItInTheSliceAndAfterItInTheTask)
+{
+    const long before = AIAction::LiveCount();
+    Start(6, Seq({"TurnRate,20", "Near,3", "DoAct,22,100", "FrontDir,7", "Near,5"}));
+    Tick();
+    EXPECT_EQ(exec->idle, 0);
+    EXPECT_NEAR(data.turnRate, 20 * kDeg, 1e-5);
+    EXPECT_FLOAT_EQ(exec->nearDist, 3.0f);
+    EXPECT_FLOAT_EQ(data.yawOffset, 0.0f) << "not before the wait is over";
+    EXPECT_EQ(exec->planQueue.Count(), 3) << "the plan stands at its waiting step";
+    EXPECT_EQ(brain.Procs().back(), "OnPlanEnter(6,2)");
+    ASSERT_GT(RunOut(), 0);
+    EXPECT_NEAR(data.yawOffset, 7 * kDeg, 1e-5);
+    EXPECT_FLOAT_EQ(exec->nearDist, 5.0f);
+    const std::vector<std::string> want = {"OnPlanStart(6)",   "OnPlanEnter(6,0)", "OnPlanEnter(6,1)",
+                                           "OnPlanEnter(6,2)", "OnPlanEnter(6,3)", "OnPlanEnter(6,4)",
+                                           "OnPlanEnd(6,1)"};
+    EXPECT_EQ(brain.Procs(), want);
+    EXPECT_EQ(AIAction::LiveCount(), before);
+}
+
+TEST_F(PlanExec, APlanReplacedFromAPlanProcedureStopsTheOldOneAtThatStep)
+{
+    // By table: the procedure that starts the new plan, and what of the old
+    // plan was applied by then.
+    struct Case
+    {
+        const char* trigger;
+        float turnRate; // degrees, after both plans
+        float nearDist;
+        std::vector<std::string> procs;
+    };
+    const Case cases[] = {
+        {"OnPlanEnter(3,1)",
+         40,
+         1.0f,
+         {"OnPlanStart(3)", "OnPlanEnter(3,0)", "OnPlanEnter(3,1)", "OnPlanEnd(3,0)", "OnPlanStart(4)",
+          "OnPlanEnter(4,0)", "OnPlanEnd(4,1)"}},
+        {"OnPlanEnter(3,0)",
+         40,
+         -1.0f,
+         {"OnPlanStart(3)", "OnPlanEnter(3,0)", "OnPlanEnd(3,0)", "OnPlanStart(4)", "OnPlanEnter(4,0)",
+          "OnPlanEnd(4,1)"}},
+    };
+    for (const Case& c : cases)
+    {
+        exec = std::make_unique<CPlanExecutor>();
+        exec->owner = &brain;
+        exec->SetContext(&context);
+        exec->SetMovToPos(&move);
+        brain.calls.clear();
+        data.turnRate = 0.0f;
+        const long before = AIAction::LiveCount();
+        std::string trigger = c.trigger;
+        brain.onCall = [&](const std::string& call)
+        {
+            if (call == trigger)
+            {
+                brain.onCall = nullptr;
+                // The old sequence is gone by now: only the queue and the
+                // running loop hold its steps.
+                Start(4, Seq({"TurnRate,40"}));
+            }
+        };
+        Start(3, Seq({"Near,1", "TurnRate,20", "Near,9"}));
+        ASSERT_GT(RunOut(), 0) << c.trigger;
+        EXPECT_NEAR(data.turnRate, c.turnRate * kDeg, 1e-5) << c.trigger;
+        EXPECT_FLOAT_EQ(exec->nearDist, c.nearDist) << c.trigger << ": the old plan's later steps never ran";
+        EXPECT_EQ(brain.Procs(), c.procs) << c.trigger;
+        EXPECT_EQ(AIAction::LiveCount(), before) << c.trigger;
+    }
+}
+
+TEST_F(PlanExec, AStepAddedFromAPlanProcedureRunsRightBehindTheSettingItEnters)
+{
+    brain.onCall = [&](const std::string& call)
+    {
+        if (call == "OnPlanEnter(5,0)")
+            exec->InsertStep(AIActionRef::Adopt(AIAction::CreateAction(nullptr, "RunFun,added")));
+        if (call == "OnPlanEnter(5,1)")
+            exec->InsertStep(AIActionRef::Adopt(AIAction::CreateAction(nullptr, "Near,6")));
+    };
+    Start(5, Seq({"TurnRate,10", "Near,2"}));
+    Tick();
+    ASSERT_EQ(exec->idle, 1);
+    const std::vector<std::string> want = {"OnPlanStart(5)", "OnPlanEnter(5,0)", "OnPlanEnter(5,1)",
+                                           "RunFun added",   "OnPlanEnter(5,2)", "OnPlanEnter(5,3)",
+                                           "OnPlanEnd(5,1)"};
+    EXPECT_EQ(brain.calls, want);
+    EXPECT_FLOAT_EQ(exec->nearDist, 2.0f) << "the plan's own Near came last";
+}
+
+TEST_F(PlanExec, ASequenceEditedWhileItsPlanRunsLeavesTheRunningStepsAsTheyWere)
+{
+    // The brain's table redefines and clears sequences under running plans:
+    // the plan goes on with the steps it started with.
+    const long before = AIAction::LiveCount();
+    AIMethodDefine table;
+    ASSERT_TRUE(
+        table.DefineFromList(7, "walk", {"Near,2", "DoAct,22,1000", "TurnRate,25", "Near,3"}, nullptr));
+    Start(7, *table.Find(7));
+    Tick();
+    ASSERT_EQ(exec->idle, 0);
+    struct Edit
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        {"steps added", [&] { table.Find(7)->AddAction("TurnRate,80", nullptr); }},
+        {"steps cleared", [&] { table.Clear(); }},
+        {"redefined",
+         [&] {
+             table.DefineFromList(7, "walk", {"TurnRate,60", "Near,8"}, nullptr);
+         }},
+    };
+    for (const Edit& e : edits)
+    {
+        e.apply();
+        Tick();
+        EXPECT_EQ(exec->planQueue.Count(), 3) << e.what << ": still at the waiting step";
+    }
+    ASSERT_GT(RunOut(), 0);
+    EXPECT_NEAR(data.turnRate, 25 * kDeg, 1e-5);
+    EXPECT_FLOAT_EQ(exec->nearDist, 3.0f);
+    EXPECT_EQ(brain.Procs().back(), "OnPlanEnd(7,1)");
+    EXPECT_EQ(AIAction::LiveCount(), before + 2) << "only the redefined sequence's steps are left";
+
+    // Started again, the redefined sequence runs its own steps.
+    Start(7, *table.Find(7));
+    Tick();
+    EXPECT_NEAR(data.turnRate, 60 * kDeg, 1e-5);
+    EXPECT_FLOAT_EQ(exec->nearDist, 8.0f);
+}
+
 TEST_F(PlanExec, ProgressTracesAreWrittenOnlyWhileDebugPlanIsOn)
 {
     struct Case

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "aiworld/notebox.h"
 #include "aiconfig.h"
@@ -28,6 +29,167 @@ const AIActPreset AIActPresets[kAIActPresetCount] = {
 };
 
 long AIAction::s_live = 0;
+
+// ---- AIStepBlock ----
+
+namespace
+{
+thread_local AIStepBlock* t_openBlock = nullptr;
+constexpr size_t kStepAlign = 16;
+size_t AlignUp(size_t n)
+{
+    return (n + kStepAlign - 1) & ~(kStepAlign - 1);
+}
+} // namespace
+
+AIStepBlock* AIStepBlock::Create(size_t steps, size_t bytes)
+{
+    // One allocation: the block, its list of steps, its first chunk.
+    const uint32_t capacity = static_cast<uint32_t>(steps < 4 ? 4 : steps);
+    const size_t listAt = AlignUp(sizeof(AIStepBlock));
+    const size_t chunkAt = AlignUp(listAt + capacity * sizeof(AIAction*));
+    const size_t size = AlignUp(bytes < 256 ? 256 : bytes);
+    auto* base = static_cast<unsigned char*>(::operator new(chunkAt + kHeader + size));
+    auto* block = new (base) AIStepBlock();
+    block->m_list = reinterpret_cast<AIAction**>(base + listAt);
+    block->m_capacity = capacity;
+    auto* c = reinterpret_cast<Chunk*>(base + chunkAt);
+    c->next = nullptr;
+    c->size = size;
+    c->used = 0;
+    block->Append(c);
+    return block;
+}
+
+AIStepBlock::Chunk* AIStepBlock::NewChunk(size_t size)
+{
+    auto* c = static_cast<Chunk*>(::operator new(kHeader + size));
+    c->next = nullptr;
+    c->size = size;
+    c->used = 0;
+    return c;
+}
+
+void AIStepBlock::Append(Chunk* c)
+{
+    if (m_last)
+        m_last->next = c;
+    else
+        m_first = c;
+    m_last = c;
+}
+
+void* AIStepBlock::Allocate(size_t bytes)
+{
+    const size_t want = AlignUp(bytes ? bytes : 1);
+    if (!m_last || m_last->used + want > m_last->size)
+    {
+        // Later chunks double: the steps already placed never move.
+        size_t size = m_last ? m_last->size * 2 : 256;
+        while (size < want)
+            size *= 2;
+        Append(NewChunk(size));
+    }
+    void* p = Data(m_last) + m_last->used;
+    m_last->used += want;
+    m_pending = p;
+    return p;
+}
+
+bool AIStepBlock::GiveBack(void* p)
+{
+    if (!p || p != m_pending)
+        return false;
+    // The space stays used: nothing else is placed behind it meanwhile.
+    m_pending = nullptr;
+    return true;
+}
+
+bool AIStepBlock::Adopt(AIAction* step)
+{
+    if (!step || step != m_pending || step->block)
+        return false;
+    m_pending = nullptr;
+    if (m_count == m_capacity)
+    {
+        // Outgrown: the list moves to the heap (readers go by index).
+        auto** list = new AIAction*[size_t(m_capacity) * 2];
+        std::memcpy(list, m_list, m_count * sizeof(AIAction*));
+        if (!Inline(m_list))
+            delete[] m_list;
+        m_list = list;
+        m_capacity *= 2;
+    }
+    step->block = this;
+    step->blockIndex = m_count;
+    m_list[m_count++] = step;
+    // The reference the record came with is now the block's.
+    ++m_refs;
+    return true;
+}
+
+void AIStepBlock::Discard()
+{
+    if (m_count == 0 && m_refs <= 0)
+        Destroy();
+}
+
+bool AIStepBlock::Inline(const void* p) const
+{
+    const auto* base = reinterpret_cast<const unsigned char*>(this);
+    const auto* at = static_cast<const unsigned char*>(p);
+    return at >= base && at < reinterpret_cast<const unsigned char*>(m_first);
+}
+
+void AIStepBlock::Destroy()
+{
+    for (uint32_t i = m_count; i-- > 0;)
+        m_list[i]->~AIAction();
+    m_count = 0;
+    if (!Inline(m_list))
+        delete[] m_list;
+    // The first chunk is part of the block's own allocation.
+    for (Chunk* c = m_first->next; c;)
+    {
+        Chunk* next = c->next;
+        ::operator delete(c);
+        c = next;
+    }
+    this->~AIStepBlock();
+    ::operator delete(static_cast<void*>(this));
+}
+
+AIStepBlock::Scope::Scope(AIStepBlock* block) : m_previous(t_openBlock)
+{
+    t_openBlock = block;
+}
+
+AIStepBlock::Scope::~Scope()
+{
+    t_openBlock = m_previous;
+}
+
+AIStepBlock* AIStepBlock::Open()
+{
+    return t_openBlock;
+}
+
+void* AIAction::operator new(std::size_t size)
+{
+    if (AIStepBlock* block = t_openBlock)
+        return block->Allocate(size);
+    return ::operator new(size);
+}
+
+void AIAction::operator delete(void* p)
+{
+    // A record of a block is never deleted on its own (its block destroys
+    // it); only one whose construction failed inside an open block comes
+    // here, and its space stays in the block.
+    if (AIStepBlock* block = t_openBlock; block && block->GiveBack(p))
+        return;
+    ::operator delete(p);
+}
 
 AIAction::LiveMark::LiveMark()
 {

@@ -7,11 +7,88 @@
 // $name$ is taken whole (its leading "$" kept). The parser keeps no state
 // between calls; a record comes back with one reference, which its holders
 // count through AIActionRef.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class AIConfig;
+class AIAction;
+
+// A sequence's steps kept together: while a block is open on this thread
+// (Scope), the parser constructs its records inside the block, so a plan is
+// a few neighbouring cache lines instead of one heap object per step. A
+// reference to any of its steps counts for the whole block; the last one
+// gone destroys the steps together.
+class AIStepBlock
+{
+public:
+    // An empty block with room for about that many steps of that many bytes
+    // in all; it lives while a step of it is referenced (Adopt the first
+    // step, or Discard). The block's list of steps and its first steps
+    // share one allocation.
+    static AIStepBlock* Create(size_t steps, size_t bytes);
+    AIStepBlock(const AIStepBlock&) = delete;
+    AIStepBlock& operator=(const AIStepBlock&) = delete;
+
+    void AddRef() { ++m_refs; }
+    void Release()
+    {
+        if (--m_refs <= 0)
+            Destroy();
+    }
+    int32_t RefCount() const { return m_refs; }
+    // The step, constructed in this block, under its count with the one
+    // reference it came with; false (nothing changed) for any other record.
+    bool Adopt(AIAction* step);
+    // A block that never adopted a step goes.
+    void Discard();
+    // The adopted steps in the order they were adopted (AIAction::blockIndex).
+    size_t StepCount() const { return m_count; }
+    AIAction* const* Steps() const { return m_list; }
+
+    // Steps parsed on this thread go into the block while the scope lasts.
+    class Scope
+    {
+    public:
+        explicit Scope(AIStepBlock* block);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        AIStepBlock* m_previous;
+    };
+    static AIStepBlock* Open();
+    void* Allocate(size_t bytes);
+    // The last allocation back, when p is it and no step owns it yet.
+    bool GiveBack(void* p);
+
+private:
+    struct Chunk
+    {
+        Chunk* next;
+        size_t size;
+        size_t used;
+    };
+    AIStepBlock() = default;
+    ~AIStepBlock() = default;
+    void Destroy();
+    Chunk* NewChunk(size_t size);
+    void Append(Chunk* c);
+    // In the block's own allocation, before its first chunk.
+    bool Inline(const void* p) const;
+    unsigned char* Data(Chunk* c) { return reinterpret_cast<unsigned char*>(c) + kHeader; }
+    static constexpr size_t kHeader = (sizeof(Chunk) + 15) & ~size_t(15);
+
+    int32_t m_refs = 0;
+    uint32_t m_count = 0;
+    uint32_t m_capacity = 0;
+    AIAction** m_list = nullptr; // the block's own room, or the heap once outgrown
+    Chunk* m_first = nullptr;    // the block's own room
+    Chunk* m_last = nullptr;
+    void* m_pending = nullptr;
+};
 
 // What a step does; the executor switches on these numbers, so they never
 // move (26 and 33 are free).
@@ -91,14 +168,29 @@ public:
     void ApplyPreset(int index);
     void SetName(const char* text);
 
-    void AddRef() { ++refCount; }
-    // Drops one reference; the record is deleted when none is left. Inline:
-    // a plan's queue takes and drops one per step.
+    // A step of a block counts for its block (see AIStepBlock).
+    void AddRef()
+    {
+        if (block)
+            block->AddRef();
+        else
+            ++refCount;
+    }
+    // Drops one reference; the record is deleted when none is left.
     void Release()
     {
-        if (--refCount <= 0)
+        if (block)
+            block->Release();
+        else if (--refCount <= 0)
             delete this;
     }
+    // The references that keep the record alive (its block's, for a step
+    // of a block).
+    int32_t RefCount() const { return block ? block->RefCount() : refCount; }
+
+    // Inside an open block while one is (see AIStepBlock::Scope).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p);
 
     // Splits a step text into its words (the command word first) and its
     // time limit (-1 without ";"). False, after a note box, on a syntax error.
@@ -117,6 +209,10 @@ public:
     uint8_t instant = 0;
     int32_t duration = -1;
     int16_t refCount = 1;
+    // The block the record was constructed in; null for one of its own.
+    AIStepBlock* block = nullptr;
+    // Where in its block's list of steps.
+    uint32_t blockIndex = 0;
 
 protected:
     static long s_live;

@@ -8,15 +8,39 @@
 #include "npcmindstart.h"
 #include "scrivomembers.h"
 
+namespace
+{
+// About the size of a parsed step, for a block's first chunk.
+constexpr size_t kStepBytes = 96;
+} // namespace
+
 bool AI_ActionSeq::AddAction(const char* text, AIConfig* config)
 {
-    AIAction* action = AIAction::CreateAction(config, text);
+    if (steps.empty() || !steps.back() || steps.back()->block != m_block)
+        m_block = nullptr;
+    AIStepBlock* block = m_block;
+    if (!block)
+    {
+        const size_t count = m_reserve > 4 ? m_reserve : 4;
+        block = AIStepBlock::Create(count, kStepBytes * count);
+    }
+    AIAction* action = nullptr;
+    {
+        AIStepBlock::Scope scope(block);
+        action = AIAction::CreateAction(config, text);
+    }
     if (!action)
     {
+        if (block != m_block)
+            block->Discard();
         if (AISwitches().DebugPlan && text)
             Log("AddAction错误 :%s", text);
         return false;
     }
+    if (block->Adopt(action))
+        m_block = block;
+    else if (block != m_block)
+        block->Discard();
     steps.push_back(AIActionRef::Adopt(action));
     return true;
 }
@@ -64,6 +88,7 @@ bool AIMethodDefine::Store(int32_t id, const std::vector<std::string>& values, A
         seq.tag = std::atoi(values[2].c_str());
         first = 3;
     }
+    seq.ReserveSteps(values.size() - first);
     for (size_t i = first; i < values.size(); ++i)
         seq.AddAction(values[i].c_str(), config);
     m_seqs[id] = std::move(seq);
@@ -76,6 +101,7 @@ bool AIMethodDefine::DefineFromList(int32_t id, const char* name, const std::vec
     AI_ActionSeq seq;
     seq.id = id;
     seq.name = name ? name : "";
+    seq.ReserveSteps(texts.size());
     for (const std::string& text : texts)
         seq.AddAction(text.c_str(), config);
     m_seqs[id] = std::move(seq);

@@ -3,7 +3,8 @@
 //
 // A sequence holds its steps by counted reference: copying a sequence adds
 // a reference to each step, destroying it releases them, so the plan
-// executor can run a copy while the table is redefined underneath it.
+// executor can run a copy while the table is redefined underneath it. The
+// steps a sequence parses are constructed together in its step block.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -32,11 +33,19 @@ public:
     // a log line while DebugPlan is on) when the text gives no step.
     bool AddAction(const char* text, AIConfig* config);
     void ClearSteps() { steps.clear(); }
+    // Room for about that many steps in the block the next steps go into.
+    void ReserveSteps(size_t count) { m_reserve = count; }
 
     int32_t id = 0;
     std::string name;
     std::vector<AIActionRef> steps;
     int32_t tag = 0;
+
+private:
+    // The block of the last step parsed: appended to while that step is
+    // still the last (which also keeps the block alive).
+    AIStepBlock* m_block = nullptr;
+    size_t m_reserve = 0;
 };
 
 class AIMethodDefine

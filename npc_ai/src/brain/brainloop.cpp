@@ -442,6 +442,7 @@ int32_t NewAI4::ReThink()
 void NewAI4::InstallSteps(const std::vector<std::string>& texts)
 {
     buildPlan.ClearSteps();
+    buildPlan.ReserveSteps(texts.size());
     for (const std::string& t : texts)
         buildPlan.AddAction(t.c_str(), &config);
 }

@@ -83,26 +83,139 @@ const char* PlanProcName(PlanProc which)
 
 // ---- PlanQueue ----
 
+void PlanQueue::Clear()
+{
+    ++m_version;
+    m_view = false;
+    m_steps.clear();
+    m_head = 0;
+    m_end = 0;
+    m_holds.clear();
+    if (AIStepBlock* block = m_block)
+    {
+        m_block = nullptr;
+        block->Release();
+    }
+}
+
+void PlanQueue::Hold(const AIActionRef& step)
+{
+    AIAction* p = step.get();
+    if (!p)
+        return;
+    if (p->block && !m_block)
+    {
+        m_block = p->block;
+        m_block->AddRef();
+    }
+    if (!p->block || p->block != m_block)
+        m_holds.push_back(step);
+}
+
 void PlanQueue::Load(const std::vector<AIActionRef>& steps)
 {
-    m_steps.assign(steps.begin(), steps.end());
+    ++m_version;
+    // The new steps are held before the old ones are let go: they may be
+    // the same records.
+    AIStepBlock* old = m_block;
+    m_block = nullptr;
+    std::vector<AIActionRef> oldHolds;
+    if (!m_holds.empty())
+        oldHolds.swap(m_holds);
     m_head = 0;
+    m_end = steps.size();
+    // A run of its block's own list is looked at where it is.
+    AIStepBlock* block = steps.empty() || !steps[0] ? nullptr : steps[0]->block;
+    bool view = block != nullptr;
+    if (view)
+    {
+        const size_t first = steps[0]->blockIndex;
+        view = first + steps.size() <= block->StepCount();
+        AIAction* const* run = view ? block->Steps() + first : nullptr;
+        for (size_t i = 0; view && i < steps.size(); ++i)
+            view = steps[i].get() == run[i];
+        if (view)
+        {
+            m_view = true;
+            m_block = block;
+            block->AddRef();
+            m_head = first;
+            m_end = first + steps.size();
+            m_steps.clear();
+        }
+    }
+    if (!view)
+    {
+        m_view = false;
+        m_steps.resize(steps.size());
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            m_steps[i] = steps[i].get();
+            Hold(steps[i]);
+        }
+    }
+    if (old)
+        old->Release();
+}
+
+void PlanQueue::Own()
+{
+    if (!m_view)
+        return;
+    ++m_version;
+    AIAction* const* run = m_block->Steps();
+    m_steps.assign(run + m_head, run + m_end);
+    m_end -= m_head;
+    m_head = 0;
+    m_view = false;
+}
+
+void PlanQueue::Drop(int n)
+{
+    for (int i = 0; i < n && m_head < m_end; ++i)
+    {
+        if (!m_view)
+            m_steps[m_head] = nullptr;
+        ++m_head;
+    }
+    if (m_head == m_end)
+        Clear();
 }
 
 void PlanQueue::LoadFrom(const std::vector<AIActionRef>& steps, int start)
 {
-    m_steps.erase(m_steps.begin(), m_steps.begin() + static_cast<std::ptrdiff_t>(m_head));
-    m_head = 0;
-    m_steps.resize(steps.size());
-    for (size_t i = start > 0 ? static_cast<size_t>(start) : 0; i < steps.size(); ++i)
-        m_steps[i] = steps[i];
+    const size_t kept = start > 0 ? size_t(start) : 0;
+    std::vector<AIActionRef> all(steps.size());
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        if (i >= kept)
+            all[i] = steps[i];
+        else if (i < size_t(Count()) && Live()[i])
+        {
+            Live()[i]->AddRef();
+            all[i] = AIActionRef::Adopt(Live()[i]);
+        }
+    }
+    Load(all);
+}
+
+AIActionRef PlanQueue::TakeFront() const
+{
+    AIAction* p = Front();
+    if (p)
+        p->AddRef();
+    return AIActionRef::Adopt(p);
 }
 
 void PlanQueue::InsertSecond(const AIActionRef& step)
 {
-    if (m_head >= m_steps.size())
+    if (m_head >= m_end)
         return;
-    m_steps.insert(m_steps.begin() + static_cast<std::ptrdiff_t>(m_head + 1), step);
+    ++m_version;
+    Own();
+    Hold(step);
+    m_steps.insert(m_steps.begin() + static_cast<std::ptrdiff_t>(m_head + 1), step.get());
+    ++m_end;
 }
 
 // ---- AIEEvtTarget ----
@@ -220,14 +333,21 @@ D3DXVECTOR3 CPlanExecutor::Position() const
 
 namespace
 {
+// How a slice outside the task treats a step.
+enum StepClass : uint8_t
+{
+    kOther = 0,   // instant, carried out through RunStep
+    kSetting = 1, // instant, one value of the executor or the NPC set here
+    kMayYield = 2,
+};
+
 // Steps whose own work may wait a slice (stop the running action, wait for
 // the do-action component or the path worker), besides every step that
-// waits for its action.
-bool MayYield(const AIAction& step)
+// waits for its action; and the settings, which call nothing that could
+// change the plan under them.
+constexpr uint8_t StepClassOf(int kind)
 {
-    if (step.instant == 0)
-        return true;
-    switch (step.kind)
+    switch (kind)
     {
     case AIAct_DoAct:
     case AIAct_MovPos:
@@ -238,12 +358,132 @@ bool MayYield(const AIAction& step)
     case AIAct_FaceToAValidDir:
     case AIAct_RunAway:
     case AIAct_AdjDir:
-        return true;
+        return kMayYield;
+    case AIAct_TurnRate:
+    case AIAct_FrontDir:
+    case AIAct_RushTurnAng:
+    case AIAct_Near:
+    case AIAct_TurnDir:
+        return kSetting;
     default:
-        return false;
+        return kOther;
     }
 }
+
+constexpr int kKinds = 64;
+struct StepClassTable
+{
+    uint8_t of[kKinds] = {};
+    constexpr StepClassTable()
+    {
+        for (int k = 0; k < kKinds; ++k)
+            of[k] = StepClassOf(k);
+    }
+};
+constexpr StepClassTable kStepClass;
+
+inline uint8_t ClassOf(const AIAction& step)
+{
+    if (step.instant == 0)
+        return kMayYield;
+    const unsigned k = static_cast<unsigned>(step.kind);
+    return k < unsigned(kKinds) ? kStepClass.of[k] : uint8_t(kOther);
+}
+
+// One reference to a block for as long as a loop over its steps lasts.
+class BlockHold
+{
+public:
+    explicit BlockHold(AIStepBlock* block) : m_block(block)
+    {
+        if (m_block)
+            m_block->AddRef();
+    }
+    ~BlockHold()
+    {
+        if (m_block)
+            m_block->Release();
+    }
+    BlockHold(const BlockHold&) = delete;
+    BlockHold& operator=(const BlockHold&) = delete;
+    AIStepBlock* get() const { return m_block; }
+
+private:
+    AIStepBlock* m_block;
+};
 } // namespace
+
+inline void CPlanExecutor::ApplySetting(const AIAction& step)
+{
+    AIData2* data = context ? context->aiData : nullptr;
+    switch (step.kind)
+    {
+    case AIAct_TurnRate:
+        if (data)
+            data->turnRate = static_cast<const AIActAngle&>(step).angle;
+        break;
+    case AIAct_FrontDir:
+        if (data)
+            data->yawOffset = static_cast<const AIActAngle&>(step).angle;
+        break;
+    case AIAct_RushTurnAng:
+        if (data)
+            data->rushTurnAngle = static_cast<const AIActAngle&>(step).angle;
+        break;
+    case AIAct_Near:
+        nearDist = static_cast<const AIActDist&>(step).dist;
+        break;
+    case AIAct_TurnDir:
+        if (IPhysics4Game* phy = context ? context->physics : nullptr)
+            phy->IPhy_SetAngStep(static_cast<const AIActAngle&>(step).angle);
+        break;
+    default:
+        break;
+    }
+}
+
+bool CPlanExecutor::RunSettings(AIStepBlock* block, uint32_t generation)
+{
+    // The run of setting steps of the plan's block at the front, applied
+    // right from the list. The front stays the step being entered, as the
+    // plan procedure may look at the queue or add to it; the list is read
+    // afresh whenever the queue has changed.
+    RunState& r = m_run;
+    const bool plain = !r.trace && planQueue.routeId < 0;
+    // Settings run no script, so a brain without "OnPlanEnter" gains none
+    // while they run.
+    IPlanOwner* const enter = owner && owner->WantsPlanProc(PlanProc::Enter) ? owner : nullptr;
+    while (planQueue.Count() > 0)
+    {
+        const uint32_t version = planQueue.Version();
+        AIAction* const* live = planQueue.Live();
+        const int n = planQueue.Count();
+        for (int i = 0; i < n; ++i)
+        {
+            const AIAction* step = live[i];
+            if (!step || step->block != block || ClassOf(*step) != kSetting)
+                return true;
+            if (enter)
+            {
+                enter->CallPlanProc(PlanProc::Enter, {PlanId(), r.index});
+                if (m_generation != generation)
+                    return false;
+            }
+            ApplySetting(*step);
+            ++r.index;
+            planQueue.PopFront();
+            if (!plain)
+            {
+                Trace(r.trace, "v5seq:OneAction end\n");
+                if (planQueue.routeId >= 0)
+                    SendCurStep();
+            }
+            if (planQueue.Version() != version)
+                break;
+        }
+    }
+    return true;
+}
 
 void CPlanExecutor::RunSlice()
 {
@@ -318,7 +558,6 @@ void CPlanExecutor::BeginRun()
     GameData* game = context ? context->gameData : nullptr;
     AIData2* data = context ? context->aiData : nullptr;
     RunState& r = m_run;
-    r.uid = game ? game->GetUid() : 0;
     r.logOn = sw.DebugPlan && data && data->planDebug;
     r.origin = D3DXVECTOR3(0, 0, 0);
     if (context && context->aiMap && game)
@@ -327,6 +566,8 @@ void CPlanExecutor::BeginRun()
         r.origin = D3DXVECTOR3(off.x, off.y, off.z);
     }
     r.doActDebug = data && data->debugDoAct;
+    // The uid is only ever written in a log line.
+    r.uid = game && (r.logOn || r.doActDebug) ? game->GetUid() : 0;
     r.trace = sw.DebugPlan;
     r.index = 0;
     r.allOk = true;
@@ -340,6 +581,11 @@ bool CPlanExecutor::StepLoop(bool inTask)
 {
     RunState& r = m_run;
     const uint32_t generation = r.generation;
+    // Outside the task the plan's own steps stay alive through one
+    // reference to their block for the whole loop, whatever the steps'
+    // scripts do to the queue; so its setting steps are carried out right
+    // from the list, with no reference taken per step.
+    const BlockHold plan(inTask ? nullptr : planQueue.WholeBlock());
     try
     {
         while (planQueue.Count() >= 1)
@@ -347,8 +593,18 @@ bool CPlanExecutor::StepLoop(bool inTask)
             AIAction* step = planQueue.Front();
             if (!step)
                 throw PlanExecExp::kNoStep;
-            if (!inTask && MayYield(*step))
-                return true;
+            if (!inTask)
+            {
+                const uint8_t cls = ClassOf(*step);
+                if (cls == kMayYield)
+                    return true;
+                if (cls == kSetting && step->block && step->block == plan.get())
+                {
+                    if (!RunSettings(plan.get(), generation))
+                        return Abandon(inTask);
+                    continue;
+                }
+            }
             // The queue may change under the step (a new plan, AddAction):
             // the record lives until the step is done.
             const AIActionRef keep = planQueue.TakeFront();
@@ -726,8 +982,7 @@ void CPlanExecutor::RunStep(AIAction& step, int32_t uid, bool logOn, const D3DXV
         break;
     }
     case AIAct_TurnDir:
-        if (phy)
-            phy->IPhy_SetAngStep(static_cast<AIActAngle&>(step).angle);
+        ApplySetting(step);
         break;
     case AIAct_Rush:
     {
@@ -755,12 +1010,10 @@ void CPlanExecutor::RunStep(AIAction& step, int32_t uid, bool logOn, const D3DXV
         break;
     }
     case AIAct_TurnRate:
-        if (data)
-            data->turnRate = static_cast<AIActAngle&>(step).angle;
+        ApplySetting(step);
         break;
     case AIAct_FrontDir:
-        if (data)
-            data->yawOffset = static_cast<AIActAngle&>(step).angle;
+        ApplySetting(step);
         break;
     case AIAct_SetDir:
     {
@@ -847,7 +1100,7 @@ void CPlanExecutor::RunStep(AIAction& step, int32_t uid, bool logOn, const D3DXV
         break;
     }
     case AIAct_Near:
-        nearDist = static_cast<AIActDist&>(step).dist;
+        ApplySetting(step);
         break;
     case AIAct_UseAct:
     {
@@ -912,8 +1165,7 @@ void CPlanExecutor::RunStep(AIAction& step, int32_t uid, bool logOn, const D3DXV
             owner->SetDecisionMode(static_cast<AIActDecisionMode&>(step).mode, false);
         break;
     case AIAct_RushTurnAng:
-        if (data)
-            data->rushTurnAngle = static_cast<AIActAngle&>(step).angle;
+        ApplySetting(step);
         break;
     case AIAct_AdjDir:
     {

@@ -46,6 +46,14 @@ public:
     // One of the plan procedures of the brain's script with integer
     // arguments; the result is not used.
     virtual void CallPlanProc(PlanProc which, std::initializer_list<long> args) = 0;
+    // False when a call of that procedure would do nothing (a script
+    // without it): the executor then skips the calls for a run of steps
+    // that runs no script.
+    virtual bool WantsPlanProc(PlanProc which)
+    {
+        (void)which;
+        return true;
+    }
     // A script procedure of the brain without arguments ("RunFun").
     virtual void RunProc(const char* name) = 0;
     // A step's time expression evaluated by the brain, as an integer.
@@ -85,12 +93,20 @@ enum class PlanExecExp : int32_t
     kBadWay = 3, // a move step's way is not 0, 1 or 2 (text 6 is shown)
 };
 
-// The running plan's steps. The front is an index into storage that is
-// kept from plan to plan, so loading and stepping a plan allocate nothing
-// once the storage has grown to the longest plan.
+// The running plan's steps. A plan whose steps are a run of one step
+// block's own list (as a parsed sequence's are) is not copied: the queue
+// looks at that run and holds one reference to the block. Any other plan,
+// or one a step is inserted into, is a list of the queue's own, kept from
+// plan to plan so that it allocates nothing once grown, holding the steps
+// outside its block one by one.
 class PlanQueue
 {
 public:
+    PlanQueue() = default;
+    PlanQueue(const PlanQueue&) = delete;
+    PlanQueue& operator=(const PlanQueue&) = delete;
+    ~PlanQueue() { Clear(); }
+
     // The list becomes all steps of the vector.
     void Load(const std::vector<AIActionRef>& steps);
     // The list as long as the vector, its entries from start on taken from
@@ -98,23 +114,30 @@ public:
     void LoadFrom(const std::vector<AIActionRef>& steps, int start);
     void PopFront()
     {
-        if (m_head >= m_steps.size())
+        if (m_head >= m_end)
             return;
-        m_steps[m_head].Reset();
-        if (++m_head == m_steps.size())
+        if (!m_view)
+            m_steps[m_head] = nullptr;
+        if (++m_head == m_end)
             Clear();
     }
-    // The front step's reference, moved out: the slot stays counted (and
-    // Front null) until PopFront, so the step lives while it runs whatever
-    // happens to the queue.
-    AIActionRef TakeFront() { return m_head < m_steps.size() ? std::move(m_steps[m_head]) : AIActionRef(); }
-    AIAction* Front() const { return m_head < m_steps.size() ? m_steps[m_head].get() : nullptr; }
-    int Count() const { return static_cast<int>(m_steps.size() - m_head); }
-    void Clear()
-    {
-        m_steps.clear();
-        m_head = 0;
-    }
+    // A reference to the front step, so the step lives while it runs
+    // whatever happens to the queue.
+    AIActionRef TakeFront() const;
+    AIAction* Front() const { return m_head < m_end ? Data()[m_head] : nullptr; }
+    // The steps from the front on (Count of them); valid until the queue
+    // changes.
+    AIAction* const* Live() const { return Data() + m_head; }
+    // The block that keeps every step of the list alive on its own; null
+    // when some step is held one by one.
+    AIStepBlock* WholeBlock() const { return m_holds.empty() ? m_block : nullptr; }
+    int Count() const { return static_cast<int>(m_end - m_head); }
+    // Moves with every change but PopFront and Drop: Live stays valid while
+    // it stays.
+    uint32_t Version() const { return m_version; }
+    // Done with the front n steps (n no more than Count).
+    void Drop(int n);
+    void Clear();
     // Right behind the front step; nothing on an empty list.
     void InsertSecond(const AIActionRef& step);
 
@@ -122,9 +145,21 @@ public:
     int32_t routeId = -1;
 
 private:
-    // The live steps are m_steps[m_head] on; those before are released.
-    std::vector<AIActionRef> m_steps;
+    AIAction* const* Data() const { return m_view ? m_block->Steps() : m_steps.data(); }
+    // Viewed: the steps are the block's from m_head to m_end. Otherwise
+    // they are m_steps[m_head] to m_end (those before are done).
+    bool m_view = false;
+    uint32_t m_version = 0;
     size_t m_head = 0;
+    size_t m_end = 0;
+    // One reference to the block most steps are in, and one to each step
+    // outside it.
+    AIStepBlock* m_block = nullptr;
+    std::vector<AIAction*> m_steps;
+    std::vector<AIActionRef> m_holds;
+    void Hold(const AIActionRef& step);
+    // The viewed run copied into the queue's own list.
+    void Own();
 };
 
 // The position of the brain's current engine event as a move target.
@@ -262,6 +297,12 @@ public:
 
 private:
     void RunStep(AIAction& step, int32_t uid, bool logOn, const D3DXVECTOR3& origin, bool doActDebug);
+    // A setting step's value where it goes (what RunStep does for it).
+    void ApplySetting(const AIAction& step);
+    // The setting steps of the block at the front of the queue, one after
+    // another without the task; false when a plan procedure started
+    // another plan.
+    bool RunSettings(AIStepBlock* block, uint32_t generation);
     // Stops the running action and waits for the do-action component.
     void StopAndWait();
     // targetPos on the current target's position, (0, 0, 0) without one.
