@@ -1109,9 +1109,10 @@ void pushMirrorValue(lua_State* L, const MemberEntry* e, ScrivoObject& o)
         lua_pushinteger(L, reinterpret_cast<MemberEntry::IntegerThunk>(e->plain)(e->fn, o));
 }
 
-// The fields queued by threads that did not hold the engine lock.
-std::mutex g_dirtyLock;
-std::vector<detail::MirrorBase*> g_dirty;
+// The fields queued by threads that did not hold the engine lock. Never
+// destroyed: objects that static destructors release may still leave it.
+std::mutex& g_dirtyLock = *new std::mutex;
+std::vector<detail::MirrorBase*>& g_dirty = *new std::vector<detail::MirrorBase*>;
 
 const MemberTable* fastTable(ScrivoObject* o);
 
