@@ -17,7 +17,8 @@ namespace
 {
 // level (mirrored read, write through its setter), speed (mirrored real),
 // plain (an ordinary read of the same field), bump() (level + 1 from inside
-// a call), later(v) (sets level from another thread and waits for it).
+// a call), later(v) (sets level from another thread and waits for it),
+// late() (after the object's procedure of that name).
 class TGauge : public ScrivoObject
 {
     SCRIVO_MEMBER_TABLE(TGauge, ScrivoObject)
@@ -65,6 +66,8 @@ const MemberTable& TGauge::scriptMemberTable()
                       g.level = g.level + 1;
                       return Ret::ok();
                   }),
+        M::method(
+            "late", [](TGauge&, MemberArgs&) { return Ret::text("late-native"); }, MemberTier::AfterProcedure),
         M::method("later",
                   [](TGauge& g, MemberArgs& a)
                   {
@@ -203,5 +206,17 @@ TEST_F(Mirrors, ObjectsOfTheGeneralPathAndOtherValuesReadAsBefore)
     TGauge* g = child<TGauge>("TGauge", "g");
     g->setVar("level", "99");
     EXPECT_EQ(level(), "3");
+}
+TEST_F(Mirrors, CallsFoundThroughTheValuesTableFollowTheObjectsProcedures)
+{
+    TGauge* g = child<TGauge>("TGauge", "g");
+    // Twice: the second call finds the entry the first one kept.
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(local("var x = g; return x.late() + x.late(1, 2);"), "late-nativelate-native");
+    run(g, "void late() { return 7; }");
+    EXPECT_EQ(local("var x = g; return x.late() * 10 + x.late(1, 2);"), "77");
+    g->level = 9;
+    EXPECT_EQ(level(), "9");
+    EXPECT_EQ(local("var x = g; x.bump(); return x.level;"), "10");
 }
 } // namespace
