@@ -1098,7 +1098,8 @@ struct MirrorEntry
     const MemberEntry* entry;
     std::string key;
 };
-std::unordered_map<const MemberTable*, std::vector<MirrorEntry>> g_mirrorEntries;
+std::unordered_map<const MemberTable*, std::vector<MirrorEntry>>& g_mirrorEntries =
+    *new std::unordered_map<const MemberTable*, std::vector<MirrorEntry>>;
 
 // Pushes the current value of a mirrored entry of o.
 void pushMirrorValue(lua_State* L, const MemberEntry* e, ScrivoObject& o)
