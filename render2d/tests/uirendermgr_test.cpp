@@ -461,6 +461,53 @@ TEST_F(UIRender, GlyphsOfARetiredAtlasStillDrawInTheFrameThatRetiresIt)
     EXPECT_NE(std::find(again.begin(), again.end(), "SetTexture t1"), again.end());
 }
 
+// A binding replaced (a new runtime start makes the device again): the old
+// renderer's textures go, and the next frame makes them through the new one
+// with every atlas copied whole, though nothing new was placed since.
+TEST_F(UIRender, AfterTheRendererIsReplacedTheAtlasesAndOwnTexturesAreMadeAgainThroughTheNewOne)
+{
+    warmUp();
+    image(image64, 3);
+    render();
+    ASSERT_EQ(renderer.live.size(), 2u); // the pool's page and the image's own texture
+    UniteImage2d* atlas = mgr.current();
+    ASSERT_NE(atlas, nullptr);
+    const int used = atlas->usedHeight();
+    ASSERT_GT(used, 0);
+
+    ui.ForgetTextures();
+    EXPECT_TRUE(renderer.live.empty());
+    EXPECT_TRUE(ui.pool().empty());
+    EXPECT_EQ(atlas->texture(), nullptr);
+    EXPECT_EQ(UIRenderMgr::boundTexture(), nullptr);
+
+    RecRenderer fresh;
+    fresh.base = &ui.quads();
+    ui.BeginFrame();
+    glyph();
+    DrawCommand own = base(1);
+    own.imageId = image64;
+    ui.AddImage(own, 3, &fresh);
+    testing::internal::CaptureStdout();
+    ui.OnRender(&counters, &fresh, 0);
+    testing::internal::GetCapturedStdout();
+    const std::vector<std::string> made = fresh.only({"Create"});
+    EXPECT_EQ(made, (std::vector<std::string>{"Create 64 32", "Create 2048 2048"}));
+    ASSERT_EQ(ui.pool().size(), 1u);
+    auto* page = dynamic_cast<RecTexture*>(ui.pool()[0]);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(atlas->texture(), page);
+    EXPECT_EQ(fresh.only({"Lock t2"}),
+              (std::vector<std::string>{"Lock t2 0 0 2048 " + std::to_string(used)}));
+    bool same = true;
+    for (int row = 0; row < used && same; ++row)
+        same = std::memcmp(page->bytes.data() + size_t(row) * size_t(page->pitchBytes),
+                           atlas->GetPixels() + size_t(row) * 2048, 2048 * 4) == 0;
+    EXPECT_TRUE(same) << "the new page does not hold the atlas's pixels";
+    EXPECT_EQ(fresh.log.back(), "Present");
+    ui.ForgetTextures(); // the fixture's renderer outlives fresh's textures otherwise
+}
+
 // An idle page costs no drawing: a frame that shows what the window shows is
 // neither drawn nor presented, and any change to what is shown draws again.
 TEST_F(UIRender, AFrameThatShowsWhatIsShownAlreadyIsNeitherDrawnNorPresented)

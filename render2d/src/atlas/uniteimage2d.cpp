@@ -229,6 +229,13 @@ void UniteImage2d::SetTexture(UITexture* texture)
         word->atlasTexture = texture;
 }
 
+void UniteImage2d::LoseTexture()
+{
+    SetTexture(nullptr);
+    m_changed = 1;
+    m_imagesUploaded = m_wordsUploaded = 0;
+}
+
 void UniteImage2d::Clear()
 {
     for (ImageSect* image : m_images)

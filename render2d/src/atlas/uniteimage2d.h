@@ -78,6 +78,9 @@ public:
     void EraseImagesFrom(int position);
     void EraseWordsFrom(int position);
     void SetTexture(UITexture* texture);
+    // The texture went (its render manager did): the whole used part is
+    // copied again into the next one, full parts included.
+    void LoseTexture();
     // Empties both lists and lifts the full and final-upload flags; the used
     // height, the changed flag and the allocator stay.
     void Clear();

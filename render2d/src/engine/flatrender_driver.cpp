@@ -84,9 +84,11 @@ int flatrender_ok::regRenderorDriver(HWND window, UIRenderor* driver)
 {
     xtraceprint("regRenderorDriver:hWnd=%d r=%p\r\n", int(reinterpret_cast<uintptr_t>(window)),
                 static_cast<void*>(driver));
+    // Textures made through the last binding's renderer are not the new
+    // one's (a device made again leaves them on the old device).
+    m_render.ForgetTextures();
     m_window = window;
     m_driver = driver;
-    m_render.RedrawNext();
     // A new binding shows in its own window.
     if (m_presentWindow)
     {

@@ -339,6 +339,17 @@ void TextureMgr::SubmitImg()
     }
 }
 
+void TextureMgr::ForgetOwnTextures()
+{
+    for (const auto* images : {&m_standalone, &m_index.images})
+        for (const auto& [key, image] : *images)
+            if (image && image->ownTexture)
+            {
+                delete image->ownTexture;
+                image->ownTexture = nullptr;
+            }
+}
+
 void TextureMgr::ReleaseRetired()
 {
     for (UniteImage2d* atlas : m_retired)

@@ -93,6 +93,10 @@ public:
     // position, new ones appended); answers the current atlas.
     UniteImage2d* UploadChanged(UIRenderor* renderer, std::vector<UITexture*>& pool);
 
+    // Destroys the standalone images' own textures (their renderer is
+    // being replaced); the next draw of each makes its texture again.
+    void ForgetOwnTextures();
+
     // Destroys the atlases taken off the list, once no queued command can
     // refer to them (the render manager calls it when a frame starts).
     void ReleaseRetired();

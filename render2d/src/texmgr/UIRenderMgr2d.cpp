@@ -39,17 +39,36 @@ UIRenderMgr::UIRenderMgr(TextureMgr* textures)
 
 UIRenderMgr::~UIRenderMgr()
 {
-    // The atlases outlive the pool: they must not keep naming its textures.
+    releasePool();
+}
+
+void UIRenderMgr::releasePool()
+{
+    // The atlases outlive the pool: they must not keep naming its textures,
+    // and the next pool must be given their pixels again.
     for (const auto* list : {&m_textures->atlases(), &m_textures->retired()})
         for (UniteImage2d* atlas : *list)
             if (std::find(m_pool.begin(), m_pool.end(), atlas->texture()) != m_pool.end())
-                atlas->SetTexture(nullptr);
+                atlas->LoseTexture();
     for (UITexture* texture : m_pool)
     {
         if (s_boundTexture == texture)
             s_boundTexture = nullptr;
         delete texture;
     }
+    m_pool.clear();
+}
+
+void UIRenderMgr::ForgetTextures()
+{
+    releasePool();
+    m_textures->ForgetOwnTextures();
+    ResetBound();
+    m_count = 0;
+    m_shownCommands.clear();
+    m_shownQuads.clear();
+    m_shownRenderer = nullptr;
+    m_redraw = true;
 }
 
 void UIRenderMgr::BeginFrame()

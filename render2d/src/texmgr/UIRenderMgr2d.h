@@ -46,6 +46,11 @@ public:
 
     // Empties the queue; atlases retired by the last frame go now.
     void BeginFrame();
+    // The textures were made by a renderer that is being replaced (a new
+    // binding, a device made again): destroys the pool and the images' own
+    // textures, so the next frame makes them again through the new renderer
+    // and copies every atlas into them. The queued commands go too.
+    void ForgetTextures();
     // Kinds 1 and 5 with the image id set; mode 3 asks for the image's own
     // texture, made through renderer when given.
     void AddImage(const DrawCommand& command, int mode, UIRenderor* renderer);
@@ -86,6 +91,9 @@ public:
 
 private:
     void append(const DrawCommand& command);
+    // Destroys the pool; the atlases that used it are copied again into
+    // the next one.
+    void releasePool();
     // What a command draws from, as the last presented frame is kept.
     struct ShownCommand
     {
