@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "aiworld/aiworldinfo.h"
 #include "brain/newai4.h"
@@ -109,6 +110,39 @@ TEST_F(Props, IntegerReadsAreFreshValues)
     EXPECT_NE(a.value().get(), b.value().get());
     EXPECT_EQ(a.value()->to_long(), 5);
     EXPECT_EQ(b.value()->to_long(), 5);
+}
+
+// The AI script reads the running plan from the brain's own table: it must
+// follow every change, from C++ outside scripts, from a method the script
+// calls, and from another thread.
+TEST_F(Props, ThePlanReadFollowsEveryChangeOfThePlan)
+{
+    NewAI4* ai = MakeBrain("void plan() { var t = this; return t.CurPlan * 100 + t.Sys_CurPlan; }\n"
+                           "void runAndRead() { var t = this; var a = t.CurPlan; t.RunSeq(); "
+                           "return a * 100000 + t.CurPlan; }\n"
+                           "void writeAndRead() { var t = this; t.CurPlan = 5; return t.CurPlan; }");
+    ASSERT_NE(ai, nullptr);
+    EXPECT_EQ(Eval("ai.plan()"), "-101");
+    ai->curPlanId = 12;
+    EXPECT_EQ(Eval("ai.plan()"), "1212");
+    ai->SetPlanIds(7);
+    EXPECT_EQ(Eval("ai.plan()"), "707");
+    // Changed by the method on the line before.
+    EXPECT_EQ(Eval("ai.runAndRead()"), "710000");
+    EXPECT_EQ(ai->curPlanId, NewAI4::kOwnPlan);
+    // Changed by another thread: seen by the next script.
+    std::thread([ai] { ai->curPlanId = 33; }).join();
+    EXPECT_EQ(Eval("ai.plan()"), "3333");
+    // The plan has no write: the script's write stays a variable of the
+    // brain, and the read still answers the plan.
+    EXPECT_EQ(Eval("ai.writeAndRead()"), "33");
+    EXPECT_EQ(ai->curPlanId, 33);
+    // A brain destroyed with a change waiting leaves nothing behind.
+    {
+        script::VREFT<NewAI4> other(new NewAI4());
+        std::thread([&other] { other->curPlanId = 4; }).join();
+    }
+    EXPECT_EQ(Eval("ai.plan()"), "3333");
 }
 
 TEST_F(Props, EngineRecordReadsAreZerosAndWritesDoNothingBeforeBinding)

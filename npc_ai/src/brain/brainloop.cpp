@@ -769,12 +769,12 @@ std::string NewAI4::InfoText() const
     const int n =
         std::snprintf(nullptr, 0, fmt, npc ? npc->npcId : 0, double(p.x), double(p.y), double(p.z),
                       state.c_str(), double(drives.hunger), double(drives.thirst), double(drives.curiosity),
-                      double(drives.safety), double(drives.hate), eventId, valueA, curPlanId, tail);
+                      double(drives.safety), double(drives.hate), eventId, valueA, curPlanId.get(), tail);
     std::string out(size_t(n > 0 ? n : 0), '\0');
     if (n > 0)
         std::snprintf(out.data(), out.size() + 1, fmt, npc ? npc->npcId : 0, double(p.x), double(p.y),
                       double(p.z), state.c_str(), double(drives.hunger), double(drives.thirst),
                       double(drives.curiosity), double(drives.safety), double(drives.hate), eventId, valueA,
-                      curPlanId, tail);
+                      curPlanId.get(), tail);
     return out;
 }

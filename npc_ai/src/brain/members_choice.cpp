@@ -8,6 +8,7 @@
 // Every method counts its arguments before it reads one; a short call
 // answers an error (or the method's own "none") and changes nothing.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <span>
 #include <vector>
@@ -36,19 +37,19 @@ public:
     explicit PairList(int count)
     {
         if (count > kInline)
-            m_heap.resize(size_t(count));
+        {
+            m_heap.reset(new Pair[size_t(count)]);
+            m_data = m_heap.get();
+        }
     }
-    void push(const Pair& p) { data()[m_size++] = p; }
-    std::span<const Pair> pairs() const
-    {
-        return {m_heap.empty() ? m_inline : m_heap.data(), size_t(m_size)};
-    }
+    void push(const Pair& p) { m_data[m_size++] = p; }
+    std::span<const Pair> pairs() const { return {m_data, size_t(m_size)}; }
 
 private:
     static constexpr int kInline = 8;
-    Pair* data() { return m_heap.empty() ? m_inline : m_heap.data(); }
     Pair m_inline[kInline];
-    std::vector<Pair> m_heap;
+    std::unique_ptr<Pair[]> m_heap;
+    Pair* m_data = m_inline;
     int m_size = 0;
 };
 
@@ -59,15 +60,12 @@ int64_t Weight(A& a, int i)
     return int64_t(int32_t(a.toLong(i)));
 }
 
-// The weighted draw of "ProbRet" and "ProbRetMax": pairs of the excluded
-// plan take no part; no draw (sum not above 0, or the walk ran out) gives
-// the first pair's plan, excluded or not.
-inline int32_t Draw(std::span<const Pair> pairs, bool excluding, int32_t excluded)
+// The weighted draw of "ProbRet" and "ProbRetMax" over pairs whose weights
+// not excluded add up to sum: pairs of the excluded plan take no part; no
+// draw (sum not above 0, or the walk ran out) gives the first pair's plan,
+// excluded or not.
+inline int32_t Draw(std::span<const Pair> pairs, bool excluding, int32_t excluded, int64_t sum)
 {
-    int64_t sum = 0;
-    for (const Pair& p : pairs)
-        if (!excluding || p.plan != excluded)
-            sum += p.weight;
     if (sum > 0)
     {
         // The draw is below 32768: a sum above it leaves it as it is, and
@@ -93,6 +91,15 @@ inline int32_t Draw(std::span<const Pair> pairs, bool excluding, int32_t exclude
     return pairs.front().plan;
 }
 
+inline int32_t Draw(std::span<const Pair> pairs, bool excluding, int32_t excluded)
+{
+    int64_t sum = 0;
+    for (const Pair& p : pairs)
+        if (!excluding || p.plan != excluded)
+            sum += p.weight;
+    return Draw(pairs, excluding, excluded, sum);
+}
+
 void PrintExcluded(NewAI4& b, int32_t plan)
 {
     b.print("AILOG %d已经连续返回%d次，此次将会被忽略\n", plan, b.repeatCount);
@@ -105,9 +112,8 @@ Ret ProbRet(NewAI4& b, A& a)
         b.alert("ai ProbRet invalid param num!");
     if (n < 2)
         return Ret::integer(-1);
-    PairList pairs(n / 2);
-    for (int i = 0; i + 1 < n; i += 2)
-        pairs.push({Weight(a, i), int32_t(a.toLong(i + 1)), 0});
+    // Whether the plan asked last is left out is known before the pairs
+    // are read, so that one pass reads them and adds their weights.
     const int32_t asked = b.data.behavId;
     bool excluding = false;
     if (auto at = b.repeatLimits.find(asked); at != b.repeatLimits.end())
@@ -116,7 +122,16 @@ Ret ProbRet(NewAI4& b, A& a)
             excluding = true;
             PrintExcluded(b, asked);
         }
-    return Ret::integer(Draw(pairs.pairs(), excluding, asked));
+    PairList pairs(n / 2);
+    int64_t sum = 0;
+    for (int i = 0; i + 1 < n; i += 2)
+    {
+        const Pair p{Weight(a, i), int32_t(a.toLong(i + 1)), 0};
+        pairs.push(p);
+        if (!excluding || p.plan != asked)
+            sum += p.weight;
+    }
+    return Ret::integer(Draw(pairs.pairs(), excluding, asked, sum));
 }
 
 Ret ProbRetMax(NewAI4& b, A& a)

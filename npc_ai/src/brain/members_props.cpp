@@ -15,6 +15,11 @@
 #include "iobjposemgr.h"
 #include "qfxformat.h"
 #include "scriptwrite.h"
+#include "scrivomirror.h"
+
+// Told before any AI script is compiled, so that every script's reads of
+// them find the brain's mirrored value.
+const script::MirroredNames kBrainMirrors{"CurPlan", "Sys_CurPlan"};
 
 namespace
 {
@@ -128,9 +133,11 @@ void NewAI4::AddPropertyMembers(MemberRows& rows)
     const MemberRows reads{
         M::getter("PlanID", [](NewAI4& b) -> long { return b.data.behavId; })
             .doc("the plan id last asked to run, found or not"),
-        M::getter("CurPlan", [](NewAI4& b) -> long { return b.curPlanId; })
-            .doc("the running plan's id; -1 none"),
-        M::getter("Sys_CurPlan", [](NewAI4& b) -> long { return b.curPlanId; }).doc("the same as CurPlan"),
+        // Read on every think: scripts find the value without a call.
+        script::mirrored<NewAI4>(M::getter("CurPlan", [](NewAI4& b) -> long { return b.curPlanId; })
+                                     .doc("the running plan's id; -1 none")),
+        script::mirrored<NewAI4>(M::getter("Sys_CurPlan", [](NewAI4& b) -> long { return b.curPlanId; })
+                                     .doc("the same as CurPlan")),
         M::getter("PlanTimeOut", [](NewAI4&) -> long { return 0; }).doc("always 0"),
         M::getter("RunMode", [](NewAI4& b) -> long { return b.controlMode; })
             .doc("0 normal; other values while a method drives the NPC directly"),

@@ -40,6 +40,7 @@
 #include "physbody.h"
 #include "proxybrain.h"
 #include "scrivomembers.h"
+#include "scrivomirror.h"
 
 class IAIEvent;
 struct IOMSG;
@@ -356,7 +357,8 @@ public:
     EventCooldownTable createdEvents;
 
     // ---- fields ----
-    int32_t curPlanId = -1;
+    // Scripts read it as "CurPlan" without a call into the brain.
+    script::ScriptMirrored<int32_t> curPlanId{this, -1};
     int32_t repeatCount = 0;
     int32_t planTimeTotal = 0;
     bool aiOn = true;

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     ScrivoObject::addClass("style", new FuzzItem());
     ScrivoObject::addClass("leaf", new FuzzLeaf());
     Engine& e = Engine::get();
-    std::lock_guard<std::recursive_mutex> guard(e.lock());
+    std::lock_guard<script::EngineLock> guard(e.lock());
     lua_sethook(e.L(), StopScripts, LUA_MASKCOUNT, 1);
     return 0;
 }
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Objects a chunk touched are held by their Lua userdata until collected.
     Engine& e = Engine::get();
     {
-        std::lock_guard<std::recursive_mutex> guard(e.lock());
+        std::lock_guard<script::EngineLock> guard(e.lock());
         lua_gc(e.L(), LUA_GCCOLLECT);
     }
     if (g_live != before)

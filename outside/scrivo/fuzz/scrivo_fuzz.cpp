@@ -68,6 +68,14 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Reads of a few short names take the mirrored form.
+    static const bool mirrored = []
+    {
+        for (const char* n : {"a", "b", "x", "CurPlan"})
+            gml::addMirroredName(n);
+        return true;
+    }();
+    (void)mirrored;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     compileAndLoad(text, gml::ChunkKind::Object, 1);
     compileAndLoad(text, gml::ChunkKind::Handler, 1);

@@ -51,6 +51,11 @@ std::string chunkName(std::string_view file);
 
 // 32-bit FNV-1a of the bytes, as an int: the engine's name id.
 int nameId(std::string_view name);
+// Property names some class keeps mirrored values of: the code of their
+// reads looks for the value before it calls the read (other names' reads
+// call it straight away).
+void addMirroredName(std::string_view name);
+bool isMirroredName(std::string_view name);
 // ASCII letters lowered; the trail byte of a GBK character is left alone.
 std::string lowerName(std::string_view name);
 

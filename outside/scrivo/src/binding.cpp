@@ -13,7 +13,9 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +23,7 @@
 
 #include "engine.h"
 #include "scrivomembers.h"
+#include "scrivomirror.h"
 
 extern "C"
 {
@@ -799,6 +802,11 @@ constexpr const char* kNumFreePrefix = "\3";
 constexpr const char* kNumMethodPrefix = "__N";
 constexpr const char* kFreeSelfPrefix = "__F";
 constexpr const char* kNumFreeSelfPrefix = "__G";
+// "\4name": a mirrored read's value, found by table lookups alone. The
+// class's entries hold false under it for every property read, and G
+// answers false for any name, so that a read that finds no value ends
+// there and calls o["\2name"](o).
+constexpr const char* kMirrorPrefix = "\4";
 
 inline void pushRet(lua_State* L, const Ret& r)
 {
@@ -1069,6 +1077,129 @@ void pushObjectsMetaCopy(lua_State* L)
     lua_pop(L, 1);
 }
 
+// Mirrored reads: the (class, read id) pairs marked, and for each class
+// whose metatable was made, its mirrored entries with their keys.
+std::mutex g_markedLock;
+std::vector<std::pair<std::type_index, int>>& marked()
+{
+    static std::vector<std::pair<std::type_index, int>> m;
+    return m;
+}
+bool isMirrored(const std::type_info& cls, int id)
+{
+    std::lock_guard<std::mutex> guard(g_markedLock);
+    for (const auto& [type, markedId] : marked())
+        if (markedId == id && type == std::type_index(cls))
+            return true;
+    return false;
+}
+struct MirrorEntry
+{
+    const MemberEntry* entry;
+    std::string key;
+};
+std::unordered_map<const MemberTable*, std::vector<MirrorEntry>>& g_mirrorEntries =
+    *new std::unordered_map<const MemberTable*, std::vector<MirrorEntry>>;
+
+// Pushes the current value of a mirrored entry of o.
+void pushMirrorValue(lua_State* L, const MemberEntry* e, ScrivoObject& o)
+{
+    if (e->plainKind == MemberEntry::Plain::Real)
+        lua_pushnumber(L, reinterpret_cast<MemberEntry::RealThunk>(e->plain)(e->fn, o));
+    else
+        lua_pushinteger(L, reinterpret_cast<MemberEntry::IntegerThunk>(e->plain)(e->fn, o));
+}
+
+// The fields queued by threads that did not hold the engine lock. Never
+// destroyed: objects that static destructors release may still leave it.
+std::mutex& g_dirtyLock = *new std::mutex;
+std::vector<detail::MirrorBase*>& g_dirty = *new std::vector<detail::MirrorBase*>;
+
+const MemberTable* fastTable(ScrivoObject* o);
+
+// Writes o's mirrored values into its table when it has a userdata (one
+// made later takes them when it is made).
+void writeMirrors(lua_State* L, ScrivoObject* o)
+{
+    if (!L || g_cacheRef == LUA_NOREF || !lua_checkstack(L, 6))
+        return;
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_cacheRef);
+    if (lua_rawgetp(L, -1, o) == LUA_TUSERDATA && lua_getmetatable(L, -1))
+    {
+        const MemberTable* t = fastTable(o);
+        auto found = t ? g_mirrorEntries.find(t) : g_mirrorEntries.end();
+        lua_pushliteral(L, "__index");
+        if (found != g_mirrorEntries.end() && !found->second.empty() && lua_rawget(L, -2) == LUA_TTABLE)
+            for (const MirrorEntry& m : found->second)
+            {
+                lua_pushlstring(L, m.key.data(), m.key.size());
+                try
+                {
+                    pushMirrorValue(L, m.entry, *o);
+                }
+                catch (...)
+                {
+                    lua_pushboolean(L, 0); // no value: the getter answers
+                }
+                lua_rawset(L, -3);
+            }
+    }
+    lua_settop(L, top);
+}
+} // namespace
+
+void flushMirrors(lua_State* L)
+{
+    Engine* e = Engine::peek();
+    if (!e)
+        return;
+    std::lock_guard<std::mutex> guard(g_dirtyLock);
+    e->lock().m_pending.store(false, std::memory_order_release);
+    for (detail::MirrorBase* f : g_dirty)
+    {
+        // Off the queue before the value is read: a change made after it
+        // queues the field again.
+        f->queued().exchange(false, std::memory_order_acq_rel);
+        writeMirrors(L, f->owner());
+    }
+    g_dirty.clear();
+}
+
+void markMirroredImpl(const std::type_info& cls, int id)
+{
+    std::lock_guard<std::mutex> guard(g_markedLock);
+    marked().emplace_back(std::type_index(cls), id);
+}
+
+void mirrorChangedImpl(detail::MirrorBase* field)
+{
+    Engine* e = Engine::peek();
+    if (!e)
+        return; // no engine, no object's userdata
+    if (EngineLock::heldHere())
+    {
+        writeMirrors(e->L(), field->owner());
+        return;
+    }
+    if (field->queued().exchange(true, std::memory_order_acq_rel))
+        return;
+    {
+        std::lock_guard<std::mutex> guard(g_dirtyLock);
+        g_dirty.push_back(field);
+    }
+    e->lock().m_pending.store(true, std::memory_order_release);
+}
+
+void mirrorGoneImpl(detail::MirrorBase* field)
+{
+    // Waits for a flush that may be writing the field's object.
+    std::lock_guard<std::mutex> guard(g_dirtyLock);
+    std::erase(g_dirty, field);
+}
+
+namespace
+{
 // Pushes the metatable of the objects of a member table's class.
 void pushClassMeta(lua_State* L, const MemberTable* t)
 {
@@ -1080,6 +1211,7 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
         return;
     }
     lua_pop(L, 1);
+    std::vector<MirrorEntry> mirrors;
     // A copy of the objects' metatable ...
     pushObjectsMetaCopy(L);
     // ... whose __index is the class's entries, then G.
@@ -1140,8 +1272,16 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
                 add(kNumFreeSelfPrefix, fns ? fns->freeNum : nullptr, l_fastFreeNum);
             }
             else if (e.kind == MemberKind::Get)
+            {
                 add(kGetPrefix, fns ? fns->get : nullptr, l_fastGet);
+                pushKey(L, kMirrorPrefix, e.name);
+                lua_pushboolean(L, 0);
+                lua_rawset(L, -3);
+                if (e.plainKind != MemberEntry::Plain::None && isMirrored(e.owner->type(), e.id))
+                    mirrors.push_back({&e, std::string(kMirrorPrefix) + e.name});
+            }
         }
+    g_mirrorEntries[t] = std::move(mirrors);
     lua_newtable(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, g_generalRef);
     lua_setfield(L, -2, "__index");
@@ -1206,13 +1346,73 @@ void maskId(lua_State* L, const MemberTable* t, int udIdx, int id)
     lua_settop(L, top);
 }
 
+// The metatable of the value tables of a class's objects (its metatable at
+// meta): a miss takes the entry the class's objects find and keeps it in
+// the object's table, so that the object's calls cost what they cost
+// without one after their first.
+void pushCopier(lua_State* L, const MemberTable* t, int meta)
+{
+    static int copiersRef = LUA_NOREF;
+    if (copiersRef == LUA_NOREF)
+    {
+        lua_newtable(L);
+        copiersRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, copiersRef);
+    if (lua_rawgetp(L, -1, t) == LUA_TTABLE)
+    {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    static const char kCopier[] = "local E, rawset = ...\n"
+                                  "return function(p, k) local v = E[k]; rawset(p, k, v); return v end";
+    if (luaL_loadbuffer(L, kCopier, sizeof kCopier - 1, "=[scrivo]") != LUA_OK)
+        lua_error(L);
+    lua_getfield(L, meta, "__index");
+    lua_getglobal(L, "rawset");
+    lua_call(L, 2, 1);
+    lua_newtable(L);
+    lua_insert(L, -2);
+    lua_setfield(L, -2, "__index");
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, -3, t);
+    lua_remove(L, -2);
+}
+
 // A new userdata (at -1) of o whose class has a table: its class's
 // metatable, masked for the procedures the object already has.
 void setClassMeta(lua_State* L, ScrivoObject* o, const MemberTable* t)
 {
-    luaL_checkstack(L, 8, nullptr);
+    luaL_checkstack(L, 16, nullptr);
     int ud = lua_gettop(L);
     pushClassMeta(L, t);
+    auto mirrors = g_mirrorEntries.find(t);
+    if (mirrors != g_mirrorEntries.end() && !mirrors->second.empty())
+    {
+        // The object's own metatable, whose __index is a table of the
+        // current values in front of the class's entries.
+        int shared = lua_gettop(L);
+        lua_newtable(L);
+        lua_pushnil(L);
+        while (lua_next(L, shared))
+        {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -4);
+        }
+        lua_newtable(L); // the values
+        for (const MirrorEntry& m : mirrors->second)
+        {
+            lua_pushlstring(L, m.key.data(), m.key.size());
+            pushMirrorValue(L, m.entry, *o);
+            lua_rawset(L, -3);
+        }
+        pushCopier(L, t, shared);
+        lua_setmetatable(L, -2);
+        lua_setfield(L, -2, "__index");
+        lua_remove(L, shared);
+    }
     lua_setmetatable(L, ud);
     Engine::get().pushProcs(o, false);
     if (lua_istable(L, -1))
@@ -1544,12 +1744,14 @@ local byte, sub, rawset, ID, GM, MQ, MC = string.byte, string.sub, rawset, C.ID,
 -- The member name of a method key, nil for any other key.
 local function METHOD(k)
   local c, p = byte(k, 1), sub(k, 1, 3)
-  if c == 1 or c == 2 or c == 3 or p == "__F" or p == "__G" then return nil end
+  if c == 1 or c == 2 or c == 3 or c == 4 or p == "__F" or p == "__G" then return nil end
   return p == "__N" and sub(k, 4) or k
 end
 local G = setmetatable({}, {__index = function(t, k)
   local f
   local c = byte(k, 1)
+  -- "\4name": the general path keeps no mirrored values.
+  if c == 4 then rawset(t, k, false); return false end
   local n = METHOD(k)
   if c == 1 or c == 3 or (not n and c ~= 2) then
     local n = sub(k, (c == 1 or c == 3) and 2 or 4); local id = ID(n)
@@ -2001,4 +2203,12 @@ void pushResult(lua_State* L, const Ret& r)
 {
     binding::pushValue(L, r.result().value().get());
 }
+} // namespace script::detail
+
+namespace script::detail
+{
+void markMirrored(const std::type_info& cls, int id) { binding::markMirroredImpl(cls, id); }
+void mirrorChanged(MirrorBase* field) { binding::mirrorChangedImpl(field); }
+void mirrorGone(MirrorBase* field) { binding::mirrorGoneImpl(field); }
+void markMirroredName(const char* name) { gml::addMirroredName(name); }
 } // namespace script::detail

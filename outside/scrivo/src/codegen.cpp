@@ -660,7 +660,14 @@ void CodeGen::value(const Node* n)
         if (std::string obj = directObject(n->kid(0)); !obj.empty())
         {
             m_names.insert(n->text);
-            put(obj + "[" + luaString("\2" + n->text) + "](" + obj + ")");
+            if (isMirroredName(n->text))
+                // The object's mirrored value where it keeps one, else the
+                // read's function (a miss ends at a false in the class's
+                // entries).
+                put("(" + obj + "[" + luaString("\4" + n->text) + "] or " + obj + "[" +
+                    luaString("\2" + n->text) + "](" + obj + "))");
+            else
+                put(obj + "[" + luaString("\2" + n->text) + "](" + obj + ")");
             return;
         }
         put("GM(");

@@ -179,6 +179,15 @@ Engine& Engine::get()
 
 Engine* Engine::peek() { return g_engine.load(std::memory_order_acquire); }
 
+thread_local int EngineLock::t_depth = 0;
+
+void EngineLock::flush()
+{
+    // The lock is the engine's, so the engine exists (its state may not yet).
+    if (Engine* e = Engine::peek(); e && e->L())
+        binding::flushMirrors(e->L());
+}
+
 Engine::Engine()
 {
     m_L = luaL_newstate();
@@ -762,7 +771,13 @@ bool Engine::pcall(int nargs, int nresults, ScrivoObject* reportTo)
     lua_pushcfunction(m_L, binding::messageHandler);
     lua_insert(m_L, base);
     if (m_entries++ == 0)
+    {
+        // A host that kept the lock since other threads changed mirrored
+        // fields: the run sees their values.
+        if (m_lock.m_pending.load(std::memory_order_acquire)) [[unlikely]]
+            binding::flushMirrors(m_L);
         beginRun(); // a new run from the host: its own count
+    }
     int rc = lua_pcall(m_L, nargs, nresults, base);
     if (--m_entries == 0)
         endRun();

@@ -6,6 +6,7 @@
 // longjmp, so no C++ object with a destructor may be alive in a frame that a
 // Lua error can cross: C functions called by Lua do their C++ work in an
 // inner scope (see binding.cpp), and C++ calls into Lua go through pcall.
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -26,6 +27,43 @@ extern "C"
 
 namespace script
 {
+// The engine lock: a recursive mutex that knows whether this thread holds
+// it, and that brings the mirrored properties changed elsewhere up to date
+// whenever a thread takes it from not holding it, before any script runs.
+class EngineLock
+{
+public:
+    void lock()
+    {
+        m_mutex.lock();
+        if (t_depth++ == 0 && m_pending.load(std::memory_order_acquire)) [[unlikely]]
+            flush();
+    }
+    bool try_lock()
+    {
+        if (!m_mutex.try_lock())
+            return false;
+        if (t_depth++ == 0 && m_pending.load(std::memory_order_acquire)) [[unlikely]]
+            flush();
+        return true;
+    }
+    void unlock()
+    {
+        --t_depth;
+        m_mutex.unlock();
+    }
+    // Whether the calling thread holds the lock.
+    static bool heldHere() { return t_depth > 0; }
+    // Set while fields changed by threads without the lock wait to be
+    // written (binding.cpp's mirrors).
+    std::atomic<bool> m_pending{false};
+
+private:
+    void flush();
+    std::recursive_mutex m_mutex;
+    static thread_local int t_depth;
+};
+
 class Engine
 {
 public:
@@ -34,7 +72,7 @@ public:
     // The engine when it exists, else null (destructors must not make one).
     static Engine* peek();
 
-    std::recursive_mutex& lock() { return m_lock; }
+    EngineLock& lock() { return m_lock; }
     lua_State* L() const { return m_L; }
 
     // Registries of classes; names are compared lower-cased.
@@ -140,7 +178,7 @@ private:
     Engine();
     void openRuntime();
 
-    std::recursive_mutex m_lock;
+    EngineLock m_lock;
     lua_State* m_L = nullptr;
 
     static void countHook(lua_State* L, lua_Debug* ar);
@@ -214,6 +252,9 @@ VREF toValue(lua_State* L, int idx);
 // obj is about to have variables or procedures of its own: its userdata, if
 // it has one, takes the metatable whose member calls can run them.
 void scriptDataAdded(lua_State* L, ScriptObject* obj);
+// Writes the mirrored values of the fields that threads without the engine
+// lock changed into their objects' tables (engine lock held).
+void flushMirrors(lua_State* L);
 // Drops the cached member entries of a class's member table.
 void forgetClass(lua_State* L, const MemberTable* table);
 // The message handler pcall uses: the message with the script's position.

@@ -323,7 +323,7 @@ const MemberEntry* MemberTable::findInherited(int id, MemberKind kind) const
 bool MemberTable::hasProcedure(ScrivoObject& obj, int id)
 {
     Engine& e = Engine::get();
-    std::lock_guard<std::recursive_mutex> guard(e.lock());
+    std::lock_guard<EngineLock> guard(e.lock());
     return e.hasProcedure(&obj, id);
 }
 

@@ -1,5 +1,10 @@
 // Name ids and the case rules of names, shared by the compiler and the engine.
 #include "gmlfront.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+
 #include "codepage.h"
 
 namespace gml
@@ -15,6 +20,28 @@ int nameId(std::string_view name)
         h *= 16777619u;
     }
     return static_cast<int>(h);
+}
+
+namespace
+{
+std::mutex g_mirroredLock;
+std::set<std::string, std::less<>>& mirroredNames()
+{
+    static std::set<std::string, std::less<>> names;
+    return names;
+}
+} // namespace
+
+void addMirroredName(std::string_view name)
+{
+    std::lock_guard<std::mutex> guard(g_mirroredLock);
+    mirroredNames().emplace(name);
+}
+
+bool isMirroredName(std::string_view name)
+{
+    std::lock_guard<std::mutex> guard(g_mirroredLock);
+    return mirroredNames().count(name) != 0;
 }
 
 std::string lowerName(std::string_view name)

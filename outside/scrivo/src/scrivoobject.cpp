@@ -24,7 +24,7 @@ namespace script
 {
 namespace
 {
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<EngineLock>;
 using XString = qfx_singlebyte::XString;
 
 // The text of a printf-style call, whole.

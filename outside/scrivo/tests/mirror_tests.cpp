@@ -1,0 +1,222 @@
+// Mirrored property reads: numbers scripts read from the object's own table,
+// kept current whoever changes them and from whichever thread.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "scriptvalue.h"
+#include "scrivo_test_util.h"
+#include "scrivomembers.h"
+#include "scrivomirror.h"
+
+using namespace script;
+using namespace scrivo_test;
+
+namespace
+{
+// level (mirrored read, write through its setter), speed (mirrored real),
+// plain (an ordinary read of the same field), bump() (level + 1 from inside
+// a call), later(v) (sets level from another thread and waits for it),
+// late() (after the object's procedure of that name).
+class TGauge : public ScrivoObject
+{
+    SCRIVO_MEMBER_TABLE(TGauge, ScrivoObject)
+public:
+    ScrivoObject* clone(const char*, unsigned) override { return new TGauge(); }
+    const char* getClassName() override { return "TGauge"; }
+    ~TGauge() override
+    {
+        if (gone)
+            *gone = true;
+    }
+    ScriptMirrored<int32_t> level{this, 3};
+    ScriptMirrored<double> speed{this, 0.5};
+    int writes = 0;
+    bool* gone = nullptr;
+};
+
+const MirroredNames kGaugeMirrors{"level", "speed"};
+
+// A class below TGauge without a table of its own: the general path.
+class TGaugeBelow : public TGauge
+{
+public:
+    ScrivoObject* clone(const char*, unsigned) override { return new TGaugeBelow(); }
+    const char* getClassName() override { return "TGaugeBelow"; }
+};
+
+const MemberTable& TGauge::scriptMemberTable()
+{
+    using M = Members<TGauge>;
+    static const MemberTable t = MemberTable::make<TGauge, ScrivoObject>({
+        mirrored<TGauge>(M::getter("level", [](TGauge& g) -> long { return g.level; })),
+        mirrored<TGauge>(M::getter("speed", [](TGauge& g) -> double { return g.speed; })),
+        M::getter("plain", [](TGauge& g) -> long { return g.level; }),
+        M::setter("level",
+                  [](TGauge& g, MemberArgs& a)
+                  {
+                      ++g.writes;
+                      g.level = int32_t(a.toLong(0));
+                      return true;
+                  }),
+        M::method("bump",
+                  [](TGauge& g, MemberArgs&)
+                  {
+                      g.level = g.level + 1;
+                      return Ret::ok();
+                  }),
+        M::method(
+            "late", [](TGauge&, MemberArgs&) { return Ret::text("late-native"); }, MemberTier::AfterProcedure),
+        M::method("later",
+                  [](TGauge& g, MemberArgs& a)
+                  {
+                      const int32_t v = int32_t(a.toLong(0));
+                      std::thread([&g, v] { g.level = v; }).join();
+                      return Ret::ok();
+                  }),
+    });
+    return t;
+}
+
+class Mirrors : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static const bool once = []
+        {
+            ScrivoObject::addClass("TGauge", new TGauge());
+            ScrivoObject::addClass("TGaugeBelow", new TGaugeBelow());
+            return true;
+        }();
+        (void)once;
+        root = makeRoot();
+        clearLogs();
+    }
+    template <class T> T* child(const char* cls, const char* name)
+    {
+        auto* o = static_cast<T*>(ScrivoObject::newScrivoObject("t.gml", 1, cls, root.get()));
+        root->setVar(name, o);
+        return o;
+    }
+    // Runs body as a procedure, where its variables are locals that find
+    // mirrored values (top-level variables take the general path).
+    std::string local(const std::string& body)
+    {
+        return textOf(run(root, "void body_() { " + body + " } return body_();").get());
+    }
+    std::string level(const char* var = "g")
+    {
+        return local(std::string("var x = ") + var + "; return x.level;");
+    }
+    VREFT<TItem> root;
+};
+
+TEST_F(Mirrors, ReadsFollowChangesMadeFromCppOutsideScripts)
+{
+    TGauge* g = child<TGauge>("TGauge", "g");
+    // Before the object has a userdata: the value is taken when it is made.
+    g->level = 7;
+    EXPECT_EQ(level(), "7");
+    // After: the change is written for the next run.
+    g->level = 8;
+    EXPECT_EQ(level(), "8");
+    g->speed = 2.25;
+    EXPECT_EQ(local("var x = g; return x.speed * 4;"), "9");
+    // The free-name path and the ordinary read agree.
+    EXPECT_EQ(textOf(run(root, "return g.level * 100 + g.plain;").get()), "808");
+}
+
+TEST_F(Mirrors, AChangeInsideANativeCallIsReadOnTheNextLine)
+{
+    TGauge* g = child<TGauge>("TGauge", "g");
+    EXPECT_EQ(local("var x = g; var a = x.level; x.bump(); return a * 10 + x.level;"), "34");
+    EXPECT_EQ(g->level, 4);
+    // Changed from another thread inside the call: taken at the next entry
+    // into the engine, not while the script still runs.
+    EXPECT_EQ(local("var x = g; x.later(20); return x.plain * 100 + x.level;"), "2004");
+    EXPECT_EQ(level(), "20");
+}
+
+TEST_F(Mirrors, AChangeFromAnotherThreadIsSeenByTheNextScript)
+{
+    TGauge* g = child<TGauge>("TGauge", "g");
+    EXPECT_EQ(level(), "3");
+    for (int v : {11, 12, 12, -5})
+    {
+        std::thread([g, v] { g->level = v; }).join();
+        EXPECT_EQ(level(), std::to_string(v));
+    }
+    // Several changes before one entry: the last one counts.
+    std::thread(
+        [g]
+        {
+            for (int v = 100; v <= 150; ++v)
+                g->level = v;
+        })
+        .join();
+    EXPECT_EQ(level(), "150");
+}
+
+TEST_F(Mirrors, AnObjectDestroyedWithAPendingChangeLeavesTheQueue)
+{
+    bool gone = false;
+    {
+        VREFT<TGauge> g(new TGauge());
+        g->gone = &gone;
+        run(root, "return 1;");
+        std::thread([&g] { g->level = 9; }).join();
+    }
+    ASSERT_TRUE(gone);
+    // The next entry flushes a queue without it.
+    EXPECT_EQ(textOf(run(root, "return 2;").get()), "2");
+    // One that a script knew, destroyed with a change pending: its
+    // userdata keeps it until scripts drop it.
+    TGauge* g = child<TGauge>("TGauge", "g");
+    EXPECT_EQ(level(), "3");
+    std::thread([g] { g->level = 10; }).join();
+    g->del();
+    EXPECT_EQ(textOf(run(root, "return 4;").get()), "4");
+}
+
+TEST_F(Mirrors, AWriteGoesThroughTheSetter)
+{
+    TGauge* g = child<TGauge>("TGauge", "g");
+    EXPECT_EQ(local("var x = g; x.level = 40; return x.level;"), "40");
+    EXPECT_EQ(g->writes, 1);
+    EXPECT_EQ(g->level, 40);
+    local("var x = g; x.level += 2;");
+    EXPECT_EQ(g->writes, 2);
+    EXPECT_EQ(level(), "42");
+}
+
+TEST_F(Mirrors, ObjectsOfTheGeneralPathAndOtherValuesReadAsBefore)
+{
+    TGaugeBelow* b = child<TGaugeBelow>("TGaugeBelow", "b");
+    b->level = 6;
+    EXPECT_EQ(level("b"), "6");
+    std::thread([b] { b->level = 16; }).join();
+    EXPECT_EQ(level("b"), "16");
+    // Variables of an object and values without members.
+    root->setVar("v", "5");
+    EXPECT_EQ(local("var x = \"abc\"; return x.length;"), "3");
+    EXPECT_EQ(local("var x = v; var y = x.level; return y == null;"), "1");
+    // A script variable of the same name does not hide the read.
+    TGauge* g = child<TGauge>("TGauge", "g");
+    g->setVar("level", "99");
+    EXPECT_EQ(level(), "3");
+}
+TEST_F(Mirrors, CallsFoundThroughTheValuesTableFollowTheObjectsProcedures)
+{
+    TGauge* g = child<TGauge>("TGauge", "g");
+    // Twice: the second call finds the entry the first one kept.
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(local("var x = g; return x.late() + x.late(1, 2);"), "late-nativelate-native");
+    run(g, "void late() { return 7; }");
+    EXPECT_EQ(local("var x = g; return x.late() * 10 + x.late(1, 2);"), "77");
+    g->level = 9;
+    EXPECT_EQ(level(), "9");
+    EXPECT_EQ(local("var x = g; x.bump(); return x.level;"), "10");
+}
+} // namespace
