@@ -2,7 +2,8 @@
 # fading-model sub-effects each (the owner's UpdateUsers with the sub-effects'
 # value tracks into their models' colours), beside a plain C++ loop over the
 # same 400 tracks doing only the interpolation, in the same iterations (the
-# ratio is printed; aim <= 3).
+# ratio is printed; aim <= 3). Rows: fades of 0.3 to 3 s in and out at 16 ms
+# frames, and one slow fade in which no colour byte moves.
 if(TARGET ks_c_objects)
     orvane_bench(ksc_effplay_bench
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/ksc_effplay/ksc_effplay_bench.cpp ${CMAKE_SOURCE_DIR}/client/tests/services.cpp

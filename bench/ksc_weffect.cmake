@@ -1,6 +1,7 @@
 # The weapon effects' CreateParticleFromInfo for a weapon with five positions
 # of seven composed effects each, beside the same 35 ComposeEff::Init calls
-# made directly, in the same iterations (the ratio is printed; aim <= 1.3).
+# made directly, in the same iterations (the ratio is printed; aim <= 1.3);
+# and those 35 trace lines alone against printf of the same lines.
 # The program uses the game's trace service (the xprobe library beside it)
 # with the trace routed to a buffered file as the launcher does, not the test
 # programs' service that keeps every line.

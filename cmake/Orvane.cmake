@@ -86,6 +86,7 @@ set(ORVANE_THREADED_TESTS
     tabledb_tests rowstore_tests docstore_tests
     OrvaneSound_tests platform_dsound_tests
     gatehouse_tests
+    xprobe_tests           # the trace sink's lines from many threads under the stream's lock
     tikoclml_tests         # chat
     lumo2ctrl_tests        # the UI controls
     k3dcore_tests          # the 3D engine's resource-restore worker and texture loader

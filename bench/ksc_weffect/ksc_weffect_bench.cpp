@@ -13,6 +13,9 @@
 // its trace line per effect to the game's trace service, with standard
 // output (the trace stream) in a trace file and buffered, as the launcher
 // routes it; the results go to the terminal.
+//
+// BM_TraceLine: those 35 trace lines alone against printf of the same lines
+// to the same stream (trace_over_printf, trace_ns_per_line).
 #include <benchmark/benchmark.h>
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
@@ -196,6 +199,35 @@ void BM_CreateParticle(benchmark::State& state)
     stage.Close();
 }
 BENCHMARK(BM_CreateParticle)->Unit(benchmark::kMicrosecond);
+
+// BM_TraceLine: the weapon's 35 trace lines of one request alone, through
+// the game's trace service, against the C library's printf of the same
+// lines to the same buffered trace stream. Reports trace_over_printf and
+// the trace's nanoseconds per line.
+void BM_TraceLine(benchmark::State& state)
+{
+    static const char* const kFiles[kEffects] = {"b0.5.ini", "b1.5.ini", "b2.5.ini", "b3.5.ini",
+                                                 "b4.5.ini", "b5.5.ini", "b6.5.ini"};
+    constexpr const char* kLine =
+        "Weapon_P_Effect::CreateParticleFromInfo index %d , i %d , strOffsetIni %s , strComIni %s\n";
+    ixprobe* const probe = ixprobe::getInstance();
+    benchpaired::Paired(
+        state, "trace", "printf",
+        [&]
+        {
+            for (int p = 0; p < kPositions; ++p)
+                for (int i = 0; i < kEffects; ++i)
+                    probe->trace(kLine, p, i, "", kFiles[i]);
+        },
+        [&]
+        {
+            for (int p = 0; p < kPositions; ++p)
+                for (int i = 0; i < kEffects; ++i)
+                    std::printf(kLine, p, i, "", kFiles[i]);
+        });
+    state.counters["trace_ns_per_line"] = state.counters["trace_ns"] / (kPositions * kEffects);
+}
+BENCHMARK(BM_TraceLine)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)

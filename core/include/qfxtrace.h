@@ -52,6 +52,9 @@ ORVANECORE_API void _qfxFlushTraceForCrash();
 // Trace text of other writers to standard output (n bytes, GBK as traced):
 // in order with the trace lines, flushed at once unless output is buffered.
 ORVANECORE_API void _qfxTraceStdout(const char* text, size_t n);
+// The same for a writer that holds standard output's lock (flockfile) for
+// its whole line, so that the line costs that one lock.
+ORVANECORE_API void _qfxTraceStdoutLocked(const char* text, size_t n);
 
 // Non-null: later entries go to that file object (it stays the caller's; the
 // log flushes and closes it when the process ends, so it must live that

@@ -7,8 +7,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -79,6 +81,97 @@ TEST(Format, Integers)
     };
     for (const NarrowCase& c : cases)
         EXPECT_EQ(c.got, c.want);
+}
+
+// The plain %d, %i, %u and %s take a shorter path than the forms with flags,
+// width, precision or length: byte for byte what the C library gives, over
+// the values where digits and signs change, narrow and wide, whole and cut.
+TEST(Format, PlainFormsMatchTheCLibrary)
+{
+    const int ints[] = {0,    1,     -1,     9,         10,         -10,     99,      100,
+                        -100, 12345, -54321, 999999999, 1000000000, INT_MAX, INT_MIN, INT_MIN + 1};
+    for (int v : ints)
+    {
+        char want[64];
+        std::snprintf(want, sizeof want, "[%d|%i|%u]", v, v, static_cast<unsigned>(v));
+        EXPECT_EQ(Fmt("[%d|%i|%u]", v, v, static_cast<unsigned>(v)), want) << v;
+        std::u16string wide;
+        for (const char* c = want; *c; ++c)
+            wide.push_back(static_cast<char16_t>(*c));
+        EXPECT_EQ(FmtW(u"[%d|%i|%u]", v, v, static_cast<unsigned>(v)), wide) << v;
+        // A plain conversion beside one with flags reads its own argument.
+        std::snprintf(want, sizeof want, "%d%+d%05u%d", v, v, 7u, v / 2);
+        EXPECT_EQ(Fmt("%d%+d%05u%d", v, v, 7u, v / 2), want) << v;
+    }
+    const unsigned uints[] = {0u, 1u, 4294967295u, 2147483648u, 4000000000u};
+    for (unsigned v : uints)
+    {
+        char want[32];
+        std::snprintf(want, sizeof want, "%u", v);
+        EXPECT_EQ(Fmt("%u", v), want) << v;
+    }
+    const char* nullText = nullptr;
+    const NarrowCase strings[] = {
+        {Fmt("%s|%s|%s", "", "abc", nullText), "|abc|(null)"},
+        {Fmt("%s=%d", "\xD6\xD0\xCE\xC4", -3), "\xD6\xD0\xCE\xC4=-3"},
+        {Fmt("%s%s", "\xA1\xBE%d", "%s"), "\xA1\xBE%d%s"}, // an argument's '%' is text
+    };
+    for (const NarrowCase& c : strings)
+        EXPECT_EQ(c.got, c.want);
+    // A short buffer cuts a plain argument as it cuts any other, never
+    // inside a double-byte character, and still counts the whole length.
+    char small[6];
+    EXPECT_EQ(_qfxFormatA(small, sizeof small, "%d", -123456789), 10);
+    EXPECT_STREQ(small, "-1234");
+    EXPECT_EQ(_qfxFormatA(small, sizeof small, "ab%s", "c\xD6\xD0x"), 6);
+    EXPECT_STREQ(small, "abc\xD6\xD0");
+    EXPECT_EQ(_qfxFormatA(small, 5, "ab%s", "c\xD6\xD0x"), 6);
+    EXPECT_STREQ(small, "abc");
+}
+
+// A format is taken apart once and its parts kept by address: a format
+// rewritten in place, formats of every length and more formats than are
+// kept give what they say now.
+TEST(Format, FormatsKeptByAddressFollowTheirText)
+{
+    char fmt[400];
+    const struct
+    {
+        const char* text;
+        std::string want;
+    } rewrites[] = {
+        {"a%db", "a7b"}, {"a%sb", "a(null)b"}, {"a%5db", "a    7b"},      {"a%ub", "a7b"},
+        {"a%d", "a7"},   {"%d%%", "7%"},       {"\x81%d|%d", "\x81%d|7"},
+    };
+    for (const auto& r : rewrites)
+    {
+        std::strcpy(fmt, r.text);
+        if (std::strchr(r.text, 's'))
+            EXPECT_EQ(Fmt(fmt, static_cast<const char*>(nullptr)), r.want) << r.text;
+        else
+            EXPECT_EQ(Fmt(fmt, 7), r.want) << r.text;
+    }
+    // Longer than what is kept, and more conversions than are kept.
+    const std::string longText(300, 'x');
+    std::snprintf(fmt, sizeof fmt, "%s%%d", longText.c_str());
+    EXPECT_EQ(Fmt(fmt, -5), longText + "-5");
+    std::string many, manyWant;
+    for (int i = 0; i < 40; ++i)
+    {
+        many += "%d,";
+        manyWant += std::to_string(i % 3) + ",";
+    }
+    EXPECT_EQ(Fmt(many.c_str(), 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1,
+                  2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0),
+              manyWant);
+    // More formats in turn than there is room for, each twice.
+    std::vector<std::string> formats;
+    for (int i = 0; i < 64; ++i)
+        formats.push_back("f" + std::to_string(i) + "=%d|%s");
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < formats.size(); ++i)
+            ASSERT_EQ(Fmt(formats[i].c_str(), int(i) - 3, "v"),
+                      "f" + std::to_string(i) + "=" + std::to_string(int(i) - 3) + "|v");
 }
 
 TEST(Format, WindowsLengthPrefixes)

@@ -31,6 +31,10 @@ float YawToPos(const AIPoint& from, const AIPoint& to)
 
 float NormalizeAngle(float a)
 {
+    // Most angles are in range already: they come back as they are, as the
+    // steps below would give them, without the divisions.
+    if (std::fabs(a) <= static_cast<float>(kPi))
+        return a;
     if (!std::isfinite(a))
         return a;
     const double turns = double(a) / 2.0 / kPi;

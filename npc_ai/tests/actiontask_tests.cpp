@@ -177,6 +177,35 @@ TEST(ActionTask, AFinishedBodyRestartsOnTheNextSlice)
     EXPECT_EQ(a.status, IAIAction5::kFailed);
 }
 
+TEST(ActionTask, AFinishedBodyKeepsItsTaskAndAResetOfItUnwindsNothing)
+{
+    const int tasks = GetTaskThreadCount();
+    StepAction a;
+    a.waits = 1;
+    EXPECT_EQ(Drive(a), 2);
+    const int handle = a.TaskHandle();
+    EXPECT_FALSE(a.Suspended()) << "done, though its task waits to start it again";
+    EXPECT_EQ(GetTaskThreadCount(), tasks + 1);
+    // Started again, reset while done, reset while running: each run
+    // begins at the top and takes the slices its job needs.
+    for (int run = 2; run <= 4; ++run)
+    {
+        if (run == 3)
+            a.Reset();
+        EXPECT_EQ(Drive(a), 2) << run;
+        EXPECT_EQ(a.runs, run);
+        EXPECT_EQ(a.slices, 2 * run) << run;
+    }
+    a.RunSlice();
+    EXPECT_TRUE(a.Suspended());
+    a.Reset();
+    EXPECT_FALSE(a.Suspended());
+    EXPECT_EQ(Drive(a), 2);
+    EXPECT_EQ(a.runs, 6);
+    EXPECT_EQ(a.TaskHandle(), handle) << "one task throughout";
+    EXPECT_EQ(GetTaskThreadCount(), tasks + 1);
+}
+
 TEST(ActionTask, OwnExceptionsEndWithTheHandlersStatus)
 {
     struct Case

@@ -504,6 +504,69 @@ TEST_F(DoAct, AnUnboundBodyFailsItsStep)
     EXPECT_EQ(d->status, IAIAction5::kFailed);
 }
 
+TEST_F(DoAct, SlicesTakenWithoutTheTaskGiveWhatTheTaskGives)
+{
+    // Under the debug switch the end of an act's wait is the task's own;
+    // without it a slice without the task takes it. Both runs must read the
+    // same, slice by slice: ends of waits, requests queued while one plays,
+    // a reset after a run and after a broken-off act.
+    struct Step
+    {
+        int32_t phase, status, lastAct, lastActMs, state;
+        size_t queued;
+        bool operator==(const Step&) const = default;
+    };
+    auto run = [this](uint8_t debug)
+    {
+        Fresh();
+        data.debugDoAct = debug;
+        std::vector<Step> trace;
+        d->QueueActs(6, 1, 1.0f, 1.0f);
+        for (int tick = 1; tick <= 200; ++tick)
+        {
+            if (tick == 5)
+                d->QueueActs(5, 2, 1.0f, 1.0f); // while the first plays
+            if (tick == 70 || tick == 100)
+            {
+                d->Reset();
+                d->QueueActs(tick == 70 ? 6 : 5, 1, 1.0f, 1.0f);
+            }
+            if (tick == 80)
+            {
+                fsm.SetChangeReason(3); // broken off
+                Start(21);
+            }
+            if (tick == 85)
+            {
+                fsm.SetChangeReason(0);
+                while (fsm.GetStateValueA() != -1)
+                    fsm.Tick(20);
+                d->QueueActs(6, 1, 1.0f, 1.0f);
+            }
+            Tick();
+            trace.push_back({d->GetPhase(), d->status, d->lastAct, d->GetLastActMs(), fsm.GetStateValueA(),
+                             d->queue.size()});
+        }
+        return trace;
+    };
+    const std::vector<Step> quiet = run(0);
+    const std::vector<Step> task = run(1);
+    ASSERT_EQ(quiet.size(), task.size());
+    int sixes = 0, failed = 0;
+    for (size_t i = 0; i < quiet.size(); ++i)
+    {
+        EXPECT_TRUE(quiet[i] == task[i])
+            << "slice " << i + 1 << ": phase " << quiet[i].phase << "/" << task[i].phase << ", status "
+            << quiet[i].status << "/" << task[i].status << ", queued " << quiet[i].queued << "/"
+            << task[i].queued;
+        sixes += quiet[i].phase == 6;
+        failed += quiet[i].status == IAIAction5::kFailed;
+    }
+    EXPECT_GE(sixes, 4) << "requests ended";
+    EXPECT_GE(failed, 1) << "the broken-off act";
+    EXPECT_EQ(quiet.back().status, IAIAction5::kFinished);
+}
+
 TEST_F(DoAct, MessagesOnlyUnderTheDebugSwitch)
 {
     std::vector<std::string> lines;

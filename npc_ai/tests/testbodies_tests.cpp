@@ -288,6 +288,36 @@ TEST_F(Body, StateTimingsFromTheData)
     EXPECT_FALSE(fsm.Ai_Input(nullptr));
 }
 
+TEST_F(Body, TimingTextsReadAsTheCLibraryReadsThem)
+{
+    // Plain numbers, and texts a plain number parse would read otherwise
+    // (spaces, a plus sign, hexadecimal, trailing text, nothing).
+    const struct
+    {
+        const char* tm;
+        const char* steplen;
+        int wantTm;
+        float wantStep;
+    } cases[] = {
+        {"1000", "3", 1000, 3.0f}, {"-5", "0.1", -5, 0.1f},    {" 250", " 1.5", 250, 1.5f},
+        {"+40", "+2", 40, 2.0f},   {"0x10", "0x1p3", 0, 8.0f}, {"12.5", "2.5abc", 12, 2.5f},
+        {"", "", 0, 0.0f},         {"abc", "1e-3", 0, 0.001f},
+    };
+    AIConfigTest config;
+    for (const auto& c : cases)
+    {
+        TestData::Root() = TestData(); // loads append
+        LoadText(std::string("<ai><statedef><s id=\"5\" tm=\"") + c.tm + "\" steplen=\"" + c.steplen +
+                 "\"/></statedef></ai>");
+        Start(5);
+        EXPECT_EQ(fsm.DurationMs(), c.wantTm) << c.tm;
+        EXPECT_EQ(fsm.StepLength(), c.wantStep) << c.steplen;
+        const BehavProp* prop = config.GetBehavProp(5);
+        EXPECT_EQ(prop->actTime, c.wantTm) << c.tm;
+        EXPECT_EQ(prop->value5, c.wantStep) << c.steplen;
+    }
+}
+
 TEST_F(Body, PoseAndPositionManagerUseThePhysicsBody)
 {
     phy.IPhy_SetAngStep(0.75f);

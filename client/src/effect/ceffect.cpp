@@ -75,10 +75,17 @@ void CEffect::AddUser(EffUserInterface* user)
     EffUserMgr::AddUser(user);
     if (GetUsers().size() == before)
         return;
-    SubEffSlot slot;
-    slot.pUser = user;
-    m_slots.push_back(slot);
+    m_slots.push_back(SubEffSlot());
     WakeSlots();
+}
+
+SubEffSlot* CEffect::SlotOf(const EffUserInterface* user)
+{
+    const std::vector<EffUserInterface*>& users = GetUsers();
+    for (size_t i = 0; i < users.size() && i < m_slots.size(); ++i)
+        if (users[i] == user)
+            return &m_slots[i];
+    return nullptr;
 }
 
 void CEffect::RemoveUser(EffUserInterface* user)
@@ -108,7 +115,7 @@ inline bool SlotValue(const SubEffSlot& slot, uint32_t t, int32_t& value)
 {
     const int32_t since = int32_t(t - slot.nTrackStart);
     const int32_t inStage = since > 0 ? since : 0;
-    if (!(inStage < slot.nDuration) || float(static_cast<int>(t - slot.nStart)) > slot.fEndAt)
+    if (!(inStage < slot.nDuration) || static_cast<int>(t - slot.nStart) > slot.nLifeLast)
         return false;
     value = static_cast<int>((slot.fFrom + float(inStage) * slot.fRate) * 255.0f);
     return true;
@@ -141,6 +148,12 @@ uint32_t StableSpan(const SubEffSlot& slot, uint32_t now, int32_t value)
 
 void CEffect::UpdateUsers(int tick, unsigned now)
 {
+    WalkSlots(tick, now);
+}
+
+// In Update's own body: an instance's frame is mostly this walk.
+inline void CEffect::WalkSlots(int tick, unsigned now)
+{
     // The walk of every owner (last to first, see effuser.h), with the
     // steady frames done here: they neither add nor remove users, so only
     // the frames handed to a user register the walk's position. When every
@@ -166,17 +179,35 @@ void CEffect::UpdateUsers(int tick, unsigned now)
                 const uint8_t byte = uint8_t(value);
                 if (byte != slot.nLast || slot.bDirty)
                 {
-                    static_cast<SubEffect*>(slot.pUser)->WriteAlpha(byte);
+                    // A fade's colour goes into the model and its materials
+                    // take it at their next use; after anything else
+                    // touched the model (a new model file, another colour)
+                    // both are written at once, as the sub-effect does.
+                    if (slot.bDirty)
+                    {
+                        static_cast<SubEffect*>(GetUsers()[i])->WriteAlpha(byte);
+                        slot.bDirty = 0;
+                    }
+                    else
+                        slot.pModel->StoreFade(byte);
                     slot.nLast = byte;
-                    slot.bDirty = 0;
                 }
                 // A value that held since the last look may hold a while:
-                // how long is looked up once (a fade that moves every frame
-                // is not looked ahead).
-                slot.nSpan = value == slot.nValue ? StableSpan(slot, now, value) : 1;
-                slot.nFrom = now;
-                slot.nValue = value;
-                quiet = std::min(quiet, slot.nSpan);
+                // how long is looked up once. A fade that moves every frame
+                // is not looked ahead and keeps no window (a span of 0:
+                // the stores behind the model's wait are few).
+                if (value == slot.nValue)
+                {
+                    slot.nSpan = StableSpan(slot, now, value);
+                    slot.nFrom = now;
+                    quiet = std::min(quiet, slot.nSpan);
+                }
+                else
+                {
+                    slot.nSpan = 0;
+                    slot.nValue = value;
+                    quiet = 0;
+                }
                 continue;
             }
         }
@@ -188,12 +219,12 @@ void CEffect::UpdateUsers(int tick, unsigned now)
         if (!slot.bJoined)
         {
             slot.bJoined = 1;
-            if (SubEffect* sub = slot.pUser->AsSubEffect())
+            if (SubEffect* sub = GetUsers()[i]->AsSubEffect())
                 sub->JoinSlot(this);
         }
         WalkPos pos{i, nullptr};
         PushWalk(pos);
-        slot.pUser->Update(tick, now);
+        GetUsers()[i]->Update(tick, now);
         PopWalk(pos);
         i = std::min(pos.at, m_slots.size());
     }
@@ -293,7 +324,7 @@ void CEffect::Update(int tick, unsigned now)
 {
     // Frames in which none of the sub-effects has anything to do pass them.
     if (uint32_t(now - m_nQuietFrom) >= m_nQuietSpan)
-        UpdateUsers(tick, now);
+        WalkSlots(tick, now);
     m_nElapsed = m_nStartTime == 0 ? 0 : static_cast<int>(now - m_nStartTime);
     if (m_nEndMode == 0)
     {

@@ -75,7 +75,7 @@ public:
     void RemoveUser(EffUserInterface* user) override;
     void UpdateUsers(int tick, unsigned now) override;
     // The slot of a listed user; null for others.
-    SubEffSlot* SlotOf(const EffUserInterface* user) { return m_slots.find(user); }
+    SubEffSlot* SlotOf(const EffUserInterface* user);
     // A slot changed outside the walk: the next frame walks them.
     void WakeSlots() { m_nQuietSpan = 0; }
 
@@ -91,6 +91,8 @@ public:
 private:
     // End mode 2: the sub-effects made again from the start.
     void Restart();
+    // UpdateUsers' walk.
+    void WalkSlots(int tick, unsigned now);
 
     // What every frame reads, together after the bases.
     unsigned m_nStartTime = 0;

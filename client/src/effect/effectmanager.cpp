@@ -297,9 +297,10 @@ void EffectManager::CreateEffMain(int action, int type, int filter, const D3DXVE
 
     int tableKey = 0;
     const std::string db = EffDb(type, tableKey);
-    probe()->traceLevel(kEffectTraceLevel,
-                        "特效 EffectManager iType %d iAct %d iFilerType %d finalnum %d strMdb %s \n", type,
-                        action, filter, m_iLastEffId, db.c_str());
+    if (EffTrace::On())
+        probe()->traceLevel(kEffectTraceLevel,
+                            "特效 EffectManager iType %d iAct %d iFilerType %d finalnum %d strMdb %s \n",
+                            type, action, filter, m_iLastEffId, db.c_str());
     const int ownerKey = OwnerKey();
     EffDefInfo* def = EffTools::FindEffDef(ownerKey, m_iLastEffId, db.c_str(), tableKey);
     if ((!def || !def->iFound) && m_iEnvironment != 0 && m_iEnvironment != 7)
@@ -707,11 +708,14 @@ void EffectManager::CreateAttackedEff(int attackerRoleId, uint8_t projectile, ui
         sm_pScreenPos(attackerRoleId, pos, m_iBodyId);
     if (sm_nPeace < 0)
         sm_nPeace = ReadPeaceFlag();
-    probe()->traceLevel(
-        kEffectTraceLevel,
-        "特效::CreateAttackedEff iAttackRId %d, feibiao %d , weak %d , defendok %d iPeace %d attackedid "
-        "%d bTandao %d iAct %d\n",
-        attackerRoleId, projectile, weakPoint, defended, sm_nPeace, m_iBodyId, bounce, action);
+    // The trace service is asked once for every report of the hit.
+    const EffTrace::Scope traced;
+    if (EffTrace::On())
+        probe()->traceLevel(
+            kEffectTraceLevel,
+            "特效::CreateAttackedEff iAttackRId %d, feibiao %d , weak %d , defendok %d iPeace %d attackedid "
+            "%d bTandao %d iAct %d\n",
+            attackerRoleId, projectile, weakPoint, defended, sm_nPeace, m_iBodyId, bounce, action);
     if (sm_nPeace == 1 || projectile || bounce || m_iMonsterType == 724)
         return;
     // The effects of one hit start at one reading of the clock.

@@ -28,6 +28,7 @@
 #include <map>
 #include <string>
 
+#include "effect/efftrace.h"
 #include "effect/effuser.h"
 #include "effect/heldface.h"
 #include "effectmanagerinterface.h"
@@ -43,9 +44,6 @@
 class LM3D_RenderAble;
 class LM3D_SkinModel;
 
-// The trace level of the effect reports: a trace threshold above it keeps
-// the effect manager quiet.
-inline constexpr unsigned kEffectTraceLevel = 302;
 class SubEffect;
 struct EffTransInfo;
 

@@ -79,20 +79,59 @@ void AlphaModel::OnUpdate(unsigned long tick)
     LM3D_FModel::OnUpdate(tick);
 }
 
+void AlphaModel::ApplyDueAlpha()
+{
+    m_fAlphaTaken = m_fCustomColor[3];
+    LM3D_FModel::_SetAlpha(m_fCustomColor[3]);
+}
+
+void AlphaModel::_SetAlpha(float alpha)
+{
+    // Applied now (set_CustomColor included): an earlier fade is overtaken,
+    // and the materials stay as this call leaves them until the colour
+    // moves again.
+    m_fAlphaTaken = m_fCustomColor[3];
+    LM3D_FModel::_SetAlpha(alpha);
+}
+
+int AlphaModel::OnRender(k3d::_Device* device, unsigned long mask, int clip, k3d::_LightList& lights)
+{
+    ApplyAlpha();
+    return LM3D_FModel::OnRender(device, mask, clip, lights);
+}
+
+k3d::_RenderAble* AlphaModel::GetRenderAble()
+{
+    ApplyAlpha();
+    return LM3D_FModel::GetRenderAble();
+}
+
+bool AlphaModel::OnEvent(uint32_t message, Event* e)
+{
+    // The save-file event writes the materials.
+    ApplyAlpha();
+    return LM3D_FModel::OnEvent(message, e);
+}
+
 void AlphaModel::OnWork()
 {
+    ApplyAlpha();
     setVisible(true);
     set_CustomColorValue(1, 1, 1, 1);
+    m_fAlphaTaken = 1.0f;
     m_bWorking = 1;
     Touched();
 }
 
 void AlphaModel::OutOfWork()
 {
+    // The materials keep the last fade, as when it was applied at once.
+    ApplyAlpha();
     set_Matrix(K3Matrix4::IDENTITY);
     set_Link(nullptr);
     setVisible(false);
     set_CustomColorValue(1, 1, 1, 1);
+    m_fAlphaTaken = 1.0f;
     m_AlphaTrack.Reset();
     m_bWorking = 0;
     Touched();

@@ -12,7 +12,12 @@
 //
 // The fading items take their alpha track from the model's side-settings
 // file when given a source (SetAlphaSrc) and write the track's value into
-// all four bytes of their custom colour each frame. Main thread only.
+// all four bytes of their custom colour each frame. A sub-effect's fade
+// stores the colour in its model at once and leaves the materials' alpha
+// to the model's next use (drawing, picking, its engine model handed out,
+// saving, another colour or alpha set, going out of work): a fade moves
+// every frame, and the materials need it only when they are used. Main
+// thread only.
 #include <cstdint>
 
 #include "effect/effuser.h"
@@ -66,6 +71,45 @@ public:
 
     // The sub-effects' alpha on a working item: the alpha byte only.
     void SetItemAlpha(float alpha);
+
+    // What set_CustomColor of the word with byte in all four bytes stores,
+    // with the materials' alpha made at the model's next use instead of
+    // now (ApplyAlpha): the sub-effects' fade.
+    void StoreFade(uint8_t byte)
+    {
+        const float a = float(byte) * (1.0f / 255.0f);
+        m_fCustomColor[0] = a;
+        m_fCustomColor[1] = a;
+        m_fCustomColor[2] = a;
+        m_fCustomColor[3] = a;
+    }
+    // The stored colour's alpha into the materials, when a fade left it due.
+    void ApplyAlpha()
+    {
+        if (IsAlphaDue())
+            ApplyDueAlpha();
+    }
+    // A fade's alpha is not in the materials yet: the colour's alpha is not
+    // the one they took last. A fade writes only the colour, in one place
+    // of the model, as it may do every frame for hundreds of models.
+    bool IsAlphaDue() const { return m_fCustomColor[3] != m_fAlphaTaken; }
+
+    // Each use of the materials makes a due alpha first.
+    void _SetAlpha(float alpha) override;
+    int OnRender(k3d::_Device* device, unsigned long mask, int clip, k3d::_LightList& lights) override;
+    k3d::_RenderAble* GetRenderAble() override;
+    bool OnEvent(uint32_t message, Event* e) override;
+    // The engine model, its materials as they are drawn.
+    k3d::_RenderAble* get_Model()
+    {
+        ApplyAlpha();
+        return LM3D_FModel::get_Model();
+    }
+    k3d::model::_FrameModel* get_FrameModel()
+    {
+        ApplyAlpha();
+        return LM3D_FModel::get_FrameModel();
+    }
     const ShaderControl& GetAlphaTrack() const { return m_AlphaTrack; }
     ShaderControl& AlphaTrack() { return m_AlphaTrack; }
     uint8_t GetCreateFlag() const { return m_bCreate; }
@@ -83,6 +127,12 @@ private:
     EffModelFader* m_pFader = nullptr;
     // 0 when the model file is "no": the track never touches the colour.
     uint8_t m_bCreate = 0;
+    // The colour's alpha when the materials last took an alpha (set at
+    // once, or made due), or when the colour was set without them (going to
+    // or out of work).
+    float m_fAlphaTaken = 1.0f;
+
+    void ApplyDueAlpha();
 };
 
 class KS3DSound : public LM3D_Sound, public EffUserInterface, public EffItemInterface

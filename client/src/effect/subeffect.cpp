@@ -1,6 +1,7 @@
 #include "effect/subeffect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -12,6 +13,7 @@
 #include "effect/composeeff.h"
 #include "effect/effectgroup.h"
 #include "effect/effpool.h"
+#include "effect/efftrace.h"
 #include "ixprobe.h"
 #include "system.h"
 #include "winmsgbox.h"
@@ -85,14 +87,6 @@ void SubEffSlots::erase(size_t index)
         return;
     std::copy(m_pData + index + 1, m_pData + m_nSize, m_pData + index);
     --m_nSize;
-}
-
-SubEffSlot* SubEffSlots::find(const EffUserInterface* user)
-{
-    for (uint32_t i = 0; i < m_nSize; ++i)
-        if (m_pData[i].pUser == user)
-            return &m_pData[i];
-    return nullptr;
 }
 
 // ---- the sub-effect ----
@@ -203,11 +197,12 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
         file += m_eKind == kFModel ? ".k3f" : m_eKind == kParticle ? ".k3p" : ".ini";
     }
 
-    ixprobe::getInstance()->traceLevel(
-        302,
-        "特效 subeffect 2 CreateByData iUserId %d  iTrans %d iBind %d name %s , "
-        "iStartTime %d , iLastTime %d \n",
-        ownerKey, transId, bindId, file.c_str(), main->iDelay, main->iLife);
+    if (EffTrace::On())
+        ixprobe::getInstance()->traceLevel(
+            kEffectTraceLevel,
+            "特效 subeffect 2 CreateByData iUserId %d  iTrans %d iBind %d name %s , "
+            "iStartTime %d , iLastTime %d \n",
+            ownerKey, transId, bindId, file.c_str(), main->iDelay, main->iLife);
 
     K3Matrix4& placement = m_Trans.mat;
     Place(placement, transform);
@@ -317,6 +312,21 @@ void SubEffect::WriteAlpha(uint8_t byte)
     m_pAlphaTarget->_SetAlpha(a);
 }
 
+int32_t SubEffect::LastLivingMs(float endAt)
+{
+    // Update ends the life at the first elapsed k with float(k) > endAt;
+    // float(k) never falls as k grows, so the living ks are those up to one
+    // last. An end at or past the top of the range (or NaN) never comes.
+    if (!(endAt < 2147483648.0f))
+        return INT32_MAX;
+    int64_t k = int64_t(std::floor(double(endAt)));
+    while (k < INT32_MAX && !(float(k + 1) > endAt))
+        ++k;
+    while (k > INT32_MIN && float(k) > endAt)
+        --k;
+    return int32_t(k);
+}
+
 SubEffSlot* SubEffect::Slot()
 {
     // A sub-effect moved to another owner, or detached by an owner that
@@ -341,12 +351,16 @@ void SubEffect::SyncSlot()
     // Steady: a model showing and fading by a running stage, nothing of its
     // own to update, the frame is the track into the model and the end.
     const ShaderStage* stage = m_AlphaTrack.Current();
-    slot->bSteady = m_nStartTime != 0 && m_bCreated && m_eKind == kFModel && m_pAlphaTarget && stage &&
+    // An end before any frame time (not made in play) is left to Update.
+    const float endAt = m_bHasLife ? m_fEndAt : std::numeric_limits<float>::infinity();
+    slot->bSteady = m_nStartTime != 0 && m_bCreated && m_eKind == kFModel && m_pAlphaTarget &&
+                    !(endAt < -2147483648.0f) && m_pAlphaTarget == m_pModel.get() && stage &&
                     GetUsers().empty();
     if (!slot->bSteady)
         return;
+    slot->pModel = m_pModel.get();
     slot->nStart = m_nStartTime;
-    slot->fEndAt = m_bHasLife ? m_fEndAt : std::numeric_limits<float>::infinity();
+    slot->nLifeLast = LastLivingMs(endAt);
     slot->nTrackStart = uint32_t(m_AlphaTrack.StartTime());
     slot->fFrom = stage->fStart;
     slot->fRate = stage->fRate;

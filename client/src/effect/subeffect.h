@@ -54,19 +54,20 @@ struct EffTransInfo
 
 // What a frame of a sub-effect whose fading model shows needs, kept by the
 // effect instance that owns the sub-effect in one array beside its user
-// list (same places): the instance's frame walks the array, reads the track
-// and writes the model only when its colour byte changed or something else
-// touched the model since it last took one. A copy of the sub-effect's own
+// list (slot i is the user at i): the instance's frame walks the array,
+// reads the track and writes the model only when its colour byte changed
+// or something else touched the model since it last took one. A copy of the sub-effect's own
 // state, which the sub-effect refreshes whenever that changes; a slot that
 // is not steady sends the frame to the sub-effect itself.
 struct SubEffSlot
 {
-    // The user at the same place of the owner's list.
-    EffUserInterface* pUser = nullptr;
-    // The sub-effect's start (frame time) and its end since then (infinite
-    // without a life).
+    // The model its fade writes (the frame stores the colour in it).
+    AlphaModel* pModel = nullptr;
+    // The sub-effect's start (frame time), and the last whole ms since then
+    // that its life holds (the largest k for which float(k) passes no end;
+    // INT32_MAX without a life).
     uint32_t nStart = 0;
-    float fEndAt = 0.0f;
+    int32_t nLifeLast = 0;
     // The track's current stage: its start (low 32 bits of the clock), value
     // at the start, change per ms and length.
     uint32_t nTrackStart = 0;
@@ -90,6 +91,8 @@ struct SubEffSlot
 };
 
 static_assert(std::is_trivially_copyable_v<SubEffSlot>);
+// An instance of two pieces reads three lines of its own in a frame.
+static_assert(sizeof(SubEffSlot) == 48);
 
 // The slots of one owner: room for a few in place (an instance has a
 // handful of sub-effects), more on the heap.
@@ -110,14 +113,12 @@ public:
         ++m_nSize;
     }
     void erase(size_t index);
-    // The slot of that user; null when it has none.
-    SubEffSlot* find(const EffUserInterface* user);
 
 private:
     // Twice the room, on the heap.
     void Grow();
 
-    static constexpr uint32_t kInPlace = 4;
+    static constexpr uint32_t kInPlace = 3;
     SubEffSlot* m_pData = reinterpret_cast<SubEffSlot*>(m_inPlace);
     uint32_t m_nSize = 0;
     uint32_t m_nCapacity = kInPlace;
@@ -184,7 +185,7 @@ public:
     // The model it fades was changed by something else (a new model file,
     // its colour or alpha set): the next frame writes it again.
     void ModelTouched() override;
-    // The instance's frame: the colour byte into the model.
+    // The colour byte into the model and its materials at once.
     void WriteAlpha(uint8_t byte);
 
     const SubEffMainInfo& GetMain() const { return m_Main; }
@@ -234,6 +235,9 @@ private:
     SubEffSlot* Slot();
     // The slot refreshed from the sub-effect's state.
     void SyncSlot();
+    // The last whole ms of elapsed time whose float passes no end at endAt
+    // (an end not before -2^31).
+    static int32_t LastLivingMs(float endAt);
     // The slot's next frame comes to Update (which refreshes it).
     void Unsteady();
 

@@ -3,10 +3,13 @@
 // plain owner, which writes the model every frame): the same colour at
 // every frame and the same end, over tracks that hold, fade slowly or
 // fast, leave the byte range, loop, and clocks that stand still, jump and
-// go back; and the model written again after anything else touched it.
+// go back; the model written again after anything else touched it; and a
+// fade's colour stored at once while its materials take it at their next
+// use.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,10 +18,15 @@
 #include "effect/ceffect.h"
 #include "effect/subeffect.h"
 #include "effplayworld.h"
+#include "k3ddevice.h"
 #include "k3dmaterial.h"
+#include "k3dpipe.h"
 #include "k3drenderable.h"
+#include "k3dstate.h"
+#include "lm3ddev.h"
 #include "lm3dmodelfiles.h"
 #include "scriptvalue.h"
+#include "xevent.h"
 
 namespace
 {
@@ -76,6 +84,13 @@ protected:
     static uint32_t MaterialAlpha(AlphaModel* model)
     {
         k3d::_RenderAble* loaded = model ? model->get_Model() : nullptr;
+        k3d::_MtlAtom* atom = loaded && loaded->get_PartCount() ? loaded->get_Mtl(0, 0) : nullptr;
+        return atom ? atom->m_dwRefColor >> 24 : 0x100u;
+    }
+    // The same without making a due fade first: what the materials hold.
+    static uint32_t HeldAlpha(AlphaModel* model)
+    {
+        k3d::_RenderAble* loaded = model ? static_cast<LM3D_FModel*>(model)->get_Model() : nullptr;
         k3d::_MtlAtom* atom = loaded && loaded->get_PartCount() ? loaded->get_Mtl(0, 0) : nullptr;
         return atom ? atom->m_dwRefColor >> 24 : 0x100u;
     }
@@ -255,4 +270,94 @@ TEST_F(Slots, APiecesPlacementIsTheTransformationOfItsInstancesScaleTurnAndPlace
                 << "element " << i << ": " << got[i] << " against " << want[i];
         delete sub;
     }
+}
+
+TEST_F(Slots, AFadeIsInTheColourAtOnceAndInTheMaterialsAtTheirNextUse)
+{
+    OpaqueModel("fade.k3f");
+    k3d::_Device* engine = LM3D_Device::GetDevice();
+    ASSERT_NE(engine, nullptr);
+    REF<k3d::_RenderPipe> pipe(new k3d::_RenderPipe(engine));
+    engine->GetStateMachine()->set_RenderPipe(pipe.get());
+    const std::string saved = path + "saved.k3f";
+    struct Use
+    {
+        const char* name;
+        std::function<void(AlphaModel*)> use;
+    };
+    const std::vector<Use> uses = {
+        {"drawn",
+         [&](AlphaModel* m)
+         {
+             k3d::_LightList lights;
+             m->OnRender(engine, 0xFFFFFFFFu, 0, lights);
+         }},
+        {"picked (its engine model for the line test)", [](AlphaModel* m) { m->GetRenderAble(); }},
+        {"its model taken", [](AlphaModel* m) { m->get_Model(); }},
+        {"saved",
+         [&](AlphaModel* m)
+         {
+             Event e(Event::EVENT_SAVE_FILE, 0, 0, reinterpret_cast<Item*>(const_cast<char*>(saved.c_str())));
+             EXPECT_TRUE(m->OnEvent(Event::EVENT_SAVE_FILE, &e));
+         }},
+    };
+    // 1 to 0 over 1,000 ms: 0x7F at 500 ms, 0x3F at 750 ms.
+    const Piece fade{{ShaderStage(1.0f, 0.0f, 1000)}};
+    for (const Use& u : uses)
+    {
+        SCOPED_TRACE(u.name);
+        const int64_t start = clock.now();
+        auto* effect = new CEffect(&owner, mgr);
+        SubEffect* sub = Fading(effect, fade, "fade.k3f");
+        ASSERT_NE(sub, nullptr);
+        At(start + 1);
+        AlphaModel* model = sub->GetModel();
+        ASSERT_NE(model, nullptr);
+        ASSERT_NE(HeldAlpha(model), 0x100u) << "the model file loaded";
+        // The first frame of the slot writes both at once; then two fades
+        // before a use: the materials take the last.
+        At(start + 501);
+        At(start + 601);
+        EXPECT_TRUE(model->IsAlphaDue());
+        At(start + 751);
+        EXPECT_EQ(model->get_CustomColor(), 0x3F3F3F3Fu);
+        script::CFUNRESULT read = model->script_getvalue(script::idOf("CustomColor"));
+        ASSERT_TRUE(read.hasValue());
+        EXPECT_EQ(uint32_t(read.value()->to_long()), 0x3F3F3F3Fu) << "a script reads the colour at once";
+        EXPECT_TRUE(model->IsAlphaDue());
+        u.use(model);
+        EXPECT_FALSE(model->IsAlphaDue());
+        // As the colour set at once would have made them.
+        auto* same = Make<AlphaModel>();
+        same->setSrc((path + "fade.k3f").c_str());
+        same->set_CustomColor(0x3F3F3F3Fu);
+        EXPECT_EQ(HeldAlpha(model), HeldAlpha(same));
+        EXPECT_EQ(HeldAlpha(model), 0x3Fu);
+        same->del();
+        delete effect;
+    }
+
+    // A colour set through the render-able's own setter after a fade
+    // overtakes it, and the next byte is a fade again.
+    auto* effect = new CEffect(&owner, mgr);
+    SubEffect* sub = Fading(effect, fade, "fade.k3f");
+    ASSERT_NE(sub, nullptr);
+    const int64_t start = clock.now();
+    At(start + 1);
+    At(start + 501);
+    AlphaModel* model = sub->GetModel();
+    EXPECT_TRUE(model->IsAlphaDue());
+    model->set_CustomColor(0xCCFFFFFFu);
+    EXPECT_FALSE(model->IsAlphaDue());
+    EXPECT_EQ(HeldAlpha(model), 0xCCu);
+    At(start + 751);
+    EXPECT_EQ(model->get_CustomColor(), 0x3F3F3F3Fu);
+    EXPECT_EQ(MaterialAlpha(model), 0x3Fu);
+    // Given back, the materials keep the last fade, as before.
+    At(start + 800);
+    delete effect;
+    EXPECT_FALSE(model->IsAlphaDue());
+    const uint32_t last = EffTrackColor(fade.stages[0].fStart + 799.0f * fade.stages[0].fRate) & 0xFFu;
+    EXPECT_EQ(HeldAlpha(model), uint32_t(int(255.0f * (float(last) * (1.0f / 255.0f)))));
+    engine->GetStateMachine()->set_RenderPipe(nullptr);
 }

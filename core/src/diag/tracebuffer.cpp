@@ -185,3 +185,10 @@ void _qfxTraceStdout(const char* text, size_t n)
     if (!g_buffered.load(std::memory_order_relaxed))
         std::fflush(stdout);
 }
+
+void _qfxTraceStdoutLocked(const char* text, size_t n)
+{
+    fwrite_unlocked(text, 1, n, stdout);
+    if (!g_buffered.load(std::memory_order_relaxed))
+        fflush_unlocked(stdout);
+}

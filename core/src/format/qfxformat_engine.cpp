@@ -156,6 +156,51 @@ template <class Ch, class Src> void PutPadded(Sink<Ch>& out, const Spec& spec, c
         out.fill(Ch(' '), pad);
 }
 
+constexpr size_t kDigitRoom = 24;
+
+// The decimal digits of m, none for 0, ending at the end of digits[];
+// answers their count. Two digits per division.
+size_t SpellDecimal(uint64_t m, char (&digits)[kDigitRoom])
+{
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    size_t nd = 0;
+    while (m >= 100)
+    {
+        const unsigned r = unsigned(m % 100);
+        m /= 100;
+        digits[kDigitRoom - 1 - nd++] = kPairs[2 * r + 1];
+        digits[kDigitRoom - 1 - nd++] = kPairs[2 * r];
+    }
+    if (m >= 10)
+    {
+        digits[kDigitRoom - 1 - nd++] = kPairs[2 * m + 1];
+        digits[kDigitRoom - 1 - nd++] = kPairs[2 * m];
+    }
+    else if (m != 0)
+        digits[kDigitRoom - 1 - nd++] = char('0' + m);
+    return nd;
+}
+
+// %d/%i/%u of an int without flags, width, precision or length: the digits
+// of the general path with no padding to work out.
+template <class Ch, class Src> void FormatPlainDecimal(Sink<Ch>& out, bool isSigned, Src& args)
+{
+    const uint64_t bits = args.nextInteger(isSigned ? IntArg::Int : IntArg::UInt);
+    const int64_t value = static_cast<int64_t>(bits);
+    const bool negative = isSigned && value < 0;
+    const uint64_t magnitude = negative ? 0 - bits : bits;
+    char digits[kDigitRoom];
+    size_t nd = SpellDecimal(magnitude, digits);
+    if (nd == 0)
+        digits[kDigitRoom - 1 - nd++] = '0';
+    if (negative)
+        digits[kDigitRoom - 1 - nd++] = '-';
+    out.write(digits + kDigitRoom - nd, nd);
+}
+
 IntArg IntKind(Length length, bool isSigned)
 {
     switch (length)
@@ -178,7 +223,7 @@ IntArg IntKind(Length length, bool isSigned)
     }
 }
 
-template <class Ch> void FormatInteger(Sink<Ch>& out, const Spec& spec, ArgSource& args)
+template <class Ch, class Src> void FormatInteger(Sink<Ch>& out, const Spec& spec, Src& args)
 {
     const bool isSigned = spec.conv == 'd' || spec.conv == 'i';
     uint64_t bits = args.nextInteger(IntKind(spec.length, isSigned));
@@ -215,7 +260,7 @@ template <class Ch> void FormatInteger(Sink<Ch>& out, const Spec& spec, ArgSourc
         digitSet = "0123456789ABCDEF";
     }
 
-    char digits[24];
+    char digits[kDigitRoom];
     size_t nd = 0;
     // Each base with its own constant divisor: the compiler turns those into
     // multiplications and shifts instead of a 64-bit division per digit.
@@ -225,28 +270,7 @@ template <class Ch> void FormatInteger(Sink<Ch>& out, const Spec& spec, ArgSourc
             digits[sizeof(digits) - 1 - nd++] = digitSet[m % radix];
     };
     if (base == 10)
-    {
-        // Two digits per division.
-        static const char kPairs[] =
-            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-            "8081828384858687888990919293949596979899";
-        uint64_t m = magnitude;
-        while (m >= 100)
-        {
-            const unsigned r = unsigned(m % 100);
-            m /= 100;
-            digits[sizeof(digits) - 1 - nd++] = kPairs[2 * r + 1];
-            digits[sizeof(digits) - 1 - nd++] = kPairs[2 * r];
-        }
-        if (m >= 10)
-        {
-            digits[sizeof(digits) - 1 - nd++] = kPairs[2 * m + 1];
-            digits[sizeof(digits) - 1 - nd++] = kPairs[2 * m];
-        }
-        else if (m != 0)
-            digits[sizeof(digits) - 1 - nd++] = char('0' + m);
-    }
+        nd = SpellDecimal(magnitude, digits);
     else if (base == 16)
         spell(std::integral_constant<uint64_t, 16>());
     else
@@ -307,7 +331,7 @@ template <class Ch> void FormatInteger(Sink<Ch>& out, const Spec& spec, ArgSourc
     }
 }
 
-template <class Ch> void FormatPointer(Sink<Ch>& out, const Spec& spec, ArgSource& args)
+template <class Ch, class Src> void FormatPointer(Sink<Ch>& out, const Spec& spec, Src& args)
 {
     uintptr_t v = reinterpret_cast<uintptr_t>(args.nextPointer());
     char text[2 * sizeof(uintptr_t)];
@@ -322,7 +346,7 @@ template <class Ch> void FormatPointer(Sink<Ch>& out, const Spec& spec, ArgSourc
 constexpr long long kDoublePrecisionCap = 1100;
 constexpr long long kLongDoublePrecisionCap = 16500;
 
-template <class Ch> void FormatFloat(Sink<Ch>& out, const Spec& spec, ArgSource& args)
+template <class Ch, class Src> void FormatFloat(Sink<Ch>& out, const Spec& spec, Src& args)
 {
     const bool isLong = spec.length == Length::L;
     const long long cap = isLong ? kLongDoublePrecisionCap : kDoublePrecisionCap;
@@ -483,7 +507,7 @@ template <class Ch> bool WideArgument(const Spec& spec)
     return native == std::is_same_v<Ch, char16_t>;
 }
 
-void FormatString(Sink<char>& out, const Spec& spec, ArgSource& args)
+template <class Src> void FormatString(Sink<char>& out, const Spec& spec, Src& args)
 {
     const size_t max = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
     if (!WideArgument<char>(spec))
@@ -501,7 +525,7 @@ void FormatString(Sink<char>& out, const Spec& spec, ArgSource& args)
     PutPadded(out, spec, text.data(), NarrowPrefixBytes(text.c_str(), max));
 }
 
-void FormatString(Sink<char16_t>& out, const Spec& spec, ArgSource& args)
+template <class Src> void FormatString(Sink<char16_t>& out, const Spec& spec, Src& args)
 {
     const size_t max = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
     if (WideArgument<char16_t>(spec))
@@ -519,7 +543,7 @@ void FormatString(Sink<char16_t>& out, const Spec& spec, ArgSource& args)
     PutPadded(out, spec, text.data(), text.size() < max ? text.size() : max);
 }
 
-template <class Ch> void FormatChar(Sink<Ch>& out, const Spec& spec, ArgSource& args)
+template <class Ch, class Src> void FormatChar(Sink<Ch>& out, const Spec& spec, Src& args)
 {
     const uint64_t v = args.nextInteger(IntArg::Int);
     if constexpr (std::is_same_v<Ch, char>)
@@ -568,7 +592,7 @@ template <class Ch> bool ReadNumber(const Ch*& p, long long& value)
 }
 
 // Parses one conversion after its '%'. Returns false when it is malformed.
-template <class Ch> bool ParseSpec(const Ch*& p, Spec& spec, ArgSource& args)
+template <class Ch, class Src> bool ParseSpec(const Ch*& p, Spec& spec, Src& args)
 {
     for (;; ++p)
     {
@@ -680,13 +704,142 @@ template <class Ch> bool ParseSpec(const Ch*& p, Spec& spec, ArgSource& args)
     return true;
 }
 
-template <class Ch> int FormatImpl(Ch* buf, size_t size, const Ch* fmt, ArgSource& args)
+// A narrow format met before, taken apart once: its plain text runs and its
+// plain conversions (%d, %i, %u, %s). Kept per thread for the formats last
+// used, by address; a format whose text changed at the same address is
+// taken apart again. Trivially destructible, so a trace from another
+// thread-local object's destructor still finds it intact.
+struct CompiledFormat
+{
+    enum Kind : uint8_t
+    {
+        Text,
+        Signed,
+        Unsigned,
+        String,
+    };
+    struct Op
+    {
+        Kind kind;
+        uint16_t offset;
+        uint16_t length;
+    };
+    static constexpr size_t kMaxText = 191;
+    static constexpr size_t kMaxOps = 24;
+
+    const char* key;
+    bool usable; // every conversion plain and the format short enough
+    uint8_t count;
+    Op ops[kMaxOps];
+    char text[kMaxText + 1];
+};
+
+constexpr size_t kCompiledSlots = 16;
+thread_local CompiledFormat t_compiled[kCompiledSlots];
+
+// Takes fmt apart into entry, walking it as the general loop below does
+// (a double-byte character whole, so its trail byte never starts a
+// conversion).
+void Compile(CompiledFormat& entry, const char* fmt)
+{
+    entry.key = fmt;
+    entry.usable = false;
+    entry.count = 0;
+    const size_t length = std::strlen(fmt);
+    if (length > CompiledFormat::kMaxText)
+    {
+        entry.text[0] = '\0';
+        return;
+    }
+    std::memcpy(entry.text, fmt, length + 1);
+    const char* p = fmt;
+    while (*p)
+    {
+        if (entry.count == CompiledFormat::kMaxOps)
+            return;
+        CompiledFormat::Op& op = entry.ops[entry.count++];
+        op.offset = static_cast<uint16_t>(p - fmt);
+        if (*p != '%')
+        {
+            const char* run = p;
+            while (*p && *p != '%')
+                p += codepage::IsDBCSLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? 2 : 1;
+            op.kind = CompiledFormat::Text;
+            op.length = static_cast<uint16_t>(p - run);
+            continue;
+        }
+        switch (p[1])
+        {
+        case 'd':
+        case 'i':
+            op.kind = CompiledFormat::Signed;
+            break;
+        case 'u':
+            op.kind = CompiledFormat::Unsigned;
+            break;
+        case 's':
+            op.kind = CompiledFormat::String;
+            break;
+        default:
+            return; // a form the general path handles
+        }
+        op.length = 2;
+        p += 2;
+    }
+    entry.usable = true;
+}
+
+// The entry of fmt when its conversions are all plain; null otherwise.
+const CompiledFormat* FindCompiled(const char* fmt)
+{
+    CompiledFormat& entry = t_compiled[(reinterpret_cast<uintptr_t>(fmt) >> 3) % kCompiledSlots];
+    if (entry.key != fmt || std::strcmp(fmt, entry.text) != 0)
+        Compile(entry, fmt);
+    return entry.usable ? &entry : nullptr;
+}
+
+template <class Src> int RunCompiled(Sink<char>& out, const char* fmt, const CompiledFormat& entry, Src& args)
+{
+    for (size_t i = 0; i < entry.count; ++i)
+    {
+        const CompiledFormat::Op& op = entry.ops[i];
+        switch (op.kind)
+        {
+        case CompiledFormat::Text:
+            out.write(fmt + op.offset, op.length);
+            break;
+        case CompiledFormat::Signed:
+        case CompiledFormat::Unsigned:
+            FormatPlainDecimal(out, op.kind == CompiledFormat::Signed, args);
+            break;
+        case CompiledFormat::String:
+        {
+            const char* s = args.nextNarrowString();
+            if (!s)
+                s = "(null)";
+            out.write(s, std::strlen(s));
+            break;
+        }
+        }
+    }
+    int n = out.finish();
+    if (n < 0)
+        out.fail();
+    return n;
+}
+
+template <class Ch, class Src> int FormatImpl(Ch* buf, size_t size, const Ch* fmt, Src& args)
 {
     Sink<Ch> out(buf, size);
     if (!fmt)
     {
         out.fail();
         return -1;
+    }
+    if constexpr (std::is_same_v<Ch, char>)
+    {
+        if (const CompiledFormat* compiled = FindCompiled(fmt))
+            return RunCompiled(out, fmt, *compiled, args);
     }
     const Ch* p = fmt;
     while (*p)
@@ -726,6 +879,25 @@ template <class Ch> int FormatImpl(Ch* buf, size_t size, const Ch* fmt, ArgSourc
             continue;
         }
         ++p;
+        // The plain forms most lines use skip the general parse.
+        if (*p == Ch('d') || *p == Ch('i') || *p == Ch('u'))
+        {
+            FormatPlainDecimal(out, *p != Ch('u'), args);
+            ++p;
+            continue;
+        }
+        if constexpr (std::is_same_v<Ch, char>)
+        {
+            if (*p == 's')
+            {
+                const char* s = args.nextNarrowString();
+                if (!s)
+                    s = "(null)";
+                out.write(s, std::strlen(s));
+                ++p;
+                continue;
+            }
+        }
         Spec spec;
         if (!ParseSpec(p, spec, args))
         {
@@ -784,6 +956,18 @@ int Format(char* buf, size_t size, const char* fmt, ArgSource& args)
 }
 
 int Format(char16_t* buf, size_t size, const char16_t* fmt, ArgSource& args)
+{
+    return FormatImpl(buf, size, fmt, args);
+}
+
+// The exported front-end's source is known here, so its reads are direct
+// calls, not virtual ones.
+int Format(char* buf, size_t size, const char* fmt, VaListArgs& args)
+{
+    return FormatImpl(buf, size, fmt, args);
+}
+
+int Format(char16_t* buf, size_t size, const char16_t* fmt, VaListArgs& args)
 {
     return FormatImpl(buf, size, fmt, args);
 }

@@ -5,7 +5,7 @@
 void CThreadRun::EnsureTask()
 {
     if (m_task < 0)
-        m_task = CreateTaskThread(this, &CThreadRun::TaskEntry, false);
+        m_task = kitlib::CreateTaskThreadAt(&m_core, this, &CThreadRun::TaskEntry);
 }
 
 void CThreadRun::Reset()
@@ -14,7 +14,10 @@ void CThreadRun::Reset()
     // A body that is neither suspended nor running starts afresh anyway:
     // nothing to unwind, so the task table is not touched.
     if (m_suspended || m_inSlice)
+    {
         ResetThread(m_task);
+        m_endedOutside = false; // the next run starts on a fresh stack
+    }
     m_suspended = false;
     ++m_resets;
 }
@@ -25,10 +28,37 @@ void CThreadRun::RunSlice()
     const uint32_t resets = m_resets;
     const bool outer = m_inSlice;
     m_inSlice = true;
-    const TaskThreadState state = RunTaskThread(m_task);
+    m_parked = false;
+    const TaskThreadState state = m_task >= 0 ? kitlib::RunTaskCore(&m_core) : RunTaskThread(m_task);
     m_inSlice = outer;
     if (state != TASKTHREAD_REFUSED)
-        m_suspended = state == TASKTHREAD_SUSPENDED && resets == m_resets;
+        m_suspended = state == TASKTHREAD_SUSPENDED && resets == m_resets && !m_parked;
+}
+
+bool CThreadRun::Park()
+{
+    // Ended already by a slice without the task: this slice is a new run's.
+    if (m_endedOutside)
+    {
+        m_endedOutside = false;
+        return true;
+    }
+    if (kitlib::g_runningTask != &m_core)
+        return false;
+    m_parked = true;
+    YieldThread();
+    return true;
+}
+
+void CThreadRun::EndOutside()
+{
+    m_endedOutside = true;
+    m_suspended = false;
+}
+
+bool CThreadRun::EndedOutside()
+{
+    return m_endedOutside;
 }
 
 void CThreadRun::CloseTask()
@@ -36,6 +66,7 @@ void CThreadRun::CloseTask()
     if (m_task >= 0)
         CloseTaskThread(m_task);
     m_task = -1;
+    m_endedOutside = false;
     m_suspended = false;
 }
 

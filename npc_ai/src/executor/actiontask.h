@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "aicontext.h"
+#include "taskthread.h"
 
 class CThreadRun
 {
@@ -45,12 +46,30 @@ protected:
     // first in their destructors, so that the body's locals unwind while
     // the members they use still live.
     void CloseTask();
+    // Called by a body that is done, from its task: the slice ends as if it
+    // had returned, and the next one goes on from here as a fresh start
+    // would, without a new stack. False outside the task (nothing waits).
+    bool Park();
+    // Called by a slice taken without the task that did what the body's
+    // last slice would do: the body counts as done, and when next run, its
+    // task sees EndedOutside() at the yield it waits in, and returns.
+    void EndOutside();
+    // At the body's yield: whether the run was ended without it (Park
+    // clears the mark when the body has gone back to its start).
+    bool EndedOutside();
 
 private:
     static void TaskEntry(void* object);
 
+    // The task's switching state, kept here: a slice then reads no line
+    // but this object's and the task's stack.
+    kitlib::TaskCore m_core;
     int32_t m_task = -1;
     bool m_suspended = false;
+    // The body is parked: done, and the next slice starts it again.
+    bool m_parked = false;
+    // A slice without the task ended the body (EndOutside).
+    bool m_endedOutside = false;
     // Inside this object's RunTaskThread (its body runs, or was refused).
     bool m_inSlice = false;
     // Counts resets: one asked for during a slice unwinds the body after it.
@@ -99,7 +118,15 @@ public:
     void Act_Hook() override {}
 
 protected:
-    void ThreadProc() override { Act_Run(); }
+    // A finished run parks its task instead of ending it: acts and turns
+    // start by the thousand per second, and a new run would take a stack
+    // from the pool and build its frames afresh each time.
+    void ThreadProc() override
+    {
+        do
+            Act_Run();
+        while (Park());
+    }
 };
 
 // The do-action component as the face and move steps reach it.

@@ -118,7 +118,13 @@ void AIDoAct5::StopCurrentState()
 
 void AIDoAct5::RunSlice()
 {
+    // Not a quiet slice for the executor: it ends the run, which the
+    // executor's own slice has to see.
+    if (QuietEnd())
+        return;
     if (QuietSlice())
+        return;
+    if (QuietActEnd())
         return;
     IDoAct::RunSlice();
 }
@@ -126,7 +132,59 @@ void AIDoAct5::RunSlice()
 void AIDoAct5::Reset()
 {
     m_quiet.armed = false;
+    m_end.armed = false;
+    // A body that is still suspended is unwound and starts afresh; one that
+    // counts as done already goes on to its end at the next slice.
+    if (Suspended())
+        m_actEndedOutside = false;
     IDoAct::Reset();
+}
+
+bool AIDoAct5::QuietEnd()
+{
+    if (!m_end.armed || !Suspended() || m_end.resets != ResetCount() || queue.size() != 1)
+        return false;
+    m_end.armed = false;
+    // What the body does next: the request off, phase 4, done.
+    queue.pop_front();
+    phase = 4;
+    status = kFinished;
+    FileLogObj log(2);
+    log.IfLog(Debug(), "AIDoAct5::Act_Run 正常结束");
+    EndOutside();
+    return true;
+}
+
+bool AIDoAct5::QuietActEnd()
+{
+    if (!m_quiet.armed || !m_quiet.request || windDown || !Suspended() || m_quiet.resets != ResetCount() ||
+        Debug())
+        return false;
+    // The wait's next look (WaitAActEnd), for the endings that are not a
+    // break: the progress fallen back, the wanted time run out, a change
+    // into state 1 or for reason 0.
+    FsmInterface* fsm = m_quiet.fsm;
+    const int current = fsm->GetStateValueA();
+    const float progress = fsm->GetCurStateProgress();
+    bool ends;
+    if (current == m_quiet.state)
+    {
+        const AIData2* data = m_quiet.data;
+        ends = progress < m_quiet.progress || (data && data->useActTm && m_nWantActTm > 0 &&
+                                               static_cast<int32_t>(Clock() - actStartClock) >= m_nWantActTm);
+    }
+    else
+        ends = current == kStandbyState || fsm->GetStateValueC() == kEndedNormally;
+    if (!ends)
+        return false;
+    // What the body does then, up to its yield with phase 6.
+    m_quiet.armed = false;
+    m_actEndedOutside = true;
+    lastAct = m_requestAct;
+    lastActMs = static_cast<int32_t>(Clock() - actStartClock);
+    phase = 6;
+    m_end = RequestEnd{true, ResetCount()};
+    return true;
 }
 
 bool AIDoAct5::QuietSlice()
@@ -166,6 +224,7 @@ void AIDoAct5::Act_Run()
             it->started = 1;
             const DoActRequest request = *it;
 
+            m_playingRequest = false;
             int previous = lastAct;
             const int current = context->fsm->GetStateValueA();
             if (current != lastAct && !IsIdle(current))
@@ -196,12 +255,24 @@ void AIDoAct5::Act_Run()
 
             actStartClock = Clock();
             m_nWantActTm = request.wantMs;
+            m_requestAct = request.actId;
+            m_playingRequest = true;
             DoAct(request);
+            m_playingRequest = false;
 
-            lastAct = request.actId;
-            lastActMs = static_cast<int32_t>(Clock() - actStartClock);
-            phase = 6;
-            YieldThread();
+            if (m_actEndedOutside)
+                m_actEndedOutside = false; // this slice is the one after phase 6
+            else
+            {
+                lastAct = request.actId;
+                lastActMs = static_cast<int32_t>(Clock() - actStartClock);
+                phase = 6;
+                m_end = RequestEnd{true, ResetCount()};
+                YieldThread();
+            }
+            m_end.armed = false;
+            if (EndedOutside())
+                return; // the request is off and the run ended (QuietEnd)
             // Only this request can be started: DropPending kept it.
             queue.erase(it);
         }
@@ -309,6 +380,8 @@ void AIDoAct5::DoAct(DoActRequest request)
     status = kBusy;
     log.IfLog(Debug(), "%x 等待当前动作完成开始", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
     WaitAActEnd(false);
+    if (m_actEndedOutside)
+        return; // ended without the task (QuietActEnd)
     log.IfLog(Debug(), "%x 等待当前动作完成结束", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
     log.IfLog(Debug(), "DoAct(%d) 函数结束,已经进入指定状态。", request.actId);
 }
@@ -405,12 +478,14 @@ void AIDoAct5::WaitAActEnd(bool early)
         // answered without the task (QuietSlice), which keeps the
         // progress they saw.
         if (!early)
-            m_quiet = QuietWait{true, fsm, data, current, progress, ResetCount()};
+            m_quiet = QuietWait{true, fsm, data, current, progress, ResetCount(), m_playingRequest};
         YieldThread();
         if (!early)
         {
             m_quiet.armed = false;
             progress = m_quiet.progress;
+            if (m_actEndedOutside)
+                return;
         }
     }
     log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 结束");

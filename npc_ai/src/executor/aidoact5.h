@@ -45,8 +45,8 @@ public:
 
     void Act_Run() override;
     // One slice. A slice in which the running act only plays on (the wait
-    // for its end would look and yield again) is answered here, without
-    // switching into the task.
+    // for its end would look and yield again), and the slice after the last
+    // request is done, are answered here, without switching into the task.
     void RunSlice() override;
     void Reset() override;
     bool WaitingForActEnd() const override { return m_quiet.armed; }
@@ -91,8 +91,32 @@ private:
         int32_t state = 0;
         float progress = 0.0f;
         uint32_t resets = 0;
+        // The wait for the end of a request's own act (not a link act's).
+        bool request = false;
     };
     QuietWait m_quiet;
+    // The act of the request being played, while DoAct plays it (not its
+    // link acts).
+    int32_t m_requestAct = -1;
+    bool m_playingRequest = false;
+    // A slice without the task saw the request's act end (QuietActEnd):
+    // the body, still at the wait's yield, goes on from the slice after
+    // phase 6.
+    bool m_actEndedOutside = false;
+    // The slice that ends the wait for the request's act normally, as the
+    // task would take it up to phase 6; not while debugging (the task
+    // writes the lines).
+    bool QuietActEnd();
+    // The body waits in the slice after a request is done (phase 6): the
+    // next slice only takes the request off and, with none left, ends.
+    struct RequestEnd
+    {
+        bool armed = false;
+        uint32_t resets = 0;
+    };
+    RequestEnd m_end;
+    // That slice, without the task; false when more requests wait.
+    bool QuietEnd();
 
     uint32_t Clock() const;
     bool IsIdle(int actId) const;

@@ -140,12 +140,18 @@ AIFaceToPos5::FaceToPosE AIFaceToPos5::Progress(float& moving, float& want) cons
     return FaceToPosE{};
 }
 
-void AIFaceToPos5::CheckProgress()
+AIFaceToPos5::FaceToPosE AIFaceToPos5::TakeProgress()
 {
     float moving = 0.0f, want = 0.0f;
     const FaceToPosE ending = Progress(moving, want);
     movingTurnTotalTarget = moving;
     lastWant = want;
+    return ending;
+}
+
+void AIFaceToPos5::CheckProgress()
+{
+    const FaceToPosE ending = TakeProgress();
     if (ending.kind >= 0)
         throw ending;
 }
@@ -190,12 +196,14 @@ void AIFaceToPos5::Act_Run()
     int passes = 0;
     int32_t measuredActMs = 0;
     bool scaled = false;
-    try
+    // The endings are returned, not thrown: a pass ends this way on every
+    // turn, and unwinding costs more than the pass.
+    const FaceToPosE e = [&]() -> FaceToPosE
     {
         // Unbound, the do-action component would fail for ever and the
         // wait below never end.
         if (!Bound())
-            throw FaceToPosE{FaceToPosE::kNotInit, 0};
+            return FaceToPosE{FaceToPosE::kNotInit, 0};
         doAct->DropPending();
         while (doAct->status != kFinished)
         {
@@ -217,11 +225,11 @@ void AIFaceToPos5::Act_Run()
             const float facing = data->yawOffset + BodyYaw();
             float turn = NormalizeAngle(want - facing);
             if (std::fabs(turn) <= startTolerance)
-                throw FaceToPosE{FaceToPosE::kDone, FaceToPosE::kAlreadyFacing};
+                return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kAlreadyFacing};
 
             const int i = ClosestAct(turn);
             if (i < 0 || i >= static_cast<int>(acts.size()))
-                throw FaceToPosE{FaceToPosE::kNoAct, 0};
+                return FaceToPosE{FaceToPosE::kNoAct, 0};
             const int32_t act = acts[i];
             const BehavProp& rec = actRecords[i];
 
@@ -241,7 +249,7 @@ void AIFaceToPos5::Act_Run()
                 const int32_t remaining = timeLimit - elapsed;
                 const int32_t actMs = measuredActMs != 0 ? measuredActMs : rec.actTime;
                 if (!(static_cast<double>(remaining) > static_cast<double>(actMs) / 5.0))
-                    throw FaceToPosE{FaceToPosE::kTooLittle, 0};
+                    return FaceToPosE{FaceToPosE::kTooLittle, 0};
             }
 
             turn = WithSignOf(rec.turnAngle, turn);
@@ -258,7 +266,7 @@ void AIFaceToPos5::Act_Run()
                 scale = share;
             }
             if (share < minShare)
-                throw FaceToPosE{FaceToPosE::kDone, FaceToPosE::kBelowShare};
+                return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kBelowShare};
             log.IfLog(verbose, "FaceToPos:angk=%f", scale);
             if (data->simV4)
             {
@@ -285,16 +293,16 @@ void AIFaceToPos5::Act_Run()
                         measuredActMs = doAct->GetLastActMs();
                     done = true;
                     if (scaled)
-                        throw FaceToPosE{FaceToPosE::kDone, FaceToPosE::kScaledActDone};
+                        return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kScaledActDone};
                 }
                 if (phase == 3)
-                    throw FaceToPosE{FaceToPosE::kBroken, 0};
+                    return FaceToPosE{FaceToPosE::kBroken, 0};
                 if (phase == 1)
                     doAct->SetMode(0);
                 if (doAct->status == kFinished)
                     done = true;
                 if (windDown)
-                    throw FaceToPosE{FaceToPosE::kDone, FaceToPosE::kWindDown};
+                    return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kWindDown};
                 // The next pass of this loop, unless the act is done, can be
                 // taken without the task (QuietSlice).
                 m_wait = PassWait{!done, false, ResetCount()};
@@ -306,27 +314,28 @@ void AIFaceToPos5::Act_Run()
                     handed = true;
                     continue;
                 }
-                CheckProgress();
+                if (const FaceToPosE ending = TakeProgress(); ending.kind >= 0)
+                    return ending;
             }
 
             const float turned = TurnTotal();
             if (std::fabs(turned - turnTotalTarget) <= alignedTolerance)
-                throw FaceToPosE{FaceToPosE::kDone, FaceToPosE::kTotalReached};
+                return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kTotalReached};
             bool passed = passTurn > 0.0f ? turned > turnTotalTarget : turned < turnTotalTarget;
             if (!passed)
                 passed = std::fabs(turned - turnTotalTarget) < closeness;
             if (passed)
-                throw FaceToPosE{FaceToPosE::kDone, FaceToPosE::kPassedAfter};
+                return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kPassedAfter};
             if (timeLimit > 0 && elapsed > timeLimit)
-                throw FaceToPosE{FaceToPosE::kTimeOut, 0};
+                return FaceToPosE{FaceToPosE::kTimeOut, 0};
             if (windDown)
-                throw FaceToPosE{FaceToPosE::kDone, FaceToPosE::kWindDown};
+                return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kWindDown};
             YieldThread();
-            CheckProgress();
+            if (const FaceToPosE ending = TakeProgress(); ending.kind >= 0)
+                return ending;
             ++passes;
         }
-    }
-    catch (const FaceToPosE& e)
+    }();
     {
         lastEnding = e;
         switch (e.kind)

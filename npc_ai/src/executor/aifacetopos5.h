@@ -26,7 +26,8 @@ class ITargetGetPos;
 class AIFaceToPos5 : public IAIAction5Base
 {
 public:
-    // How a run ended (kind, code); thrown and caught in the body only.
+    // How a run ended (kind, code): the body's result, thrown only by
+    // CheckProgress.
     struct FaceToPosE
     {
         enum Kind : int32_t
@@ -80,6 +81,8 @@ public:
     // What CheckProgress finds, changing nothing: the moving target and the
     // wanted facing it would keep, and the ending (kind -1 for none).
     FaceToPosE Progress(float& moving, float& want) const;
+    // CheckProgress returning the ending instead of throwing it.
+    FaceToPosE TakeProgress();
 
     IDoAct* doAct = nullptr;         // the executor's; not owned
     ITargetGetPos* target = nullptr; // not owned

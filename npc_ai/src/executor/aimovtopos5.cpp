@@ -221,21 +221,23 @@ void AIMovToPos5::FaceTo(const D3DXVECTOR3& point)
     }
 }
 
-void AIMovToPos5::RushToNode(int i)
+AIMovToPos5RunException AIMovToPos5::RushToNode(int i)
 {
     const int count = static_cast<int>(route.size());
     if (i <= 0 || i >= count)
-        return;
+        return kMovNextNode;
     const D3DXVECTOR3 node = route[i];
     float r = nodeRadius;
     AIData2* data = context->aiData;
 
     int32_t act = GetMoveAct();
-    MovPosThrowIf(act > 0, kMovNoAct);
+    if (act <= 0)
+        return kMovNoAct;
     // The configuration's record is shared and refilled on every call: a
     // copy keeps this act's values.
     const BehavProp* found = context->actConfig ? context->actConfig->GetBehavProp(act) : nullptr;
-    MovPosThrowIf(found && found->value5 > 0.0f, kMovNoActProp);
+    if (!(found && found->value5 > 0.0f))
+        return kMovNoActProp;
     BehavProp rec = *found;
 
     doAct->DropPending();
@@ -272,20 +274,20 @@ void AIMovToPos5::RushToNode(int i)
         target->GetPos(&goal);
         const D3DXVECTOR3 moved = goal - plannedGoal;
         if (std::sqrt(moved.x * moved.x + moved.y * moved.y + moved.z * moved.z) >= kReplanDistance)
-            throw kMovGoalMoved;
+            return kMovGoalMoved;
         if (i == count - 1)
             r = arriveRadius;
         if (Horizontal(p, node) <= r)
-            throw kMovNodeDone;
+            return kMovNodeDone;
         if (Past(p, node, route[i - 1]))
-            throw kMovNodeDone;
+            return kMovNodeDone;
         if (context->moveBlocked > 0.0f)
         {
             context->moveBlocked = 0.0f;
             if (data->noPath)
             {
                 doAct->StopCurrentState();
-                throw kMovBlocked;
+                return kMovBlocked;
             }
             // Wrapped, so that a small error written the long way round
             // does not stop the walk for a turn.
@@ -294,7 +296,7 @@ void AIMovToPos5::RushToNode(int i)
         }
         doAct->RunSlice();
         if (doAct->GetPhase() == 3)
-            throw kMovBroken;
+            return kMovBroken;
         if (doAct->status == kFinished)
             doAct->QueueActs(act, 1, 1.0f, 1.0f);
         const int s = context->fsm->GetStateValueA();
@@ -508,7 +510,7 @@ void AIMovToPos5::Act_Run()
                         FaceTo(route[i]);
                     }
                     log.IfLog(m_debug, "冲向第%d个节点", i);
-                    RushToNode(i);
+                    code = RushToNode(i);
                 }
                 catch (AIMovToPos5RunException e)
                 {

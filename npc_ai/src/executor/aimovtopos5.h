@@ -23,7 +23,7 @@ class AIConfig;
 class AIFaceToPos5;
 class IFindWay;
 
-// How a node ends; thrown inside the body and caught there.
+// How a node ends; answered or thrown inside the body and caught there.
 enum AIMovToPos5RunException : int32_t
 {
     kMovNodeDone = 0,  // the node is reached
@@ -76,8 +76,10 @@ public:
     // Whether route node i counts as reached: level with it or past it along
     // its leg, or within the node radius (the arrive radius for the last).
     bool NodeReached(int i) const;
-    // Walks to route node i; always ends by throwing how it ended.
-    void RushToNode(int i);
+    // Walks to route node i and answers how the walk ended; what a yield or
+    // a turn on the way raises (a time-out, a stop, a broken-off act) is
+    // thrown. kMovNextNode when there is no such node.
+    AIMovToPos5RunException RushToNode(int i);
     // The turn from the NPC's facing toward the point, not wrapped.
     float HeadingError(const D3DXVECTOR3& point) const;
 

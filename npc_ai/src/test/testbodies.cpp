@@ -36,6 +36,29 @@ const TestData* FindStateDef(int id)
     }
     return nullptr;
 }
+
+// atoi and atof of an attribute. A text that is a number and nothing else
+// is read without the C library's locale-aware parser, which costs more
+// than the act it describes; any other text goes to atoi or atof.
+int IntAttr(const TestData& entry, const char* key)
+{
+    const std::string& text = entry.Attr(key);
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size())
+        return value;
+    return std::atoi(text.c_str());
+}
+
+float FloatAttr(const TestData& entry, const char* key)
+{
+    const std::string& text = entry.Attr(key);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size())
+        return static_cast<float>(value);
+    return static_cast<float>(std::atof(text.c_str()));
+}
 } // namespace
 
 void PhysicsTest::IPhy_SetAngStep(float d)
@@ -55,9 +78,9 @@ bool FSMTest::Ai_Input(const FsmAiInput* input)
     m_stateId = input->index;
     if (const TestData* entry = FindStateDef(m_stateId))
     {
-        m_tm = std::atoi(entry->Attr("tm").c_str());
-        m_stepLen = static_cast<float>(std::atof(entry->Attr("steplen").c_str()));
-        m_angStep = static_cast<float>(std::atof(entry->Attr("angstep").c_str()));
+        m_tm = IntAttr(*entry, "tm");
+        m_stepLen = FloatAttr(*entry, "steplen");
+        m_angStep = FloatAttr(*entry, "angstep");
     }
     m_elapsed = 0;
     return true;
@@ -106,9 +129,11 @@ void BodyPoseTest::SetYPR(const D3DXVECTOR3& angles)
 
 D3DXVECTOR3* BodyPoseTest::GetYPR(D3DXVECTOR3* out)
 {
-    if (m_physics)
-        m_rot.y = m_physics->IPhy_GetModelYaw();
-    *out = m_rot;
+    // Copied field by field: a whole-vector read right after the store to
+    // one of its fields cannot take the value from the store.
+    const float yaw = m_physics ? m_physics->IPhy_GetModelYaw() : m_rot.y;
+    m_rot.y = yaw;
+    *out = D3DXVECTOR3(m_rot.x, yaw, m_rot.z);
     return out;
 }
 
@@ -151,9 +176,9 @@ BehavProp* AIConfigTest::GetBehavProp(int actId)
 {
     if (const TestData* entry = FindStateDef(actId))
     {
-        m_prop.actTime = std::atoi(entry->Attr("tm").c_str());
-        m_prop.value5 = static_cast<float>(std::atof(entry->Attr("steplen").c_str()));
-        m_prop.turnAngle = static_cast<float>(std::atof(entry->Attr("angstep").c_str()));
+        m_prop.actTime = IntAttr(*entry, "tm");
+        m_prop.value5 = FloatAttr(*entry, "steplen");
+        m_prop.turnAngle = FloatAttr(*entry, "angstep");
     }
     return &m_prop;
 }

@@ -57,15 +57,24 @@ KITLIB_API int GetTaskThreadCount();
 // runs, resets and closes pending after a slice) happens in the library.
 namespace kitlib
 {
+// The switching state of a task: all that a slice reads and writes. It
+// sits in the library's record of the task, or in the owner's own storage
+// (CreateTaskThreadAt), where the owner's slice finds it on a cache line
+// it touches anyway instead of on two more lines missed one after another.
 struct TaskCore
 {
+    TaskCore() = default;
+    TaskCore(const TaskCore&) = delete;
+    TaskCore& operator=(const TaskCore&) = delete;
+
     boost::context::fiber self;   // the suspended run; empty before the first run and after the body ended
     boost::context::fiber caller; // while running: where YieldThread goes back to
     TaskCore* outer = nullptr;    // while running: the task that ran when this one was resumed
+    void* record = nullptr;       // the library's record of the task
     bool running = false;
     bool unwinding = false;
     bool resetPending = false;
-    bool closePending = false;
+    bool closePending = false; // and for good once the task is freed
 };
 
 struct TaskSlot
@@ -82,7 +91,16 @@ extern KITLIB_API TaskCore* g_runningTask;
 extern KITLIB_API TaskSlot* g_taskSlots;
 extern KITLIB_API size_t g_taskSlotCount;
 
+// A task as CreateTaskThread makes it, whose switching state lives in the
+// caller's core. The core must stay where it is until the task is freed
+// (CloseTaskThread on its handle) and is never given to another task.
+KITLIB_API int CreateTaskThreadAt(TaskCore* core, void* object, TaskThreadEntry entry);
+// RunTaskThread for the owner of such a core: the same slice, found
+// without the handle table (below, inline).
+inline TaskThreadState RunTaskCore(TaskCore* core);
+
 KITLIB_API TaskThreadState RefuseRun(int handle);
+KITLIB_API TaskThreadState RefuseCore(TaskCore* core);
 KITLIB_API void StartRun(TaskCore* t);
 KITLIB_API void AfterSlice(TaskCore* t);
 KITLIB_API void RefuseYield();
@@ -98,6 +116,30 @@ inline TaskCore* LookupTask(int handle)
         return nullptr;
     return t;
 }
+
+// One slice of a task that is neither freed nor running.
+inline TaskThreadState RunSlice(TaskCore* t)
+{
+    if (!t->self) [[unlikely]]
+        StartRun(t);
+    t->running = true;
+    t->outer = g_runningTask;
+    g_runningTask = t;
+    t->self = std::move(t->self).resume();
+    g_runningTask = t->outer;
+    t->running = false;
+    const TaskThreadState state = t->self ? TASKTHREAD_SUSPENDED : TASKTHREAD_FINISHED;
+    if (t->closePending || t->resetPending) [[unlikely]]
+        AfterSlice(t); // may free the task
+    return state;
+}
+
+inline TaskThreadState RunTaskCore(TaskCore* core)
+{
+    if (core->closePending || core->running) [[unlikely]]
+        return RefuseCore(core);
+    return RunSlice(core);
+}
 } // namespace kitlib
 
 inline TaskThreadState RunTaskThread(int handle)
@@ -105,18 +147,7 @@ inline TaskThreadState RunTaskThread(int handle)
     kitlib::TaskCore* t = kitlib::LookupTask(handle);
     if (!t || t->running) [[unlikely]]
         return kitlib::RefuseRun(handle);
-    if (!t->self) [[unlikely]]
-        kitlib::StartRun(t);
-    t->running = true;
-    t->outer = kitlib::g_runningTask;
-    kitlib::g_runningTask = t;
-    t->self = std::move(t->self).resume();
-    kitlib::g_runningTask = t->outer;
-    t->running = false;
-    const TaskThreadState state = t->self ? TASKTHREAD_SUSPENDED : TASKTHREAD_FINISHED;
-    if (t->closePending || t->resetPending) [[unlikely]]
-        kitlib::AfterSlice(t); // may free the task
-    return state;
+    return kitlib::RunSlice(t);
 }
 
 inline void YieldThread()

@@ -281,6 +281,79 @@ TEST(TaskThread, ATaskCannotRunItself)
     CloseTaskThread(h);
 }
 
+// A core kept by the owner, as the NPC's steps keep theirs: the owner's
+// slices go by the core, everything else by the handle as usual.
+struct CoreRunner
+{
+    Job job;
+    kitlib::TaskCore core;
+};
+
+void RunsItsCore(void* object)
+{
+    CoreRunner* r = static_cast<CoreRunner*>(object);
+    r->job.steps.push_back(std::to_string(kitlib::RunTaskCore(&r->core)));
+    YieldThread();
+}
+
+TEST(TaskThread, ATaskWithTheOwnersCoreRunsByTheCoreAndIsClosedByItsHandle)
+{
+    const int before = GetTaskThreadCount();
+    CoreRunner r;
+    r.job.yields = 2;
+    r.job.name = "kept";
+    const int h = kitlib::CreateTaskThreadAt(&r.core, &r.job, YieldingBody);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(GetTaskThreadCount(), before + 1);
+    {
+        TraceCapture trace;
+        EXPECT_EQ(kitlib::CreateTaskThreadAt(&r.core, &r.job, YieldingBody), -1) << "the core is taken";
+        EXPECT_EQ(kitlib::CreateTaskThreadAt(nullptr, &r.job, YieldingBody), -1);
+        EXPECT_NE(trace.text().find("the core belongs to a task"), std::string::npos) << trace.text();
+    }
+
+    // By the core and by the handle, the same task and the same slices.
+    EXPECT_EQ(kitlib::RunTaskCore(&r.core), TASKTHREAD_SUSPENDED);
+    EXPECT_STREQ(GetTaskThreadName(h), "kept");
+    EXPECT_EQ(RunTaskThread(h), TASKTHREAD_SUSPENDED);
+    EXPECT_EQ(kitlib::RunTaskCore(&r.core), TASKTHREAD_FINISHED);
+    EXPECT_EQ(r.job.steps, (std::vector<std::string>{"start", "yield 0", "yield 1", "end"}));
+
+    // A reset by the handle unwinds the run the core's slice left.
+    r.job.steps.clear();
+    EXPECT_EQ(kitlib::RunTaskCore(&r.core), TASKTHREAD_SUSPENDED);
+    EXPECT_EQ(Counted::live, 1);
+    ResetThread(h);
+    EXPECT_EQ(Counted::live, 0);
+    EXPECT_EQ(kitlib::RunTaskCore(&r.core), TASKTHREAD_SUSPENDED);
+    EXPECT_EQ(r.job.steps, (std::vector<std::string>{"start", "yield 0", "start", "yield 0"}));
+
+    // Closed, the core stays refused (the owner's storage outlives the
+    // task), and can then carry a new task.
+    CloseTaskThread(h);
+    EXPECT_EQ(Counted::live, 0) << "closing unwinds the suspended run";
+    EXPECT_EQ(GetTaskThreadCount(), before);
+    {
+        TraceCapture trace;
+        EXPECT_EQ(kitlib::RunTaskCore(&r.core), TASKTHREAD_REFUSED);
+        EXPECT_EQ(RunTaskThread(h), TASKTHREAD_REFUSED);
+        EXPECT_NE(trace.text().find("the task thread is closed"), std::string::npos) << trace.text();
+    }
+    const int again = kitlib::CreateTaskThreadAt(&r.core, &r, RunsItsCore);
+    ASSERT_GE(again, 0);
+    EXPECT_NE(again, h);
+    {
+        // A task cannot run itself by its core either.
+        TraceCapture trace;
+        r.job.steps.clear();
+        EXPECT_EQ(kitlib::RunTaskCore(&r.core), TASKTHREAD_SUSPENDED);
+        EXPECT_EQ(r.job.steps, (std::vector<std::string>{std::to_string(TASKTHREAD_REFUSED)}));
+        EXPECT_NE(trace.text().find("is running already"), std::string::npos) << trace.text();
+    }
+    CloseTaskThread(again);
+    EXPECT_EQ(GetTaskThreadCount(), before);
+}
+
 TEST(TaskThread, TenThousandTasksLeaveNothingBehind)
 {
     const int before = GetTaskThreadCount();

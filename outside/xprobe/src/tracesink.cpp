@@ -1,10 +1,23 @@
 #include "tracesink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
+
+// Under ThreadSanitizer, which does not see the C library's stream lock.
+#if defined(__SANITIZE_THREAD__)
+#define XPROBE_TELL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define XPROBE_TELL_TSAN 1
+#endif
+#endif
+#ifdef XPROBE_TELL_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 
 #include "codepage.h"
 #include "qfxdiskname.h"
@@ -13,19 +26,65 @@
 
 namespace
 {
-// "[2010-02-11 09:05:03.042] " in local time.
-std::string timeStamp()
+// "[2010-02-11 09:05:03.042] " in local time, into out; answers its
+// length. The local time of the last second asked for is kept (under the
+// sink's lock), so most lines cost no calendar conversion.
+size_t timeStamp(char (&out)[64])
 {
+    static time_t s_second = -1;
+    static char s_prefix[48];
+    static size_t s_prefixLength = 0;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "[%04d-%02d-%02d %02d:%02d:%02d.%03ld] ", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  now.tv_nsec / 1000000);
-    return buf;
+    if (now.tv_sec != s_second)
+    {
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        const int n =
+            std::snprintf(s_prefix, sizeof s_prefix, "[%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900,
+                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        s_prefixLength = n > 0 ? std::min(static_cast<size_t>(n), sizeof s_prefix - 1) : 0;
+        s_second = now.tv_sec;
+    }
+    std::memcpy(out, s_prefix, s_prefixLength);
+    const long millis = now.tv_nsec / 1000000;
+    char* p = out + s_prefixLength;
+    *p++ = char('0' + millis / 100);
+    *p++ = char('0' + millis / 10 % 10);
+    *p++ = char('0' + millis % 10);
+    *p++ = ']';
+    *p++ = ' ';
+    return static_cast<size_t>(p - out);
 }
+
+// The sink's state is guarded by standard output's own lock (re-entrant):
+// a line then costs one lock, and whole lines stay in order with what other
+// code prints to the trace stream. ThreadSanitizer does not see the C
+// library's stream lock, so it is told of the hand-over.
+class streamlock
+{
+public:
+    streamlock() : m_stream(stdout)
+    {
+        flockfile(m_stream);
+#ifdef XPROBE_TELL_TSAN
+        __tsan_acquire(&s_handOver);
+#endif
+    }
+    ~streamlock()
+    {
+#ifdef XPROBE_TELL_TSAN
+        __tsan_release(&s_handOver);
+#endif
+        funlockfile(m_stream);
+    }
+    streamlock(const streamlock&) = delete;
+    streamlock& operator=(const streamlock&) = delete;
+
+private:
+    static inline char s_handOver = 0;
+    FILE* const m_stream;
+};
 
 void writeAll(int fd, std::string_view data)
 {
@@ -60,7 +119,7 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
 {
     if (text.empty())
         return;
-    std::lock_guard<std::mutex> hold(m_lock);
+    streamlock hold;
     // A line that needs no prefix and has its line feed is written as it
     // stands; others are put together in storage kept between lines.
     std::string_view line = text;
@@ -86,12 +145,12 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
     {
         // Through the core's trace stream, in order with the other trace the
         // libraries print (flushed per line unless the trace is buffered).
-        _qfxTraceStdout(terminal.data(), terminal.size());
+        _qfxTraceStdoutLocked(terminal.data(), terminal.size());
     }
     if (m_file)
     {
-        std::string stamp = timeStamp();
-        std::fwrite(stamp.data(), 1, stamp.size(), m_file);
+        char stamp[64];
+        std::fwrite(stamp, 1, timeStamp(stamp), m_file);
         std::fwrite(line.data(), 1, line.size(), m_file);
         if (m_flags & FlushEveryLine)
             std::fflush(m_file);
@@ -102,13 +161,15 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
     if (kept.size() > kPrintTextLimit)
         kept.remove_prefix(kept.size() - kPrintTextLimit);
     m_printText.append(kept);
-    m_printLengths.push_back(kept.size());
+    pushPrintLength(kept.size());
     m_printBytes += kept.size();
     while (m_printBytes > kPrintTextLimit)
     {
-        m_printBytes -= m_printLengths.front();
-        m_printStart += m_printLengths.front();
-        m_printLengths.pop_front();
+        const size_t first = m_printLengths[m_printHead];
+        m_printHead = m_printHead + 1 == m_printLengths.size() ? 0 : m_printHead + 1;
+        --m_printCount;
+        m_printBytes -= first;
+        m_printStart += first;
     }
     if (m_printStart > kPrintTextLimit)
     {
@@ -120,6 +181,24 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
         std::string().swap(m_terminal);
     if (m_line.capacity() > kKeptTerminalBytes)
         std::string().swap(m_line);
+}
+
+void tracesink::pushPrintLength(size_t length)
+{
+    if (m_printCount == m_printLengths.size())
+    {
+        // Full: the ring grows, oldest first, and keeps that room.
+        std::vector<size_t> grown(std::max<size_t>(64, 2 * m_printLengths.size()));
+        for (size_t i = 0; i < m_printCount; ++i)
+            grown[i] = m_printLengths[(m_printHead + i) % m_printLengths.size()];
+        m_printLengths.swap(grown);
+        m_printHead = 0;
+    }
+    size_t at = m_printHead + m_printCount;
+    if (at >= m_printLengths.size())
+        at -= m_printLengths.size();
+    m_printLengths[at] = length;
+    ++m_printCount;
 }
 
 bool tracesink::openLocked(const std::string& path, bool append)
@@ -141,7 +220,7 @@ bool tracesink::openLocked(const std::string& path, bool append)
 bool tracesink::openLog(const char* path)
 {
     std::string wanted = (path && *path) ? path : "";
-    std::lock_guard<std::mutex> hold(m_lock);
+    streamlock hold;
     if (!openLocked(wanted.empty() ? defaultLogPath() : wanted, false))
         return false;
     m_path = wanted;
@@ -150,7 +229,7 @@ bool tracesink::openLog(const char* path)
 
 bool tracesink::ensureLog()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    streamlock hold;
     if (m_file)
         return true;
     std::string path = m_path.empty() ? defaultLogPath() : m_path;
@@ -159,7 +238,7 @@ bool tracesink::ensureLog()
 
 void tracesink::closeLog()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    streamlock hold;
     if (m_file)
     {
         std::fclose(m_file);
@@ -169,41 +248,42 @@ void tracesink::closeLog()
 
 bool tracesink::logOpen()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    streamlock hold;
     return m_file != nullptr;
 }
 
 void tracesink::flush()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    streamlock hold;
     if (m_file)
         std::fflush(m_file);
 }
 
 void tracesink::setFlags(int flags)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    streamlock hold;
     m_flags = flags;
 }
 
 int tracesink::flags()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    streamlock hold;
     return m_flags;
 }
 
 std::string tracesink::printText()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    streamlock hold;
     return m_printText.substr(m_printStart);
 }
 
 void tracesink::clearPrintText()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    streamlock hold;
     m_printText.clear();
     m_printStart = 0;
-    m_printLengths.clear();
+    m_printHead = 0;
+    m_printCount = 0;
     m_printBytes = 0;
 }
 

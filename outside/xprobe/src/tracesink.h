@@ -2,8 +2,8 @@
 // Where trace lines go: the terminal or the program's trace stream (as
 // UTF-8 with plain line feeds), the log file (GBK bytes as traced, each line
 // time-stamped) and the collected print text. One whole line is written
-// under one lock, so lines of different threads never interleave in any of
-// them.
+// under one lock, standard output's own, so lines of different threads
+// never interleave in any of them, nor with other writers of the stream.
 //
 // What a player or designer needs (notices: script print, warnings and
 // errors) goes to standard error, the terminal. Every other line is trace:
@@ -12,11 +12,10 @@
 // (flag ToStderr; at load set when the environment variable ORVANE_TRACE is
 // set and not "0").
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class tracesink
 {
@@ -65,21 +64,23 @@ public:
 
 private:
     bool openLocked(const std::string& path, bool append);
+    void pushPrintLength(size_t length);
 
-    std::mutex m_lock;
     FILE* m_file = nullptr;
     std::string m_path;             // the file named last, empty for the default
     std::set<std::string> m_opened; // paths this run has opened (and emptied)
     int m_flags = fullTraceAsked() ? ToStderr : 0;
     // The collected print text: whole lines from m_printStart on, their
-    // lengths in order. Dropped lines only move the start; the bytes before
-    // it are let go once they outgrow the kept text, so a line costs no
-    // allocation of its own.
+    // lengths in order (a ring from m_printHead). Dropped lines only move
+    // the start; the bytes before it are let go once they outgrow the kept
+    // text, so a line costs no allocation of its own.
     std::string m_printText;
     size_t m_printStart = 0;
-    std::deque<size_t> m_printLengths;
+    std::vector<size_t> m_printLengths;
+    size_t m_printHead = 0;
+    size_t m_printCount = 0;
     size_t m_printBytes = 0;
-    // The line being written and its terminal form, under m_lock: their
+    // The line being written and its terminal form, under the lock: their
     // storage is kept between lines.
     std::string m_line;
     std::string m_terminal;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -20,6 +22,7 @@
 #include "winapi.h"
 #include "windraw.h"
 #include "xmswndui.h"
+#include "qfxtrace.h"
 #include "xprobeimp.h"
 
 namespace
@@ -135,6 +138,49 @@ TEST(XprobeLog, SetLogFileWritesStampedWholeLines)
         ASSERT_TRUE(std::regex_search(lines[i], stamp, kStamp)) << lines[i];
         EXPECT_EQ(stamp.suffix().str(), expected[i]);
     }
+    std::filesystem::remove(path);
+}
+
+// Each stamp is the local time its line was written, to the millisecond,
+// also after the second changes between lines.
+TEST(XprobeLog, StampsFollowTheClockAcrossSeconds)
+{
+    const auto localNow = []
+    {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        char text[64];
+        std::snprintf(text, sizeof text, "[%04d-%02d-%02d %02d:%02d:%02d.%03ld] ", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                      now.tv_nsec / 1000000);
+        return std::string(text);
+    };
+    std::string path = tempPath("log");
+    QuietProbe probe;
+    ASSERT_EQ(probe.setLogFile(path.c_str()), 1);
+    std::vector<std::pair<std::string, std::string>> spans;
+    for (int i = 0; i < 4; ++i)
+    {
+        const std::string before = localNow();
+        probe.trace("line %d", i);
+        spans.emplace_back(before, localNow());
+        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    }
+    probe.flush();
+    std::vector<std::string> lines = splitLines(readFile(path));
+    ASSERT_EQ(lines.size(), spans.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        std::smatch stamp;
+        ASSERT_TRUE(std::regex_search(lines[i], stamp, kStamp)) << lines[i];
+        EXPECT_LE(spans[i].first, stamp.str()) << lines[i];
+        EXPECT_LE(stamp.str(), spans[i].second) << lines[i];
+        EXPECT_EQ(stamp.suffix().str(), "line " + std::to_string(i));
+    }
+    // Four lines 450 ms apart span more than one second.
+    EXPECT_NE(lines.front().substr(0, 21), lines.back().substr(0, 21));
     std::filesystem::remove(path);
 }
 
@@ -503,6 +549,21 @@ TEST(XprobeTexts, PrintTextKeepsTheLatestWholeLines)
     EXPECT_EQ(text.find("head"), std::string::npos);
     probe.trace("after");
     EXPECT_STREQ(probe.getPrintText(), "after\n");
+
+    // Many short lines, then long ones: the kept lines are the latest whole
+    // ones however many there are.
+    for (int i = 0; i < 20000; ++i)
+        probe.trace("%d", i % 10);
+    text = probe.getPrintText();
+    ASSERT_EQ(text.size(), tracesink::kPrintTextLimit);
+    for (size_t i = 0; i < text.size(); i += 2)
+        ASSERT_EQ(text.substr(i, 2), std::to_string((20000 - (text.size() - i) / 2) % 10) + "\n") << i;
+    for (int i = 0; i < 300; ++i)
+        probe.trace("wide %03d %s", i, std::string(100, 'w').c_str());
+    lines = splitLines(probe.getPrintText());
+    EXPECT_EQ(lines.back(), "wide 299 " + std::string(100, 'w'));
+    EXPECT_EQ(lines.size(), tracesink::kPrintTextLimit / 110);
+    EXPECT_EQ(lines.front(), "wide " + std::to_string(300 - lines.size()) + " " + std::string(100, 'w'));
 }
 
 // What the terminal is given, byte for byte: ASCII as it is, GBK as UTF-8,
@@ -545,4 +606,94 @@ TEST(XprobeTerminal, LinesReachTheTerminalAsUtf8ByteForByte)
                              longText + "\nafter\nret\rurn\n<7> level 1\n";
     EXPECT_EQ(readFile(path), once + once);
     std::filesystem::remove(path);
+}
+
+// The trace stream (standard output, sent to a file as the launcher routes
+// it), byte for byte, flushed per line or buffered: each traced line whole,
+// GBK as UTF-8, a level's prefix in front, a line feed added where missing,
+// and in order with what other code writes to the stream meanwhile.
+TEST(XprobeTerminal, TheTraceStreamGetsEachLineWholeInOrderWithOtherWriters)
+{
+    for (int buffered = 0; buffered < 2; ++buffered)
+    {
+        const std::string path = tempPath(buffered ? "buffered" : "flushed");
+        std::fflush(stdout);
+        const int saved = ::dup(STDOUT_FILENO);
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+        ASSERT_GE(file, 0);
+        ::dup2(file, STDOUT_FILENO);
+        ::close(file);
+        if (buffered)
+            _qfxSetTraceBuffered(1);
+        {
+            xprobeimp probe;
+            probe.setLog(0, -1, 0);
+            probe.trace(
+                "Weapon_P_Effect::CreateParticleFromInfo index %d , i %d , strOffsetIni %s , strComIni %s\n",
+                4, 6, "", "b6.5.ini");
+            std::printf("printed %d\n", 1);
+            probe.trace("no line feed %u", 4000000000u);
+            _qfxTraceStdout("other writer\n", 13);
+            probe.traceLevel(302, "\xCE\xE4\xC6\xF7[%d] \n", -7);
+            probe.trace("%s", "");
+            probe.trace("%5.1f|%x|%s", 2.25, 255u, "\xD6\xD0");
+
+            // Lines of several threads, with another writer of the stream
+            // among them: each whole, each thread's in its order.
+            constexpr int kThreads = 4;
+            constexpr int kLines = 300;
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back(
+                    [&probe, t]
+                    {
+                        const std::string body(60 + 20 * t, static_cast<char>('a' + t));
+                        for (int i = 0; i < kLines; ++i)
+                            probe.trace("T%d L%d %s\n", t, i, body.c_str());
+                    });
+            threads.emplace_back(
+                []
+                {
+                    for (int i = 0; i < kLines; ++i)
+                    {
+                        const std::string line =
+                            "O L" + std::to_string(i) + " " + std::string(70, 'o') + "\n";
+                        _qfxTraceStdout(line.data(), line.size());
+                    }
+                });
+            for (std::thread& th : threads)
+                th.join();
+        }
+        if (buffered)
+            _qfxSetTraceBuffered(0);
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+
+        const std::string head =
+            "Weapon_P_Effect::CreateParticleFromInfo index 4 , i 6 , strOffsetIni  , strComIni b6.5.ini\n"
+            "printed 1\n"
+            "no line feed 4000000000\n"
+            "other writer\n"
+            "<302> \xE6\xAD\xA6\xE5\x99\xA8[-7] \n"
+            "  2.2|ff|\xE4\xB8\xAD\n";
+        const std::string all = readFile(path);
+        ASSERT_EQ(all.substr(0, head.size()), head) << buffered;
+        const std::regex line(R"(^(T(\d)|O) L(\d+) (.)\4+$)");
+        std::vector<int> next(5, 0);
+        size_t count = 0;
+        for (const std::string& l : splitLines(all.substr(head.size())))
+        {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+            const int who = m[2].matched ? std::stoi(m[2]) : 4;
+            const size_t length = who == 4 ? 70 : 60 + 20 * static_cast<size_t>(who);
+            EXPECT_EQ(m[0].length() - m[0].str().find(' ', 3) - 1, length) << l;
+            EXPECT_EQ(m[4].str()[0], who == 4 ? 'o' : 'a' + who) << l;
+            EXPECT_EQ(std::stoi(m[3]), next[size_t(who)]++) << l;
+            ++count;
+        }
+        EXPECT_EQ(count, 5u * 300u) << buffered;
+        std::filesystem::remove(path);
+    }
 }

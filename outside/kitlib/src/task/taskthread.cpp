@@ -117,8 +117,12 @@ public:
     }
 };
 
-struct Task : kitlib::TaskCore
+// The library's record of a task. Its switching state is its own core or
+// the one its owner keeps (CreateTaskThreadAt).
+struct Task
 {
+    kitlib::TaskCore own;
+    kitlib::TaskCore* core = &own;
     void* object = nullptr;
     TaskThreadEntry entry = nullptr;
     int index = 0;
@@ -136,9 +140,14 @@ struct Tasks
 // the rest of the process is being torn down.
 Tasks* const g_tasks = new Tasks;
 
+Task* RecordOf(const kitlib::TaskCore* core)
+{
+    return core ? static_cast<Task*>(core->record) : nullptr;
+}
+
 Task* Current()
 {
-    return static_cast<Task*>(kitlib::g_runningTask);
+    return RecordOf(kitlib::g_runningTask);
 }
 
 // The readable name of an exception's type.
@@ -163,7 +172,7 @@ const char* NameOf(const Task* t)
 
 Task* Find(int handle, const char* what)
 {
-    Task* t = static_cast<Task*>(kitlib::LookupTask(handle));
+    Task* t = RecordOf(kitlib::LookupTask(handle));
     if (!t)
         TraceNoTask(what, handle);
     return t;
@@ -175,7 +184,7 @@ ctx::fiber StartFiber(Task* t)
     return ctx::fiber(std::allocator_arg, PooledStack(),
                       [t](ctx::fiber&& caller)
                       {
-                          t->caller = std::move(caller);
+                          t->core->caller = std::move(caller);
                           try
                           {
                               t->entry(t->object);
@@ -194,14 +203,15 @@ ctx::fiber StartFiber(Task* t)
                               ixprobe::getInstance()->trace("task thread [%s] ended by an exception\n",
                                                             NameOf(t));
                           }
-                          return std::move(t->caller);
+                          return std::move(t->core->caller);
                       });
 }
 
 // Unwinds a suspended run; the task counts as running meanwhile, so the
 // destructors of its locals cannot run it, and cannot yield out of it.
-void Unwind(Task* t)
+void Unwind(Task* task)
 {
+    kitlib::TaskCore* t = task->core;
     if (!t->self)
         return;
     t->running = true;
@@ -222,6 +232,9 @@ void Free(Task* t)
     kitlib::TaskSlot& slot = g_tasks->slots[static_cast<size_t>(t->index)];
     const int index = t->index;
     slot.task = nullptr;
+    // An owner's core outlives the record: it stays refused.
+    t->core->closePending = true;
+    t->core->record = nullptr;
     delete t;
     if (slot.generation < kLastGeneration)
     {
@@ -245,26 +258,35 @@ TaskThreadState RefuseRun(int handle)
 {
     if (TaskCore* t = LookupTask(handle))
         ixprobe::getInstance()->trace("RunTaskThread: task thread [%s] is running already\n",
-                                      NameOf(static_cast<Task*>(t)));
+                                      NameOf(RecordOf(t)));
     else
         TraceNoTask("RunTaskThread", handle);
     return TASKTHREAD_REFUSED;
 }
 
+TaskThreadState RefuseCore(TaskCore* core)
+{
+    if (const Task* t = RecordOf(core); t && !core->closePending)
+        ixprobe::getInstance()->trace("RunTaskThread: task thread [%s] is running already\n", NameOf(t));
+    else
+        ixprobe::getInstance()->trace("RunTaskThread: the task thread is closed\n");
+    return TASKTHREAD_REFUSED;
+}
+
 void StartRun(TaskCore* t)
 {
-    t->self = StartFiber(static_cast<Task*>(t));
+    t->self = StartFiber(RecordOf(t));
 }
 
 // A reset or close asked for while the task was running.
 void AfterSlice(TaskCore* core)
 {
-    Task* t = static_cast<Task*>(core);
-    if (t->closePending)
+    Task* t = RecordOf(core);
+    if (core->closePending)
         Free(t);
     else
     {
-        t->resetPending = false;
+        core->resetPending = false;
         Unwind(t);
     }
 }
@@ -278,12 +300,19 @@ void RefuseYield()
 }
 } // namespace kitlib
 
-int CreateTaskThread(void* object, TaskThreadEntry entry, bool)
+namespace
+{
+int Create(kitlib::TaskCore* core, void* object, TaskThreadEntry entry, const char* what)
 {
     Tasks& s = *g_tasks;
     if (!entry)
     {
-        ixprobe::getInstance()->trace("CreateTaskThread: no entry\n");
+        ixprobe::getInstance()->trace("%s: no entry\n", what);
+        return -1;
+    }
+    if (core && (core->record || core->self || core->running))
+    {
+        ixprobe::getInstance()->trace("%s: the core belongs to a task\n", what);
         return -1;
     }
     int index;
@@ -301,17 +330,42 @@ int CreateTaskThread(void* object, TaskThreadEntry entry, bool)
     }
     else
     {
-        ixprobe::getInstance()->trace("CreateTaskThread: no task thread handle left\n");
+        ixprobe::getInstance()->trace("%s: no task thread handle left\n", what);
         return -1;
     }
     kitlib::TaskSlot& slot = s.slots[static_cast<size_t>(index)];
     Task* t = new Task;
+    if (core)
+    {
+        t->core = core;
+        core->outer = nullptr;
+        core->unwinding = false;
+        core->resetPending = false;
+        core->closePending = false;
+    }
+    t->core->record = t;
     t->object = object;
     t->entry = entry;
     t->index = index;
-    slot.task = t;
+    slot.task = t->core;
     ++s.count;
     return (slot.generation << kIndexBits) | index;
+}
+} // namespace
+
+int CreateTaskThread(void* object, TaskThreadEntry entry, bool)
+{
+    return Create(nullptr, object, entry, "CreateTaskThread");
+}
+
+int kitlib::CreateTaskThreadAt(TaskCore* core, void* object, TaskThreadEntry entry)
+{
+    if (!core)
+    {
+        ixprobe::getInstance()->trace("CreateTaskThreadAt: no core\n");
+        return -1;
+    }
+    return Create(core, object, entry, "CreateTaskThreadAt");
 }
 
 void ResetThread(int handle)
@@ -319,8 +373,8 @@ void ResetThread(int handle)
     Task* t = Find(handle, "ResetThread");
     if (!t)
         return;
-    if (t->running)
-        t->resetPending = !t->unwinding;
+    if (t->core->running)
+        t->core->resetPending = !t->core->unwinding;
     else
         Unwind(t);
 }
@@ -331,8 +385,8 @@ void CloseTaskThread(int handle)
     if (!t)
         return;
     // From here on the handle is refused.
-    t->closePending = true;
-    if (!t->running)
+    t->core->closePending = true;
+    if (!t->core->running)
         Free(t);
 }
 
