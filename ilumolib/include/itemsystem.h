@@ -36,7 +36,11 @@ public:
     // Adds text content as children (mode 0 markup, 100 plain text); true.
     virtual bool appendString(const char* text, int mode);
     // Asked after a child arrived; 0 makes the child delete itself.
-    virtual int OnAppend(Item* child) { (void)child; return 1; }
+    virtual int OnAppend(Item* child)
+    {
+        (void)child;
+        return 1;
+    }
     virtual void OnSetParent() {}
     virtual void OnRemove(Item* child) { (void)child; }
     // Passes the call on to every held child.
@@ -98,7 +102,8 @@ public:
     // beginning with '&' is reported and kept.
     void setName(const char* name);
     const char* getName() const { return m_pName; }
-    Item* getParent() const;
+    // Inline: every walk up the tree (notices, windows, clips) asks it.
+    Item* getParent() const { return m_parent.get(); }
     Child* getChild() const { return m_child; }
     void setGroup(unsigned char flag) { m_flags = static_cast<uint16_t>((m_flags & ~1u) | (flag & 1u)); }
     unsigned char isGroup() const { return static_cast<unsigned char>(m_flags & 1u); }
@@ -129,7 +134,10 @@ public:
         ++ACTIVEOBJECTCOUNT;
     }
     bool getCheckUpdateDelay() const { return (m_flags & 8u) != 0; }
-    void setCheckUpdateDelay(bool on) { m_flags = static_cast<uint16_t>(on ? (m_flags | 8u) : (m_flags & ~8u)); }
+    void setCheckUpdateDelay(bool on)
+    {
+        m_flags = static_cast<uint16_t>(on ? (m_flags | 8u) : (m_flags & ~8u));
+    }
 
     static bool ISSERVER() { return M_ISSERVER != 0; }
     static void SETSERVER() { M_ISSERVER = 1; }

@@ -69,9 +69,15 @@ public:
     virtual void CheckMatrix();
 
     // ---- local transform; each setter clears world valid ----
-    const K3Matrix4& get_Matrix() const;
+    // The two readers are inline: panels and markers placed over the scene
+    // read every model's position every frame.
+    const K3Matrix4& get_Matrix() const { return m_pNode ? m_pNode->localMatrix : K3Matrix4::IDENTITY; }
     const K3Matrix4& set_Matrix(const K3Matrix4& m);
-    K3Vector3 get_Pos() const;
+    K3Vector3 get_Pos() const
+    {
+        const K3Matrix4& m = get_Matrix();
+        return K3Vector3(m._41, m._42, m._43);
+    }
     const K3Vector3& set_Pos(const K3Vector3& v);
     K3Vector3 get_Scale() const;
     const K3Vector3& set_Scale(const K3Vector3& v);

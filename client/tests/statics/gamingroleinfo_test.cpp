@@ -325,6 +325,38 @@ TEST_F(RoleInfo, AStillPanelIsNotProjectedAgainAndSubPixelDriftWaits)
     EXPECT_EQ(panel->projections(), 4u);
 }
 
+TEST_F(RoleInfo, AnEmptyPanelTouchesNoDrawingStateAndWhatItHoldsIsDrawnWhereItStands)
+{
+    Run("r.SETBODYID(13); r.size(80, 20);");
+    ASSERT_TRUE(panel->BindRenderable(model.get()));
+    head(1, 0, 20);
+    eng.clearLog();
+    paint();
+    EXPECT_EQ(panel->projections(), 1u);
+    EXPECT_TRUE(eng.calls().empty()) << testing::PrintToString(eng.texts());
+
+    // Given something to draw, it is drawn at the panel's new place.
+    script::VREFT<Item> mark(new Item());
+    mark->setParent(panel.get(), nullptr);
+    mark->setPos(2, 3);
+    mark->setSize(4, 4);
+    mark->setBgcolor(0x123456);
+    for (float x : {-3.0f, 5.0f})
+    {
+        SCOPED_TRACE(x);
+        head(x, 1, 20);
+        eng.clearLog();
+        const GfxState before = eng.state();
+        paint();
+        const auto fills = eng.callsOf("fillRect");
+        ASSERT_EQ(fills.size(), 1u);
+        EXPECT_EQ(fills[0].state.originX - before.originX, panel->getX() + 2);
+        EXPECT_EQ(fills[0].state.originY - before.originY, panel->getY() + 3);
+        EXPECT_TRUE(eng.restoredTo(before));
+    }
+    mark->del();
+}
+
 TEST_F(RoleInfo, ThePanelStandsCentredAboveTheHeadGlmProjects)
 {
     Run("r.SETBODYID(13); r.setUpV(24); r.size(90, 20);");

@@ -147,6 +147,17 @@ void Item2D::paintTo(Graphics* g)
         paintMyCursor(me, g);
 }
 
+// Each case is one thing paintTo above draws: keep the two together.
+bool Item2D::paintToDrawsNothing()
+{
+    if (m_nBgColor >= 0 || m_pFont)
+        return false;
+    if (m_child && isChildVisible() && m_child->size() > 0)
+        return false;
+    Window* window = getWindow();
+    return !window || window->getConnectCursorItem() != static_cast<Item*>(this);
+}
+
 bool Item2D::paintMyCursor(Item* item, Graphics* g)
 {
     Item* parent = getParent();

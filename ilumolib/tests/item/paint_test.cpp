@@ -438,4 +438,63 @@ TEST_F(ItemPaintTest, TheConnectedCursorItemAsksItsAncestors)
     windowA->setConnectCursorItem(nullptr);
     tearDown(host.get());
 }
+TEST_F(ItemPaintTest, AnItemThatSaysItDrawsNothingOnlyMovesTheOriginAndClipAroundNothing)
+{
+    // A parent that answers for the window's cursor, as a window class does.
+    struct CursorHost : public Box
+    {
+        std::vector<Item*> asked;
+        bool paintMyCursor(Item* item, Graphics* gr) override
+        {
+            (void)gr;
+            asked.push_back(item);
+            return true;
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        void (*set)(Box& b, Box& child, Window& window);
+        bool drawsNothing;
+    };
+    const Case cases[] = {
+        {"bare", [](Box&, Box&, Window&) {}, true},
+        {"background", [](Box& b, Box&, Window&) { b.setBgcolor(0x10); }, false},
+        {"own font", [](Box& b, Box&, Window&) { b.createFont(); }, false},
+        {"border", [](Box& b, Box&, Window&) { b.setBorder(0x808080); }, false},
+        {"child", [](Box& b, Box& child, Window&) { child.setParent(&b, nullptr); }, false},
+        {"children hidden",
+         [](Box& b, Box& child, Window&)
+         {
+             child.setParent(&b, nullptr);
+             b.setChildVisible(false);
+         },
+         true},
+        {"cursor item", [](Box& b, Box&, Window& window) { window.setConnectCursorItem(&b); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Ref<CursorHost> host = new CursorHost();
+        host->setParent(windowA.get(), nullptr);
+        Box* b = box(host.get(), 3, 4, 20, 10);
+        Ref<Box> child = new Box();
+        child->setSize(5, 5);
+        child->setBgcolor(0x20);
+        c.set(*b, *child, *windowA);
+        EXPECT_EQ(b->paintToDrawsNothing(), c.drawsNothing);
+
+        rec.clearLog();
+        const GfxState before = rec.state();
+        b->paint(&g);
+        bool drew = !host->asked.empty();
+        for (const GfxCall& call : rec.calls())
+            drew = drew || (call.op != "moveOrigin" && call.op != "intersectClip" && call.op != "setClip");
+        EXPECT_EQ(drew, !c.drawsNothing) << testing::PrintToString(rec.texts());
+        if (c.drawsNothing)
+            EXPECT_TRUE(rec.restoredTo(before)) << testing::PrintToString(rec.changedSince(before));
+        windowA->setConnectCursorItem(nullptr);
+        tearDown(host.get());
+    }
+}
 } // namespace

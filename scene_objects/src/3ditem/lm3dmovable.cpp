@@ -191,23 +191,12 @@ void LM3D_Movable::Announce(uint32_t id)
     outEventToParent(&e, false);
 }
 
-const K3Matrix4& LM3D_Movable::get_Matrix() const
-{
-    return m_pNode ? m_pNode->localMatrix : K3Matrix4::IDENTITY;
-}
-
 const K3Matrix4& LM3D_Movable::set_Matrix(const K3Matrix4& m)
 {
     if (m_pNode)
         m_pNode->localMatrix = m;
     InvalidateWorld();
     return m;
-}
-
-K3Vector3 LM3D_Movable::get_Pos() const
-{
-    const K3Matrix4& m = get_Matrix();
-    return K3Vector3(m._41, m._42, m._43);
 }
 
 const K3Vector3& LM3D_Movable::set_Pos(const K3Vector3& v)

@@ -298,7 +298,9 @@ void GamingRoleInfo::paint(Graphics* g)
             l->setZ(screen.z);
         DistanceRule(anchor, eye);
     }
-    if (!isDestroyed())
+    // A panel whose page gave it nothing to draw yet costs no origin or
+    // clip changes.
+    if (!isDestroyed() && !paintToDrawsNothing())
         Item::paint(g);
 }
 

@@ -48,6 +48,9 @@ public:
     void OnCreated() override {}
     bool OnDelete() override;
     void paint(Graphics* g) override;
+    // Item2D's own, kept so: paint leaves out the base paint when that
+    // paintTo would draw nothing.
+    void paintTo(Graphics* g) final { Item::paintTo(g); }
     void OnUpdate(unsigned long count) override;
     void OnFieldDataChang(TBDATA::CDBRow* row, int field) override;
     void SetAlpha(float alpha) override;
