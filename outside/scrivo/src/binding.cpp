@@ -1062,19 +1062,26 @@ void pushKey(lua_State* L, const char* prefix, const char* name)
     lua_pushlstring(L, key.data(), key.size());
 }
 
-// Pushes a new table with the fields of the objects' metatable.
-void pushObjectsMetaCopy(lua_State* L)
+// Pushes a new table with the fields of the table at index src.
+void pushTableCopy(lua_State* L, int src)
 {
+    src = lua_absindex(L, src);
     lua_newtable(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
     lua_pushnil(L);
-    while (lua_next(L, -2))
+    while (lua_next(L, src))
     {
         lua_pushvalue(L, -2);
         lua_insert(L, -2);
-        lua_rawset(L, -5);
+        lua_rawset(L, -4);
     }
-    lua_pop(L, 1);
+}
+
+// Pushes a new table with the fields of the objects' metatable.
+void pushObjectsMetaCopy(lua_State* L)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
+    pushTableCopy(L, -1);
+    lua_remove(L, -2);
 }
 
 // Mirrored reads: the (class, read id) pairs marked, and for each class
@@ -1316,14 +1323,7 @@ void maskId(lua_State* L, const MemberTable* t, int udIdx, int id)
         // Still the class's: the object's own, with a mask in front of the
         // class's entries.
         int shared = lua_gettop(L);
-        lua_newtable(L);
-        lua_pushnil(L);
-        while (lua_next(L, shared))
-        {
-            lua_pushvalue(L, -2);
-            lua_insert(L, -2);
-            lua_rawset(L, -4);
-        }
+        pushTableCopy(L, shared);
         lua_newtable(L); // the mask
         lua_newtable(L);
         lua_getfield(L, shared, "__index");
@@ -1393,14 +1393,7 @@ void setClassMeta(lua_State* L, ScrivoObject* o, const MemberTable* t)
         // The object's own metatable, whose __index is a table of the
         // current values in front of the class's entries.
         int shared = lua_gettop(L);
-        lua_newtable(L);
-        lua_pushnil(L);
-        while (lua_next(L, shared))
-        {
-            lua_pushvalue(L, -2);
-            lua_insert(L, -2);
-            lua_rawset(L, -4);
-        }
+        pushTableCopy(L, shared);
         lua_newtable(L); // the values
         for (const MirrorEntry& m : mirrors->second)
         {
