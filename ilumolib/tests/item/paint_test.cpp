@@ -410,19 +410,20 @@ TEST_F(ItemPaintTest, BorderSettersMakeTheFontAndDrawOneRingPerPixel)
     tearDown(b);
 }
 
+// A parent that answers for the window's cursor, as a window class does.
+struct CursorHost : public Box
+{
+    std::vector<Item*> asked;
+    bool paintMyCursor(Item* item, Graphics* gr) override
+    {
+        (void)gr;
+        asked.push_back(item);
+        return true;
+    }
+};
+
 TEST_F(ItemPaintTest, TheConnectedCursorItemAsksItsAncestors)
 {
-    // A parent that answers for the window, as a window class does.
-    struct CursorHost : public Box
-    {
-        std::vector<Item*> asked;
-        bool paintMyCursor(Item* item, Graphics* gr) override
-        {
-            (void)gr;
-            asked.push_back(item);
-            return true;
-        }
-    };
     Ref<CursorHost> host = new CursorHost();
     host->setParent(windowA.get(), nullptr);
     Box* mid = box(host.get(), 0, 0, 10, 10);
@@ -440,17 +441,6 @@ TEST_F(ItemPaintTest, TheConnectedCursorItemAsksItsAncestors)
 }
 TEST_F(ItemPaintTest, AnItemThatSaysItDrawsNothingOnlyMovesTheOriginAndClipAroundNothing)
 {
-    // A parent that answers for the window's cursor, as a window class does.
-    struct CursorHost : public Box
-    {
-        std::vector<Item*> asked;
-        bool paintMyCursor(Item* item, Graphics* gr) override
-        {
-            (void)gr;
-            asked.push_back(item);
-            return true;
-        }
-    };
     struct Case
     {
         const char* name;
