@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -172,6 +173,47 @@ TEST(Format, FormatsKeptByAddressFollowTheirText)
         for (size_t i = 0; i < formats.size(); ++i)
             ASSERT_EQ(Fmt(formats[i].c_str(), int(i) - 3, "v"),
                       "f" + std::to_string(i) + "=" + std::to_string(int(i) - 3) + "|v");
+}
+
+// Each thread keeps the formats it met on its own; a thread that ends gives
+// them back (the leak check of the sanitizer build sees any it kept), and a
+// format written from a thread-local object's destructor after that still
+// comes out whole.
+TEST(Format, ThreadsKeepTheirFormatsAndGiveThemBackWhenTheyEnd)
+{
+    struct LastWords
+    {
+        std::string* out = nullptr;
+        ~LastWords()
+        {
+            if (out)
+                *out = Fmt("bye %d from %s", 42, "thread");
+        }
+    };
+    constexpr int kThreads = 6;
+    std::vector<std::string> last(kThreads);
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [t, &last, &wrong]
+            {
+                // Made before the thread's first format, so destroyed after
+                // the thread's kept formats.
+                thread_local LastWords words;
+                words.out = &last[size_t(t)];
+                const std::string own = "t" + std::to_string(t) + "=%d|%s";
+                for (int i = 0; i < 200; ++i)
+                    if (Fmt(own.c_str(), i, "x") != "t" + std::to_string(t) + "=" + std::to_string(i) + "|x")
+                        ++wrong[size_t(t)];
+            });
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+    {
+        EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
+        EXPECT_EQ(last[size_t(t)], "bye 42 from thread") << "thread " << t;
+    }
 }
 
 TEST(Format, WindowsLengthPrefixes)

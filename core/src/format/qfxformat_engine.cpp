@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -707,8 +708,7 @@ template <class Ch, class Src> bool ParseSpec(const Ch*& p, Spec& spec, Src& arg
 // A narrow format met before, taken apart once: its plain text runs and its
 // plain conversions (%d, %i, %u, %s). Kept per thread for the formats last
 // used, by address; a format whose text changed at the same address is
-// taken apart again. Trivially destructible, so a trace from another
-// thread-local object's destructor still finds it intact.
+// taken apart again.
 struct CompiledFormat
 {
     enum Kind : uint8_t
@@ -735,7 +735,38 @@ struct CompiledFormat
 };
 
 constexpr size_t kCompiledSlots = 16;
-thread_local CompiledFormat t_compiled[kCompiledSlots];
+struct CompiledFormats
+{
+    CompiledFormat slots[kCompiledSlots];
+};
+
+// Each thread's formats live on the heap behind a pointer: the library's
+// thread-local block stays a few bytes, as a library loaded at run time
+// may only get that much of it. The owner frees them when the thread ends;
+// a trace made after that (from another thread-local object's destructor,
+// or a static one at exit) takes the general path.
+thread_local CompiledFormats* t_compiled = nullptr;
+thread_local bool t_compiledGone = false;
+
+struct CompiledFormatsOwner
+{
+    ~CompiledFormatsOwner()
+    {
+        delete t_compiled;
+        t_compiled = nullptr;
+        t_compiledGone = true;
+    }
+};
+thread_local CompiledFormatsOwner t_compiledOwner;
+
+CompiledFormats* ThreadFormats()
+{
+    if (t_compiled || t_compiledGone)
+        return t_compiled;
+    static_cast<void>(&t_compiledOwner); // its destructor now runs when the thread ends
+    t_compiled = new (std::nothrow) CompiledFormats();
+    return t_compiled;
+}
 
 // Takes fmt apart into entry, walking it as the general loop below does
 // (a double-byte character whole, so its trail byte never starts a
@@ -792,7 +823,10 @@ void Compile(CompiledFormat& entry, const char* fmt)
 // The entry of fmt when its conversions are all plain; null otherwise.
 const CompiledFormat* FindCompiled(const char* fmt)
 {
-    CompiledFormat& entry = t_compiled[(reinterpret_cast<uintptr_t>(fmt) >> 3) % kCompiledSlots];
+    CompiledFormats* formats = ThreadFormats();
+    if (!formats)
+        return nullptr;
+    CompiledFormat& entry = formats->slots[(reinterpret_cast<uintptr_t>(fmt) >> 3) % kCompiledSlots];
     if (entry.key != fmt || std::strcmp(fmt, entry.text) != 0)
         Compile(entry, fmt);
     return entry.usable ? &entry : nullptr;
