@@ -1699,7 +1699,9 @@ void probeName(const Shot& s, const char* whose, game::Vec3 feet, int slack)
 // figure sways as it walks: within kWalkerNameSlack) and ending above the
 // figure's top. The middle, or -1 without a figure.
 constexpr int kWalkerNameSlack = 8;
-double probeWalkerName(const Shot& s)
+// The middle column of the other player's figure (-1 when not found), its
+// top row into top when given.
+double probeWalkerName(const Shot& s, int* topRow = nullptr)
 {
     int minX = INT32_MAX, maxX = -1, top = -1, n = 0;
     for (int y = game::kSceneBelowHud; y < game::kWorldPageLine.top - 1 && y < s.height; ++y)
@@ -1726,9 +1728,12 @@ double probeWalkerName(const Shot& s)
                   "%.1f, rows %d-%d",
                   minX, maxX, top, ink.count, ink.middle, ink.top, ink.bottom);
     expect(ink.count >= 30 && std::fabs(ink.middle - middle) <= kWalkerNameSlack && ink.bottom < top, line);
+    if (topRow)
+        *topRow = top;
     return middle;
 }
 double g_walkerMiddle = -1; // where the HUD's first frame showed the walker
+int g_walkerTop = -1;
 
 // The other player's marker on the small map: the middle of its colour in
 // the view, or (-1, -1) when it shows nowhere there.
@@ -1754,7 +1759,7 @@ void probeHud(const Shot& s)
     probeLifeBar(s);
     probeSmallMap(s);
     probeName(s, "the player's", game::kEntryFeet, kNameSlack);
-    g_walkerMiddle = probeWalkerName(s);
+    g_walkerMiddle = probeWalkerName(s, &g_walkerTop);
     g_mateMarker = mateMarker(s);
     char line[160];
     std::snprintf(line, sizeof line, "the other player's marker on the small map at (%.1f,%.1f)",
@@ -2122,11 +2127,17 @@ void hudLater(const Shot& s)
         return;
     }
     save(s, "hud_later");
-    const double middle = probeWalkerName(s);
+    int top = -1;
+    const double middle = probeWalkerName(s, &top);
     char line[160];
-    std::snprintf(line, sizeof line, "the other player walked on under its name: from column %.1f to %.1f",
-                  g_walkerMiddle, middle);
-    expect(middle >= 0 && g_walkerMiddle >= 0 && std::fabs(middle - g_walkerMiddle) >= 4, line);
+    // Across the screen or, where its circle turns towards or away from
+    // the camera, up or down it: both show on screen.
+    std::snprintf(line, sizeof line,
+                  "the other player walked on under its name: from (%.1f, %d) to (%.1f, %d)", g_walkerMiddle,
+                  g_walkerTop, middle, top);
+    expect(middle >= 0 && g_walkerMiddle >= 0 &&
+               std::hypot(middle - g_walkerMiddle, double(top - g_walkerTop)) >= 4,
+           line);
     // And its marker on the small map with it.
     const MarkerAt marker = mateMarker(s);
     std::snprintf(line, sizeof line,
