@@ -13,6 +13,7 @@ class ItemStyle;
 struct lumo_Vector3;
 struct lumo_Vector4;
 
+
 class LUMO2_API Item2D : public ItemThreads
 {
     // The 2D members (place, size, colour, clip, style, attached items);
@@ -30,20 +31,12 @@ public:
     // Stores the position unless OnSetPos refuses it.
     virtual void setPos(int x, int y);
     // Accepts the position unchanged.
-    virtual bool OnSetPos(int& x, int& y)
-    {
-        (void)x, (void)y;
-        return true;
-    }
+    virtual bool OnSetPos(int& x, int& y) { (void)x, (void)y; return true; }
     // Adds the item's content origin and those of its ancestors to (x, y).
     virtual void getPosOfWindow(int& x, int& y);
     // Stores the size unless OnSize refuses it; whether it was stored.
     virtual bool setSize(int width, int height);
-    virtual bool OnSize(int& width, int& height)
-    {
-        (void)width, (void)height;
-        return true;
-    }
+    virtual bool OnSize(int& width, int& height) { (void)width, (void)height; return true; }
     virtual bool setClientSize(int width, int height);
     // setClientSize in two steps, for a caller holding a lock the size
     // procedure must not run under: storeClientSize stores the size as
@@ -55,11 +48,7 @@ public:
     virtual void tellParentAdjust();
     virtual void getDocumentSize(int& width, int& height);
     virtual void getScrollSize(int& width, int& height);
-    virtual bool OnMoveViewTo(int& x, int& y)
-    {
-        (void)x, (void)y;
-        return true;
-    }
+    virtual bool OnMoveViewTo(int& x, int& y) { (void)x, (void)y; return true; }
     virtual void moveView(int dx, int dy);
     virtual void moveViewTo(int x, int y);
     virtual void getView(int& x, int& y);
@@ -87,10 +76,7 @@ public:
     virtual Graphics* getGraph() { return nullptr; }
     virtual void clipani(int x, int y, int width, int height) { (void)x, (void)y, (void)width, (void)height; }
     virtual void clipani(int frame) { clipani(-1, -1, 1, frame); }
-    virtual void addaniframe(int a, int b, int c, int d, int e)
-    {
-        (void)a, (void)b, (void)c, (void)d, (void)e;
-    }
+    virtual void addaniframe(int a, int b, int c, int d, int e) { (void)a, (void)b, (void)c, (void)d, (void)e; }
     virtual int getFramesCount() { return 0; }
     // The item's own font, or none.
     virtual Font* getFont();
@@ -218,11 +204,7 @@ public:
     // A one-pixel border of that colour.
     void setBorder(int color);
 
-    bool repaint(bool whole)
-    {
-        (void)whole;
-        return true;
-    }
+    bool repaint(bool whole) { (void)whole; return true; }
     bool willRepaint() const { return true; }
     int getPossitionType() const { return static_cast<int>((m_dwFlags2D >> 7) & 3u); }
     void setPossitionType(int type)

@@ -36,11 +36,7 @@ public:
     // Adds text content as children (mode 0 markup, 100 plain text); true.
     virtual bool appendString(const char* text, int mode);
     // Asked after a child arrived; 0 makes the child delete itself.
-    virtual int OnAppend(Item* child)
-    {
-        (void)child;
-        return 1;
-    }
+    virtual int OnAppend(Item* child) { (void)child; return 1; }
     virtual void OnSetParent() {}
     virtual void OnRemove(Item* child) { (void)child; }
     // Passes the call on to every held child.
@@ -134,10 +130,7 @@ public:
         ++ACTIVEOBJECTCOUNT;
     }
     bool getCheckUpdateDelay() const { return (m_flags & 8u) != 0; }
-    void setCheckUpdateDelay(bool on)
-    {
-        m_flags = static_cast<uint16_t>(on ? (m_flags | 8u) : (m_flags & ~8u));
-    }
+    void setCheckUpdateDelay(bool on) { m_flags = static_cast<uint16_t>(on ? (m_flags | 8u) : (m_flags & ~8u)); }
 
     static bool ISSERVER() { return M_ISSERVER != 0; }
     static void SETSERVER() { M_ISSERVER = 1; }

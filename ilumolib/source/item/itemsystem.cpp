@@ -58,10 +58,7 @@ bool closesLoop(Item* parent, Item* item)
 }
 } // namespace
 
-ItemSystem::ItemSystem()
-{
-    ++OBJECTCOUNT;
-}
+ItemSystem::ItemSystem() { ++OBJECTCOUNT; }
 
 ItemSystem::~ItemSystem()
 {
@@ -75,10 +72,7 @@ ItemSystem::~ItemSystem()
     m_window = nullptr;
 }
 
-Item* ItemSystem::self()
-{
-    return static_cast<Item*>(this);
-}
+Item* ItemSystem::self() { return static_cast<Item*>(this); }
 
 Child* ItemSystem::createChild()
 {
@@ -122,20 +116,11 @@ bool ItemSystem::OnEvent(uint32_t message, Event* e)
     return false;
 }
 
-int ItemSystem::ISTHISCLASS(int)
-{
-    return 0;
-}
+int ItemSystem::ISTHISCLASS(int) { return 0; }
 
-script::ScrivoObject* ItemSystem::node_getParent()
-{
-    return m_parent.get();
-}
+script::ScrivoObject* ItemSystem::node_getParent() { return m_parent.get(); }
 
-void ItemSystem::node_setParent(script::ScrivoObject* parent)
-{
-    setParent(dynamic_cast<Item*>(parent), nullptr);
-}
+void ItemSystem::node_setParent(script::ScrivoObject* parent) { setParent(dynamic_cast<Item*>(parent), nullptr); }
 
 bool ItemSystem::node_append(script::ScrivoObject* child)
 {
@@ -152,15 +137,9 @@ bool ItemSystem::node_remove(script::ScrivoObject* child)
     return item && this->remove(item);
 }
 
-int ItemSystem::node_size()
-{
-    return m_child ? m_child->size() : 0;
-}
+int ItemSystem::node_size() { return m_child ? m_child->size() : 0; }
 
-script::ScrivoObject* ItemSystem::node_getChild(int index)
-{
-    return m_child ? m_child->elementAt(index) : nullptr;
-}
+script::ScrivoObject* ItemSystem::node_getChild(int index) { return m_child ? m_child->elementAt(index) : nullptr; }
 
 bool ItemSystem::__tidy()
 {
@@ -265,20 +244,11 @@ ItemSystem& ItemSystem::operator-(Item& item)
     return *this;
 }
 
-Item* ItemSystem::operator[](int index)
-{
-    return m_child ? m_child->elementAt(index) : nullptr;
-}
+Item* ItemSystem::operator[](int index) { return m_child ? m_child->elementAt(index) : nullptr; }
 
-Item* ItemSystem::operator[](const char* name)
-{
-    return find(name, 0);
-}
+Item* ItemSystem::operator[](const char* name) { return find(name, 0); }
 
-int ItemSystem::indexOf(Item* child)
-{
-    return m_child ? m_child->indexOf(child) : -2;
-}
+int ItemSystem::indexOf(Item* child) { return m_child ? m_child->indexOf(child) : -2; }
 
 Item* ItemSystem::find(const char* name, int depth)
 {
@@ -311,6 +281,7 @@ void ItemSystem::setName(const char* name)
     delete[] old;
 }
 
+
 void ItemSystem::replaceSrc(const char* from, const char* to)
 {
     if (!from || !to)
@@ -328,7 +299,8 @@ namespace
 {
 // Deletes the live named children that match, in slot order, until most are
 // deleted; the walk covers the slots the list had when it started.
-template <class Match> int delChildren(Child* list, int most, Match match)
+template <class Match>
+int delChildren(Child* list, int most, Match match)
 {
     if (!list || list->size() == 0)
         return 0;
@@ -369,10 +341,7 @@ void ItemSystem::__OnChildSetName(Item* child, const char* oldName)
         m_child->OnSetName(child, oldName);
 }
 
-int ItemSystem::GetNameCode(const char* name)
-{
-    return System::hascord2(name, -1);
-}
+int ItemSystem::GetNameCode(const char* name) { return System::hascord2(name, -1); }
 
 void ItemSystem::_updateChk()
 {
@@ -417,7 +386,8 @@ bool refuseAssignment(ItemSystem& item, script::MemberArgs& a, const char* name)
     return true;
 }
 
-template <class Del> script::Ret delByName(ItemSystem& item, script::MemberArgs& a, Del del)
+template <class Del>
+script::Ret delByName(ItemSystem& item, script::MemberArgs& a, Del del)
 {
     const std::string name(a.text(0));
     if (a.count() == 2)
@@ -480,7 +450,4 @@ const script::MemberTable& ItemSystem::scriptMemberTable()
     return t;
 }
 
-void ItemSystem::__setParent(Item* parent)
-{
-    m_parent = parent;
-}
+void ItemSystem::__setParent(Item* parent) { m_parent = parent; }
