@@ -33,7 +33,6 @@ void CThreadRun::RunSlice()
     m_inSlice = outer;
     if (state != TASKTHREAD_REFUSED)
     {
-        m_ran = true;
         ++m_taskSlices;
         m_suspended = state == TASKTHREAD_SUSPENDED && resets == m_resets && !m_parked;
     }
@@ -70,7 +69,7 @@ void CThreadRun::CloseTask()
     if (m_task >= 0)
         CloseTaskThread(m_task);
     m_task = -1;
-    m_ran = false;
+    m_taskSlices = 0;
     m_endedOutside = false;
     m_suspended = false;
 }

@@ -42,7 +42,7 @@ public:
     uint32_t ResetCount() const { return m_resets; }
     // The slices that switched into the task (slices taken without it are
     // not counted).
-    uint64_t TaskSlices() const { return m_taskSlices; }
+    uint32_t TaskSlices() const { return m_taskSlices; }
 
 protected:
     // Frees the task now, unwinding a suspended body. Concrete jobs call it
@@ -63,7 +63,7 @@ protected:
     // The body has run and rests between runs (returned, parked, ended
     // without the task or reset): its next slice starts it afresh, so a
     // slice without the task may start a run in its place.
-    bool AtRest() const { return m_ran && !m_suspended && !m_inSlice; }
+    bool AtRest() const { return m_taskSlices != 0 && !m_suspended && !m_inSlice; }
 
 private:
     static void TaskEntry(void* object);
@@ -79,11 +79,10 @@ private:
     bool m_endedOutside = false;
     // Inside this object's RunTaskThread (its body runs, or was refused).
     bool m_inSlice = false;
-    // The task has taken a slice (its body has begun at least once).
-    bool m_ran = false;
     // Counts resets: one asked for during a slice unwinds the body after it.
     uint32_t m_resets = 0;
-    uint64_t m_taskSlices = 0;
+    // Slices that switched into the task (0: its body has not begun).
+    uint32_t m_taskSlices = 0;
 };
 
 class IAIAction5
