@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "effect/effrows.h"
+
 EffItemInterface::~EffItemInterface() = default;
 
 // ---- users ----
@@ -76,12 +78,46 @@ void EffUserMgr::GiveSpareRoom()
 EffUserMgr::~EffUserMgr()
 {
     DetachUsers();
+    // Instances still holding rows keep them.
+    if (m_pUserRows)
+        m_pUserRows->Release();
+}
+
+SubEffRows* EffUserMgr::UserRows()
+{
+    if (!m_pUserRows)
+    {
+        m_pUserRows = new SubEffRows();
+        m_pUserRows->Hold();
+        m_quiet.assign(m_users.size(), Quiet{0, 0});
+    }
+    return m_pUserRows;
+}
+
+void EffUserMgr::WakeUser(const EffUserInterface* user)
+{
+    // The user being visited reports after its Update.
+    if (m_quiet.empty() || user == m_pVisiting)
+        return;
+    // From the end: the users waking outside the walk are mostly the ones
+    // just made.
+    for (size_t i = m_users.size(); i-- > 0;)
+        if (m_users[i] == user)
+        {
+            m_quiet[i].span = 0;
+            return;
+        }
 }
 
 void EffUserMgr::AddUser(EffUserInterface* user)
 {
     if (user && std::find(m_users.begin(), m_users.end(), user) == m_users.end())
+    {
         m_users.push_back(user);
+        ++m_nListChanges;
+        if (m_pUserRows)
+            m_quiet.push_back(Quiet{0, 0});
+    }
 }
 
 void EffUserMgr::RemoveUser(EffUserInterface* user)
@@ -94,6 +130,9 @@ void EffUserMgr::RemoveUser(EffUserInterface* user)
 void EffUserMgr::RemoveUserAt(size_t index)
 {
     m_users.erase(m_users.begin() + static_cast<ptrdiff_t>(index));
+    ++m_nListChanges;
+    if (m_pUserRows)
+        m_quiet.erase(m_quiet.begin() + static_cast<ptrdiff_t>(index));
     // The users a walk has still to visit moved down by one.
     for (WalkPos* walk = m_walks; walk; walk = walk->next)
         if (index < walk->at)
@@ -119,7 +158,48 @@ template <class Visit> void EffUserMgr::Walk(Visit visit)
 
 void EffUserMgr::UpdateUsers(int tick, unsigned now)
 {
-    Walk([&](EffUserInterface* user) { user->Update(tick, now); });
+    SubEffRows* rows = m_pUserRows;
+    if (!rows)
+    {
+        Walk([&](EffUserInterface* user) { user->Update(tick, now); });
+        return;
+    }
+    // The fades of every instance in one loop; the instances then leave
+    // their steady rows alone in this walk, and those with nothing else to
+    // do are passed.
+    rows->Run(now);
+    rows->BeginWalk();
+    WalkPassingQuiet(tick, now);
+    rows->EndWalk();
+}
+
+void EffUserMgr::WalkPassingQuiet(int tick, unsigned now)
+{
+    // Walk's order and rules, with the users in their quiet frames passed
+    // without being read.
+    WalkPos pos{m_users.size(), nullptr};
+    PushWalk(pos);
+    const EffUserInterface* const visiting = m_pVisiting;
+    while (pos.at > 0)
+    {
+        pos.at = std::min(pos.at, m_users.size());
+        if (pos.at == 0)
+            break;
+        --pos.at;
+        const Quiet quiet = m_quiet[pos.at];
+        if (uint32_t(now - quiet.from) < quiet.span)
+            continue;
+        EffUserInterface* user = m_users[pos.at];
+        const uint32_t changes = m_nListChanges;
+        m_pVisiting = user;
+        user->Update(tick, now);
+        m_pVisiting = visiting;
+        // A user that went, or any change to the list, leaves the places
+        // as they were: the user is visited again next frame.
+        if (changes == m_nListChanges)
+            m_quiet[pos.at] = Quiet{now, user->m_nQuietFor};
+    }
+    PopWalk(pos);
 }
 
 void EffUserMgr::SetUsersAlpha(float alpha)
@@ -131,6 +211,8 @@ void EffUserMgr::DetachUsers()
 {
     std::vector<EffUserInterface*> users;
     users.swap(m_users);
+    m_quiet.clear();
+    ++m_nListChanges;
     for (EffUserInterface* user : users)
         if (user->m_pOwner == this)
             user->m_pOwner = nullptr;

@@ -27,6 +27,7 @@
 class EffUserMgr;
 class EffectGroup;
 class SubEffect;
+class SubEffRows;
 
 class EffItemInterface
 {
@@ -76,6 +77,11 @@ public:
 
     // 0 an effect instance of an action key, 1 a sub-effect; -1 unset.
     int32_t m_nKind = -1;
+    // Set by the user in its Update: how many frame times from that one on
+    // have nothing more for its Update to do (0: none). An owner with
+    // fading rows (effrows.h) passes the user in them, until the user asks
+    // to be woken (EffUserMgr::WakeUser).
+    uint32_t m_nQuietFor = 0;
     // The action key (action × 100 + type) or the sub-effect's main id.
     int32_t m_nKey = -1;
 
@@ -104,6 +110,13 @@ public:
     // the list.
     void DetachUsers();
     const std::vector<EffUserInterface*>& GetUsers() const { return m_users; }
+
+    // The fading rows of the effect instances among the users (effrows.h),
+    // made at the first ask; each frame runs them before the walk, and the
+    // walk passes users in the quiet frames they reported.
+    SubEffRows* UserRows();
+    // The user's next frame is visited, whatever it reported.
+    void WakeUser(const EffUserInterface* user);
 
 protected:
     // The position of a walk under way, linked into the owner while a user
@@ -137,6 +150,24 @@ private:
     // Calls visit on every user from the last to the first (see above).
     template <class Visit> void Walk(Visit visit);
 
+    // UpdateUsers with fading rows: the walk passing quiet users.
+    void WalkPassingQuiet(int tick, unsigned now);
+
+    // The quiet frames a user reported, in the places of the users (only
+    // with fading rows): [from, from + span) pass the user.
+    struct Quiet
+    {
+        uint32_t from;
+        uint32_t span;
+    };
+
     std::vector<EffUserInterface*> m_users;
     WalkPos* m_walks = nullptr;
+    SubEffRows* m_pUserRows = nullptr;
+    std::vector<Quiet> m_quiet;
+    // Counts additions and removals: a user still at its place after its
+    // Update reported for that place.
+    uint32_t m_nListChanges = 0;
+    // The user whose Update the walk is in (its report comes after it).
+    const EffUserInterface* m_pVisiting = nullptr;
 };
