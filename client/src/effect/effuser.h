@@ -13,9 +13,12 @@
 // list's size again before every step: a user may delete itself or other
 // users in its Update and the walk never reads outside the list, skips no
 // user still listed and visits none twice; a user added during a walk is
-// first visited by the next walk. An owner that goes while
-// it still has users detaches them first (their owner becomes null), so a
-// user deleted later has nothing to leave.
+// first visited by the next walk. An owner of effect instances also keeps
+// their fading rows (effrows.h): its frame runs them first, and its walk
+// passes a user in the frames the user reported quiet (m_nQuietFor) unless
+// the user was woken since. An owner that goes while it still has users
+// detaches them first (their owner becomes null), so a user deleted later
+// has nothing to leave.
 //
 // An EffItemInterface is an item of an effect group's pools, put to work
 // and taken out of work again; it is never deleted while its group lives.
