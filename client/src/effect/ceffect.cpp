@@ -79,7 +79,7 @@ void CEffect::AddUser(EffUserInterface* user)
     EffUserMgr::AddUser(user);
     if (GetUsers().size() == before)
         return;
-    m_rowList.push_back(m_pFadeRows->Take());
+    m_rowList.push_back(SubEffRowList::kNone);
     WakeSlots();
 }
 
@@ -88,7 +88,7 @@ SubEffSlot* CEffect::SlotOf(const EffUserInterface* user)
     const std::vector<EffUserInterface*>& users = GetUsers();
     for (size_t i = 0; i < users.size() && i < m_rowList.size(); ++i)
         if (users[i] == user)
-            return &(*m_pFadeRows)[m_rowList[i]];
+            return m_rowList[i] == SubEffRowList::kNone ? nullptr : &(*m_pFadeRows)[m_rowList[i]];
     return nullptr;
 }
 
@@ -100,10 +100,11 @@ void CEffect::RemoveUser(EffUserInterface* user)
         return;
     const size_t index = size_t(it - users.begin());
     const uint32_t row = m_rowList[index];
-    const bool joined = (*m_pFadeRows)[row].bJoined != 0;
+    const bool joined = row != SubEffRowList::kNone;
     RemoveUserAt(index);
     m_rowList.erase(index);
-    m_pFadeRows->Give(row);
+    if (joined)
+        m_pFadeRows->Give(row);
     // One row fewer keeps every other window.
     WakeFades();
     // A user being destroyed is no sub-effect any more here.
@@ -264,26 +265,32 @@ inline void CEffect::WalkSlots(int tick, unsigned now, bool done)
     while (i > 0)
     {
         --i;
-        SubEffSlot& slot = (*m_pFadeRows)[m_rowList[i]];
-        if (slot.bSteady)
+        const uint32_t row = m_rowList[i];
+        if (row != SubEffRowList::kNone)
         {
-            if (!done || slot.bDirty)
-                SubEffRows::Frame(slot, now);
-            const uint32_t left = SubEffRows::FramesLeft(slot, now);
-            if (left != 0)
+            SubEffSlot& slot = (*m_pFadeRows)[row];
+            if (slot.bSteady)
             {
-                quiet = std::min(quiet, left);
-                continue;
+                if (!done || slot.bDirty)
+                    SubEffRows::Frame(slot, now);
+                const uint32_t left = SubEffRows::FramesLeft(slot, now);
+                if (left != 0)
+                {
+                    quiet = std::min(quiet, left);
+                    continue;
+                }
             }
         }
         // The stage or the life is over, or the frame is another: the
         // sub-effect's own, which may remove users (itself among them).
         quiet = 0;
-        // A sub-effect takes its slot at its first frame (one made and
-        // deleted before it never does).
-        if (!slot.bJoined)
+        // A user takes its row at its first frame (a sub-effect made and
+        // deleted before it, as in a hit, never does).
+        if (row == SubEffRowList::kNone)
         {
-            slot.bJoined = 1;
+            const uint32_t taken = m_pFadeRows->Take();
+            m_rowList.set(i, taken);
+            (*m_pFadeRows)[taken].bJoined = 1;
             if (SubEffect* sub = GetUsers()[i]->AsSubEffect())
                 sub->JoinSlot(this);
         }
@@ -414,6 +421,7 @@ void CEffect::Update(int tick, unsigned now)
             quiet = uint32_t(std::min<int64_t>(quiet, int64_t(m_nDuration) + 1 - m_nElapsed));
     }
     m_nQuietFor = quiet;
+    m_bToldQuiet |= quiet != 0 ? 1 : 0;
 }
 
 int CEffect::GetElapsed() const
@@ -422,13 +430,6 @@ int CEffect::GetElapsed() const
     if (m_nStartTime == 0 || m_nSeenRun == m_pFadeRows->Runs())
         return m_nElapsed;
     return static_cast<int>(m_pFadeRows->RunAt() - m_nStartTime);
-}
-
-void CEffect::WakeSlots()
-{
-    m_nQuietSpan = 0;
-    m_pFadeRows->Wake();
-    WakeInOwner();
 }
 
 void CEffect::WakeInOwner()

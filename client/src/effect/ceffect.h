@@ -77,10 +77,17 @@ public:
     void AddUser(EffUserInterface* user) override;
     void RemoveUser(EffUserInterface* user) override;
     void UpdateUsers(int tick, unsigned now) override;
-    // The slot of a listed user; null for others.
+    // The slot of a listed user from its first frame on; null before and
+    // for others.
     SubEffSlot* SlotOf(const EffUserInterface* user);
     // A slot changed outside the walk: the next frame walks the users.
-    void WakeSlots();
+    void WakeSlots()
+    {
+        m_nQuietSpan = 0;
+        m_pFadeRows->Wake();
+        if (m_bToldQuiet)
+            WakeInOwner();
+    }
     // A row changed that the owner's loop does (a model touched): the
     // next loop goes over the rows; inside a walk, the instance's visit in
     // it does (as when the instance did all its rows).
@@ -88,7 +95,7 @@ public:
     {
         m_nQuietSpan = 0;
         m_pFadeRows->Wake();
-        if (m_pFadeRows->Walking())
+        if (m_bToldQuiet && m_pFadeRows->Walking())
             WakeInOwner();
     }
 
@@ -126,6 +133,9 @@ private:
     SubEffRowList m_rowList;
     // The rows' run count at the last frame (GetElapsed).
     uint32_t m_nSeenRun = 0;
+    // It told its owner of quiet frames once: a wake has to reach the
+    // owner (a fresh instance's wakes need not).
+    uint8_t m_bToldQuiet = 0;
     int32_t m_nEffId = -1;
     std::string m_sResPath;
     script::VREFT<LM3D_SkinModel> m_pTarget;

@@ -49,7 +49,7 @@ struct SubEffSlot
     uint8_t bDirty = 1;
     // The colour byte the model took last.
     uint8_t nLast = 0;
-    // The sub-effect knows the row (from the user's first frame on).
+    // The user knows the row (from its first frame on).
     uint8_t bJoined = 0;
 };
 
@@ -85,10 +85,11 @@ public:
         m_rows.emplace_back();
         return uint32_t(m_rows.size() - 1);
     }
-    // The row is left out of every frame from now on.
+    // The row is left out of every frame from now on (Take makes it anew).
     void Give(uint32_t row)
     {
-        m_rows[row] = SubEffSlot();
+        m_rows[row].bSteady = 0;
+        m_rows[row].pModel = nullptr;
         m_free.push_back(row);
     }
     // Good until the next Take.
@@ -124,9 +125,26 @@ public:
     static uint32_t FramesLeft(const SubEffSlot& slot, uint32_t now);
 
 private:
+    // The owner keeps its users' quiet frames here, beside their rows.
+    friend class EffUserMgr;
+
     ~SubEffRows() = default;
     // Run's loop.
     void RunRows(unsigned now);
+
+    // [from, from + span): the frames the user in that place of the
+    // owner's list reported quiet.
+    struct Quiet
+    {
+        uint32_t from;
+        uint32_t span;
+    };
+    std::vector<Quiet> m_quiet;
+    // Counts additions to and removals from the owner's list: a user still
+    // at its place after its Update reported for that place.
+    uint32_t m_nListChanges = 0;
+    // The user whose Update the owner's walk is in (its report comes after).
+    const void* m_pVisiting = nullptr;
 
     std::vector<SubEffSlot> m_rows;
     std::vector<uint32_t> m_free;
@@ -139,17 +157,21 @@ private:
     uint32_t m_nQuietSpan = 0;
 };
 
-// The row numbers of one instance, in the places of its users: room for a
-// few in place (an instance has a handful of sub-effects), more on the heap.
+// The row numbers of one instance, in the places of its users (kNone until
+// the user's first frame): room for a few in place (an instance has a
+// handful of sub-effects), more on the heap.
 class SubEffRowList
 {
 public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
     SubEffRowList() = default;
     SubEffRowList(const SubEffRowList&) = delete;
     SubEffRowList& operator=(const SubEffRowList&) = delete;
 
     size_t size() const { return m_nSize; }
     uint32_t operator[](size_t i) const { return m_pData[i]; }
+    void set(size_t i, uint32_t row) { m_pData[i] = row; }
     void push_back(uint32_t row)
     {
         if (m_nSize == m_nCapacity)

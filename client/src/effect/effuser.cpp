@@ -77,34 +77,33 @@ void EffUserMgr::GiveSpareRoom()
 
 EffUserMgr::~EffUserMgr()
 {
-    DetachUsers();
+    // Most owners go empty (an instance, a sub-effect).
+    if (!m_users.empty())
+        DetachUsers();
     // Instances still holding rows keep them.
     if (m_pUserRows)
         m_pUserRows->Release();
 }
 
-SubEffRows* EffUserMgr::UserRows()
+SubEffRows* EffUserMgr::MakeUserRows()
 {
-    if (!m_pUserRows)
-    {
-        m_pUserRows = new SubEffRows();
-        m_pUserRows->Hold();
-        m_quiet.assign(m_users.size(), Quiet{0, 0});
-    }
+    m_pUserRows = new SubEffRows();
+    m_pUserRows->Hold();
+    m_pUserRows->m_quiet.assign(m_users.size(), SubEffRows::Quiet{0, 0});
     return m_pUserRows;
 }
 
 void EffUserMgr::WakeUser(const EffUserInterface* user)
 {
     // The user being visited reports after its Update.
-    if (m_quiet.empty() || user == m_pVisiting)
+    if (!m_pUserRows || user == m_pUserRows->m_pVisiting)
         return;
     // From the end: the users waking outside the walk are mostly the ones
     // just made.
     for (size_t i = m_users.size(); i-- > 0;)
         if (m_users[i] == user)
         {
-            m_quiet[i].span = 0;
+            m_pUserRows->m_quiet[i].span = 0;
             return;
         }
 }
@@ -114,9 +113,11 @@ void EffUserMgr::AddUser(EffUserInterface* user)
     if (user && std::find(m_users.begin(), m_users.end(), user) == m_users.end())
     {
         m_users.push_back(user);
-        ++m_nListChanges;
         if (m_pUserRows)
-            m_quiet.push_back(Quiet{0, 0});
+        {
+            ++m_pUserRows->m_nListChanges;
+            m_pUserRows->m_quiet.push_back(SubEffRows::Quiet{0, 0});
+        }
     }
 }
 
@@ -130,9 +131,11 @@ void EffUserMgr::RemoveUser(EffUserInterface* user)
 void EffUserMgr::RemoveUserAt(size_t index)
 {
     m_users.erase(m_users.begin() + static_cast<ptrdiff_t>(index));
-    ++m_nListChanges;
     if (m_pUserRows)
-        m_quiet.erase(m_quiet.begin() + static_cast<ptrdiff_t>(index));
+    {
+        ++m_pUserRows->m_nListChanges;
+        m_pUserRows->m_quiet.erase(m_pUserRows->m_quiet.begin() + static_cast<ptrdiff_t>(index));
+    }
     // The users a walk has still to visit moved down by one.
     for (WalkPos* walk = m_walks; walk; walk = walk->next)
         if (index < walk->at)
@@ -169,35 +172,38 @@ void EffUserMgr::UpdateUsers(int tick, unsigned now)
     // do are passed.
     rows->Run(now);
     rows->BeginWalk();
-    WalkPassingQuiet(tick, now);
+    WalkPassingQuiet(*rows, tick, now);
     rows->EndWalk();
 }
 
-void EffUserMgr::WalkPassingQuiet(int tick, unsigned now)
+void EffUserMgr::WalkPassingQuiet(SubEffRows& rows, int tick, unsigned now)
 {
     // Walk's order and rules, with the users in their quiet frames passed
     // without being read.
     WalkPos pos{m_users.size(), nullptr};
     PushWalk(pos);
-    const EffUserInterface* const visiting = m_pVisiting;
+    const void* const visiting = rows.m_pVisiting;
     while (pos.at > 0)
     {
         pos.at = std::min(pos.at, m_users.size());
         if (pos.at == 0)
             break;
         --pos.at;
-        const Quiet quiet = m_quiet[pos.at];
+        const SubEffRows::Quiet quiet = rows.m_quiet[pos.at];
         if (uint32_t(now - quiet.from) < quiet.span)
             continue;
         EffUserInterface* user = m_users[pos.at];
-        const uint32_t changes = m_nListChanges;
-        m_pVisiting = user;
+        const uint32_t changes = rows.m_nListChanges;
+        rows.m_pVisiting = user;
         user->Update(tick, now);
-        m_pVisiting = visiting;
-        // A user that went, or any change to the list, leaves the places
-        // as they were: the user is visited again next frame.
-        if (changes == m_nListChanges)
-            m_quiet[pos.at] = Quiet{now, user->m_nQuietFor};
+        rows.m_pVisiting = visiting;
+        // After any change to the list the user may be gone: one still at
+        // its place is visited again next frame (its earlier window no
+        // longer holds, should the clock go back into it).
+        if (changes == rows.m_nListChanges)
+            rows.m_quiet[pos.at] = SubEffRows::Quiet{now, user->m_nQuietFor};
+        else if (pos.at < m_users.size() && m_users[pos.at] == user)
+            rows.m_quiet[pos.at] = SubEffRows::Quiet{now, 0};
     }
     PopWalk(pos);
 }
@@ -211,8 +217,11 @@ void EffUserMgr::DetachUsers()
 {
     std::vector<EffUserInterface*> users;
     users.swap(m_users);
-    m_quiet.clear();
-    ++m_nListChanges;
+    if (m_pUserRows)
+    {
+        m_pUserRows->m_quiet.clear();
+        ++m_pUserRows->m_nListChanges;
+    }
     for (EffUserInterface* user : users)
         if (user->m_pOwner == this)
             user->m_pOwner = nullptr;

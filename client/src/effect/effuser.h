@@ -117,7 +117,7 @@ public:
     // The fading rows of the effect instances among the users (effrows.h),
     // made at the first ask; each frame runs them before the walk, and the
     // walk passes users in the quiet frames they reported.
-    SubEffRows* UserRows();
+    SubEffRows* UserRows() { return m_pUserRows ? m_pUserRows : MakeUserRows(); }
     // The user's next frame is visited, whatever it reported.
     void WakeUser(const EffUserInterface* user);
 
@@ -153,24 +153,12 @@ private:
     // Calls visit on every user from the last to the first (see above).
     template <class Visit> void Walk(Visit visit);
 
+    SubEffRows* MakeUserRows();
     // UpdateUsers with fading rows: the walk passing quiet users.
-    void WalkPassingQuiet(int tick, unsigned now);
-
-    // The quiet frames a user reported, in the places of the users (only
-    // with fading rows): [from, from + span) pass the user.
-    struct Quiet
-    {
-        uint32_t from;
-        uint32_t span;
-    };
+    void WalkPassingQuiet(SubEffRows& rows, int tick, unsigned now);
 
     std::vector<EffUserInterface*> m_users;
     WalkPos* m_walks = nullptr;
+    // With them, the quiet frames the users reported (SubEffRows).
     SubEffRows* m_pUserRows = nullptr;
-    std::vector<Quiet> m_quiet;
-    // Counts additions and removals: a user still at its place after its
-    // Update reported for that place.
-    uint32_t m_nListChanges = 0;
-    // The user whose Update the walk is in (its report comes after it).
-    const EffUserInterface* m_pVisiting = nullptr;
 };

@@ -378,8 +378,9 @@ TEST_F(Slots, APieceMovedToAnotherOwnerLeavesItsSlotAndFadesOnThere)
     sub->SetOwner(second);
     EXPECT_EQ(first->SlotOf(sub), nullptr);
     EXPECT_TRUE(first->GetUsers().empty());
-    ASSERT_NE(second->SlotOf(sub), nullptr);
+    EXPECT_EQ(second->SlotOf(sub), nullptr) << "a row from its first frame there";
     At(100501);
+    ASSERT_NE(second->SlotOf(sub), nullptr);
     EXPECT_EQ(sub->GetModel()->get_CustomColor(), 0x7F7F7F7Fu);
     sub->SetOwner(&owner);
     EXPECT_EQ(second->SlotOf(sub), nullptr);
