@@ -3,13 +3,16 @@
 // a sub-effect whose fading model shows needs, for every such sub-effect of
 // every instance the owner updates, in one array. The owner's frame first
 // goes over the array in one loop (Run): track time, value, colour byte,
-// the model's colour; then it walks its users, and an instance visits its
-// sub-effects only when one of them has more to do than fade (its stage or
-// life ends, it is not showing or fading yet, something changed it).
+// the model's colour; then it walks its users, passing an instance in the
+// frames it reported quiet (nothing but fades until a piece's stage or life
+// or its own end is due), and an instance visits its sub-effects only when
+// one of them has more to do than fade (its stage or life ends, it is not
+// showing or fading yet, something changed it).
 //
 // An instance keeps the numbers of its rows beside its user list (row of
-// user i); the sub-effect refreshes its row whenever its own state changes,
-// and a row that is not steady sends the frame to the sub-effect itself.
+// user i, taken at the user's first frame); the sub-effect refreshes its
+// row whenever its own state changes, and a row that is not steady sends
+// the frame to the sub-effect itself.
 // Rows are counted by their holders (the owner and each instance), so an
 // instance that outlives its owner keeps them; an instance whose rows no
 // walk ran in a frame does them itself. Main thread only.
