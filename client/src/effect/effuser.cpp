@@ -185,13 +185,15 @@ void EffUserMgr::WalkPassingQuiet(SubEffRows& rows, int tick, unsigned now)
     const void* const visiting = rows.m_pVisiting;
     while (pos.at > 0)
     {
-        pos.at = std::min(pos.at, m_users.size());
-        if (pos.at == 0)
+        // The quiet users below the last visited, in one pass over their
+        // frames (nothing changes the list in it).
+        size_t at = std::min(pos.at, m_users.size());
+        const SubEffRows::Quiet* const quiet = rows.m_quiet.data();
+        while (at > 0 && uint32_t(now - quiet[at - 1].from) < quiet[at - 1].span)
+            --at;
+        if (at == 0)
             break;
-        --pos.at;
-        const SubEffRows::Quiet quiet = rows.m_quiet[pos.at];
-        if (uint32_t(now - quiet.from) < quiet.span)
-            continue;
+        pos.at = at - 1;
         EffUserInterface* user = m_users[pos.at];
         const uint32_t changes = rows.m_nListChanges;
         rows.m_pVisiting = user;
