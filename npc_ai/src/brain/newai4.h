@@ -184,7 +184,7 @@ public:
 
     // ---- IPlanOwner ----
     void CallPlanProc(PlanProc which, std::initializer_list<long> args) override;
-    bool WantsPlanProc(PlanProc which) override { return HasPlanProc(which); }
+    unsigned PlanProcs() override;
     void RunProc(const char* name) override;
     long EvalTime(const char* expression) override;
     int32_t SelectTarget(int32_t ruleId) override;
