@@ -131,9 +131,17 @@ void PlanQueue::Load(const std::vector<AIActionRef>& steps)
     {
         const size_t first = steps[0]->blockIndex;
         view = first + steps.size() <= block->StepCount();
-        AIAction* const* run = view ? block->Steps() + first : nullptr;
-        for (size_t i = 0; view && i < steps.size(); ++i)
-            view = steps[i].get() == run[i];
+        if (view)
+        {
+            // Compared whole, without an early way out: the loop is then
+            // a few wide compares.
+            AIAction* const* run = block->Steps() + first;
+            const AIActionRef* ours = steps.data();
+            bool same = true;
+            for (size_t i = 0; i < steps.size(); ++i)
+                same &= ours[i].get() == run[i];
+            view = same;
+        }
         if (view)
         {
             m_view = true;
@@ -505,21 +513,70 @@ bool CPlanExecutor::RunSettings(AIStepBlock* block, uint32_t generation)
     {
         // Settings run no script, so a brain without "OnPlanEnter" gains
         // none while they run.
-        const bool enter = Wants(PlanProc::Enter);
+        const bool enter = owner && Wants(PlanProc::Enter);
         const AIStepCode* codes = planQueue.Codes(block);
         const int n = planQueue.Count();
         if (codes && !enter && plain)
         {
             // Nothing looks at the queue between these steps: they are
             // applied from their codes and leave the queue together.
+            // What the settings write is looked up once (nothing they
+            // call can rebind the context).
+            AIData2* const data = context ? context->aiData : nullptr;
+            IPhysics4Game* const phy = context ? context->physics : nullptr;
+            float near = nearDist;
             int k = 0;
-            while (k < n && codes[k].setting)
-                ApplyCode(codes[k++]);
+            for (; k < n && codes[k].setting; ++k)
+            {
+                const AIStepCode c = codes[k];
+                switch (c.setting)
+                {
+                case AIAct_TurnRate:
+                    if (data)
+                        data->turnRate = c.value;
+                    break;
+                case AIAct_FrontDir:
+                    if (data)
+                        data->yawOffset = c.value;
+                    break;
+                case AIAct_RushTurnAng:
+                    if (data)
+                        data->rushTurnAngle = c.value;
+                    break;
+                case AIAct_Near:
+                    near = c.value;
+                    break;
+                default:
+                    ApplyCode(c);
+                    break;
+                }
+            }
+            nearDist = near;
             r.index += k;
             planQueue.Drop(k);
             return true;
         }
         const uint32_t version = planQueue.Version();
+        if (codes && plain)
+        {
+            // "OnPlanEnter" for each, with the step it enters at the front.
+            int i = 0;
+            for (; i < n && codes[i].setting; ++i)
+            {
+                owner->CallPlanProc(PlanProc::Enter, {PlanId(), r.index});
+                m_procsKnown = false;
+                if (m_generation != generation)
+                    return false;
+                ApplyCode(codes[i]);
+                ++r.index;
+                planQueue.PopFront();
+                if (planQueue.Version() != version)
+                    break;
+            }
+            if (i < n && planQueue.Version() == version)
+                return true; // at a step that is no setting
+            continue;
+        }
         AIAction* const* live = planQueue.Live();
         for (int i = 0; i < n; ++i)
         {
