@@ -131,17 +131,9 @@ void PlanQueue::Load(const std::vector<AIActionRef>& steps)
     {
         const size_t first = steps[0]->blockIndex;
         view = first + steps.size() <= block->StepCount();
-        if (view)
-        {
-            // Compared whole, without an early way out: the loop is then
-            // a few wide compares.
-            AIAction* const* run = block->Steps() + first;
-            const AIActionRef* ours = steps.data();
-            bool same = true;
-            for (size_t i = 0; i < steps.size(); ++i)
-                same &= ours[i].get() == run[i];
-            view = same;
-        }
+        AIAction* const* run = view ? block->Steps() + first : nullptr;
+        for (size_t i = 0; view && i < steps.size(); ++i)
+            view = steps[i].get() == run[i];
         if (view)
         {
             m_view = true;
@@ -519,9 +511,9 @@ bool CPlanExecutor::RunSettings(AIStepBlock* block, uint32_t generation)
         if (codes && !enter && plain)
         {
             // Nothing looks at the queue between these steps: they are
-            // applied from their codes and leave the queue together.
-            // What the settings write is looked up once (nothing they
-            // call can rebind the context).
+            // applied from their codes and leave the queue together. What
+            // they write is looked up once (nothing they call can rebind
+            // the context).
             AIData2* const data = context ? context->aiData : nullptr;
             IPhysics4Game* const phy = context ? context->physics : nullptr;
             float near = nearDist;
@@ -563,8 +555,7 @@ bool CPlanExecutor::RunSettings(AIStepBlock* block, uint32_t generation)
             int i = 0;
             for (; i < n && codes[i].setting; ++i)
             {
-                owner->CallPlanProc(PlanProc::Enter, {PlanId(), r.index});
-                m_procsKnown = false;
+                CallProc(PlanProc::Enter, {PlanId(), r.index});
                 if (m_generation != generation)
                     return false;
                 ApplyCode(codes[i]);
