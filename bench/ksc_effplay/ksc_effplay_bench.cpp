@@ -192,6 +192,17 @@ void BM_EffectFrame(benchmark::State& state, bool fades)
             benchmark::DoNotOptimize(colours.data());
         });
     benchmark::ClobberMemory();
+    // Both sides did the same frames: every model shows the colour the
+    // plain loop made for its track.
+    size_t k = 0;
+    for (EffUserInterface* user : owner.GetUsers())
+        for (EffUserInterface* piece : static_cast<CEffect*>(user)->GetUsers())
+        {
+            const AlphaModel* model = static_cast<SubEffect*>(piece)->GetModel();
+            if (k < colours.size() && (!model || model->get_CustomColor() != colours[k]))
+                state.SkipWithError("a model's colour is not its track's");
+            ++k;
+        }
 
     while (!owner.GetUsers().empty())
         delete owner.GetUsers().back();

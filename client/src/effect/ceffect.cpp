@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "effect/effpool.h"
@@ -48,8 +49,10 @@ K3Quaternion TurnUpOnto(const K3Vector3& direction)
 }
 
 CEffect::CEffect(EffUserMgr* owner, Item* manager)
-    : EffUserInterface(owner), EffUserMgr(SpareRoom()), m_pManager(manager)
+    : EffUserInterface(owner), EffUserMgr(SpareRoom()),
+      m_pFadeRows(owner ? owner->UserRows() : new SubEffRows()), m_pManager(manager)
 {
+    m_pFadeRows->Hold();
 }
 
 void* CEffect::operator new(size_t size)
@@ -67,6 +70,7 @@ CEffect::~CEffect()
     while (!GetUsers().empty())
         delete GetUsers().back();
     GiveSpareRoom();
+    m_pFadeRows->Release();
 }
 
 void CEffect::AddUser(EffUserInterface* user)
@@ -75,16 +79,16 @@ void CEffect::AddUser(EffUserInterface* user)
     EffUserMgr::AddUser(user);
     if (GetUsers().size() == before)
         return;
-    m_slots.push_back(SubEffSlot());
+    m_rowList.push_back(SubEffRowList::kNone);
     WakeSlots();
 }
 
 SubEffSlot* CEffect::SlotOf(const EffUserInterface* user)
 {
     const std::vector<EffUserInterface*>& users = GetUsers();
-    for (size_t i = 0; i < users.size() && i < m_slots.size(); ++i)
+    for (size_t i = 0; i < users.size() && i < m_rowList.size(); ++i)
         if (users[i] == user)
-            return &m_slots[i];
+            return m_rowList[i] == SubEffRowList::kNone ? nullptr : &(*m_pFadeRows)[m_rowList[i]];
     return nullptr;
 }
 
@@ -95,10 +99,14 @@ void CEffect::RemoveUser(EffUserInterface* user)
     if (it == users.end())
         return;
     const size_t index = size_t(it - users.begin());
-    const bool joined = m_slots[index].bJoined != 0;
+    const uint32_t row = m_rowList[index];
+    const bool joined = row != SubEffRowList::kNone;
     RemoveUserAt(index);
-    m_slots.erase(index);
-    WakeSlots();
+    m_rowList.erase(index);
+    if (joined)
+        m_pFadeRows->Give(row);
+    // One row fewer keeps every other window.
+    WakeFades();
     // A user being destroyed is no sub-effect any more here.
     if (SubEffect* sub = joined ? user->AsSubEffect() : nullptr)
         sub->LeaveSlot();
@@ -146,79 +154,143 @@ uint32_t StableSpan(const SubEffSlot& slot, uint32_t now, int32_t value)
 }
 } // namespace
 
+// ---- the fading rows ----
+
+void SubEffRowList::Grow()
+{
+    const uint32_t capacity = m_nCapacity * 2;
+    auto grown = std::make_unique<uint32_t[]>(capacity);
+    std::copy(m_pData, m_pData + m_nSize, grown.get());
+    m_heap = std::move(grown);
+    m_pData = m_heap.get();
+    m_nCapacity = capacity;
+}
+
+void SubEffRowList::erase(size_t index)
+{
+    if (index >= m_nSize)
+        return;
+    std::copy(m_pData + index + 1, m_pData + m_nSize, m_pData + index);
+    --m_nSize;
+}
+
+inline bool SubEffRows::Frame(SubEffSlot& slot, uint32_t now)
+{
+    if (!slot.bDirty && uint32_t(now - slot.nFrom) < slot.nSpan)
+        return true;
+    int32_t value = 0;
+    if (!SlotValue(slot, now, value))
+        return false;
+    const uint8_t byte = uint8_t(value);
+    if (byte != slot.nLast || slot.bDirty)
+    {
+        // A fade's colour goes into the model and its materials take it at
+        // their next use; after anything else touched the model (a new
+        // model file, another colour) both are written at once, as the
+        // sub-effect does.
+        if (slot.bDirty)
+        {
+            slot.pModel->WriteFade(byte);
+            slot.bDirty = 0;
+        }
+        else
+            slot.pModel->StoreFade(byte);
+        slot.nLast = byte;
+    }
+    // A value that held since the last look may hold a while: how long is
+    // looked up once. A fade that moves every frame is not looked ahead
+    // and keeps no window.
+    if (value == slot.nValue)
+    {
+        slot.nSpan = StableSpan(slot, now, value);
+        slot.nFrom = now;
+    }
+    else
+    {
+        slot.nSpan = 0;
+        slot.nValue = value;
+    }
+    return true;
+}
+
+void SubEffRows::RunRows(unsigned now)
+{
+    // Nothing in a row's frame adds or removes rows. A row past its stage
+    // or life is the sub-effect's in this walk, which refreshes it.
+    uint32_t quiet = UINT32_MAX;
+    for (SubEffSlot& slot : m_rows)
+        if (slot.bSteady)
+        {
+            if (!Frame(slot, now))
+            {
+                quiet = 0;
+                continue;
+            }
+            const uint32_t into = uint32_t(now - slot.nFrom);
+            quiet = into < slot.nSpan ? std::min(quiet, slot.nSpan - into) : 0;
+        }
+    m_nQuietFrom = now;
+    m_nQuietSpan = quiet;
+}
+
+uint32_t SubEffRows::FramesLeft(const SubEffSlot& slot, uint32_t now)
+{
+    // The frame times now + d that SlotValue still reads (no difference
+    // wraps before the stage's or the life's end).
+    const int32_t since = int32_t(now - slot.nTrackStart);
+    const int64_t stageLeft = int64_t(slot.nDuration) - (since > 0 ? since : 0);
+    const int64_t lifeLeft = int64_t(slot.nLifeLast) - static_cast<int>(now - slot.nStart) + 1;
+    const int64_t left = std::min(stageLeft, lifeLeft);
+    return left <= 0 ? 0u : left >= int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(left);
+}
+
+// ---- the instance ----
+
 void CEffect::UpdateUsers(int tick, unsigned now)
 {
-    WalkSlots(tick, now);
+    WalkSlots(tick, now, m_pFadeRows->DoneAt(now));
 }
 
 // In Update's own body: an instance's frame is mostly this walk.
-inline void CEffect::WalkSlots(int tick, unsigned now)
+inline void CEffect::WalkSlots(int tick, unsigned now, bool done)
 {
-    // The walk of every owner (last to first, see effuser.h), with the
-    // steady frames done here: they neither add nor remove users, so only
-    // the frames handed to a user register the walk's position. When every
-    // frame was steady, the frames that follow in which no slot has
-    // anything to do are passed by Update.
-    uint32_t quiet = m_slots.size() ? UINT32_MAX : 0;
-    size_t i = m_slots.size();
+    // The walk of every owner (last to first, see effuser.h). A steady row
+    // in its stage and life had its frame in the owner's loop (done), or
+    // has it here, with nothing for its sub-effect to do: only the frames
+    // handed to a user register the walk's position. When every row was
+    // steady, Update passes the walk until the first of them ends its
+    // stage or life.
+    uint32_t quiet = m_rowList.size() ? UINT32_MAX : 0;
+    size_t i = m_rowList.size();
     while (i > 0)
     {
         --i;
-        SubEffSlot& slot = m_slots[i];
-        if (slot.bSteady)
+        const uint32_t row = m_rowList[i];
+        if (row != SubEffRowList::kNone)
         {
-            const uint32_t into = uint32_t(now - slot.nFrom);
-            if (!slot.bDirty && into < slot.nSpan)
+            SubEffSlot& slot = (*m_pFadeRows)[row];
+            if (slot.bSteady)
             {
-                quiet = std::min(quiet, slot.nSpan - into);
-                continue;
-            }
-            int32_t value = 0;
-            if (SlotValue(slot, now, value))
-            {
-                const uint8_t byte = uint8_t(value);
-                if (byte != slot.nLast || slot.bDirty)
+                if (!done || slot.bDirty)
+                    SubEffRows::Frame(slot, now);
+                const uint32_t left = SubEffRows::FramesLeft(slot, now);
+                if (left != 0)
                 {
-                    // A fade's colour goes into the model and its materials
-                    // take it at their next use; after anything else
-                    // touched the model (a new model file, another colour)
-                    // both are written at once, as the sub-effect does.
-                    if (slot.bDirty)
-                    {
-                        static_cast<SubEffect*>(GetUsers()[i])->WriteAlpha(byte);
-                        slot.bDirty = 0;
-                    }
-                    else
-                        slot.pModel->StoreFade(byte);
-                    slot.nLast = byte;
+                    quiet = std::min(quiet, left);
+                    continue;
                 }
-                // A value that held since the last look may hold a while:
-                // how long is looked up once. A fade that moves every frame
-                // is not looked ahead and keeps no window (a span of 0:
-                // the stores behind the model's wait are few).
-                if (value == slot.nValue)
-                {
-                    slot.nSpan = StableSpan(slot, now, value);
-                    slot.nFrom = now;
-                    quiet = std::min(quiet, slot.nSpan);
-                }
-                else
-                {
-                    slot.nSpan = 0;
-                    slot.nValue = value;
-                    quiet = 0;
-                }
-                continue;
             }
         }
         // The stage or the life is over, or the frame is another: the
         // sub-effect's own, which may remove users (itself among them).
         quiet = 0;
-        // A sub-effect takes its slot at its first frame (one made and
-        // deleted before it never does).
-        if (!slot.bJoined)
+        // A user takes its row at its first frame (a sub-effect made and
+        // deleted before it, as in a hit, never does).
+        if (row == SubEffRowList::kNone)
         {
-            slot.bJoined = 1;
+            const uint32_t taken = m_pFadeRows->Take();
+            m_rowList.set(i, taken);
+            (*m_pFadeRows)[taken].bJoined = 1;
             if (SubEffect* sub = GetUsers()[i]->AsSubEffect())
                 sub->JoinSlot(this);
         }
@@ -226,7 +298,7 @@ inline void CEffect::WalkSlots(int tick, unsigned now)
         PushWalk(pos);
         GetUsers()[i]->Update(tick, now);
         PopWalk(pos);
-        i = std::min(pos.at, m_slots.size());
+        i = std::min(pos.at, m_rowList.size());
     }
     m_nQuietFrom = now;
     m_nQuietSpan = quiet;
@@ -322,21 +394,51 @@ bool CEffect::Init(int key, const EffDefInfo* def, int effId, int ownerKey, int 
 
 void CEffect::Update(int tick, unsigned now)
 {
-    // Frames in which none of the sub-effects has anything to do pass them.
-    if (uint32_t(now - m_nQuietFrom) >= m_nQuietSpan)
-        WalkSlots(tick, now);
+    // Frames in which none of the sub-effects has anything to do but the
+    // fades the owner's loop did pass them.
+    const bool done = m_pFadeRows->DoneAt(now);
+    if (!done || uint32_t(now - m_nQuietFrom) >= m_nQuietSpan)
+        WalkSlots(tick, now, done);
+    m_nSeenRun = m_pFadeRows->Runs();
     m_nElapsed = m_nStartTime == 0 ? 0 : static_cast<int>(now - m_nStartTime);
-    if (m_nEndMode == 0)
+    const bool ends = m_nEndMode == 2 || (m_nEndMode == 0 && m_nDuration > 0);
+    if (ends && m_nDuration < m_nElapsed)
     {
-        if (m_nDuration > 0 && m_nDuration < m_nElapsed)
+        if (m_nEndMode == 0)
             delete this;
+        else if (Restart())
+            m_nQuietFor = 0;
         return;
     }
-    if (m_nEndMode == 2 && m_nDuration < m_nElapsed)
-        Restart();
+    // The owner may pass the frames in which the sub-effects only fade in
+    // its loop and the end is not due; an instance whose rows no loop runs
+    // is visited every frame.
+    uint32_t quiet = 0;
+    if (done)
+    {
+        quiet = m_nQuietSpan - uint32_t(now - m_nQuietFrom);
+        if (ends && m_nStartTime != 0)
+            quiet = uint32_t(std::min<int64_t>(quiet, int64_t(m_nDuration) + 1 - m_nElapsed));
+    }
+    m_nQuietFor = quiet;
+    m_bToldQuiet |= quiet != 0 ? 1 : 0;
 }
 
-void CEffect::Restart()
+int CEffect::GetElapsed() const
+{
+    // An instance its owner passed is as old as the owner's last frame.
+    if (m_nStartTime == 0 || m_nSeenRun == m_pFadeRows->Runs())
+        return m_nElapsed;
+    return static_cast<int>(m_pFadeRows->RunAt() - m_nStartTime);
+}
+
+void CEffect::WakeInOwner()
+{
+    if (EffUserMgr* owner = GetOwner())
+        owner->WakeUser(this);
+}
+
+bool CEffect::Restart()
 {
     while (!GetUsers().empty())
         delete GetUsers().back();
@@ -349,7 +451,11 @@ void CEffect::Restart()
     if (!Init(m_nKey, &def, m_nEffId, m_nOwnerKey, m_nTableKey, dbName.c_str(), resPath.c_str(),
               m_pTarget.get(), &pos, &dir, m_nStage, listener, 1, m_nEnv, m_fBindScale, m_fTimeScale,
               m_nBladeOn))
+    {
         delete this;
+        return false;
+    }
+    return true;
 }
 
 void CEffect::OnEffEvent(int nameId, int)

@@ -11,14 +11,17 @@
 // deletes the instance at once. Ending in Update deletes the instance
 // inside its owner's walk, which allows that. Main thread only.
 //
-// Beside its user list the instance keeps one slot per user (SubEffSlot,
-// same places): a frame of a sub-effect whose fading model is showing is
-// done from its slot, in the instance's own walk, and writes the model only
-// when the value's colour byte changed or the model was touched since;
-// every other frame goes to the sub-effect.
+// Beside its user list the instance keeps one fading row per user (same
+// places) among its owner's rows (effrows.h): a frame of a sub-effect whose
+// fading model is showing is done from its row in the owner's loop over
+// all rows, and writes the model only when the value's colour byte changed
+// or the model was touched since; the instance's own walk visits the
+// sub-effects only when one has more to do, and every such frame goes to
+// the sub-effect.
 #include <cstdint>
 #include <string>
 
+#include "effect/effrows.h"
 #include "effect/efftools.h"
 #include "effect/effuser.h"
 #include "effect/subeffect.h"
@@ -74,25 +77,46 @@ public:
     void AddUser(EffUserInterface* user) override;
     void RemoveUser(EffUserInterface* user) override;
     void UpdateUsers(int tick, unsigned now) override;
-    // The slot of a listed user; null for others.
+    // The slot of a listed user from its first frame on; null before and
+    // for others.
     SubEffSlot* SlotOf(const EffUserInterface* user);
-    // A slot changed outside the walk: the next frame walks them.
-    void WakeSlots() { m_nQuietSpan = 0; }
+    // A slot changed outside the walk: the next frame walks the users.
+    void WakeSlots()
+    {
+        m_nQuietSpan = 0;
+        m_pFadeRows->Wake();
+        if (m_bToldQuiet)
+            WakeInOwner();
+    }
+    // A row changed that the owner's loop does (a model touched): the
+    // next loop goes over the rows; inside a walk, the instance's visit in
+    // it does (as when the instance did all its rows).
+    void WakeFades()
+    {
+        m_nQuietSpan = 0;
+        m_pFadeRows->Wake();
+        if (m_bToldQuiet && m_pFadeRows->Walking())
+            WakeInOwner();
+    }
 
     int GetEffId() const { return m_nEffId; }
     int GetEndMode() const { return m_nEndMode; }
     int GetDuration() const { return m_nDuration; }
-    int GetElapsed() const { return m_nElapsed; }
+    // The time since the start at the last frame.
+    int GetElapsed() const;
     unsigned GetStartTime() const { return m_nStartTime; }
     const EffTransInfo& GetTransform() const { return m_Trans; }
     const K3Vector3& GetPos() const { return m_vPos; }
     const K3Vector3& GetDir() const { return m_vDir; }
 
 private:
-    // End mode 2: the sub-effects made again from the start.
-    void Restart();
-    // UpdateUsers' walk.
-    void WalkSlots(int tick, unsigned now);
+    // The owner's walk visits the instance at its next frame.
+    void WakeInOwner();
+    // End mode 2: the sub-effects made again from the start. False: none
+    // could be made and the instance is deleted.
+    bool Restart();
+    // UpdateUsers' walk; done: the steady rows had this frame already.
+    void WalkSlots(int tick, unsigned now, bool done);
 
     // What every frame reads, together after the bases.
     unsigned m_nStartTime = 0;
@@ -100,10 +124,18 @@ private:
     int32_t m_nDuration = 0;
     int32_t m_nEndMode = 0;
     // The frames [m_nQuietFrom, m_nQuietFrom + m_nQuietSpan) have nothing
-    // for the sub-effects to do (see UpdateUsers).
+    // for the sub-effects to do but their fades (see WalkSlots).
     uint32_t m_nQuietFrom = 0;
     uint32_t m_nQuietSpan = 0;
-    SubEffSlots m_slots;
+    // The rows its fades are in (its owner's, or its own without one), and
+    // its users' rows there.
+    SubEffRows* m_pFadeRows = nullptr;
+    SubEffRowList m_rowList;
+    // The rows' run count at the last frame (GetElapsed).
+    uint32_t m_nSeenRun = 0;
+    // It told its owner of quiet frames once: a wake has to reach the
+    // owner (a fresh instance's wakes need not).
+    uint8_t m_bToldQuiet = 0;
     int32_t m_nEffId = -1;
     std::string m_sResPath;
     script::VREFT<LM3D_SkinModel> m_pTarget;

@@ -83,6 +83,13 @@ public:
         m_fCustomColor[2] = a;
         m_fCustomColor[3] = a;
     }
+    // The same with the materials' alpha made at once (SubEffect::WriteAlpha).
+    void WriteFade(uint8_t byte)
+    {
+        const float a = float(byte) * (1.0f / 255.0f);
+        set_CustomColorValue(a, a, a, a);
+        _SetAlpha(a);
+    }
     // The stored colour's alpha into the materials, when a fade left it due.
     void ApplyAlpha()
     {

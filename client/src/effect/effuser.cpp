@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "effect/effrows.h"
+
 EffItemInterface::~EffItemInterface() = default;
 
 // ---- users ----
@@ -75,13 +77,48 @@ void EffUserMgr::GiveSpareRoom()
 
 EffUserMgr::~EffUserMgr()
 {
-    DetachUsers();
+    // Most owners go empty (an instance, a sub-effect).
+    if (!m_users.empty())
+        DetachUsers();
+    // Instances still holding rows keep them.
+    if (m_pUserRows)
+        m_pUserRows->Release();
+}
+
+SubEffRows* EffUserMgr::MakeUserRows()
+{
+    m_pUserRows = new SubEffRows();
+    m_pUserRows->Hold();
+    m_pUserRows->m_quiet.assign(m_users.size(), SubEffRows::Quiet{0, 0});
+    return m_pUserRows;
+}
+
+void EffUserMgr::WakeUser(const EffUserInterface* user)
+{
+    // The user being visited reports after its Update.
+    if (!m_pUserRows || user == m_pUserRows->m_pVisiting)
+        return;
+    // From the end: the users waking outside the walk are mostly the ones
+    // just made.
+    for (size_t i = m_users.size(); i-- > 0;)
+        if (m_users[i] == user)
+        {
+            m_pUserRows->m_quiet[i].span = 0;
+            return;
+        }
 }
 
 void EffUserMgr::AddUser(EffUserInterface* user)
 {
     if (user && std::find(m_users.begin(), m_users.end(), user) == m_users.end())
+    {
         m_users.push_back(user);
+        if (m_pUserRows)
+        {
+            ++m_pUserRows->m_nListChanges;
+            m_pUserRows->m_quiet.push_back(SubEffRows::Quiet{0, 0});
+        }
+    }
 }
 
 void EffUserMgr::RemoveUser(EffUserInterface* user)
@@ -94,6 +131,11 @@ void EffUserMgr::RemoveUser(EffUserInterface* user)
 void EffUserMgr::RemoveUserAt(size_t index)
 {
     m_users.erase(m_users.begin() + static_cast<ptrdiff_t>(index));
+    if (m_pUserRows)
+    {
+        ++m_pUserRows->m_nListChanges;
+        m_pUserRows->m_quiet.erase(m_pUserRows->m_quiet.begin() + static_cast<ptrdiff_t>(index));
+    }
     // The users a walk has still to visit moved down by one.
     for (WalkPos* walk = m_walks; walk; walk = walk->next)
         if (index < walk->at)
@@ -119,7 +161,53 @@ template <class Visit> void EffUserMgr::Walk(Visit visit)
 
 void EffUserMgr::UpdateUsers(int tick, unsigned now)
 {
-    Walk([&](EffUserInterface* user) { user->Update(tick, now); });
+    SubEffRows* rows = m_pUserRows;
+    if (!rows)
+    {
+        Walk([&](EffUserInterface* user) { user->Update(tick, now); });
+        return;
+    }
+    // The fades of every instance in one loop; the instances then leave
+    // their steady rows alone in this walk, and those with nothing else to
+    // do are passed.
+    rows->Run(now);
+    rows->BeginWalk();
+    WalkPassingQuiet(*rows, tick, now);
+    rows->EndWalk();
+}
+
+void EffUserMgr::WalkPassingQuiet(SubEffRows& rows, int tick, unsigned now)
+{
+    // Walk's order and rules, with the users in their quiet frames passed
+    // without being read.
+    WalkPos pos{m_users.size(), nullptr};
+    PushWalk(pos);
+    const void* const visiting = rows.m_pVisiting;
+    while (pos.at > 0)
+    {
+        // The quiet users below the last visited, in one pass over their
+        // frames (nothing changes the list in it).
+        size_t at = std::min(pos.at, m_users.size());
+        const SubEffRows::Quiet* const quiet = rows.m_quiet.data();
+        while (at > 0 && uint32_t(now - quiet[at - 1].from) < quiet[at - 1].span)
+            --at;
+        if (at == 0)
+            break;
+        pos.at = at - 1;
+        EffUserInterface* user = m_users[pos.at];
+        const uint32_t changes = rows.m_nListChanges;
+        rows.m_pVisiting = user;
+        user->Update(tick, now);
+        rows.m_pVisiting = visiting;
+        // After any change to the list the user may be gone: one still at
+        // its place is visited again next frame (its earlier window no
+        // longer holds, should the clock go back into it).
+        if (changes == rows.m_nListChanges)
+            rows.m_quiet[pos.at] = SubEffRows::Quiet{now, user->m_nQuietFor};
+        else if (pos.at < m_users.size() && m_users[pos.at] == user)
+            rows.m_quiet[pos.at] = SubEffRows::Quiet{now, 0};
+    }
+    PopWalk(pos);
 }
 
 void EffUserMgr::SetUsersAlpha(float alpha)
@@ -131,6 +219,11 @@ void EffUserMgr::DetachUsers()
 {
     std::vector<EffUserInterface*> users;
     users.swap(m_users);
+    if (m_pUserRows)
+    {
+        m_pUserRows->m_quiet.clear();
+        ++m_pUserRows->m_nListChanges;
+    }
     for (EffUserInterface* user : users)
         if (user->m_pOwner == this)
             user->m_pOwner = nullptr;

@@ -13,9 +13,12 @@
 // list's size again before every step: a user may delete itself or other
 // users in its Update and the walk never reads outside the list, skips no
 // user still listed and visits none twice; a user added during a walk is
-// first visited by the next walk. An owner that goes while
-// it still has users detaches them first (their owner becomes null), so a
-// user deleted later has nothing to leave.
+// first visited by the next walk. An owner of effect instances also keeps
+// their fading rows (effrows.h): its frame runs them first, and its walk
+// passes a user in the frames the user reported quiet (m_nQuietFor) unless
+// the user was woken since. An owner that goes while it still has users
+// detaches them first (their owner becomes null), so a user deleted later
+// has nothing to leave.
 //
 // An EffItemInterface is an item of an effect group's pools, put to work
 // and taken out of work again; it is never deleted while its group lives.
@@ -27,6 +30,7 @@
 class EffUserMgr;
 class EffectGroup;
 class SubEffect;
+class SubEffRows;
 
 class EffItemInterface
 {
@@ -76,6 +80,11 @@ public:
 
     // 0 an effect instance of an action key, 1 a sub-effect; -1 unset.
     int32_t m_nKind = -1;
+    // Set by the user in its Update: how many frame times from that one on
+    // have nothing more for its Update to do (0: none). An owner with
+    // fading rows (effrows.h) passes the user in them, until the user asks
+    // to be woken (EffUserMgr::WakeUser).
+    uint32_t m_nQuietFor = 0;
     // The action key (action × 100 + type) or the sub-effect's main id.
     int32_t m_nKey = -1;
 
@@ -104,6 +113,13 @@ public:
     // the list.
     void DetachUsers();
     const std::vector<EffUserInterface*>& GetUsers() const { return m_users; }
+
+    // The fading rows of the effect instances among the users (effrows.h),
+    // made at the first ask; each frame runs them before the walk, and the
+    // walk passes users in the quiet frames they reported.
+    SubEffRows* UserRows() { return m_pUserRows ? m_pUserRows : MakeUserRows(); }
+    // The user's next frame is visited, whatever it reported.
+    void WakeUser(const EffUserInterface* user);
 
 protected:
     // The position of a walk under way, linked into the owner while a user
@@ -137,6 +153,12 @@ private:
     // Calls visit on every user from the last to the first (see above).
     template <class Visit> void Walk(Visit visit);
 
+    SubEffRows* MakeUserRows();
+    // UpdateUsers with fading rows: the walk passing quiet users.
+    void WalkPassingQuiet(SubEffRows& rows, int tick, unsigned now);
+
     std::vector<EffUserInterface*> m_users;
     WalkPos* m_walks = nullptr;
+    // With them, the quiet frames the users reported (SubEffRows).
+    SubEffRows* m_pUserRows = nullptr;
 };

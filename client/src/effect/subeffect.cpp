@@ -69,26 +69,6 @@ void SetShaderOf(LM3D_RenderAble* item, const std::string& shader)
 }
 } // namespace
 
-// ---- slots ----
-
-void SubEffSlots::Grow()
-{
-    const uint32_t capacity = m_nCapacity * 2;
-    auto grown = std::make_unique<SubEffSlot[]>(capacity);
-    std::copy(m_pData, m_pData + m_nSize, grown.get());
-    m_heap = std::move(grown);
-    m_pData = m_heap.get();
-    m_nCapacity = capacity;
-}
-
-void SubEffSlots::erase(size_t index)
-{
-    if (index >= m_nSize)
-        return;
-    std::copy(m_pData + index + 1, m_pData + m_nSize, m_pData + index);
-    --m_nSize;
-}
-
 // ---- the sub-effect ----
 
 SubEffect::SubEffect(EffUserMgr* owner, Item* groupItem) : EffUserInterface(owner), m_pGroupItem(groupItem)
@@ -383,7 +363,7 @@ void SubEffect::ModelTouched()
     if (SubEffSlot* slot = Slot())
     {
         slot->bDirty = 1;
-        m_pSlotOwner->WakeSlots();
+        m_pSlotOwner->WakeFades();
     }
 }
 

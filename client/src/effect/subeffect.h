@@ -17,13 +17,11 @@
 // owner's walks, which allow that. Its items go back to the pools with it.
 // Main thread only.
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <type_traits>
 #include <string>
 
 #include "effect/efftools.h"
 #include "effect/effitems.h"
+#include "effect/effrows.h"
 #include "effect/effuser.h"
 #include "effect/heldface.h"
 #include "effect/shadercontrol.h"
@@ -50,81 +48,6 @@ struct EffTransInfo
     K3Vector3 vPos{0.0f, 0.0f, 0.0f};
     float fOther[3] = {0.0f, 0.0f, 0.0f};
     K3Quaternion qRot{0.0f, 0.0f, 0.0f, 1.0f};
-};
-
-// What a frame of a sub-effect whose fading model shows needs, kept by the
-// effect instance that owns the sub-effect in one array beside its user
-// list (slot i is the user at i): the instance's frame walks the array,
-// reads the track and writes the model only when its colour byte changed
-// or something else touched the model since it last took one. A copy of the sub-effect's own
-// state, which the sub-effect refreshes whenever that changes; a slot that
-// is not steady sends the frame to the sub-effect itself.
-struct SubEffSlot
-{
-    // The model its fade writes (the frame stores the colour in it).
-    AlphaModel* pModel = nullptr;
-    // The sub-effect's start (frame time), and the last whole ms since then
-    // that its life holds (the largest k for which float(k) passes no end;
-    // INT32_MAX without a life).
-    uint32_t nStart = 0;
-    int32_t nLifeLast = 0;
-    // The track's current stage: its start (low 32 bits of the clock), value
-    // at the start, change per ms and length.
-    uint32_t nTrackStart = 0;
-    float fFrom = 0.0f;
-    float fRate = 0.0f;
-    int32_t nDuration = 0;
-    // The frames in [nFrom, nFrom + nSpan) read nValue again, within the
-    // stage and the life: the walk has nothing to do in them.
-    uint32_t nFrom = 0;
-    uint32_t nSpan = 0;
-    // The track's value × 255 read last, truncated.
-    int32_t nValue = INT32_MIN;
-    // The walk may do the frame from the fields above.
-    uint8_t bSteady = 0;
-    // The model is to be written at the next frame whatever the byte.
-    uint8_t bDirty = 1;
-    // The colour byte the model took last.
-    uint8_t nLast = 0;
-    // The sub-effect knows the slot (from the user's first frame on).
-    uint8_t bJoined = 0;
-};
-
-static_assert(std::is_trivially_copyable_v<SubEffSlot>);
-// An instance of two pieces reads three lines of its own in a frame.
-static_assert(sizeof(SubEffSlot) == 48);
-
-// The slots of one owner: room for a few in place (an instance has a
-// handful of sub-effects), more on the heap.
-class SubEffSlots
-{
-public:
-    SubEffSlots() = default;
-    SubEffSlots(const SubEffSlots&) = delete;
-    SubEffSlots& operator=(const SubEffSlots&) = delete;
-
-    size_t size() const { return m_nSize; }
-    SubEffSlot& operator[](size_t i) { return m_pData[i]; }
-    void push_back(const SubEffSlot& slot)
-    {
-        if (m_nSize == m_nCapacity)
-            Grow();
-        new (&m_pData[m_nSize]) SubEffSlot(slot);
-        ++m_nSize;
-    }
-    void erase(size_t index);
-
-private:
-    // Twice the room, on the heap.
-    void Grow();
-
-    static constexpr uint32_t kInPlace = 3;
-    SubEffSlot* m_pData = reinterpret_cast<SubEffSlot*>(m_inPlace);
-    uint32_t m_nSize = 0;
-    uint32_t m_nCapacity = kInPlace;
-    // Room only: a slot is written when it is added.
-    alignas(SubEffSlot) unsigned char m_inPlace[kInPlace * sizeof(SubEffSlot)];
-    std::unique_ptr<SubEffSlot[]> m_heap;
 };
 
 class SubEffect final : public SubEffectInterface,

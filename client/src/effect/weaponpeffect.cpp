@@ -252,7 +252,12 @@ void Weapon_P_Effect::CreateParticleFromInfo(int particleId)
         if (slot.iBlade)
             MakeTrail(slot, model, group, variant);
         MakeEffects(slot, p, model, effectGroup);
-        ShowSlot(p, slot.iShow && m_bAllShow);
+        // Composed effects start visible: only a hidden position has its
+        // new effects hidden. The trail is shown or hidden either way.
+        const bool shown = slot.iShow && m_bAllShow;
+        if (!shown)
+            ShowEffects(slot, false);
+        ShowTrail(slot, shown);
     }
 }
 
@@ -362,12 +367,22 @@ void Weapon_P_Effect::ShowSlot(int position, int shown)
     if (position < 0 || size_t(position) >= m_slots.size())
         return;
     WeaponEffectSlot& slot = m_slots[size_t(position)];
+    ShowEffects(slot, shown != 0);
+    ShowTrail(slot, shown != 0);
+}
+
+void Weapon_P_Effect::ShowEffects(WeaponEffectSlot& slot, bool shown)
+{
     for (ComposeEff* effect : slot.pEffects)
         if (effect)
-            effect->SetVisible(shown != 0);
+            effect->SetVisible(shown);
+}
+
+void Weapon_P_Effect::ShowTrail(WeaponEffectSlot& slot, bool shown)
+{
     if (KSBlade* blade = slot.pBlade.get())
     {
-        blade->setVisible(shown != 0);
+        blade->setVisible(shown);
         // No streak from where the weapon was while hidden.
         if (shown)
             if (k3d::_BladeStrip* strip = blade->get_Strip())

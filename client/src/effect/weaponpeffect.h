@@ -133,6 +133,8 @@ private:
     const WeaponOffsetIni& EffectOffset(EffectFiles& files);
     void MakeTrail(WeaponEffectSlot& slot, Item* model, int group, int variant);
     void MakeEffects(WeaponEffectSlot& slot, int position, Item* model, EffectGroup* group);
+    void ShowEffects(WeaponEffectSlot& slot, bool shown);
+    void ShowTrail(WeaponEffectSlot& slot, bool shown);
     Item* WeaponModel(int position) const;
 
     std::vector<WeaponEffectSlot> m_slots;

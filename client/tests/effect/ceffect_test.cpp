@@ -112,6 +112,58 @@ TEST_F(Effects, EachEndModeEndsOrStaysAsItsDefinitionSays)
     }
 }
 
+// The owner's walk passes an instance whose pieces only fade (its loop over
+// all rows does the fades) until its end is due: against the same instance
+// made without an owner and joined to a plain one (visited every frame,
+// doing its own rows), it ends, restarts, tells its age and shows the same
+// colour at every frame.
+TEST_F(Effects, AnInstancePassedByItsOwnerEndsRestartsAndAgesOnTime)
+{
+    const EffDefInfo defs[] = {{1, 500, 0}, {1, 1000, 2}, {1, 0, 0}, {1, 300, 7}, {1, 1, 2}};
+    for (const EffDefInfo& def : defs)
+    {
+        SCOPED_TRACE(testing::Message() << "duration " << def.iDuration << " mode " << def.iEndMode);
+        const int64_t start = clock.now() + 1000;
+        clock.set(start);
+        CEffect* passed = Play(4101, def);
+        ASSERT_NE(passed, nullptr);
+        EffUserMgr plain;
+        auto* visited = new CEffect(nullptr, mgr);
+        visited->SetOwner(&plain);
+        ASSERT_TRUE(visited->Init(4100, &def, 4101, kOwnerKey, 0, effectworld::kClientDb, path.c_str(), body,
+                                  nullptr, nullptr, 2, HeldSoundMgr::Query(sound), 0, 0, 1.0f, 1.0f, 1));
+        std::vector<int64_t> times;
+        for (int64_t t = 0; t <= 2600; t += t < 40 || (t > 480 && t < 520) || (t > 980 && t < 1020) ? 1 : 7)
+            times.push_back(t);
+        times.insert(times.end(), {2600, 2000, 2001, 9000, 9000});
+        for (int64_t t : times)
+        {
+            clock.set(start + t);
+            Frame();
+            plain.UpdateUsers(1, unsigned(clock.now()));
+            ASSERT_EQ(owner.GetUsers().size(), plain.GetUsers().size()) << "at " << t;
+            if (plain.GetUsers().empty())
+                break;
+            EXPECT_EQ(passed->GetStartTime(), visited->GetStartTime()) << "at " << t;
+            EXPECT_EQ(passed->GetElapsed(), visited->GetElapsed()) << "at " << t;
+            ASSERT_EQ(passed->GetUsers().size(), visited->GetUsers().size()) << "at " << t;
+            auto colour = [&](CEffect* effect)
+            {
+                const AlphaModel* model = FirstSub(effect) ? FirstSub(effect)->GetModel() : nullptr;
+                return model ? int64_t(model->get_CustomColor()) : -1;
+            };
+            ASSERT_EQ(colour(passed), colour(visited)) << "at " << t;
+        }
+        if (def.iEndMode == 0 && def.iDuration > 0)
+            EXPECT_TRUE(owner.GetUsers().empty());
+        while (!owner.GetUsers().empty())
+            delete owner.GetUsers().back();
+        while (!plain.GetUsers().empty())
+            delete plain.GetUsers().back();
+        EXPECT_EQ(AllWorking(), 0);
+    }
+}
+
 TEST_F(Effects, ARepeatingEffectRestartsFromItsFirstPlaceAndTracesEachRestart)
 {
     const K3Vector3 pos(1, 2, 3);

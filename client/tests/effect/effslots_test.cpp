@@ -153,6 +153,160 @@ TEST_F(Slots, AnInstanceFadesItsPiecesAsThePiecesThemselvesWould)
     }
 }
 
+namespace
+{
+// A user of the owner that acts inside the owner's walk.
+struct Meddler final : EffUserInterface
+{
+    explicit Meddler(EffUserMgr* owner) : EffUserInterface(owner) {}
+    void Update(int, unsigned now) override
+    {
+        if (act)
+            act(now);
+    }
+    void SetAlpha(float) override {}
+    std::function<void(unsigned)> act;
+};
+} // namespace
+
+TEST_F(Slots, TheOwnersLoopOverAllRowsFadesAsEveryInstanceDoingItsOwnRows)
+{
+    OpaqueModel("fade.k3f");
+    // The instances of one side: those in rows are made under the fixture's
+    // owner, whose loop does their fades; the others are made without an
+    // owner and joined to a plain one later, so each does its own rows in
+    // its own walk.
+    struct Side
+    {
+        EffUserMgr* owner;
+        bool rows;
+        std::vector<CEffect*> effects;
+        Meddler* meddler = nullptr;
+    };
+    const ShaderStage in(0.0f, 1.0f, 300), out(1.0f, 0.0f, 700), slow(1.0f, 0.0f, 100000);
+    const ShaderStage quick(1.0f, 0.0f, 250), zero(0.0f, 0.0f, 100000), hold(0.5f, 0.5f, 400);
+    const std::vector<std::vector<Piece>> kinds = {
+        {{{in, out}, true}, {{slow}}},
+        {{{in, out}, true, 100, 0}, {{quick, zero}, false, 0, 900}},
+        {{{hold, in}, true, 40, 1500}},
+        {{{out}}, {{in, out}, true, 0, 700}, {{slow}, false, 200}},
+    };
+    // The second piece of every kind runs at twice the time scale.
+    auto make = [&](Side& side, size_t kind) -> CEffect*
+    {
+        auto* effect = new CEffect(side.rows ? side.owner : nullptr, mgr);
+        if (!side.rows)
+            effect->SetOwner(side.owner);
+        for (size_t p = 0; p < kinds[kind].size(); ++p)
+        {
+            const Piece& piece = kinds[kind][p];
+            SubEffMainInfo main;
+            main.iFound = 1;
+            main.sFile = "fade.k3f";
+            main.sKind = "fmodel";
+            main.iDelay = piece.delay;
+            main.iLife = piece.life;
+            auto* sub = new SubEffect(effect, mgr);
+            EffTransInfo transform;
+            EXPECT_TRUE(sub->CreateByData(kOwnerKey, &main, -1, -1, body, path.c_str(), transform, 2,
+                                          HeldSoundMgr(), 1, 0, 1.0f, p == 1 ? 2.0f : 1.0f, 1));
+            ShaderControl& track = sub->AlphaTrack();
+            for (size_t i = 0; i < piece.stages.size(); ++i)
+                track.AddStage(int(i) + 1, piece.stages[i].fStart, piece.stages[i].fEnd,
+                               piece.stages[i].iDuration);
+            track.SetLoop(piece.loop);
+        }
+        side.effects.push_back(effect);
+        return effect;
+    };
+    EffUserMgr plain;
+    Side sides[2] = {{&owner, true, {}}, {&plain, false, {}}};
+    const int64_t start = clock.now();
+    for (Side& side : sides)
+    {
+        make(side, 0);
+        make(side, 1);
+        side.meddler = new Meddler(side.owner);
+        make(side, 2);
+        make(side, 3);
+    }
+    // Walked last to first: 3, 2, the meddler, then 1 and 0.
+    for (Side& side : sides)
+        side.meddler->act = [&, s = &side](unsigned now)
+        {
+            const int64_t t = int64_t(now) - start;
+            if (t == 1 + 16 * 20)
+            {
+                // One not visited yet goes, one is added, and the alpha of
+                // one visited and one still to come is set.
+                delete s->effects[1];
+                s->effects[1] = nullptr;
+                make(*s, 2);
+                s->effects[0]->SetAlpha(0.25f);
+                s->effects[2]->SetAlpha(0.5f);
+            }
+            else if (t == 1 + 16 * 45)
+            {
+                // One visited in this walk goes.
+                delete s->effects[3];
+                s->effects[3] = nullptr;
+            }
+            else if (t == 1 + 16 * 60)
+                s->effects[4]->SetAlpha(0.75f);
+            else if (t > 1 + 16 * 60 && t < 1 + 16 * 90)
+            {
+                // The one visited last, through frames in which its owner
+                // passes it and frames in which it does not.
+                s->effects[0]->SetAlpha(t % 3 ? 0.75f : 0.5f);
+            }
+        };
+
+    std::vector<int64_t> times = {1, 2, 2, 3};
+    for (int k = 1; k <= 190; ++k)
+        times.push_back(1 + 16 * k);
+    for (int64_t t : {3000, 2990, 2991, 5000, 5003, 5003, 90000, 100300})
+        times.push_back(t);
+    for (int64_t t : times)
+    {
+        clock.set(start + t);
+        for (Side& side : sides)
+            side.owner->UpdateUsers(1, unsigned(clock.now()));
+        ASSERT_EQ(sides[0].effects.size(), sides[1].effects.size());
+        for (size_t e = 0; e < sides[0].effects.size(); ++e)
+        {
+            CEffect* a = sides[0].effects[e];
+            CEffect* b = sides[1].effects[e];
+            ASSERT_EQ(a == nullptr, b == nullptr);
+            if (!a)
+                continue;
+            ASSERT_EQ(a->GetUsers().size(), b->GetUsers().size()) << "instance " << e << " at " << t;
+            for (size_t i = 0; i < a->GetUsers().size(); ++i)
+            {
+                AlphaModel* ma = static_cast<SubEffect*>(a->GetUsers()[i])->GetModel();
+                AlphaModel* mb = static_cast<SubEffect*>(b->GetUsers()[i])->GetModel();
+                ASSERT_EQ(ma == nullptr, mb == nullptr) << "instance " << e << " piece " << i << " at " << t;
+                if (!ma)
+                    continue;
+                ASSERT_EQ(ma->get_CustomColor(), mb->get_CustomColor())
+                    << "instance " << e << " piece " << i << " at " << t;
+                ASSERT_EQ(ma->IsAlphaDue(), mb->IsAlphaDue())
+                    << "instance " << e << " piece " << i << " at " << t;
+                ASSERT_EQ(HeldAlpha(ma), HeldAlpha(mb)) << "instance " << e << " piece " << i << " at " << t;
+            }
+        }
+    }
+    // The lives ended, the loops and holds go on.
+    EXPECT_TRUE(sides[0].effects[2]->GetUsers().empty());
+    EXPECT_EQ(sides[0].effects[0]->GetUsers().size(), 2u);
+    for (Side& side : sides)
+    {
+        for (CEffect* effect : side.effects)
+            delete effect;
+        delete side.meddler;
+    }
+    EXPECT_EQ(AllWorking(), 0);
+}
+
 TEST_F(Slots, AModelTouchedByAnythingElseIsWrittenAgainAtTheNextFrame)
 {
     OpaqueModel("fade.k3f");
@@ -224,8 +378,9 @@ TEST_F(Slots, APieceMovedToAnotherOwnerLeavesItsSlotAndFadesOnThere)
     sub->SetOwner(second);
     EXPECT_EQ(first->SlotOf(sub), nullptr);
     EXPECT_TRUE(first->GetUsers().empty());
-    ASSERT_NE(second->SlotOf(sub), nullptr);
+    EXPECT_EQ(second->SlotOf(sub), nullptr) << "a row from its first frame there";
     At(100501);
+    ASSERT_NE(second->SlotOf(sub), nullptr);
     EXPECT_EQ(sub->GetModel()->get_CustomColor(), 0x7F7F7F7Fu);
     sub->SetOwner(&owner);
     EXPECT_EQ(second->SlotOf(sub), nullptr);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "effect/effectgroup.h"
 #include "effect/weaponpini.h"
@@ -310,6 +311,46 @@ TEST_F(WeffWorld, AHiddenPositionStaysHiddenThroughAWeaponChangeAndItsTrailStart
     EXPECT_TRUE(Trail(0)->isVisible());
     EXPECT_TRUE(visible(0));
     EXPECT_FALSE(visible(1));
+}
+
+// New effects are made visible and hidden only where the position is
+// hidden, so models given back hidden and handed out again must show where
+// the position shows.
+TEST_F(WeffWorld, RemadeEffectsShowWhereThePositionShowsWhateverTheirPooledModelsWere)
+{
+    weff->PrepareChangeWeapon(2);
+    weff->ChangeWeaponOk(0);
+    auto shown = [&](int p)
+    {
+        int visible = 0, hidden = 0;
+        for (ComposeEff* e : weff->GetSlots()[size_t(p)].pEffects)
+            if (e)
+                for (EffUserInterface* user : e->GetUsers())
+                    if (auto* element = dynamic_cast<SubComposeEff*>(user))
+                        if (Item* model = element->GetModel())
+                            ++(model->isVisible() ? visible : hidden);
+        return std::make_pair(visible, hidden);
+    };
+    GroupFrame(); // the elements make their models
+    ASSERT_GT(shown(0).first, 0);
+    ASSERT_GT(shown(1).first, 0);
+    for (long id : {7L, 1234L, 7L, 1234L})
+    {
+        // Each round hides the other position first, so the models given
+        // back hidden are handed to the position that shows.
+        const int hiddenAt = id == 7L ? 0 : 1;
+        weff->SetWeaponPartShow(hiddenAt, 0);
+        weff->SetWeaponPartShow(1 - hiddenAt, 1);
+        ASSERT_FALSE(Call("CreateParticleFromInfoById", script::ARGS(id)).isError()) << id;
+        GroupFrame();
+        const auto showing = shown(1 - hiddenAt);
+        const auto hiding = shown(hiddenAt);
+        EXPECT_GT(showing.first, 0) << id;
+        EXPECT_EQ(showing.second, 0) << id;
+        EXPECT_EQ(hiding.first, 0) << id;
+        if (Effects(hiddenAt) > 0)
+            EXPECT_GT(hiding.second, 0) << id;
+    }
 }
 
 TEST_F(WeffWorld, TheParticleIdColumnOfTheWatchedRowRemakesTheEffects)
