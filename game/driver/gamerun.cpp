@@ -2892,8 +2892,19 @@ void step(const Shot& s, uint64_t now)
     {
         if (g_pendingType)
         {
+            // Typed once the field shows the focus: the click reaches the
+            // web engine's process some frames later, and what is typed
+            // before it has the field is lost.
+            const int x = game::kWebLeft + game::kWebFieldEdge.x;
+            const int y = game::kWebTop + game::kWebMoveBy + game::kWebFieldEdge.y;
+            if (!near(s.At(x, y), game::kWebFocusRing, 40) && std::chrono::steady_clock::now() < g_realLimit)
+            {
+                g_dueAt = now;
+                break;
+            }
             g_pendingType = false;
             typeInto(gatehouse::FrameWindow(), "ok");
+            g_realLimit = std::chrono::steady_clock::now() + kEngineWait;
             break;
         }
         const game::Probe green = {"the page's box after \"ok\" was typed into its field",
