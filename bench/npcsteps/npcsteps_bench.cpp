@@ -299,8 +299,18 @@ void WalkTickVsPlainLoop(benchmark::State& state)
                 npc->Tick();
         });
     long oursNodes = 0, plainNodes = 0;
+    double moveSlices = 0, faceSlices = 0, doActSlices = 0;
     for (auto& npc : ours)
+    {
         oursNodes += npc->events.nodes;
+        moveSlices += double(npc->move.TaskSlices());
+        faceSlices += double(npc->face.TaskSlices());
+        doActSlices += double(npc->doAct.TaskSlices());
+    }
+    // The slices that switched into a task, over the run.
+    state.counters["task_move"] = moveSlices;
+    state.counters["task_face"] = faceSlices;
+    state.counters["task_doact"] = doActSlices;
     for (auto& npc : plain)
         plainNodes += npc->nodes;
     state.counters["nodes_ours"] = double(oursNodes);

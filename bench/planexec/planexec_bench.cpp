@@ -1,11 +1,13 @@
 // StartPlan plus one slice of a ten-step plan of instant steps, for 1,000
 // NPCs, against a plain switch over the same steps applying the same
 // settings to the same kind of records; both sides end with the same
-// values. Two rows: the plan executor alone under a brain that does
-// nothing (StartAndSliceVsSwitch), and 1,000 real brains ("AI", bound to
-// their proxies, each with the plan in its own table) started through
-// NewAI4::StartPlan and stepped by NewAI4::StepPlan, their plan
-// procedures called through the script engine (BrainStartAndStepVsSwitch).
+// values. Three rows: the plan executor alone under a brain whose plan
+// procedures do nothing (StartAndSliceVsSwitch) and under one whose
+// script has none (StartAndSliceWithoutProceduresVsSwitch), and 1,000
+// real brains ("AI", bound to their proxies, each with the plan in its
+// own table) started through NewAI4::StartPlan and stepped by
+// NewAI4::StepPlan, their plan procedures called through the script
+// engine (BrainStartAndStepVsSwitch).
 #include <benchmark/benchmark.h>
 
 #include <iterator>
@@ -28,11 +30,14 @@ const char* const kPlanSteps[] = {"TurnRate,90", "FrontDir,10", "RushTurnAng,45"
                                   "TurnRate,60", "Near,1"};
 constexpr int32_t kPlanId = 7;
 
-// A brain whose script procedures do nothing.
+// A brain whose script procedures do nothing; with procs 0, a brain whose
+// script has none of the three.
 class QuietBrain final : public IPlanOwner
 {
 public:
+    explicit QuietBrain(unsigned p = 7) : procs(p) {}
     void CallPlanProc(PlanProc, std::initializer_list<long> args) override { calls += args.size(); }
+    unsigned PlanProcs() override { return procs; }
     void RunProc(const char*) override {}
     long EvalTime(const char*) override { return 0; }
     int32_t SelectTarget(int32_t) override { return -1; }
@@ -42,6 +47,7 @@ public:
     AIEngEvent* CurrentEvent() override { return nullptr; }
     void SendAIMessage(const char*, const void*, int32_t) override {}
     size_t calls = 0;
+    unsigned procs;
 };
 
 struct Npc
@@ -78,7 +84,8 @@ void Apply(const AI_ActionSeq& plan, AIData2& data, float& nearDist)
     }
 }
 
-void StartAndSliceVsSwitch(benchmark::State& state)
+// The executor row; its brain has the plan procedures (procs 7) or none.
+void ExecutorVsSwitch(benchmark::State& state, unsigned procs)
 {
     AI_ActionSeq plan;
     for (const char* text : kPlanSteps)
@@ -88,7 +95,7 @@ void StartAndSliceVsSwitch(benchmark::State& state)
         state.SkipWithError("the plan did not parse");
         return;
     }
-    QuietBrain brain;
+    QuietBrain brain(procs);
     std::vector<std::unique_ptr<Npc>> ours(kNpcs);
     std::vector<Npc> peers(kNpcs);
     for (auto& n : ours)
@@ -124,7 +131,18 @@ void StartAndSliceVsSwitch(benchmark::State& state)
             return;
         }
 }
+void StartAndSliceVsSwitch(benchmark::State& state)
+{
+    ExecutorVsSwitch(state, 7);
+}
 BENCHMARK(StartAndSliceVsSwitch)->Unit(benchmark::kMillisecond);
+// The same under a brain whose script has no plan procedures: what the
+// executor itself costs.
+void StartAndSliceWithoutProceduresVsSwitch(benchmark::State& state)
+{
+    ExecutorVsSwitch(state, 0);
+}
+BENCHMARK(StartAndSliceWithoutProceduresVsSwitch)->Unit(benchmark::kMillisecond);
 
 struct PlainRecord
 {

@@ -606,7 +606,9 @@ TEST_F(BrainLoop, ADeletedNpcUnwindsTheStepsItsBrainLeftWaitingAndLetsEverything
         Tick(ai);
     ASSERT_EQ(ai->data.waitingAct, 1) << "plan 7 waits for act 20 to end";
     ASSERT_TRUE(ai->executor.Suspended());
-    ASSERT_TRUE(ai->executor.doActPart.Suspended());
+    // The act's wait runs in the component's task or, begun on a body at
+    // rest, in slices without it.
+    ASSERT_TRUE(ai->executor.doActPart.WaitingForActEnd());
 
     // The item stays until the tidy pass; this reference lets the test read it.
     script::VREFT<NewAI4> brain(ai);
@@ -614,6 +616,7 @@ TEST_F(BrainLoop, ADeletedNpcUnwindsTheStepsItsBrainLeftWaitingAndLetsEverything
     EXPECT_TRUE(brain->isDestroyed());
     EXPECT_FALSE(brain->executor.Suspended()) << "the plan's run unwound at the deletion";
     EXPECT_FALSE(brain->executor.doActPart.Suspended()) << "and so did the act it waited on";
+    EXPECT_FALSE(brain->executor.doActPart.WaitingForActEnd());
     EXPECT_FALSE(brain->Bound());
     EXPECT_EQ(proxy->brain, nullptr) << "the proxy hears no more of it";
 

@@ -506,23 +506,26 @@ TEST_F(DoAct, AnUnboundBodyFailsItsStep)
 
 TEST_F(DoAct, SlicesTakenWithoutTheTaskGiveWhatTheTaskGives)
 {
-    // Under the debug switch the end of an act's wait is the task's own;
-    // without it a slice without the task takes it. Both runs must read the
-    // same, slice by slice: ends of waits, requests queued while one plays,
-    // a reset after a run and after a broken-off act.
+    // Under the debug switch every run and the end of an act's wait are
+    // the task's own; without it slices without the task start requests on
+    // a body at rest and end them. Both runs must read the same, slice by
+    // slice: ends of waits, requests queued while one plays, resets during
+    // a run and after it, broken-off acts, a state that shows late or
+    // never, a wind-down, and the debug switch turned on mid-request.
     struct Step
     {
         int32_t phase, status, lastAct, lastActMs, state;
         size_t queued;
         bool operator==(const Step&) const = default;
     };
-    auto run = [this](uint8_t debug)
+    auto run = [this](uint8_t debug, int& outside)
     {
         Fresh();
         data.debugDoAct = debug;
         std::vector<Step> trace;
+        outside = 0;
         d->QueueActs(6, 1, 1.0f, 1.0f);
-        for (int tick = 1; tick <= 200; ++tick)
+        for (int tick = 1; tick <= 480; ++tick)
         {
             if (tick == 5)
                 d->QueueActs(5, 2, 1.0f, 1.0f); // while the first plays
@@ -531,26 +534,66 @@ TEST_F(DoAct, SlicesTakenWithoutTheTaskGiveWhatTheTaskGives)
                 d->Reset();
                 d->QueueActs(tick == 70 ? 6 : 5, 1, 1.0f, 1.0f);
             }
-            if (tick == 80)
+            if (tick == 80 || tick == 350)
             {
                 fsm.SetChangeReason(3); // broken off
                 Start(21);
             }
-            if (tick == 85)
+            if (tick == 85 || tick == 355)
             {
                 fsm.SetChangeReason(0);
                 while (fsm.GetStateValueA() != -1)
                     fsm.Tick(20);
                 d->QueueActs(6, 1, 1.0f, 1.0f);
             }
+            // By switch, which starts nothing here: the state shows late,
+            // then never.
+            if (tick == 200 || tick == 230)
+                d->QueueActForTime(6, 0, true, 1.0f, 1.0f);
+            if (tick == 204)
+                Start(6);
+            // A wind-down alone, then with the next act asked at once.
+            if (tick == 260)
+                d->QueueActs(5, 1, 1.0f, 1.0f);
+            if (tick == 270)
+                d->windDown = 1;
+            if (tick == 280)
+                data.nextActAtOnce = 1;
+            if (tick == 300)
+            {
+                d->windDown = 0;
+                data.nextActAtOnce = 0;
+                d->QueueActs(5, 1, 1.0f, 1.0f);
+            }
+            // The debug switch on in the middle of a request.
+            if (tick == 305)
+                data.debugDoAct = 1;
+            if (tick == 330)
+                data.debugDoAct = debug;
+            if (tick == 340)
+                d->QueueActs(5, 1, 1.0f, 1.0f); // broken off at 350
+            // More requests queued while one plays, after a reset mid-wait.
+            if (tick == 380)
+                d->QueueActs(6, 1, 1.0f, 1.0f);
+            if (tick == 383)
+            {
+                d->Reset();
+                d->QueueActs(5, 1, 1.0f, 1.0f);
+            }
+            if (tick == 390)
+                d->QueueActs(6, 2, 1.0f, 1.0f);
             Tick();
             trace.push_back({d->GetPhase(), d->status, d->lastAct, d->GetLastActMs(), fsm.GetStateValueA(),
                              d->queue.size()});
+            // Waiting for an act's end with the task at rest: the run was
+            // taken without it.
+            outside += d->status == IAIAction5::kBusy && !d->Suspended();
         }
         return trace;
     };
-    const std::vector<Step> quiet = run(0);
-    const std::vector<Step> task = run(1);
+    int outsideQuiet = 0, outsideTask = 0;
+    const std::vector<Step> quiet = run(0, outsideQuiet);
+    const std::vector<Step> task = run(1, outsideTask);
     ASSERT_EQ(quiet.size(), task.size());
     int sixes = 0, failed = 0;
     for (size_t i = 0; i < quiet.size(); ++i)
@@ -558,13 +601,16 @@ TEST_F(DoAct, SlicesTakenWithoutTheTaskGiveWhatTheTaskGives)
         EXPECT_TRUE(quiet[i] == task[i])
             << "slice " << i + 1 << ": phase " << quiet[i].phase << "/" << task[i].phase << ", status "
             << quiet[i].status << "/" << task[i].status << ", queued " << quiet[i].queued << "/"
-            << task[i].queued;
+            << task[i].queued << ", last act " << quiet[i].lastAct << "/" << task[i].lastAct << ", state "
+            << quiet[i].state << "/" << task[i].state;
         sixes += quiet[i].phase == 6;
         failed += quiet[i].status == IAIAction5::kFailed;
     }
-    EXPECT_GE(sixes, 4) << "requests ended";
-    EXPECT_GE(failed, 1) << "the broken-off act";
+    EXPECT_GE(sixes, 8) << "requests ended";
+    EXPECT_GE(failed, 3) << "the broken-off acts and the state that never showed";
     EXPECT_EQ(quiet.back().status, IAIAction5::kFinished);
+    EXPECT_GT(outsideQuiet, 100);
+    EXPECT_EQ(outsideTask, 0);
 }
 
 TEST_F(DoAct, MessagesOnlyUnderTheDebugSwitch)

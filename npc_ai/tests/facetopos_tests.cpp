@@ -534,6 +534,158 @@ TEST_F(FaceToPos, WindDownEndsTheRunAndIsCleared)
     EXPECT_TRUE(doAct.queue.size() <= 1);
 }
 
+TEST_F(FaceToPos, SlicesTakenWithoutTheTaskGiveWhatTheTaskGives)
+{
+    // Under its debug switch every run of the face step is its task's;
+    // without it a run whose do-action component is ready starts, and
+    // often ends, in slices without the task. Both must read the same,
+    // slice by slice, to the bit.
+    struct Case
+    {
+        const char* what;
+        float facing; // degrees, of the point
+        std::vector<int32_t> acts;
+        void (*during)(FaceToPos&, AIFaceToPos5&, int tick);
+        int32_t timeLimit;
+        uint8_t simV4;
+        bool busyFirst; // the do-action component plays a long act first
+        float closeness = 0.1f;
+    };
+    const Case cases[] = {
+        {"60 degrees", 60, {kTurn45, kTurn90}, nullptr, 0, 0, false},
+        {"120 degrees", 120, {kTurn45, kTurn90}, nullptr, 0, 0, false},
+        {"-170 with only +90, two passes", -170, {kTurn90}, nullptr, 0, 0, false},
+        {"already facing", 1, {kTurn45, kTurn90}, nullptr, 0, 0, false},
+        {"no act that turns", 60, {kNoTurn}, nullptr, 0, 0, false},
+        {"a point that moves",
+         150,
+         {kTurn90},
+         [](FaceToPos& t, AIFaceToPos5&, int tick)
+         {
+             D3DXVECTOR3 r;
+             if (tick == 9)
+                 t.Aim(t.pose.GetYPR(&r)->y - 30 * kDeg);
+         },
+         0,
+         0,
+         false},
+        {"a point that moves on every tick",
+         150,
+         {kTurn90},
+         [](FaceToPos& t, AIFaceToPos5&, int tick)
+         {
+             if (tick > 3 && tick < 40)
+                 t.Aim((150 - 2 * tick) * kDeg);
+         },
+         0,
+         0,
+         false},
+        {"a broken-off act",
+         60,
+         {kTurn45},
+         [](FaceToPos& t, AIFaceToPos5&, int tick)
+         {
+             if (tick == 4)
+             {
+                 t.fsm.SetChangeReason(3);
+                 t.Start(kHit);
+             }
+             if (tick == 7)
+                 t.fsm.SetChangeReason(0);
+         },
+         0,
+         0,
+         false},
+        {"a wind-down",
+         -170,
+         {kTurn90},
+         [](FaceToPos&, AIFaceToPos5& f, int tick)
+         {
+             if (tick == 5)
+                 f.windDown = 1;
+         },
+         0,
+         0,
+         false},
+        {"a time limit", -170, {kTurn90}, nullptr, 700, 0, false},
+        {"SIMV4", 60, {kTurn45, kTurn90}, nullptr, 0, 1, false},
+        {"the do-action component busy first", 60, {kTurn45, kTurn90}, nullptr, 0, 0, true},
+        {"close enough after an act", -170, {kTurn90}, nullptr, 0, 0, false, 2.0f},
+    };
+    struct Step
+    {
+        int32_t status, phase, doActStatus;
+        int state;
+        float yawTotal, target;
+        int32_t kind, code;
+        bool operator==(const Step&) const = default;
+    };
+    uint64_t quietSlices = 0, taskSlices = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto run = [&](uint8_t debug, uint64_t& slices)
+        {
+            Settle();
+            fsm.SetChangeReason(0);
+            data.debugFaceToPos = debug;
+            data.nextActAtOnce = 0;
+            data.simV4 = c.simV4;
+            AIDoAct5 d;
+            d.context = &context;
+            AIFaceToPos5 f;
+            f.context = &context;
+            f.doAct = &d;
+            std::vector<Step> trace;
+            // A first run, so that the second starts from a body at rest.
+            for (int round = 0; round < 2; ++round)
+            {
+                Aim((round ? c.facing : 60.0f) * kDeg);
+                if (round && c.busyFirst)
+                    d.QueueActs(kLong, 1, 1.0f, 1.0f);
+                f.Setup(&point, round ? c.timeLimit : 0, 0.0f, round ? c.closeness : 0.1f);
+                f.SetActs(round ? c.acts : std::vector<int32_t>{kTurn45, kTurn90});
+                f.Start(&point);
+                for (int tick = 1; tick <= 300; ++tick)
+                {
+                    data.clock += 20;
+                    if (round && c.during)
+                        c.during(*this, f, tick);
+                    f.RunSlice();
+                    fsm.Tick(20);
+                    trace.push_back({f.status, d.GetPhase(), d.status, fsm.GetStateValueA(), Turned(),
+                                     f.movingTurnTotalTarget, f.lastEnding.kind, f.lastEnding.code});
+                    if (f.status == IAIAction5::kFinished || f.status == IAIAction5::kFailed)
+                        break;
+                }
+                // The do-action component done with the act.
+                for (int tick = 0; tick < 50 && d.status != IAIAction5::kFinished; ++tick)
+                {
+                    data.clock += 20;
+                    d.RunSlice();
+                    fsm.Tick(20);
+                }
+            }
+            slices += f.TaskSlices();
+            return trace;
+        };
+        const std::vector<Step> quiet = run(0, quietSlices);
+        const std::vector<Step> task = run(1, taskSlices);
+        ASSERT_EQ(quiet.size(), task.size());
+        for (size_t i = 0; i < quiet.size(); ++i)
+        {
+            const Step& a = quiet[i];
+            const Step& b = task[i];
+            ASSERT_TRUE(a == b) << "slice " << i + 1 << ": status " << a.status << "/" << b.status
+                                << ", phase " << a.phase << "/" << b.phase << ", state " << a.state << "/"
+                                << b.state << ", turned " << a.yawTotal << "/" << b.yawTotal << ", ending "
+                                << a.kind << "," << a.code << "/" << b.kind << "," << b.code;
+        }
+    }
+    EXPECT_LT(quietSlices, taskSlices) << "runs taken without the task";
+    data.simV4 = 0;
+}
+
 TEST_F(FaceToPos, NoMessagesWithoutTheSwitches)
 {
     Capture();

@@ -704,4 +704,189 @@ TEST_F(MovToPos, HowAWalkIsCutShort)
         EXPECT_GT(Body().z, -8.0f + 0.5f) << "short of the goal";
     }
 }
+// The real move step with its route handed in, in place of the path
+// worker's answer; it faces each node through the real face step.
+class HandedRoute : public AIMovToPos5
+{
+public:
+    ~HandedRoute() override { CloseTask(); }
+    void BuildRoute() override
+    {
+        route = way;
+        if (target)
+            target->GetPos(&plannedGoal);
+        context->route = route;
+    }
+    std::vector<V> way;
+};
+
+// An NPC of its own (bodies, brain data, do-action component, face step,
+// turn controller) walking a handed route; two of them start alike.
+struct Walker
+{
+    Walker(AIConfigTest& config, const std::vector<V>& way, uint8_t debug)
+    {
+        fsm.SetPhysics(&phy);
+        fsm.SetProgress(&progress);
+        action.SetProgress(&progress);
+        pose.SetPhysics(&phy);
+        posMgr.SetPhysics(&phy);
+        turn.physics = &phy;
+        turn.owner = [](const char*, const void*, int) {};
+        game.moveClass = 2;
+        game.SetWalkActs({kWalk});
+        game.SetTurnActs({kTurn45, kTurn90});
+        data.turnRate = 3.0f;
+        data.debugMovPos = debug;
+        context.fsm = &fsm;
+        context.action = &action;
+        context.poseMgr = &pose;
+        context.physics = &phy;
+        context.posMgr = &posMgr;
+        context.actConfig = &config;
+        context.aiData = &data;
+        context.gameData = &game;
+        context.moveState = &turn;
+        context.evtListener = &events;
+        doAct.context = &context;
+        face.context = &context;
+        face.doAct = &doAct;
+        move.context = &context;
+        move.doAct = &doAct;
+        move.face = &face;
+        move.way = way;
+        phy.IPhy_SetPos(way.front());
+        goal.SetPos(way.back());
+        move.SetTarget(&goal);
+    }
+    void Tick()
+    {
+        data.clock += 20;
+        move.RunSlice();
+        fsm.Tick(20);
+        turn.Update(20, FacingYaw(context), true);
+    }
+    bool Ended() const { return move.status == IAIAction5::kFinished || move.status == IAIAction5::kFailed; }
+
+    PhysicsTest phy;
+    FSMTest fsm;
+    ActionTest action;
+    BodyPoseTest pose;
+    PosMgrTest posMgr;
+    AIData2 data;
+    GameData game;
+    AITurnController turn;
+    Events events;
+    AIContext context;
+    AIDoAct5 doAct;
+    AIFaceToPos5 face;
+    HandedRoute move;
+    TargetPos goal;
+    float progress = 0.0f;
+};
+
+TEST_F(MovToPos, SlicesTakenWithoutTheTaskGiveWhatTheTaskGives)
+{
+    // Under its debug switch the move step's task walks on from a reached
+    // node to the next itself (it writes the lines); without it a slice
+    // without the task does. Both NPCs must read the same, slice by slice,
+    // to the bit: through a goal that moves, a stop, a broken-off act, an
+    // emergency, time limits that run out in a wait, and nodes reached at
+    // once.
+    std::vector<V> zigzag{V(0, 0, 0)};
+    float heading = 0.5f;
+    for (int leg = 0; leg < 8; ++leg)
+    {
+        heading += (leg % 2 ? -1.0f : 1.0f) * 120.0f * kDeg;
+        zigzag.push_back(zigzag.back() + V(std::cos(heading) * 3.0f, 0.0f, std::sin(heading) * 3.0f));
+    }
+    std::vector<V> close = zigzag;
+    close.insert(close.begin() + 3, close[3]);                 // a node twice
+    close.insert(close.begin() + 6, close[5] + V(0.3f, 0, 0)); // one within the node radius
+    struct Case
+    {
+        const char* what;
+        const std::vector<V>* way;
+        int at; // the tick of the change
+        void (*change)(Walker&);
+        int32_t timeLimit;
+    };
+    const Case cases[] = {
+        {"walked out", &zigzag, 0, nullptr, 0},
+        {"nodes reached at once", &close, 0, nullptr, 0},
+        {"a goal that moves", &zigzag, 150,
+         [](Walker& w) { w.goal.SetPos(w.move.way.back() + V(3.5f, 0, 0)); }, 0},
+        {"a goal that moves a little", &zigzag, 150,
+         [](Walker& w) { w.goal.SetPos(w.move.way.back() + V(2.9f, 0, 0)); }, 0},
+        {"a stop", &zigzag, 200, [](Walker& w) { w.move.windDown = 1; }, 0},
+        {"a broken-off act", &zigzag, 230,
+         [](Walker& w)
+         {
+             w.fsm.SetChangeReason(3);
+             FsmAiInput in;
+             in.index = kTurn90;
+             w.fsm.Ai_Input(&in);
+         },
+         0},
+        {"an emergency", &zigzag, 120, [](Walker& w) { w.data.emergency = 1.0f; }, 0},
+        {"a time limit of 2.1 s", &zigzag, 0, nullptr, 2100},
+        {"a time limit of 3.3 s", &zigzag, 0, nullptr, 3300},
+        {"a time limit of 4.7 s", &zigzag, 0, nullptr, 4700},
+    };
+    struct Step
+    {
+        int32_t status;
+        size_t events;
+        int32_t lastEvent;
+        float x, z, yaw, yawTotal;
+        int state;
+        int32_t phase, doActStatus, faceStatus, elapsed;
+        float target;
+        bool operator==(const Step&) const = default;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto run = [&](uint8_t debug, uint64_t& taskSlices)
+        {
+            Walker w(config, *c.way, debug);
+            w.move.SetTimeOut(c.timeLimit);
+            std::vector<Step> trace;
+            for (int tick = 1; tick <= 1200 && !w.Ended(); ++tick)
+            {
+                if (tick == c.at && c.change)
+                    c.change(w);
+                w.Tick();
+                V p;
+                w.phy.IPhy_GetPos(&p);
+                trace.push_back({w.move.status, w.events.codes.size(),
+                                 w.events.codes.empty() ? -1 : w.events.codes.back(), p.x, p.z,
+                                 w.phy.IPhy_GetModelYaw(), w.phy.IPhy_GetYawTotal(), w.fsm.GetStateValueA(),
+                                 w.doAct.GetPhase(), w.doAct.status, w.face.status, w.move.elapsed,
+                                 w.turn.target});
+            }
+            taskSlices = w.move.TaskSlices();
+            return std::make_pair(trace, w.events.codes);
+        };
+        uint64_t quietSlices = 0, taskSlices = 0;
+        const auto quiet = run(0, quietSlices);
+        const auto task = run(1, taskSlices);
+        EXPECT_EQ(quiet.second, task.second) << "the events";
+        ASSERT_EQ(quiet.first.size(), task.first.size());
+        for (size_t i = 0; i < quiet.first.size(); ++i)
+        {
+            const Step& a = quiet.first[i];
+            const Step& b = task.first[i];
+            ASSERT_TRUE(a == b) << "slice " << i + 1 << ": status " << a.status << "/" << b.status
+                                << ", events " << a.events << "/" << b.events << ", at " << a.x << "," << a.z
+                                << "/" << b.x << "," << b.z << ", state " << a.state << "/" << b.state
+                                << ", elapsed " << a.elapsed << "/" << b.elapsed;
+        }
+        if (!c.timeLimit)
+        {
+            EXPECT_GE(std::count(task.second.begin(), task.second.end(), 2), 2) << "nodes were reached";
+            EXPECT_LT(quietSlices, taskSlices) << "slices without the task walked on";
+        }
+    }
+}
 } // namespace

@@ -65,7 +65,17 @@ public:
         if (onCall)
             onCall(calls.back());
     }
-    void RunProc(const char* name) override { calls.push_back(std::string("RunFun ") + name); }
+    unsigned PlanProcs() override
+    {
+        ++asked;
+        return procs;
+    }
+    void RunProc(const char* name) override
+    {
+        calls.push_back(std::string("RunFun ") + name);
+        if (onRunFun)
+            onRunFun(name);
+    }
     long EvalTime(const char* expression) override
     {
         calls.push_back(std::string("lml ") + expression);
@@ -105,6 +115,11 @@ public:
 
     std::vector<std::string> calls;
     std::function<void(const std::string&)> onCall;
+    std::function<void(const char*)> onRunFun;
+    // The plan procedures the script has (bits 1 << PlanProc), and how
+    // often the executor asked.
+    unsigned procs = 7;
+    int asked = 0;
     long evalAnswer = 0;
     std::vector<AIEngEvent*> ranFrom;
     AIEngEvent* event = nullptr;
@@ -449,6 +464,169 @@ TEST_F(PlanExec, APlanOfSettingsRunsFromItsOwnStepsEvenWhenItsSequenceIsGone)
     Start(10, Seq({"TurnRate,1", "Near,2", "FrontDir,3"}));
     Tick();
     EXPECT_EQ(counts, (std::vector<int>{3, 2, 1}));
+}
+
+TEST_F(PlanExec, SettingsFromTheirBlockMatchTheStepsOwnValues)
+{
+    // A parsed sequence's settings run from the codes its block keeps; a
+    // hand-made plan of records of their own runs from the records. Both
+    // leave the same values, with and without an "OnPlanEnter" to call.
+    struct Outcome
+    {
+        float turnRate, yawOffset, rushTurnAngle, nearDist, angStep;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto run = [&](const std::vector<std::string>& texts, bool ownRecords, unsigned procs)
+    {
+        data.turnRate = -7.0f;
+        data.yawOffset = -7.0f;
+        data.rushTurnAngle = -7.0f;
+        exec->nearDist = -7.0f;
+        PhysicsTest body; // TurnDir's turn, from 0
+        context.physics = &body;
+        brain.procs = procs;
+        AI_ActionSeq seq;
+        for (const std::string& t : texts)
+        {
+            if (ownRecords)
+                seq.steps.push_back(AIActionRef::Adopt(AIAction::CreateAction(nullptr, t.c_str())));
+            else
+                EXPECT_TRUE(seq.AddAction(t.c_str(), nullptr)) << t;
+            EXPECT_EQ(seq.steps.back()->block == nullptr, ownRecords) << t;
+        }
+        Start(4, seq);
+        Tick();
+        EXPECT_EQ(exec->idle, 1);
+        EXPECT_EQ(exec->planQueue.Count(), 0);
+        context.physics = &phy;
+        return Outcome{data.turnRate, data.yawOffset, data.rushTurnAngle, exec->nearDist,
+                       body.IPhy_GetModelYaw()};
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back((i % 2 ? "TurnRate," : "Near,") + std::to_string(i));
+    const std::vector<std::vector<std::string>> plans = {
+        {"TurnRate,90", "FrontDir,-10", "RushTurnAng,45", "Near,2", "TurnDir,30"},
+        {"Near", "RushTurnAng"}, // their defaults: -1 and a right angle
+        {"TurnRate,0", "FrontDir,720", "Near,0.01", "TurnDir,-45"},
+        many, // outgrows the block's first room: the codes move with the list
+    };
+    for (const auto& plan : plans)
+    {
+        const Outcome want = run(plan, true, 7);
+        EXPECT_EQ(run(plan, false, 7), want) << plan.front();
+        EXPECT_EQ(run(plan, false, 0), want) << plan.front();
+        EXPECT_EQ(run(plan, true, 0), want) << plan.front();
+    }
+    EXPECT_FLOAT_EQ(run(plans[1], false, 0).nearDist, -1.0f);
+    EXPECT_FLOAT_EQ(run(plans[3], false, 0).turnRate, 39 * kDeg);
+    EXPECT_FLOAT_EQ(run(plans[3], false, 0).nearDist, 38.0f);
+}
+
+TEST_F(PlanExec, OnlyThePlanProceduresTheScriptHasAreCalledAndTheRestIsTheSame)
+{
+    // The executor asks which of the three procedures the script has and
+    // skips the calls of the others (a whole run of settings then leaves
+    // the queue at once); everything else happens as with all three.
+    constexpr unsigned kStart = 1, kEnter = 2, kEnd = 4;
+    const std::vector<std::vector<const char*>> plans = {
+        {"TurnRate,20", "Near,3", "FrontDir,7"},
+        {"TurnRate,20", "RunFun,Hello", "Near,3", "TurnDir,5"},
+        {"TurnRate,20", "Near,3", "DoAct,22,100", "FrontDir,7", "Near,5"},
+    };
+    struct Outcome
+    {
+        std::vector<std::string> procs, others;
+        float turnRate, yawOffset, nearDist, angStep;
+        int32_t endOwed;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto run = [&](const std::vector<const char*>& texts, unsigned procs)
+    {
+        data.turnRate = data.yawOffset = 0.0f;
+        PhysicsTest body; // TurnDir's turn, from 0
+        context.physics = &body;
+        exec = std::make_unique<CPlanExecutor>();
+        exec->owner = &brain;
+        exec->SetContext(&context);
+        exec->SetMovToPos(&move);
+        brain.calls.clear();
+        brain.procs = procs;
+        AI_ActionSeq seq;
+        for (const char* t : texts)
+            EXPECT_TRUE(seq.AddAction(t, nullptr));
+        // The queue count each "OnPlanEnter" sees goes with the call.
+        brain.onCall = [&](const std::string& c)
+        {
+            if (c.rfind("OnPlanEnter", 0) == 0)
+                brain.calls.back() += " #" + std::to_string(exec->planQueue.Count());
+        };
+        Start(8, seq);
+        EXPECT_GT(RunOut(), 0);
+        brain.onCall = nullptr;
+        Outcome out{
+            brain.Procs(),      {}, data.turnRate, data.yawOffset, exec->nearDist, body.IPhy_GetModelYaw(),
+            exec->endOwedPlanId};
+        exec = std::make_unique<CPlanExecutor>();
+        exec->owner = &brain;
+        exec->SetContext(&context);
+        exec->SetMovToPos(&move);
+        context.physics = &phy;
+        for (const std::string& c : brain.calls)
+            if (c.rfind("OnPlan", 0) != 0)
+                out.others.push_back(c);
+        return out;
+    };
+    for (const auto& plan : plans)
+    {
+        const Outcome all = run(plan, kStart | kEnter | kEnd);
+        ASSERT_EQ(all.procs.front(), "OnPlanStart(8)");
+        ASSERT_EQ(all.procs.back(), "OnPlanEnd(8,1)");
+        for (unsigned procs : {0u, kStart, kEnter, kEnd, kStart | kEnd})
+        {
+            Outcome want = all;
+            std::erase_if(want.procs,
+                          [&](const std::string& c)
+                          {
+                              const unsigned bit = c.rfind("OnPlanStart", 0) == 0   ? kStart
+                                                   : c.rfind("OnPlanEnter", 0) == 0 ? kEnter
+                                                                                    : kEnd;
+                              return !(procs & bit);
+                          });
+            EXPECT_EQ(run(plan, procs), want) << plan.size() << " steps, procedures " << procs;
+        }
+    }
+
+    // A script that gains a procedure while the plan runs gets its calls
+    // from then on: "OnPlanEnd" defined by "OnPlanStart", "OnPlanEnter" by
+    // a RunFun step.
+    brain.calls.clear();
+    brain.procs = kStart;
+    brain.onCall = [&](const std::string& c)
+    {
+        if (c.rfind("OnPlanStart", 0) == 0)
+            brain.procs |= kEnd;
+    };
+    Start(9, Seq({"TurnRate,1", "Near,2"}));
+    Tick();
+    EXPECT_EQ(brain.Procs(), (std::vector<std::string>{"OnPlanStart(9)", "OnPlanEnd(9,1)"}));
+    brain.calls.clear();
+    brain.onCall = nullptr;
+    brain.procs = 0;
+    brain.onRunFun = [&](const char*) { brain.procs = kEnter; };
+    Start(10, Seq({"TurnRate,1", "RunFun,Define", "Near,2", "FrontDir,3"}));
+    Tick();
+    EXPECT_EQ(brain.Procs(), (std::vector<std::string>{"OnPlanEnter(10,2)", "OnPlanEnter(10,3)"}));
+    brain.onRunFun = nullptr;
+
+    // Asked once when the plan starts and once when its run begins, not
+    // per step.
+    brain.procs = 0;
+    brain.asked = 0;
+    Start(11, Seq({"TurnRate,1", "Near,2", "FrontDir,3", "RushTurnAng,4"}));
+    Tick();
+    EXPECT_EQ(exec->idle, 1);
+    EXPECT_EQ(brain.asked, 2);
 }
 
 TEST_F(PlanExec, SettingsAroundAWaitRunBeforeItInTheSliceAndAfterItInTheTask)

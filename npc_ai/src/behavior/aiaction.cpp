@@ -47,11 +47,13 @@ AIStepBlock* AIStepBlock::Create(size_t steps, size_t bytes)
     // One allocation: the block, its list of steps, its first chunk.
     const uint32_t capacity = static_cast<uint32_t>(steps < 4 ? 4 : steps);
     const size_t listAt = AlignUp(sizeof(AIStepBlock));
-    const size_t chunkAt = AlignUp(listAt + capacity * sizeof(AIAction*));
+    const size_t codesAt = listAt + capacity * sizeof(AIAction*);
+    const size_t chunkAt = AlignUp(codesAt + capacity * sizeof(AIStepCode));
     const size_t size = AlignUp(bytes < 256 ? 256 : bytes);
     auto* base = static_cast<unsigned char*>(::operator new(chunkAt + kHeader + size));
     auto* block = new (base) AIStepBlock();
     block->m_list = reinterpret_cast<AIAction**>(base + listAt);
+    block->m_codes = new (base + codesAt) AIStepCode[capacity];
     block->m_capacity = capacity;
     auto* c = reinterpret_cast<Chunk*>(base + chunkAt);
     c->next = nullptr;
@@ -114,14 +116,21 @@ bool AIStepBlock::Adopt(AIAction* step)
     {
         // Outgrown: the list moves to the heap (readers go by index).
         auto** list = new AIAction*[size_t(m_capacity) * 2];
+        auto* codes = new AIStepCode[size_t(m_capacity) * 2];
         std::memcpy(list, m_list, m_count * sizeof(AIAction*));
+        std::memcpy(codes, m_codes, m_count * sizeof(AIStepCode));
         if (!Inline(m_list))
+        {
             delete[] m_list;
+            delete[] m_codes;
+        }
         m_list = list;
+        m_codes = codes;
         m_capacity *= 2;
     }
     step->block = this;
     step->blockIndex = m_count;
+    m_codes[m_count] = step->Code();
     m_list[m_count++] = step;
     // The reference the record came with is now the block's.
     ++m_refs;
@@ -147,7 +156,10 @@ void AIStepBlock::Destroy()
         m_list[i]->~AIAction();
     m_count = 0;
     if (!Inline(m_list))
+    {
         delete[] m_list;
+        delete[] m_codes;
+    }
     // The first chunk is part of the block's own allocation.
     for (Chunk* c = m_first->next; c;)
     {
@@ -219,6 +231,30 @@ void AIAction::SetName(const char* text)
 {
     std::strncpy(name, text ? text : "", sizeof(name) - 1);
     name[sizeof(name) - 1] = '\0';
+}
+
+AIStepCode AIAction::Code() const
+{
+    AIStepCode code;
+    if (!instant)
+        return code;
+    switch (kind)
+    {
+    case AIAct_TurnRate:
+    case AIAct_FrontDir:
+    case AIAct_RushTurnAng:
+    case AIAct_TurnDir:
+        if (const auto* a = dynamic_cast<const AIActAngle*>(this))
+            code = {static_cast<uint8_t>(kind), a->angle};
+        break;
+    case AIAct_Near:
+        if (const auto* d = dynamic_cast<const AIActDist*>(this))
+            code = {static_cast<uint8_t>(kind), d->dist};
+        break;
+    default:
+        break;
+    }
+    return code;
 }
 
 bool AIAction::SplitActStr(const char* text, int& duration, std::vector<std::string>& args)

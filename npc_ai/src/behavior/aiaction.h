@@ -15,6 +15,17 @@
 class AIConfig;
 class AIAction;
 
+// What a setting step sets, in one word kept by its block beside the step:
+// a plan of settings is carried out from these words without reading the
+// step records. Steps are not changed once their block has adopted them.
+struct AIStepCode
+{
+    // The step's kind for an instant TurnRate, FrontDir, RushTurnAng, Near
+    // or TurnDir; 0 for any other step.
+    uint8_t setting = 0;
+    float value = 0.0f;
+};
+
 // A sequence's steps kept together: while a block is open on this thread
 // (Scope), the parser constructs its records inside the block, so a plan is
 // a few neighbouring cache lines instead of one heap object per step. A
@@ -46,6 +57,8 @@ public:
     // The adopted steps in the order they were adopted (AIAction::blockIndex).
     size_t StepCount() const { return m_count; }
     AIAction* const* Steps() const { return m_list; }
+    // The steps' codes, in the same order.
+    const AIStepCode* Codes() const { return m_codes; }
 
     // Steps parsed on this thread go into the block while the scope lasts.
     class Scope
@@ -84,8 +97,9 @@ private:
     int32_t m_refs = 0;
     uint32_t m_count = 0;
     uint32_t m_capacity = 0;
-    AIAction** m_list = nullptr; // the block's own room, or the heap once outgrown
-    Chunk* m_first = nullptr;    // the block's own room
+    AIAction** m_list = nullptr;   // the block's own room, or the heap once outgrown
+    AIStepCode* m_codes = nullptr; // beside the list, and moved with it
+    Chunk* m_first = nullptr;      // the block's own room
     Chunk* m_last = nullptr;
     void* m_pending = nullptr;
 };
@@ -167,6 +181,8 @@ public:
 
     void ApplyPreset(int index);
     void SetName(const char* text);
+    // The step's code (see AIStepCode).
+    AIStepCode Code() const;
 
     // A step of a block counts for its block (see AIStepBlock).
     void AddRef()
@@ -204,15 +220,16 @@ public:
     // last holder.
     static long LiveCount();
 
-    char name[32] = {};
-    AIActKind kind = AIAct_None;
-    uint8_t instant = 0;
-    int32_t duration = -1;
-    int16_t refCount = 1;
     // The block the record was constructed in; null for one of its own.
+    // First, with the kind: a plan's start reads these of its first step.
     AIStepBlock* block = nullptr;
     // Where in its block's list of steps.
     uint32_t blockIndex = 0;
+    AIActKind kind = AIAct_None;
+    uint8_t instant = 0;
+    int16_t refCount = 1;
+    int32_t duration = -1;
+    char name[32] = {};
 
 protected:
     static long s_live;

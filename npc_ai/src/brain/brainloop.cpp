@@ -479,10 +479,11 @@ void NewAI4::StartPlan(int32_t planId)
             executor.planQueue.routeId = route;
         }
     }
-    BTreeRunData* ctx = Context();
     // The drawing service is looked up only for a brain that shows its
-    // route: the lookup walks the process's loaded modules.
-    if (seq && ctx && data.visualSeq && AIMapDebugDraw())
+    // route: the lookup walks the process's loaded modules. The binding is
+    // checked only then too (it reads the proxy's records).
+    BTreeRunData* ctx = seq && data.visualSeq ? Context() : nullptr;
+    if (ctx && AIMapDebugDraw())
     {
         ctx->route.clear();
         ctx->route.push_back(PosOf(*ctx));

@@ -739,6 +739,12 @@ bool NewAI4::HasPlanProc(PlanProc which)
     return (m_planProcsPresent & (1u << unsigned(which))) != 0;
 }
 
+unsigned NewAI4::PlanProcs()
+{
+    HasPlanProc(PlanProc::Start); // brings the bits up to date
+    return m_planProcsPresent;
+}
+
 void NewAI4::CallPlanProc(PlanProc which, std::initializer_list<long> args)
 {
     // Integers reach a script as plain numbers, copied when the call is

@@ -184,7 +184,7 @@ public:
 
     // ---- IPlanOwner ----
     void CallPlanProc(PlanProc which, std::initializer_list<long> args) override;
-    bool WantsPlanProc(PlanProc which) override { return HasPlanProc(which); }
+    unsigned PlanProcs() override;
     void RunProc(const char* name) override;
     long EvalTime(const char* expression) override;
     int32_t SelectTarget(int32_t ruleId) override;
@@ -361,6 +361,9 @@ public:
     script::ScriptMirrored<int32_t> curPlanId{this, -1};
     int32_t repeatCount = 0;
     int32_t planTimeTotal = 0;
+    // Beside the plan id: every plan started reads or writes them.
+    bool aiv5 = true;
+    std::string curPlanName;
     bool aiOn = true;
     bool dead = false;
     bool scriptLoaded = false;
@@ -401,10 +404,8 @@ public:
     RepeatTimer thinkTimer;
     OnceFlag birthFlag, firstRunFlag;
     VelocitySampler speed;
-    bool aiv5 = true;
     float safetyLimit = -10000.0f;
     bool leaving = false;
-    std::string curPlanName;
     int64_t lastUpdate = 0;
     bool rethoughtThisTick = false;
     std::unique_ptr<FlockUnit> flock;

@@ -32,7 +32,10 @@ void CThreadRun::RunSlice()
     const TaskThreadState state = m_task >= 0 ? kitlib::RunTaskCore(&m_core) : RunTaskThread(m_task);
     m_inSlice = outer;
     if (state != TASKTHREAD_REFUSED)
+    {
+        ++m_taskSlices;
         m_suspended = state == TASKTHREAD_SUSPENDED && resets == m_resets && !m_parked;
+    }
 }
 
 bool CThreadRun::Park()
@@ -66,6 +69,7 @@ void CThreadRun::CloseTask()
     if (m_task >= 0)
         CloseTaskThread(m_task);
     m_task = -1;
+    m_taskSlices = 0;
     m_endedOutside = false;
     m_suspended = false;
 }

@@ -40,6 +40,9 @@ public:
     // Grows at every reset: state kept for a suspended body is stale once
     // it differs from the count the body saw.
     uint32_t ResetCount() const { return m_resets; }
+    // The slices that switched into the task (slices taken without it are
+    // not counted).
+    uint32_t TaskSlices() const { return m_taskSlices; }
 
 protected:
     // Frees the task now, unwinding a suspended body. Concrete jobs call it
@@ -57,6 +60,10 @@ protected:
     // At the body's yield: whether the run was ended without it (Park
     // clears the mark when the body has gone back to its start).
     bool EndedOutside();
+    // The body has run and rests between runs (returned, parked, ended
+    // without the task or reset): its next slice starts it afresh, so a
+    // slice without the task may start a run in its place.
+    bool AtRest() const { return m_taskSlices != 0 && !m_suspended && !m_inSlice; }
 
 private:
     static void TaskEntry(void* object);
@@ -74,6 +81,8 @@ private:
     bool m_inSlice = false;
     // Counts resets: one asked for during a slice unwinds the body after it.
     uint32_t m_resets = 0;
+    // Slices that switched into the task (0: its body has not begun).
+    uint32_t m_taskSlices = 0;
 };
 
 class IAIAction5

@@ -126,6 +126,8 @@ void AIDoAct5::RunSlice()
         return;
     if (QuietActEnd())
         return;
+    if (QuietStart())
+        return;
     IDoAct::RunSlice();
 }
 
@@ -133,32 +135,56 @@ void AIDoAct5::Reset()
 {
     m_quiet.armed = false;
     m_end.armed = false;
-    // A body that is still suspended is unwound and starts afresh; one that
-    // counts as done already goes on to its end at the next slice.
-    if (Suspended())
+    // A body that is still suspended, or a request played without the
+    // task, starts afresh; a body that counts as done already goes on to
+    // its end at the next slice.
+    if (Suspended() || m_outside.at != Outside::kNone)
         m_actEndedOutside = false;
+    m_outside = OutsideRun{};
     IDoAct::Reset();
 }
 
 bool AIDoAct5::QuietEnd()
 {
-    if (!m_end.armed || !Suspended() || m_end.resets != ResetCount() || queue.size() != 1)
+    if (!m_end.armed || !WaitsAt(Outside::kEnded) || m_end.resets != ResetCount() || queue.empty())
+        return false;
+    // With more requests, only a run of this side's goes on here.
+    const bool more = queue.size() > 1;
+    if (more && m_outside.at != Outside::kEnded)
         return false;
     m_end.armed = false;
-    // What the body does next: the request off, phase 4, done.
+    // What the body does next: the request off, then the next one, or
+    // phase 4 and done.
     queue.pop_front();
+    m_actEndedOutside = false;
+    if (more)
+    {
+        m_outside = OutsideRun{};
+        if (!QuietRequest(false))
+        {
+            // The task takes the next request up, in this slice.
+            m_outside = OutsideRun{Outside::kNext, 0};
+            IDoAct::RunSlice();
+        }
+        return true;
+    }
     phase = 4;
     status = kFinished;
     FileLogObj log(2);
     log.IfLog(Debug(), "AIDoAct5::Act_Run 正常结束");
-    EndOutside();
+    // A request played without the task leaves the body at rest as it was;
+    // a task that waits unwinds at its next slice.
+    if (m_outside.at == Outside::kEnded)
+        m_outside = OutsideRun{};
+    else
+        EndOutside();
     return true;
 }
 
 bool AIDoAct5::QuietActEnd()
 {
-    if (!m_quiet.armed || !m_quiet.request || windDown || !Suspended() || m_quiet.resets != ResetCount() ||
-        Debug())
+    if (!m_quiet.armed || !m_quiet.request || windDown || !WaitsAt(Outside::kWaiting) ||
+        m_quiet.resets != ResetCount() || Debug())
         return false;
     // The wait's next look (WaitAActEnd), for the endings that are not a
     // break: the progress fallen back, the wanted time run out, a change
@@ -180,6 +206,8 @@ bool AIDoAct5::QuietActEnd()
     // What the body does then, up to its yield with phase 6.
     m_quiet.armed = false;
     m_actEndedOutside = true;
+    if (m_outside.at == Outside::kWaiting)
+        m_outside.at = Outside::kEnded;
     lastAct = m_requestAct;
     lastActMs = static_cast<int32_t>(Clock() - actStartClock);
     phase = 6;
@@ -191,7 +219,7 @@ bool AIDoAct5::QuietSlice()
 {
     // The wait's next look, as WaitAActEnd takes it: no wind-down asked, the
     // same state, its progress not fallen back, the wanted time not run out.
-    if (!m_quiet.armed || windDown || !Suspended() || m_quiet.resets != ResetCount())
+    if (!m_quiet.armed || windDown || !WaitsAt(Outside::kWaiting) || m_quiet.resets != ResetCount())
         return false;
     if (m_quiet.fsm->GetStateValueA() != m_quiet.state)
         return false;
@@ -208,12 +236,108 @@ bool AIDoAct5::QuietSlice()
     return true;
 }
 
+bool AIDoAct5::QuietStart()
+{
+    if (m_outside.at != Outside::kNone || !AtRest())
+        return false;
+    if (queue.empty())
+    {
+        if (windDown || Debug() || !context || !context->fsm || !context->action)
+            return false;
+        // A run with nothing to play.
+        phase = 4;
+        status = kFinished;
+        return true;
+    }
+    return QuietRequest(true);
+}
+
+bool AIDoAct5::QuietRequest(bool first)
+{
+    if (windDown || clearanceCheck || Debug() || !context || !context->fsm || !context->action)
+        return false;
+    FsmInterface* fsm = context->fsm;
+    AIData2* data = context->aiData;
+    // What Act_Run and DoAct decide before the request's input, changing
+    // nothing: a link act to play or a running act to wait for first is
+    // the task's.
+    DoActRequest& front = queue.front();
+    const int current = fsm->GetStateValueA();
+    int previous = lastAct;
+    if (current != lastAct && !IsIdle(current))
+        previous = current;
+    if (data && !data->hasFightEvent && data->autoSwitchAct)
+    {
+        std::pair<int, int> links{-1, -1};
+        if (AIConfig* config = Config())
+            links = config->FindSwitch(previous, front.actId);
+        for (int id : {links.first, links.second})
+            if (id > 0 && id != previous && id != front.actId)
+                return false;
+    }
+    if (current != front.actId && !IsIdle(current) &&
+        !(data && (data->alwaysStopCurAct || data->nextActAtOnce)))
+        return false;
+
+    // The request's first slice as the task takes it, up to its yield.
+    if (first)
+        status = kStarted;
+    front.started = 1;
+    const DoActRequest request = front;
+    actStartClock = Clock();
+    m_nWantActTm = request.wantMs;
+    m_requestAct = request.actId;
+    m_playingRequest = true;
+    if (data)
+        data->nextActAtOnce = 0;
+    m_nStopAct = -1;
+    if (current != request.actId)
+    {
+        if (request.bySwitch)
+            fsm->SwitchState(request.actId);
+        else
+        {
+            FsmAiInput input;
+            input.index = request.actId;
+            input.turnScale = request.turnScale;
+            input.stateParam = request.stateParam;
+            fsm->Ai_Input(&input);
+        }
+        if (fsm->GetStateValueA() != request.actId)
+        {
+            // The first read: the task reads again from the next slice on.
+            m_outside = OutsideRun{Outside::kShowing, 1};
+            return true;
+        }
+    }
+    status = kBusy;
+    // The wait's first look (WaitAActEnd).
+    const int watched = fsm->GetStateValueA();
+    const int now = fsm->GetStateValueA();
+    const float progress = fsm->GetCurStateProgress();
+    m_outside = OutsideRun{Outside::kWaiting, 0};
+    if (now != watched || progress < 0.0f)
+    {
+        // It ends the wait at once: the task takes the look, in this slice.
+        m_quiet = QuietWait{false, fsm, data, watched, 0.0f, ResetCount(), true};
+        IDoAct::RunSlice();
+        return true;
+    }
+    phase = 4;
+    m_quiet = QuietWait{true, fsm, data, now, progress, ResetCount(), true};
+    return true;
+}
+
 void AIDoAct5::Act_Run()
 {
     SetTaskThreadName("AIDoAct5::Act_Run");
-    status = kStarted;
     FileLogObj log(2);
-    log.IfLog(Debug(), "AIDoAct5::Act_Run 开始");
+    // A run a slice without the task has begun (QuietStart) has begun.
+    if (m_outside.at == Outside::kNone)
+    {
+        status = kStarted;
+        log.IfLog(Debug(), "AIDoAct5::Act_Run 开始");
+    }
     try
     {
         if (!context || !context->fsm || !context->action)
@@ -221,7 +345,15 @@ void AIDoAct5::Act_Run()
         while (!queue.empty())
         {
             auto it = queue.begin();
-            it->started = 1;
+            // A request a slice without the task has begun goes on from
+            // where that slice left it.
+            OutsideRun from = m_outside;
+            m_outside = OutsideRun{};
+            // Only the request is new: the run went on without the task.
+            if (from.at == Outside::kNext)
+                from.at = Outside::kNone;
+            if (from.at == Outside::kNone)
+                it->started = 1;
             const DoActRequest request = *it;
 
             m_playingRequest = false;
@@ -231,7 +363,7 @@ void AIDoAct5::Act_Run()
                 previous = current;
 
             AIData2* data = context->aiData;
-            if (data && !data->hasFightEvent && data->autoSwitchAct)
+            if (from.at == Outside::kNone && data && !data->hasFightEvent && data->autoSwitchAct)
             {
                 std::pair<int, int> links{-1, -1};
                 if (AIConfig* config = Config())
@@ -253,12 +385,18 @@ void AIDoAct5::Act_Run()
                 }
             }
 
-            actStartClock = Clock();
-            m_nWantActTm = request.wantMs;
-            m_requestAct = request.actId;
+            if (from.at == Outside::kNone)
+            {
+                actStartClock = Clock();
+                m_nWantActTm = request.wantMs;
+                m_requestAct = request.actId;
+            }
             m_playingRequest = true;
-            DoAct(request);
+            if (from.at != Outside::kEnded)
+                DoAct(request, from.at, from.reads);
             m_playingRequest = false;
+            if (EndedOutside())
+                return; // a run ended without the task, unwinding (QuietEnd)
 
             if (m_actEndedOutside)
                 m_actEndedOutside = false; // this slice is the one after phase 6
@@ -304,70 +442,81 @@ void AIDoAct5::Act_Run()
     }
 }
 
-void AIDoAct5::DoAct(DoActRequest request)
+void AIDoAct5::DoAct(DoActRequest request, Outside from, int reads)
 {
     FileLogObj log(2);
-    log.IfLog(Debug(), "DoAct(%d) 函数开始", request.actId);
+    if (from == Outside::kNone)
+        log.IfLog(Debug(), "DoAct(%d) 函数开始", request.actId);
     if (!context || !context->fsm || !context->action)
         throw kDoActNotInit;
     FsmInterface* fsm = context->fsm;
     AIData2* data = context->aiData;
 
-    // The act's record is read only for the clearance check: the lookup
-    // costs more than a slice of the act.
-    BehavProp* prop =
-        clearanceCheck && context->actConfig ? context->actConfig->GetBehavProp(request.actId) : nullptr;
-    if (clearanceCheck && context->envCollision && prop && context->poseMgr)
+    // Waiting for the state to show: none when it runs already.
+    bool showing = from == Outside::kShowing;
+    if (from == Outside::kNone)
     {
-        const float radius = context->physics ? context->physics->IPhy_GetRad() : 0.0f;
-        D3DXVECTOR3 rot, pos;
-        context->poseMgr->GetYPR(&rot);
-        context->poseMgr->GetPos(&pos);
-        const float a = -kHalfPi - rot.y;
-        const D3DXVECTOR3 f(std::cos(a), 0.0f, std::sin(a));
-        const D3DXVECTOR3 from = pos + f * radius;
-        const D3DXVECTOR3 to = pos + f * prop->value5 + f * radius;
-        if (context->envCollision->GetPassRate(from, to, 1.5f) < 0.5f)
+        // The act's record is read only for the clearance check: the lookup
+        // costs more than a slice of the act.
+        BehavProp* prop =
+            clearanceCheck && context->actConfig ? context->actConfig->GetBehavProp(request.actId) : nullptr;
+        if (clearanceCheck && context->envCollision && prop && context->poseMgr)
         {
-            phase = 1;
-            status = kFailed;
-            YieldThread();
-            phase = 0;
-            if (mode == 0 || mode == 1)
-                status = kBusy;
+            const float radius = context->physics ? context->physics->IPhy_GetRad() : 0.0f;
+            D3DXVECTOR3 rot, pos;
+            context->poseMgr->GetYPR(&rot);
+            context->poseMgr->GetPos(&pos);
+            const float a = -kHalfPi - rot.y;
+            const D3DXVECTOR3 f(std::cos(a), 0.0f, std::sin(a));
+            const D3DXVECTOR3 ahead = pos + f * radius;
+            const D3DXVECTOR3 to = pos + f * prop->value5 + f * radius;
+            if (context->envCollision->GetPassRate(ahead, to, 1.5f) < 0.5f)
+            {
+                phase = 1;
+                status = kFailed;
+                YieldThread();
+                phase = 0;
+                if (mode == 0 || mode == 1)
+                    status = kBusy;
+            }
+        }
+
+        int current = fsm->GetStateValueA();
+        if (current != request.actId && !IsIdle(current) &&
+            !(data && (data->alwaysStopCurAct || data->nextActAtOnce)))
+        {
+            status = kBusy;
+            log.IfLog(Debug(), "%x 等待上个动作完成 开始",
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+            WaitAActEnd(true);
+            log.IfLog(Debug(), "%x 等待上个动作完成 结束",
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+        }
+        if (data)
+            data->nextActAtOnce = 0;
+        m_nStopAct = -1;
+
+        current = fsm->GetStateValueA();
+        if (current != request.actId)
+        {
+            if (request.bySwitch)
+                fsm->SwitchState(request.actId);
+            else
+            {
+                FsmAiInput input;
+                input.index = request.actId;
+                input.turnScale = request.turnScale;
+                input.stateParam = request.stateParam;
+                fsm->Ai_Input(&input);
+            }
+            showing = true;
+            reads = 0;
         }
     }
-
-    int current = fsm->GetStateValueA();
-    if (current != request.actId && !IsIdle(current) &&
-        !(data && (data->alwaysStopCurAct || data->nextActAtOnce)))
+    if (showing)
     {
-        status = kBusy;
-        log.IfLog(Debug(), "%x 等待上个动作完成 开始",
-                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
-        WaitAActEnd(true);
-        log.IfLog(Debug(), "%x 等待上个动作完成 结束",
-                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
-    }
-    if (data)
-        data->nextActAtOnce = 0;
-    m_nStopAct = -1;
-
-    current = fsm->GetStateValueA();
-    if (current != request.actId)
-    {
-        if (request.bySwitch)
-            fsm->SwitchState(request.actId);
-        else
-        {
-            FsmAiInput input;
-            input.index = request.actId;
-            input.turnScale = request.turnScale;
-            input.stateParam = request.stateParam;
-            fsm->Ai_Input(&input);
-        }
         // The state has to show in this slice or one of the eight after it.
-        for (int reads = 1;; ++reads)
+        for (++reads;; ++reads)
         {
             if (reads == 10)
                 throw kDoActFailed;
@@ -377,27 +526,36 @@ void AIDoAct5::DoAct(DoActRequest request)
         }
     }
 
-    status = kBusy;
-    log.IfLog(Debug(), "%x 等待当前动作完成开始", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
-    WaitAActEnd(false);
-    if (m_actEndedOutside)
-        return; // ended without the task (QuietActEnd)
+    const bool resumed = from == Outside::kWaiting;
+    if (!resumed)
+    {
+        status = kBusy;
+        log.IfLog(Debug(), "%x 等待当前动作完成开始",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    }
+    WaitAActEnd(false, resumed);
+    if (m_actEndedOutside || EndedOutside())
+        return; // ended without the task (QuietActEnd, QuietEnd)
     log.IfLog(Debug(), "%x 等待当前动作完成结束", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
     log.IfLog(Debug(), "DoAct(%d) 函数结束,已经进入指定状态。", request.actId);
 }
 
-void AIDoAct5::WaitAActEnd(bool early)
+void AIDoAct5::WaitAActEnd(bool early, bool resumed)
 {
     FileLogObj log(2);
     FsmInterface* fsm = context->fsm;
     AIData2* data = context->aiData;
-    int current = fsm->GetStateValueA();
+    // Resumed, the wait goes on from the look the quiet slices kept.
+    int current = resumed ? m_quiet.state : fsm->GetStateValueA();
     int last = current;
     float lastProgress = 0.0f;
     // An early wait looks at how far the running act is before deciding to
     // cut it: one that has run a fifth of its time or more is waited for.
-    float progress = early ? fsm->GetCurStateProgress() : 0.0f;
-    log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 开始 curState=%d", current);
+    float progress = resumed ? m_quiet.progress : early ? fsm->GetCurStateProgress() : 0.0f;
+    if (resumed)
+        m_quiet.armed = false;
+    else
+        log.IfLog(Debug(), "AIDoAct5::WaitAActEnd 开始 curState=%d", current);
     while (true)
     {
         if (windDown || early)
@@ -480,6 +638,8 @@ void AIDoAct5::WaitAActEnd(bool early)
         if (!early)
             m_quiet = QuietWait{true, fsm, data, current, progress, ResetCount(), m_playingRequest};
         YieldThread();
+        if (EndedOutside())
+            return; // the run was ended without the task (QuietEnd)
         if (!early)
         {
             m_quiet.armed = false;

@@ -63,10 +63,24 @@ public:
     virtual void QueueActForTime(int32_t actId, int32_t wantMs, bool bySwitch, float stateParam,
                                  float turnScale);
 
-    // Plays one request (the task's own).
-    void DoAct(DoActRequest request);
-    // Waits for the running act to end (the task's own).
-    void WaitAActEnd(bool early);
+    // Where a request started without the task stands (QuietStart): the
+    // task, when it has to take the request up, goes on from there.
+    enum class Outside : uint8_t
+    {
+        kNone,
+        kShowing, // the input is sent; the state has not shown yet
+        kWaiting, // in the wait for the act's end (m_quiet holds its look)
+        kEnded,   // the act has ended (QuietActEnd); the request is still queued
+        kNext,    // the request is done and off; the run goes on with the next
+    };
+
+    // Plays one request (the task's own), or goes on with the front
+    // request from where a slice without the task left it (reads: the
+    // reads of the state it made while kShowing).
+    void DoAct(DoActRequest request, Outside from = Outside::kNone, int reads = 0);
+    // Waits for the running act to end (the task's own); resumed, it goes
+    // on from the look the quiet slices kept.
+    void WaitAActEnd(bool early, bool resumed = false);
 
     std::list<DoActRequest> queue;
     // Tests the way ahead before each act. Off: nothing switches it on yet.
@@ -117,6 +131,26 @@ private:
     RequestEnd m_end;
     // That slice, without the task; false when more requests wait.
     bool QuietEnd();
+    // A run's first slice without the task, from a body at rest, when it
+    // only starts the front request: no link act, no early wait, no
+    // clearance check, no debug lines. The request then plays on in the
+    // quiet slices as the task's would.
+    bool QuietStart();
+    // The front request's first slice without the task (first: of the
+    // run); false, with nothing changed, where the task has to play it.
+    bool QuietRequest(bool first);
+    struct OutsideRun
+    {
+        Outside at = Outside::kNone;
+        int reads = 0; // kShowing: the reads of the state made so far
+    };
+    OutsideRun m_outside;
+    // Whether the body waits where the quiet slices can answer: suspended
+    // in the task, or a request run without it at the given point.
+    bool WaitsAt(Outside at) const
+    {
+        return m_outside.at == at || (m_outside.at == Outside::kNone && Suspended());
+    }
 
     uint32_t Clock() const;
     bool IsIdle(int actId) const;

@@ -156,6 +156,13 @@ void AIFaceToPos5::CheckProgress()
         throw ending;
 }
 
+void AIFaceToPos5::Reset()
+{
+    // A run taken without the task starts afresh too.
+    m_outside = OutsideRun{};
+    IAIAction5Base::Reset();
+}
+
 bool AIFaceToPos5::QuietSlice()
 {
     if (!m_wait.armed || m_wait.handed || !Suspended() || m_wait.resets != ResetCount() || windDown)
@@ -178,11 +185,199 @@ bool AIFaceToPos5::QuietSlice()
     return true;
 }
 
+bool AIFaceToPos5::QuietStart()
+{
+    if (!AtRest() || windDown || !Bound())
+        return false;
+    AIData2* data = context->aiData;
+    // The task writes the lines; a do-action component still busy is
+    // waited for in the task.
+    if (data->logPlan || data->debugFaceToPos || doAct->status != kFinished)
+        return false;
+    // The run's first slice as the task takes it, up to its first yield.
+    status = kStarted;
+    doAct->DropPending();
+    OutsideRun& r = m_outside;
+    r = OutsideRun{};
+    r.active = true;
+    r.start = data->clock;
+    status = kBusy;
+    Pass(false);
+    return true;
+}
+
+void AIFaceToPos5::Pass(bool next)
+{
+    OutsideRun& r = m_outside;
+    FileLogObj log(2);
+    if (next)
+        ++r.passes;
+    r.elapsed = static_cast<int32_t>(context->aiData->clock - r.start);
+    r.done = false;
+    r.between = false;
+    FaceToPosE e = BeginPass(r.elapsed, r.measuredActMs, r.scaled, false, false, log);
+    if (e.kind < 0)
+        e = ActSlice(false, r.done, r.measuredActMs, r.scaled);
+    if (e.kind >= 0)
+        FinishOutside(e);
+}
+
+void AIFaceToPos5::FinishOutside(const FaceToPosE& e)
+{
+    const int passes = m_outside.passes;
+    m_outside = OutsideRun{};
+    FileLogObj log(2);
+    Finish(e, passes, false, false, log);
+}
+
+void AIFaceToPos5::OutsideSlice()
+{
+    // What the body does from the yield it would wait in to its next.
+    OutsideRun& r = m_outside;
+    if (const FaceToPosE ending = TakeProgress(); ending.kind >= 0)
+    {
+        FinishOutside(ending);
+        return;
+    }
+    if (r.between)
+    {
+        Pass(true);
+        return;
+    }
+    if (!r.done)
+    {
+        if (const FaceToPosE ending = ActSlice(false, r.done, r.measuredActMs, r.scaled); ending.kind >= 0)
+            FinishOutside(ending);
+        return;
+    }
+    if (const FaceToPosE ending = AfterAct(r.elapsed); ending.kind >= 0)
+        FinishOutside(ending);
+    else
+        r.between = true;
+}
+
 void AIFaceToPos5::RunSlice()
 {
+    if (m_outside.active)
+    {
+        OutsideSlice();
+        return;
+    }
     if (QuietSlice())
         return;
+    if (QuietStart())
+        return;
     IAIAction5Base::RunSlice();
+}
+
+AIFaceToPos5::FaceToPosE AIFaceToPos5::AfterAct(int32_t elapsed) const
+{
+    const float turned = TurnTotal();
+    if (std::fabs(turned - turnTotalTarget) <= alignedTolerance)
+        return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kTotalReached};
+    bool passed = passTurn > 0.0f ? turned > turnTotalTarget : turned < turnTotalTarget;
+    if (!passed)
+        passed = std::fabs(turned - turnTotalTarget) < closeness;
+    if (passed)
+        return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kPassedAfter};
+    if (timeLimit > 0 && elapsed > timeLimit)
+        return FaceToPosE{FaceToPosE::kTimeOut, 0};
+    if (windDown)
+        return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kWindDown};
+    return FaceToPosE{};
+}
+
+AIFaceToPos5::FaceToPosE AIFaceToPos5::BeginPass(int32_t elapsed, int32_t measuredActMs, bool& scaled,
+                                                 bool debug, bool verbose, FileLogObj& log)
+{
+    AIData2* data = context->aiData;
+    D3DXVECTOR3 p(0, 0, 0), q(0, 0, 0);
+    target->GetTargetPos(&p);
+    context->poseMgr->GetPos(&q);
+    float want = NormalizeAngle(-YawToPos(At(q), At(p)) - kHalfPi);
+    lastWant = want;
+    const float facing = data->yawOffset + BodyYaw();
+    float turn = NormalizeAngle(want - facing);
+    if (std::fabs(turn) <= startTolerance)
+        return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kAlreadyFacing};
+
+    const int i = ClosestAct(turn);
+    if (i < 0 || i >= static_cast<int>(acts.size()))
+        return FaceToPosE{FaceToPosE::kNoAct, 0};
+    const int32_t act = acts[i];
+    const BehavProp& rec = actRecords[i];
+
+    // An act that moves the body is judged from where it leaves it.
+    if (rec.value8 != 0.0f || rec.value9 != 0.0f)
+    {
+        const float psi = BodyYaw();
+        const float x = rec.value8 * std::cos(psi) + rec.value9 * std::sin(psi);
+        const float z = rec.value9 * std::cos(psi) - rec.value8 * std::sin(psi);
+        const D3DXVECTOR3 moved(q.x + x, q.y, q.z + z);
+        want = NormalizeAngle(-YawToPos(At(moved), At(p)) - kHalfPi);
+        turn = NormalizeAngle(want - facing);
+    }
+
+    if (timeLimit > 0)
+    {
+        const int32_t remaining = timeLimit - elapsed;
+        const int32_t actMs = measuredActMs != 0 ? measuredActMs : rec.actTime;
+        if (!(static_cast<double>(remaining) > static_cast<double>(actMs) / 5.0))
+            return FaceToPosE{FaceToPosE::kTooLittle, 0};
+    }
+
+    turn = WithSignOf(rec.turnAngle, turn);
+    passTurn = turn;
+    const float share = turn / rec.turnAngle;
+    turnTotalTarget = turn + TurnTotal();
+    movingTurnTotalTarget = turnTotalTarget;
+    doAct->DropPending();
+
+    float scale = 1.0f;
+    if (share > 0.1f && share < 1.5f)
+    {
+        scaled = true;
+        scale = share;
+    }
+    if (share < minShare)
+        return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kBelowShare};
+    log.IfLog(verbose, "FaceToPos:angk=%f", scale);
+    if (data->simV4)
+    {
+        log.IfLog(debug, "AI FaceToPos 要求DoAct做动作 %d", act);
+        doAct->QueueActs(act, 1, 1.0f, 1.0f);
+    }
+    else
+    {
+        log.IfLog(debug, "AI FaceToPos 要求DoAct做动作 %d,旋转缩放=%f", act, scale);
+        doAct->QueueActs(act, 1, 1.0f, scale);
+    }
+    return FaceToPosE{};
+}
+
+AIFaceToPos5::FaceToPosE AIFaceToPos5::ActSlice(bool handed, bool& done, int32_t& measuredActMs, bool scaled)
+{
+    // A quiet slice that handed over has run this slice already.
+    if (!handed)
+        doAct->RunSlice();
+    const int32_t phase = doAct->GetPhase();
+    if (phase == 6)
+    {
+        if (measuredActMs == 0)
+            measuredActMs = doAct->GetLastActMs();
+        done = true;
+        if (scaled)
+            return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kScaledActDone};
+    }
+    if (phase == 3)
+        return FaceToPosE{FaceToPosE::kBroken, 0};
+    if (phase == 1)
+        doAct->SetMode(0);
+    if (doAct->status == kFinished)
+        done = true;
+    if (windDown)
+        return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kWindDown};
+    return FaceToPosE{};
 }
 
 void AIFaceToPos5::Act_Run()
@@ -217,92 +412,16 @@ void AIFaceToPos5::Act_Run()
         while (true)
         {
             const int32_t elapsed = static_cast<int32_t>(data->clock - start);
-            D3DXVECTOR3 p(0, 0, 0), q(0, 0, 0);
-            target->GetTargetPos(&p);
-            context->poseMgr->GetPos(&q);
-            float want = NormalizeAngle(-YawToPos(At(q), At(p)) - kHalfPi);
-            lastWant = want;
-            const float facing = data->yawOffset + BodyYaw();
-            float turn = NormalizeAngle(want - facing);
-            if (std::fabs(turn) <= startTolerance)
-                return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kAlreadyFacing};
-
-            const int i = ClosestAct(turn);
-            if (i < 0 || i >= static_cast<int>(acts.size()))
-                return FaceToPosE{FaceToPosE::kNoAct, 0};
-            const int32_t act = acts[i];
-            const BehavProp& rec = actRecords[i];
-
-            // An act that moves the body is judged from where it leaves it.
-            if (rec.value8 != 0.0f || rec.value9 != 0.0f)
-            {
-                const float psi = BodyYaw();
-                const float x = rec.value8 * std::cos(psi) + rec.value9 * std::sin(psi);
-                const float z = rec.value9 * std::cos(psi) - rec.value8 * std::sin(psi);
-                const D3DXVECTOR3 moved(q.x + x, q.y, q.z + z);
-                want = NormalizeAngle(-YawToPos(At(moved), At(p)) - kHalfPi);
-                turn = NormalizeAngle(want - facing);
-            }
-
-            if (timeLimit > 0)
-            {
-                const int32_t remaining = timeLimit - elapsed;
-                const int32_t actMs = measuredActMs != 0 ? measuredActMs : rec.actTime;
-                if (!(static_cast<double>(remaining) > static_cast<double>(actMs) / 5.0))
-                    return FaceToPosE{FaceToPosE::kTooLittle, 0};
-            }
-
-            turn = WithSignOf(rec.turnAngle, turn);
-            passTurn = turn;
-            const float share = turn / rec.turnAngle;
-            turnTotalTarget = turn + TurnTotal();
-            movingTurnTotalTarget = turnTotalTarget;
-            doAct->DropPending();
-
-            float scale = 1.0f;
-            if (share > 0.1f && share < 1.5f)
-            {
-                scaled = true;
-                scale = share;
-            }
-            if (share < minShare)
-                return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kBelowShare};
-            log.IfLog(verbose, "FaceToPos:angk=%f", scale);
-            if (data->simV4)
-            {
-                log.IfLog(debug, "AI FaceToPos 要求DoAct做动作 %d", act);
-                doAct->QueueActs(act, 1, 1.0f, 1.0f);
-            }
-            else
-            {
-                log.IfLog(debug, "AI FaceToPos 要求DoAct做动作 %d,旋转缩放=%f", act, scale);
-                doAct->QueueActs(act, 1, 1.0f, scale);
-            }
+            if (const FaceToPosE ending = BeginPass(elapsed, measuredActMs, scaled, debug, verbose, log);
+                ending.kind >= 0)
+                return ending;
 
             bool handed = false;
             for (bool done = false; !done;)
             {
-                // A quiet slice that handed over has run this slice already.
-                if (!handed)
-                    doAct->RunSlice();
+                if (const FaceToPosE ending = ActSlice(handed, done, measuredActMs, scaled); ending.kind >= 0)
+                    return ending;
                 handed = false;
-                const int32_t phase = doAct->GetPhase();
-                if (phase == 6)
-                {
-                    if (measuredActMs == 0)
-                        measuredActMs = doAct->GetLastActMs();
-                    done = true;
-                    if (scaled)
-                        return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kScaledActDone};
-                }
-                if (phase == 3)
-                    return FaceToPosE{FaceToPosE::kBroken, 0};
-                if (phase == 1)
-                    doAct->SetMode(0);
-                if (doAct->status == kFinished)
-                    done = true;
-                if (windDown)
-                    return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kWindDown};
                 // The next pass of this loop, unless the act is done, can be
                 // taken without the task (QuietSlice).
                 m_wait = PassWait{!done, false, ResetCount()};
@@ -318,56 +437,50 @@ void AIFaceToPos5::Act_Run()
                     return ending;
             }
 
-            const float turned = TurnTotal();
-            if (std::fabs(turned - turnTotalTarget) <= alignedTolerance)
-                return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kTotalReached};
-            bool passed = passTurn > 0.0f ? turned > turnTotalTarget : turned < turnTotalTarget;
-            if (!passed)
-                passed = std::fabs(turned - turnTotalTarget) < closeness;
-            if (passed)
-                return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kPassedAfter};
-            if (timeLimit > 0 && elapsed > timeLimit)
-                return FaceToPosE{FaceToPosE::kTimeOut, 0};
-            if (windDown)
-                return FaceToPosE{FaceToPosE::kDone, FaceToPosE::kWindDown};
+            if (const FaceToPosE ending = AfterAct(elapsed); ending.kind >= 0)
+                return ending;
             YieldThread();
             if (const FaceToPosE ending = TakeProgress(); ending.kind >= 0)
                 return ending;
             ++passes;
         }
     }();
+    Finish(e, passes, verbose, debug, log);
+}
+
+void AIFaceToPos5::Finish(const FaceToPosE& e, int passes, bool verbose, bool debug, FileLogObj& log)
+{
+    AIData2* data = context ? context->aiData : nullptr;
+    lastEnding = e;
+    switch (e.kind)
     {
-        lastEnding = e;
-        switch (e.kind)
-        {
-        case FaceToPosE::kNotInit:
-            log.IfLog(verbose, "AI FaceToPos NotInit");
-            status = kFailed;
-            break;
-        case FaceToPosE::kNoAct:
-            log.IfLog(debug, "FaceToPos 没有动作");
-            status = kFailed;
-            break;
-        case FaceToPosE::kBroken:
-            log.IfLog(verbose, "FaceToPos 动作被打断");
-            break;
-        case FaceToPosE::kDone:
-            log.IfLog(verbose, "FaceToPos 完成, code=%d", e.code);
-            status = kFinished;
-            data->nextActAtOnce = 1;
-            break;
-        case FaceToPosE::kTimeOut:
-            log.IfLog(verbose, "FaceToPos 超时");
-            status = kFailed;
-            break;
-        case FaceToPosE::kTooLittle:
-            log.IfLog(verbose, "FaceToPos 剩余时间太少");
-            status = kFinished;
-            break;
-        }
-        log.IfLog(verbose, "FaceToPos 做了%d次转向", passes);
-        if (doAct)
-            doAct->DropPending();
-        windDown = 0;
+    case FaceToPosE::kNotInit:
+        log.IfLog(verbose, "AI FaceToPos NotInit");
+        status = kFailed;
+        break;
+    case FaceToPosE::kNoAct:
+        log.IfLog(debug, "FaceToPos 没有动作");
+        status = kFailed;
+        break;
+    case FaceToPosE::kBroken:
+        log.IfLog(verbose, "FaceToPos 动作被打断");
+        break;
+    case FaceToPosE::kDone:
+        log.IfLog(verbose, "FaceToPos 完成, code=%d", e.code);
+        status = kFinished;
+        data->nextActAtOnce = 1;
+        break;
+    case FaceToPosE::kTimeOut:
+        log.IfLog(verbose, "FaceToPos 超时");
+        status = kFailed;
+        break;
+    case FaceToPosE::kTooLittle:
+        log.IfLog(verbose, "FaceToPos 剩余时间太少");
+        status = kFinished;
+        break;
     }
+    log.IfLog(verbose, "FaceToPos 做了%d次转向", passes);
+    if (doAct)
+        doAct->DropPending();
+    windDown = 0;
 }

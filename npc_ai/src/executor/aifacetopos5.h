@@ -21,6 +21,7 @@
 #include "d3dx9math.h"
 #include "executor/actiontask.h"
 
+class FileLogObj;
 class ITargetGetPos;
 
 class AIFaceToPos5 : public IAIAction5Base
@@ -61,8 +62,11 @@ public:
     // One slice. While an act of a pass plays, a slice in which the NPC
     // neither faces the point nor has turned past it runs the do-action
     // component's slice here; the task runs only when that slice has
-    // something for the pass to act on.
+    // something for the pass to act on. A run's first pass, when the
+    // do-action component is ready, starts here too, and when it ends
+    // with its act (or before it), so does the run.
     void RunSlice() override;
+    void Reset() override;
     // A new point to face: the next slice starts the body afresh.
     virtual void Start(ITargetGetPos* where);
     // The plan executor's configuration; the third value is not used. A
@@ -116,6 +120,42 @@ private:
     };
     bool QuietSlice();
     PassWait m_wait;
+    // A run taken without the task (QuietStart), from a body at rest: the
+    // run as a state machine, each slice doing what the body does from the
+    // yield it would wait in to the next (it writes no lines, and nothing
+    // in it needs the task). Holds the body's locals.
+    struct OutsideRun
+    {
+        bool active = false;
+        uint32_t start = 0;
+        int32_t elapsed = 0; // the pass's, from its start
+        int32_t measuredActMs = 0;
+        int passes = 0;
+        bool scaled = false;
+        bool done = false;    // the pass's act is over
+        bool between = false; // at the yield after a pass
+    };
+    OutsideRun m_outside;
+    // The run's first slice, from a body at rest, when the do-action
+    // component is ready and nothing is logged.
+    bool QuietStart();
+    // A pass from its start to its first yield (next: the pass after one).
+    void Pass(bool next);
+    // The later slices of a run taken without the task.
+    void OutsideSlice();
+    void FinishOutside(const FaceToPosE& e);
+    // The checks after a pass's act; kind -1 when another pass follows.
+    FaceToPosE AfterAct(int32_t elapsed) const;
+    // A pass's start: picks and queues the act; the ending when the pass
+    // ends the run first (kind -1 when the act is queued).
+    FaceToPosE BeginPass(int32_t elapsed, int32_t measuredActMs, bool& scaled, bool debug, bool verbose,
+                         FileLogObj& log);
+    // A pass's look at the do-action component before its yield, the
+    // component's slice run first unless handed; the ending when it ends
+    // the run (kind -1 for none); done when the act is over.
+    FaceToPosE ActSlice(bool handed, bool& done, int32_t& measuredActMs, bool scaled);
+    // What a run does once it has its ending.
+    void Finish(const FaceToPosE& e, int passes, bool verbose, bool debug, FileLogObj& log);
 
     // The facing that looks from the body (or from at) toward the point.
     float WantFrom(const D3DXVECTOR3& at) const;

@@ -131,6 +131,14 @@ int32_t AIMovToPos5::YieldStep()
         m_walk.broken = false;
         throw kMovBroken; // the quiet slice has done the rest of the yield
     }
+    // The rest of the yield belongs to the wait a quiet slice went on to.
+    if (m_walk.walkedOn)
+        return 0;
+    return AfterYield();
+}
+
+int32_t AIMovToPos5::AfterYield()
+{
     ++m_yields;
     const int32_t d = static_cast<int32_t>(context->aiData->clock - m_walk.t0);
     elapsed += d;
@@ -315,9 +323,79 @@ AIMovToPos5RunException AIMovToPos5::RushToNode(int i)
         m_walk.lastState = lastState;
         m_walk.moving = moving;
         YieldStep();
+        if (m_walk.walkedOn)
+        {
+            m_walk.walkedOn = false;
+            return kMovWalkedOn;
+        }
         lastState = m_walk.lastState;
         moving = m_walk.moving;
     }
+}
+
+bool AIMovToPos5::WalkOnQuietly()
+{
+    Walk& w = m_walk;
+    const int i = w.i + 1;
+    // Not the route's end, no line to write, the next node not reached at
+    // once, and a wait for the do-action component to take.
+    if (m_debug || i >= static_cast<int>(route.size()) || NodeReached(i) || doAct->status == kFinished)
+        return false;
+    AIData2* data = context->aiData;
+    ++m_yields;
+    elapsed += static_cast<int32_t>(data->clock - w.t0);
+    // The rush's end with the node done, then the next node's start up to
+    // the first yield of its wait.
+    Event(2);
+    doAct->DropPending();
+    AIConfig* config = Config();
+    const bool moving = config && config->IsMoveAct(context->fsm->GetStateValueA());
+    doAct->RunSlice();
+    w.poll = Poll::kReadyNode;
+    w.i = i;
+    w.node = route[static_cast<size_t>(i)];
+    w.moving = moving;
+    w.t0 = data->clock;
+    w.resets = ResetCount();
+    w.walkedOn = true;
+    return true;
+}
+
+bool AIMovToPos5::WaitReady(int& i, D3DXVECTOR3& aim, bool moving, bool& done, bool resumed)
+{
+    try
+    {
+        if (resumed)
+        {
+            AfterYield();
+            if (moving)
+                Steer(aim);
+        }
+        while (doAct->status != kFinished)
+        {
+            if (NodeReached(i))
+            {
+                done = true;
+                if (++i >= static_cast<int>(route.size()))
+                    return true;
+                aim = route[static_cast<size_t>(i)];
+            }
+            doAct->RunSlice();
+            m_walk.poll = Poll::kReadyNode;
+            m_walk.i = i;
+            m_walk.node = aim;
+            m_walk.moving = moving;
+            YieldStep();
+            if (moving)
+                Steer(aim);
+        }
+    }
+    catch (AIMovToPos5RunException)
+    {
+        // A time-out or a stop ends the wait only; the next yield raises
+        // it again.
+    }
+    return false;
 }
 
 bool AIMovToPos5::WalkQuietly()
@@ -361,7 +439,7 @@ bool AIMovToPos5::WalkQuietly()
         const float r = w.i == count - 1 ? arriveRadius : nodeRadius;
         const D3DXVECTOR3 p = BodyPos();
         if (Horizontal(p, w.node) <= r || Past(p, w.node, route[static_cast<size_t>(w.i - 1)]))
-            return false;
+            return WalkOnQuietly();
         if (context->moveBlocked > 0.0f)
             return false;
         break;
@@ -430,6 +508,7 @@ void AIMovToPos5::Act_Run()
     Event(0);
     SetTaskThreadName("MovToPos5::ActRun");
     elapsed = 0;
+    m_walk.walkedOn = false;
     FileLogObj log(1);
     log.IfLog(m_debug, "AI MovToPos start");
     status = kStarted;
@@ -449,52 +528,36 @@ void AIMovToPos5::Act_Run()
             bool replan = false;
             // Nothing to walk: planning again would give the same.
             MovPosThrowIf(route.size() >= 2, kMovNoRoute);
+            // The wait before node i was begun by a quiet slice (WalkOnQuietly).
+            bool walkedOn = false;
             for (int i = 1; i < static_cast<int>(route.size()) && !abandoned;)
             {
-                log.IfLog(m_debug, "MovPos 开始第%d个节点。", i);
-                if (NodeReached(i))
+                bool moving;
+                D3DXVECTOR3 aim;
+                if (walkedOn)
                 {
-                    log.IfLog(m_debug, "MovPos 刚开始就发现第%d个节点完成。", i);
-                    done = true;
-                    ++i;
-                    continue;
+                    moving = m_walk.moving;
+                    aim = m_walk.node;
                 }
-                doAct->DropPending();
-                const int s = context->fsm->GetStateValueA();
-                const bool moving = config && config->IsMoveAct(s);
-                log.IfLog(moving && m_debug, "MovPos 还在做移动动作 act=%d", s);
-                D3DXVECTOR3 aim = route[i];
-                log.IfLog(m_debug, "MovPos 等待 DoAct就绪。");
-                bool routeDone = false;
-                try
+                else
                 {
-                    while (doAct->status != kFinished)
+                    log.IfLog(m_debug, "MovPos 开始第%d个节点。", i);
+                    if (NodeReached(i))
                     {
-                        if (NodeReached(i))
-                        {
-                            done = true;
-                            if (++i >= static_cast<int>(route.size()))
-                            {
-                                routeDone = true;
-                                break;
-                            }
-                            aim = route[i];
-                        }
-                        doAct->RunSlice();
-                        m_walk.poll = Poll::kReadyNode;
-                        m_walk.i = i;
-                        m_walk.node = aim;
-                        m_walk.moving = moving;
-                        YieldStep();
-                        if (moving)
-                            Steer(aim);
+                        log.IfLog(m_debug, "MovPos 刚开始就发现第%d个节点完成。", i);
+                        done = true;
+                        ++i;
+                        continue;
                     }
+                    doAct->DropPending();
+                    const int s = context->fsm->GetStateValueA();
+                    moving = config && config->IsMoveAct(s);
+                    log.IfLog(moving && m_debug, "MovPos 还在做移动动作 act=%d", s);
+                    aim = route[i];
+                    log.IfLog(m_debug, "MovPos 等待 DoAct就绪。");
                 }
-                catch (AIMovToPos5RunException)
-                {
-                    // A time-out or a stop ends the wait only; the next
-                    // yield raises it again.
-                }
+                const bool routeDone = WaitReady(i, aim, moving, done, walkedOn);
+                walkedOn = false;
                 if (routeDone)
                     break;
                 Event(1000);
@@ -544,6 +607,12 @@ void AIMovToPos5::Act_Run()
                     break;
                 case kMovGoalMoved:
                     replan = true;
+                    break;
+                case kMovWalkedOn:
+                    // Node i is done and the wait before the next begun.
+                    done = true;
+                    walkedOn = true;
+                    i = m_walk.i - 1;
                     break;
                 default:
                     break;

@@ -35,6 +35,7 @@ enum AIMovToPos5RunException : int32_t
     kMovBlocked = 6,   // a collision while walking without a found path
     kMovGoalMoved = 7, // the goal moved 3.0 or more since planning
     kMovStop = 8,      // windDown
+    kMovWalkedOn = 9,  // (not thrown) a slice without the task walked on to the next node
     kMovNotInit = 100, // no state machine, model, pose, do-action component or target
     kMovNoRoute = 101, // a route of fewer than two points
 };
@@ -129,8 +130,22 @@ private:
         uint32_t t0 = 0;     // the clock at the yield (or the last quiet slice)
         uint32_t resets = 0; // the task's reset count at the yield
         bool broken = false; // a quiet slice found the act broken off
+        // A quiet slice found node i - 1 reached and went on to the wait
+        // before node i: the task, still at the rush's yield, takes up
+        // that wait after its yield.
+        bool walkedOn = false;
     };
     bool WalkQuietly();
+    // From the rush toward node w.i, reached, to the wait before the next
+    // node, as the task goes there; false (nothing done) where the task
+    // has more to do or lines to write.
+    bool WalkOnQuietly();
+    // The wait for the do-action component before node i, taking the nodes
+    // reached meanwhile; true when that ends the route. Resumed, it goes
+    // on after its yield.
+    bool WaitReady(int& i, D3DXVECTOR3& aim, bool moving, bool& done, bool resumed);
+    // YieldStep's part after the yield.
+    int32_t AfterYield();
     Walk m_walk;
 
     void Event(int32_t code);

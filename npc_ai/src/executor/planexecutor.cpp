@@ -172,12 +172,12 @@ void PlanQueue::Own()
 
 void PlanQueue::Drop(int n)
 {
-    for (int i = 0; i < n && m_head < m_end; ++i)
-    {
-        if (!m_view)
-            m_steps[m_head] = nullptr;
-        ++m_head;
-    }
+    if (n <= 0)
+        return;
+    const size_t k = std::min(size_t(n), m_end - m_head);
+    if (!m_view)
+        std::fill_n(m_steps.begin() + static_cast<std::ptrdiff_t>(m_head), k, nullptr);
+    m_head += k;
     if (m_head == m_end)
         Clear();
 }
@@ -293,10 +293,32 @@ bool CPlanExecutor::Agent() const
     return context && context->aiData && context->aiData->agent;
 }
 
+bool CPlanExecutor::Wants(PlanProc which)
+{
+    const unsigned bit = 1u << unsigned(which);
+    if (!(m_procs & bit) && !m_procsKnown && owner)
+    {
+        m_procs = uint8_t(owner->PlanProcs());
+        m_procsKnown = true;
+    }
+    return (m_procs & bit) != 0;
+}
+
+void CPlanExecutor::CallProc(PlanProc which, std::initializer_list<long> args)
+{
+    if (!owner || !Wants(which))
+        return;
+    owner->CallPlanProc(which, args);
+    // The script may have defined or dropped procedures.
+    m_procsKnown = false;
+}
+
 void CPlanExecutor::StartPlan(const AI_ActionSeq& sequence)
 {
     if (!owner)
         return;
+    m_procs = uint8_t(owner->PlanProcs());
+    m_procsKnown = true;
     planQueue.Load(sequence.steps);
     ++m_generation;
     m_armed = true;
@@ -307,8 +329,8 @@ void CPlanExecutor::StartPlan(const AI_ActionSeq& sequence)
     Reset();
     const int32_t plan = PlanId();
     if (endOwedPlanId >= 0 && endOwedPlanId != plan)
-        owner->CallPlanProc(PlanProc::End, {endOwedPlanId, 0});
-    owner->CallPlanProc(PlanProc::Start, {plan});
+        CallProc(PlanProc::End, {endOwedPlanId, 0});
+    CallProc(PlanProc::Start, {plan});
     endOwedPlanId = plan;
 }
 
@@ -442,6 +464,35 @@ inline void CPlanExecutor::ApplySetting(const AIAction& step)
     }
 }
 
+inline void CPlanExecutor::ApplyCode(const AIStepCode& code)
+{
+    AIData2* data = context ? context->aiData : nullptr;
+    switch (code.setting)
+    {
+    case AIAct_TurnRate:
+        if (data)
+            data->turnRate = code.value;
+        break;
+    case AIAct_FrontDir:
+        if (data)
+            data->yawOffset = code.value;
+        break;
+    case AIAct_RushTurnAng:
+        if (data)
+            data->rushTurnAngle = code.value;
+        break;
+    case AIAct_Near:
+        nearDist = code.value;
+        break;
+    case AIAct_TurnDir:
+        if (IPhysics4Game* phy = context ? context->physics : nullptr)
+            phy->IPhy_SetAngStep(code.value);
+        break;
+    default:
+        break;
+    }
+}
+
 bool CPlanExecutor::RunSettings(AIStepBlock* block, uint32_t generation)
 {
     // The run of setting steps of the plan's block at the front, applied
@@ -450,26 +501,89 @@ bool CPlanExecutor::RunSettings(AIStepBlock* block, uint32_t generation)
     // afresh whenever the queue has changed.
     RunState& r = m_run;
     const bool plain = !r.trace && planQueue.routeId < 0;
-    // Settings run no script, so a brain without "OnPlanEnter" gains none
-    // while they run.
-    IPlanOwner* const enter = owner && owner->WantsPlanProc(PlanProc::Enter) ? owner : nullptr;
     while (planQueue.Count() > 0)
     {
-        const uint32_t version = planQueue.Version();
-        AIAction* const* live = planQueue.Live();
+        // Settings run no script, so a brain without "OnPlanEnter" gains
+        // none while they run.
+        const bool enter = owner && Wants(PlanProc::Enter);
+        const AIStepCode* codes = planQueue.Codes(block);
         const int n = planQueue.Count();
+        if (codes && !enter && plain)
+        {
+            // Nothing looks at the queue between these steps: they are
+            // applied from their codes and leave the queue together. What
+            // they write is looked up once (nothing they call can rebind
+            // the context).
+            AIData2* const data = context ? context->aiData : nullptr;
+            IPhysics4Game* const phy = context ? context->physics : nullptr;
+            float near = nearDist;
+            int k = 0;
+            for (; k < n && codes[k].setting; ++k)
+            {
+                const AIStepCode c = codes[k];
+                switch (c.setting)
+                {
+                case AIAct_TurnRate:
+                    if (data)
+                        data->turnRate = c.value;
+                    break;
+                case AIAct_FrontDir:
+                    if (data)
+                        data->yawOffset = c.value;
+                    break;
+                case AIAct_RushTurnAng:
+                    if (data)
+                        data->rushTurnAngle = c.value;
+                    break;
+                case AIAct_Near:
+                    near = c.value;
+                    break;
+                default:
+                    ApplyCode(c);
+                    break;
+                }
+            }
+            nearDist = near;
+            r.index += k;
+            planQueue.Drop(k);
+            return true;
+        }
+        const uint32_t version = planQueue.Version();
+        if (codes && plain)
+        {
+            // "OnPlanEnter" for each, with the step it enters at the front.
+            int i = 0;
+            for (; i < n && codes[i].setting; ++i)
+            {
+                CallProc(PlanProc::Enter, {PlanId(), r.index});
+                if (m_generation != generation)
+                    return false;
+                ApplyCode(codes[i]);
+                ++r.index;
+                planQueue.PopFront();
+                if (planQueue.Version() != version)
+                    break;
+            }
+            if (i < n && planQueue.Version() == version)
+                return true; // at a step that is no setting
+            continue;
+        }
+        AIAction* const* live = planQueue.Live();
         for (int i = 0; i < n; ++i)
         {
             const AIAction* step = live[i];
-            if (!step || step->block != block || ClassOf(*step) != kSetting)
+            if (codes ? !codes[i].setting : !step || step->block != block || ClassOf(*step) != kSetting)
                 return true;
             if (enter)
             {
-                enter->CallPlanProc(PlanProc::Enter, {PlanId(), r.index});
+                CallProc(PlanProc::Enter, {PlanId(), r.index});
                 if (m_generation != generation)
                     return false;
             }
-            ApplySetting(*step);
+            if (codes)
+                ApplyCode(codes[i]);
+            else
+                ApplySetting(*step);
             ++r.index;
             planQueue.PopFront();
             if (!plain)
@@ -573,6 +687,13 @@ void CPlanExecutor::BeginRun()
     r.allOk = true;
     r.generation = m_generation;
     r.begun = true;
+    // Scripts may have run since the plan started; an owner that had all
+    // three is called anyway (a call of a missing one does nothing).
+    if (m_procs != 7u)
+    {
+        m_procs = owner ? uint8_t(owner->PlanProcs()) : 0;
+        m_procsKnown = true;
+    }
     Trace(r.trace, "v5seq:start\n");
     curAction = nullptr;
 }
@@ -595,10 +716,13 @@ bool CPlanExecutor::StepLoop(bool inTask)
                 throw PlanExecExp::kNoStep;
             if (!inTask)
             {
-                const uint8_t cls = ClassOf(*step);
+                // A run of the plan's block tells its settings by their
+                // codes, without reading the records.
+                const AIStepCode* codes = planQueue.Codes(plan.get());
+                const uint8_t cls = codes && codes[0].setting ? uint8_t(kSetting) : ClassOf(*step);
                 if (cls == kMayYield)
                     return true;
-                if (cls == kSetting && step->block && step->block == plan.get())
+                if (cls == kSetting && (codes || (step->block && step->block == plan.get())))
                 {
                     if (!RunSettings(plan.get(), generation))
                         return Abandon(inTask);
@@ -608,8 +732,7 @@ bool CPlanExecutor::StepLoop(bool inTask)
             // The queue may change under the step (a new plan, AddAction):
             // the record lives until the step is done.
             const AIActionRef keep = planQueue.TakeFront();
-            if (owner)
-                owner->CallPlanProc(PlanProc::Enter, {PlanId(), r.index});
+            CallProc(PlanProc::Enter, {PlanId(), r.index});
             if (m_generation != generation)
                 return Abandon(inTask);
             m_skipWait = false;
@@ -641,6 +764,8 @@ bool CPlanExecutor::StepLoop(bool inTask)
                 if (m_generation != generation)
                     return Abandon(inTask);
             }
+            // The step's own scripts, and other brains' while it waited.
+            m_procsKnown = false;
             ++r.index;
             planQueue.PopFront();
             Trace(r.trace, "v5seq:OneAction end\n");
@@ -658,8 +783,7 @@ bool CPlanExecutor::StepLoop(bool inTask)
         return false;
     }
     r.begun = false;
-    if (owner)
-        owner->CallPlanProc(PlanProc::End, {PlanId(), r.allOk ? 1 : 0});
+    CallProc(PlanProc::End, {PlanId(), r.allOk ? 1 : 0});
     endOwedPlanId = -1;
     Trace(r.trace, "v5seq:end\n\n\n");
     idle = 1;

@@ -46,14 +46,10 @@ public:
     // One of the plan procedures of the brain's script with integer
     // arguments; the result is not used.
     virtual void CallPlanProc(PlanProc which, std::initializer_list<long> args) = 0;
-    // False when a call of that procedure would do nothing (a script
-    // without it): the executor then skips the calls for a run of steps
-    // that runs no script.
-    virtual bool WantsPlanProc(PlanProc which)
-    {
-        (void)which;
-        return true;
-    }
+    // The plan procedures the brain's script has, as bits 1 << PlanProc:
+    // a call of any other would do nothing, and the executor skips it. The
+    // answer holds until a script runs.
+    virtual unsigned PlanProcs() { return 7u; }
     // A script procedure of the brain without arguments ("RunFun").
     virtual void RunProc(const char* name) = 0;
     // A step's time expression evaluated by the brain, as an integer.
@@ -128,6 +124,12 @@ public:
     // The steps from the front on (Count of them); valid until the queue
     // changes.
     AIAction* const* Live() const { return Data() + m_head; }
+    // The codes of the steps from the front on while the queue looks at a
+    // run of that block; null otherwise.
+    const AIStepCode* Codes(const AIStepBlock* block) const
+    {
+        return m_view && m_block == block ? m_block->Codes() + m_head : nullptr;
+    }
     // The block that keeps every step of the list alive on its own; null
     // when some step is held one by one.
     AIStepBlock* WholeBlock() const { return m_holds.empty() ? m_block : nullptr; }
@@ -174,7 +176,7 @@ private:
     AIRefPtr<AIEngEvent> m_event;
 };
 
-class CPlanExecutor : public CThreadRun
+class CPlanExecutor final : public CThreadRun
 {
 public:
     CPlanExecutor();
@@ -275,6 +277,10 @@ private:
     bool m_skipWait = false;
     // Counts the plans started, so that a run notices a new one.
     uint32_t m_generation = 0;
+    // The owner's plan procedures as last asked (IPlanOwner::PlanProcs),
+    // and whether no script can have run since.
+    uint8_t m_procs = 0;
+    bool m_procsKnown = false;
 
 public:
     TargetPos targetPos;
@@ -299,10 +305,17 @@ private:
     void RunStep(AIAction& step, int32_t uid, bool logOn, const D3DXVECTOR3& origin, bool doActDebug);
     // A setting step's value where it goes (what RunStep does for it).
     void ApplySetting(const AIAction& step);
+    // The same from the step's code.
+    void ApplyCode(const AIStepCode& code);
     // The setting steps of the block at the front of the queue, one after
     // another without the task; false when a plan procedure started
     // another plan.
     bool RunSettings(AIStepBlock* block, uint32_t generation);
+    // Whether the owner's script has that plan procedure: asked again only
+    // when it had not and a script may have run since.
+    bool Wants(PlanProc which);
+    // The plan procedure, when the owner's script has it.
+    void CallProc(PlanProc which, std::initializer_list<long> args);
     // Stops the running action and waits for the do-action component.
     void StopAndWait();
     // targetPos on the current target's position, (0, 0, 0) without one.
