@@ -499,6 +499,10 @@ constexpr Probe kWebPageProbes[] = {
 constexpr Area kWebPageText = {"the page's text", 10, 118, 200, 22, 0x000000, kWebPageGround, 80};
 constexpr Point kWebGreyBox = {250, 35};
 constexpr Point kWebField = {90, 91};
+// The field's left edge, blue in the engine's focus ring once it has the
+// focus (white inside, before).
+constexpr Point kWebFieldEdge = {11, 93};
+constexpr uint32_t kWebFocusRing = 0x5C9BE8;
 constexpr Point kWebTypedBox = {250, 93};
 constexpr Point kWebMove = {485, 88};
 constexpr Point kWebOpen = {485, 138};

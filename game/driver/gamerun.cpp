@@ -224,8 +224,11 @@ std::string framePath(const char* name)
 void save(const Shot& shot, const char* name)
 {
     const std::string path = framePath(name);
+    // With the real time since the start, so a slow step shows in the log.
+    static const auto start = std::chrono::steady_clock::now();
+    const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (writePng(shot, path))
-        std::fprintf(stderr, "gamerun: wrote %s\n", path.c_str());
+        std::fprintf(stderr, "gamerun: wrote %s (%.1f s)\n", path.c_str(), at);
     else
     {
         std::fprintf(stderr, "gamerun: cannot write %s\n", path.c_str());
@@ -2889,8 +2892,19 @@ void step(const Shot& s, uint64_t now)
     {
         if (g_pendingType)
         {
+            // Typed once the field shows the focus: the click reaches the
+            // web engine's process some frames later, and what is typed
+            // before it has the field is lost.
+            const int x = game::kWebLeft + game::kWebFieldEdge.x;
+            const int y = game::kWebTop + game::kWebMoveBy + game::kWebFieldEdge.y;
+            if (!near(s.At(x, y), game::kWebFocusRing, 40) && std::chrono::steady_clock::now() < g_realLimit)
+            {
+                g_dueAt = now;
+                break;
+            }
             g_pendingType = false;
             typeInto(gatehouse::FrameWindow(), "ok");
+            g_realLimit = std::chrono::steady_clock::now() + kEngineWait;
             break;
         }
         const game::Probe green = {"the page's box after \"ok\" was typed into its field",
@@ -2991,9 +3005,38 @@ void step(const Shot& s, uint64_t now)
     }
 }
 
+// Whether a turn ran since the last frame was presented.
+bool g_turnSinceFrame = false;
+
+// A turn of the run on the runtime's main thread: the pending clicks, and
+// the step whose time has come.
+void turn()
+{
+    g_turnSinceFrame = true;
+    if (g_finished)
+        endRun();
+    const uint64_t now = platform_win::ClockMs();
+    ++g_ticks;
+    if (g_pending.due && g_ticks >= g_pending.tick)
+    {
+        g_pending.due = false;
+        click(g_pending.at);
+    }
+    if (g_pending2.due && !g_pending.due && g_ticks >= g_pending2.tick)
+    {
+        // The bare ground first again, so the two are single clicks.
+        g_pending2.due = false;
+        click(game::kBareGround);
+        g_pending = PendingClick{true, g_pending2.at, g_ticks + kClickGapTicks};
+    }
+    if (now < g_dueAt || g_ticks < g_dueTick)
+        return;
+    step(lastFrame(), now);
+}
+
 // On the runtime's main thread as it waits between frames (headless and on
-// the desktop alike): the step whose time has come runs. A runtime that
-// presents nothing at all ends the run as a failure, not a hang.
+// the desktop alike): a turn. A runtime that presents nothing at all ends
+// the run as a failure, not a hang.
 void onIdle()
 {
     bool main = false, framed = false;
@@ -3016,25 +3059,7 @@ void onIdle()
     }
     if (!main)
         return;
-    if (g_finished)
-        endRun();
-    const uint64_t now = platform_win::ClockMs();
-    ++g_ticks;
-    if (g_pending.due && g_ticks >= g_pending.tick)
-    {
-        g_pending.due = false;
-        click(g_pending.at);
-    }
-    if (g_pending2.due && !g_pending.due && g_ticks >= g_pending2.tick)
-    {
-        // The bare ground first again, so the two are single clicks.
-        g_pending2.due = false;
-        click(game::kBareGround);
-        g_pending = PendingClick{true, g_pending2.at, g_ticks + kClickGapTicks};
-    }
-    if (now < g_dueAt || g_ticks < g_dueTick)
-        return;
-    step(lastFrame(), now);
+    turn();
 }
 
 // On the launcher's main thread (which runs the runtime too) as a page is
@@ -3083,7 +3108,16 @@ void onFrame()
         // The first page is looked at once a few frames have settled it
         // (the first lays it out and fills the glyph atlas).
         g_dueAt = platform_win::ClockMs() + 4 * kSettleMs;
+        g_turnSinceFrame = true;
     }
+    // On the real clock a frame that came without a wait before it gets its
+    // turn here. The runtime's wait for its next frame ends at once, without
+    // the run hook, when input or a message is already queued; on a loaded
+    // machine, with frames slower than their interval, that is most waits,
+    // and the run waited up to a minute for the turns a step counts.
+    if (!g_turnSinceFrame && !platform_win::IsFakeClock())
+        turn();
+    g_turnSinceFrame = false;
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include "fontbuffer2d.h"
 #include "ixmalloc.h"
+#include "ixprobe.h"
 
 namespace
 {
@@ -215,10 +216,15 @@ TEST(FontBufferMgr, AFontGdiCannotMakeGivesNoGlyphAndOneTrace)
         FontBufferMgr cache;
         LOGFONTA huge = mono(30000); // its DIB section is refused
         huge.lfWidth = 0;
+        // The trace service's own text, wherever the environment sends the
+        // lines (standard error under ctest, standard output without it).
+        ixprobe* probe = ixprobe::getInstance();
+        probe->clearPrintText();
         testing::internal::CaptureStderr();
         EXPECT_EQ(cache.LoadChar(Ch("a").bytes, &huge, -1, 0xFFFFFF, 1.0f, 3), nullptr);
         EXPECT_EQ(cache.LoadChar(Ch("b").bytes, &huge, -1, 0xFFFFFF, 1.0f, 3), nullptr);
-        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStderr();
+        const std::string err = probe->getPrintText();
         const std::string line = "FontBufferMgr: font [DejaVu Sans Mono] height 30000";
         const size_t at = err.find(line);
         EXPECT_NE(at, std::string::npos) << err;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -69,11 +71,41 @@ public:
     std::string text() { return ixprobe::getInstance()->getPrintText(); }
 };
 
+// Trace lines go to standard error while it lives, as they do under ctest
+// (ORVANE_TRACE), so what a test captures of standard output is the code's
+// own print whatever the environment; then back where the environment sends
+// them at load.
+class TraceOnStderr
+{
+public:
+    TraceOnStderr() { ixprobe::getInstance()->setLog(0, -1, 1); }
+    ~TraceOnStderr() { ixprobe::getInstance()->setLog(0, -1, askedAtLoad() ? 1 : 0); }
+    TraceOnStderr(const TraceOnStderr&) = delete;
+    TraceOnStderr& operator=(const TraceOnStderr&) = delete;
+
+private:
+    static bool askedAtLoad()
+    {
+        const char* asked = std::getenv("ORVANE_TRACE");
+        return asked && *asked && std::strcmp(asked, "0") != 0;
+    }
+};
+
 // A GBK text as the system spells it, built from the source's UTF-8 literal
 // by the execution character set.
 inline std::string gbk(const char* text)
 {
     return text;
+}
+
+// A clock time for a test that runs the system timer's lists and needs what
+// earlier tests left on them (the process-wide pumps) due: later than every
+// time asked for before in the process and than the fixed times tests give
+// the lists (all below 2^40), with room after it for the test's own steps.
+inline int64_t laterOnTheTimerLists()
+{
+    static std::atomic<int64_t> next{int64_t(1) << 40};
+    return next += int64_t(1) << 32;
 }
 
 // Names no other test uses: the set's stores live for the process.

@@ -53,6 +53,10 @@ StoredTable itemsTable()
 class DbSetServicesTest : public testing::Test
 {
 protected:
+    // The listings print to standard output and trace besides: the trace
+    // stays off the captured output.
+    TraceOnStderr m_traceOnStderr;
+
     void SetUp() override
     {
         DbRecordMainThread();
@@ -152,7 +156,7 @@ TEST_F(DbSetServicesTest, RegisteredTablesKeepTheFirstOfANameAndAnswerNullOrFals
 
 TEST_F(DbSetServicesTest, TheProcessUpdateObjectRunsEveryThirtyMillisecondsOnList2)
 {
-    g_now = 5'000'000'000'000;
+    g_now = laterOnTheTimerLists();
     Update* update = Update::Start();
     EXPECT_EQ(Update::Start(), update);
     ixtimerlist* list = ixsystemTimer::getInstance()->timerList(2);

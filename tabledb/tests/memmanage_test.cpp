@@ -187,6 +187,8 @@ TEST(DynMemMgr, RefusesARequestThatWouldPassFourGiB)
 
 TEST(DbMemMgrDebug, TheEmptyRegistryStillReports)
 {
+    // The listing prints and traces each line: only the print is captured.
+    TraceOnStderr traceOnStderr;
     testing::internal::CaptureStdout();
     DbMemMgrDebugShowBufferCount();
     DbMemMgrDebugShowBuffers();

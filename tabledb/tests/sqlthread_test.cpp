@@ -3,9 +3,12 @@
 // through the command service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "db_test_hooks.h"
@@ -322,10 +325,8 @@ TEST_F(SQLThreadTest, PumpRunsOnTheSystemTimersSecondList)
     UpdateCallback::getInstance(); // scheduled on first use
     SQLPostReply(reply.get());
     reply = nullptr;
-    // Well after the pump's first due time, whenever earlier tests made it.
-    static int64_t later = int64_t(1) << 40;
-    later += 1000;
-    g_now = later;
+    // Well after the pump's due time, whenever earlier tests made or ran it.
+    g_now = laterOnTheTimerLists();
     ixsystemTimer::getInstance()->timerList(2)->update(g_now);
     ASSERT_EQ(log.calls.size(), 1u);
     EXPECT_EQ(log.calls[0], std::make_pair(static_cast<void*>(&log), 1));
@@ -504,10 +505,12 @@ TEST_F(SQLThreadTest, SavedValuesAreThoseAtSaveDataTime)
 
 namespace
 {
-size_t threadCount()
+// The process's threads by id. Threads earlier tests started may still be
+// ending, so the worker is told by its own id, not by a count.
+std::set<std::string> threadIds()
 {
     // ThreadSanitizer's runtime starts a thread of its own with the first
-    // thread the program makes: one made and joined here has it counted
+    // thread the program makes: one made and joined here has it listed
     // from the start.
     static const bool warmed = []
     {
@@ -515,24 +518,36 @@ size_t threadCount()
         return true;
     }();
     (void)warmed;
-    size_t n = 0;
-    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
+    std::set<std::string> ids;
+    for (auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
 }
-// The count once it reaches want: a joined thread's task can stay listed a
-// moment after the join returns (the kernel reaps it just after), longer on
-// a loaded machine. The limit only bounds a failing wait.
-size_t threadCountReaching(size_t want)
+
+std::set<std::string> madeSince(const std::set<std::string>& before)
+{
+    std::set<std::string> made;
+    for (const std::string& id : threadIds())
+        if (!before.count(id))
+            made.insert(id);
+    return made;
+}
+
+// Whether the threads are all gone: a joined thread's task can stay listed
+// a moment after the join returns (the kernel reaps it just after), longer
+// on a loaded machine. The limit only bounds a failing wait.
+bool goneSoon(const std::set<std::string>& ids)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    size_t n = threadCount();
-    while (n != want && std::chrono::steady_clock::now() < end)
+    for (;;)
     {
+        const std::set<std::string> now = threadIds();
+        const bool gone =
+            std::none_of(ids.begin(), ids.end(), [&](const std::string& id) { return now.count(id); });
+        if (gone || std::chrono::steady_clock::now() >= end)
+            return gone;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        n = threadCount();
     }
-    return n;
 }
 } // namespace
 
@@ -562,12 +577,13 @@ TEST_F(SQLThreadTest, RateChangesWhileTheWorkerRunsAreTakenWhole)
 
 TEST_F(SQLThreadTest, ShutdownStopsAndJoinsARunningWorker)
 {
-    size_t before = threadCount();
+    const std::set<std::string> before = threadIds();
     ASSERT_TRUE(dbtest::testSet().SetSQLThread(true, 100, 25));
     ASSERT_NE(SQLThread::getInstance()->getHandle(), 0u);
-    EXPECT_EQ(threadCount(), before + 1);
+    const std::set<std::string> worker = madeSince(before);
+    EXPECT_EQ(worker.size(), 1u);
     SQLThreadShutdown();
-    EXPECT_EQ(threadCountReaching(before), before);
+    EXPECT_TRUE(goneSoon(worker));
     // A later start makes a new worker.
     dbtest::testSet().SetSQLThread(false, 0, 0);
     ASSERT_TRUE(dbtest::testSet().SetSQLThread(true, 100, 25));

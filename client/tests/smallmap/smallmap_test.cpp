@@ -7,6 +7,7 @@
 #include "gamelib/smallmap/cbigmap.h"
 #include "gamelib/smallmap/csmallmap.h"
 #include "mapsworld.h"
+#include "scrivoobject.h"
 
 namespace
 {
@@ -248,5 +249,40 @@ TEST_F(SmallMapTest, ArgumentCountsAndClicksOnThePicture)
         EXPECT_EQ(picture->getX(), x) << bad;
         EXPECT_EQ(arrow->getRotate(), 152) << bad;
     }
+}
+} // namespace
+
+namespace
+{
+// Members that go on to the item's dispatcher after their effect: a page
+// that calls them on a small map without procedures of those names is told
+// of no missing function (the sample's HUD was, for every call), a name the
+// small map does not know still is, and a procedure of the name that a
+// page's class gives still runs after the effect.
+TEST_F(SmallMapTest, PassedOnMembersTellOfNoMissingFunctionAndStillReachThePagesProcedure)
+{
+    const unsigned before = script::ScrivoObject::reportCount();
+    view->lml(R"(
+        sm.SetSmallItem(frame); sm.SetSmallImg(pic); sm.SetSmallView(0); sm.SetBigMapSize(512, 512);
+        sm.InitSmallMap(); sm.SetZoominMul(2); sm.SetZoomoutMul(1); sm.SetSRolePos(1, 2);
+        sm.SetRoleInitPos(3, 4); sm.SetRoleOrient(90); sm.SetTeammatechg("a", 1);
+        sm.PosInit(frame, "NPC", 0, 0); sm.SetNPCPos(7, 1, 1); sm.SetBRolePos(256, 256);
+    )");
+    EXPECT_EQ(script::ScrivoObject::reportCount(), before) << script::ScrivoObject::lastReport();
+    view->lml("sm.nosuch(1);");
+    EXPECT_EQ(script::ScrivoObject::reportCount(), before + 1);
+    EXPECT_NE(script::ScrivoObject::lastReport().find("no function nosuch"), std::string::npos)
+        << script::ScrivoObject::lastReport();
+    EXPECT_FLOAT_EQ(map->RolePos()[0], 0); // the click's position came last
+
+    view->lml(R"(
+        var own = new SmallMap { var placed = ""; void SetSRolePos(x, y) { placed = placed + x + "," + y + ";"; } };
+        own.SetSRolePos(5, 6);
+    )");
+    auto* own = dynamic_cast<CSmallMap*>(view->getVar("own").get());
+    ASSERT_NE(own, nullptr);
+    EXPECT_FLOAT_EQ(own->RolePos()[0], 5);
+    EXPECT_FLOAT_EQ(own->RolePos()[1], 6);
+    EXPECT_EQ(text(own, "placed"), "5,6;");
 }
 } // namespace

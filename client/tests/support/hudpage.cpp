@@ -82,7 +82,8 @@ HudPage::HudPage(const std::string& name) : m_name(name)
         std::abort();
     m_folder = folder + "/";
     const char* root = std::getenv("ORVANE_FRAME_DIR");
-    m_frames = std::string(root && *root ? root : "frames") + "/" + name;
+    // Absolute: the run works in the game folder, not where the test began.
+    m_frames = std::filesystem::absolute(std::string(root && *root ? root : "frames") + "/" + name).string();
     std::filesystem::create_directories(m_frames);
 }
 

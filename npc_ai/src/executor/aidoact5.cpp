@@ -20,6 +20,22 @@ constexpr float kHalfPi = 1.5707963705062866f;
 // The reason the state machine gives for a state that ended by itself.
 constexpr int kEndedNormally = 0;
 constexpr int kStandbyState = 1;
+
+// Asks the state machine for a request's act: a direct switch or the AI
+// input.
+void SendAct(FsmInterface* fsm, const DoActRequest& request)
+{
+    if (request.bySwitch)
+    {
+        fsm->SwitchState(request.actId);
+        return;
+    }
+    FsmAiInput input;
+    input.index = request.actId;
+    input.turnScale = request.turnScale;
+    input.stateParam = request.stateParam;
+    fsm->Ai_Input(&input);
+}
 } // namespace
 
 AIDoAct5::AIDoAct5()
@@ -293,16 +309,7 @@ bool AIDoAct5::QuietRequest(bool first)
     m_nStopAct = -1;
     if (current != request.actId)
     {
-        if (request.bySwitch)
-            fsm->SwitchState(request.actId);
-        else
-        {
-            FsmAiInput input;
-            input.index = request.actId;
-            input.turnScale = request.turnScale;
-            input.stateParam = request.stateParam;
-            fsm->Ai_Input(&input);
-        }
+        SendAct(fsm, request);
         if (fsm->GetStateValueA() != request.actId)
         {
             // The first read: the task reads again from the next slice on.
@@ -499,16 +506,7 @@ void AIDoAct5::DoAct(DoActRequest request, Outside from, int reads)
         current = fsm->GetStateValueA();
         if (current != request.actId)
         {
-            if (request.bySwitch)
-                fsm->SwitchState(request.actId);
-            else
-            {
-                FsmAiInput input;
-                input.index = request.actId;
-                input.turnScale = request.turnScale;
-                input.stateParam = request.stateParam;
-                fsm->Ai_Input(&input);
-            }
+            SendAct(fsm, request);
             showing = true;
             reads = 0;
         }

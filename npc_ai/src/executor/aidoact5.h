@@ -16,7 +16,7 @@
 
 class AIConfig;
 class FsmInterface;
-struct AIData2;
+class AIData2;
 
 // Why a body of the do-action component gives up; thrown and caught in its
 // task only.

@@ -512,14 +512,23 @@ namespace
 {
 using script::MemberArgs;
 using script::Ret;
+// After its effect a member goes on to the item's own dispatcher, which
+// knows none of the small map's names: a procedure of that name the page's
+// class gives runs there. Without one the member's effect was the whole
+// call, answered as such, so the page's call does not read as a call of a
+// function that is missing.
+Ret passOn(CSmallMap& m, int id)
+{
+    return script::MemberTable::hasProcedure(m, id) ? Ret::norun() : Ret::ok();
+}
 // A member that needs exactly n arguments and then goes on to the item's
 // own dispatcher.
-template <int N, void (*Effect)(CSmallMap&, MemberArgs&)> Ret passedOn(CSmallMap& m, MemberArgs& a)
+template <int N, void (*Effect)(CSmallMap&, MemberArgs&), int Id> Ret passedOn(CSmallMap& m, MemberArgs& a)
 {
     if (a.count() != N)
         return Ret::err();
     Effect(m, a);
-    return Ret::norun();
+    return passOn(m, Id);
 }
 void placeRole(CSmallMap& m, MemberArgs& a)
 {
@@ -578,7 +587,7 @@ const script::MemberTable& CSmallMap::scriptMemberTable()
                       return Ret::integer(-1);
                   })
             .doc("(marker item) the NPC id of the marker; -1 for an item that is no marker"),
-        M::method("SetTeammatechg", &passedOn<2, &nothing>).doc("(text, integer) read and otherwise ignored"),
+        M::method("SetTeammatechg", &passedOn<2, &nothing, script::idOf("SetTeammatechg")>).doc("(text, integer) read and otherwise ignored"),
         M::method("BindingEventDB",
                   [](CSmallMap& m, MemberArgs& a)
                   {
@@ -586,7 +595,7 @@ const script::MemberTable& CSmallMap::scriptMemberTable()
                       if (a.count() < 4)
                           return Ret::err();
                       m.BindingEventDB(a);
-                      return Ret::norun();
+                      return passOn(m, script::idOf("BindingEventDB"));
                   })
             .doc("(database, table, key column, key) the player's position row that places and turns the role"),
         M::method("SetRoleOrient",
@@ -601,17 +610,17 @@ const script::MemberTable& CSmallMap::scriptMemberTable()
                           else
                               System::Alert("没有找到箭头图片_arrow");
                       }
-                      return Ret::norun();
+                      return passOn(m, script::idOf("SetRoleOrient"));
                   })
             .doc("(degrees) turns the role marker's arrow"),
-        M::method("SetRoleInitPos", &passedOn<2, &placeRole>).doc("(x, y) places the role at a map position"),
+        M::method("SetRoleInitPos", &passedOn<2, &placeRole, script::idOf("SetRoleInitPos")>).doc("(x, y) places the role at a map position"),
         M::method("SetNPCPos",
                   [](CSmallMap& m, MemberArgs& a)
                   {
                       if (a.count() != 3)
                           return Ret::err();
                       m.SetNPCPos(int(a.toLong(0)), float(a.toDouble(1)), float(a.toDouble(2)));
-                      return Ret::norun();
+                      return passOn(m, script::idOf("SetNPCPos"));
                   })
             .doc("(NPC id, x, z) moves the NPC's marker; hides it when the NPC is in another area"),
         M::method("AddNPC",
@@ -623,7 +632,7 @@ const script::MemberTable& CSmallMap::scriptMemberTable()
                       const std::string cls(a.text(1));
                       m.AddNPC(name.c_str(), cls.c_str(), float(a.toDouble(2)), float(a.toDouble(3)),
                                int(a.toLong(4)), int(a.toLong(5)));
-                      return Ret::norun();
+                      return passOn(m, script::idOf("AddNPC"));
                   })
             .doc("(name, class, x, z, NPC id, fellow) a marker item of the class, named name, for the NPC"),
         M::method("DelNPC",
@@ -641,7 +650,7 @@ const script::MemberTable& CSmallMap::scriptMemberTable()
                               item->del();
                           m.m_markers.erase(it);
                       }
-                      return Ret::norun();
+                      return passOn(m, script::idOf("DelNPC"));
                   })
             .doc("(NPC id) removes the NPC's marker"),
         M::method("PosInit",
@@ -662,7 +671,7 @@ const script::MemberTable& CSmallMap::scriptMemberTable()
                           if (m.m_roleMarker)
                               m.LayoutMarkers();
                       }
-                      return Ret::norun();
+                      return passOn(m, script::idOf("PosInit"));
                   })
             .doc("(item, kind, x, y) kind \"Role\": the item becomes the role marker, centred in the view; \"NPC\": lays the markers out"),
         M::method("SetSmallItem",
@@ -671,7 +680,7 @@ const script::MemberTable& CSmallMap::scriptMemberTable()
                       if (a.count() != 1)
                           return Ret::err();
                       m.m_frame = ksc::ItemArgument(a, 0);
-                      return Ret::norun();
+                      return passOn(m, script::idOf("SetSmallItem"));
                   })
             .doc("(item) the frame item: its position is the top-left limit of the picture"),
         M::method("SetSmallImg",
@@ -687,7 +696,7 @@ const script::MemberTable& CSmallMap::scriptMemberTable()
                           m.m_pictureSize[0] = float(picture->getWidth());
                           m.m_pictureSize[1] = float(picture->getHeight());
                       }
-                      return Ret::norun();
+                      return passOn(m, script::idOf("SetSmallImg"));
                   })
             .doc("(Images item) the map picture that scrolls under the role"),
         M::method("SetSmallView",
@@ -696,7 +705,7 @@ const script::MemberTable& CSmallMap::scriptMemberTable()
                       if (a.count() != 1)
                           return Ret::err();
                       m.m_view = m.getParent();
-                      return Ret::norun();
+                      return passOn(m, script::idOf("SetSmallView"));
                   })
             .doc("(any) the view becomes the small map's parent item"),
         M::method("SetBRolePos",
@@ -705,10 +714,10 @@ const script::MemberTable& CSmallMap::scriptMemberTable()
                       if (a.count() != 2)
                           return Ret::err();
                       m.SetBRolePos(float(a.toDouble(0)), float(a.toDouble(1)));
-                      return Ret::norun();
+                      return passOn(m, script::idOf("SetBRolePos"));
                   })
             .doc("(x, y) a point on the picture becomes the role's map position; fires \"SetRolePos\""),
-        M::method("SetSRolePos", &passedOn<2, &placeRole>).doc("(x, y) places the role at a map position"),
+        M::method("SetSRolePos", &passedOn<2, &placeRole, script::idOf("SetSRolePos")>).doc("(x, y) places the role at a map position"),
         M::method("SetBigMapSizeS",
                   [](CSmallMap& m, MemberArgs& a)
                   {
@@ -731,7 +740,7 @@ const script::MemberTable& CSmallMap::scriptMemberTable()
                           return Ret::err();
                       m.m_bigMapSize[0] = float(a.toDouble(0));
                       m.m_bigMapSize[1] = float(a.toDouble(1));
-                      return Ret::norun();
+                      return passOn(m, script::idOf("SetBigMapSize"));
                   })
             .doc("(width, height) the area's extent in world units"),
         M::method("SetCurMap",
@@ -755,7 +764,8 @@ const script::MemberTable& CSmallMap::scriptMemberTable()
                   {
                       if (a.count() != 0)
                           return Ret::err();
-                      return m.InitSmallMap();
+                      const Ret r = m.InitSmallMap();
+                      return r.handled() ? r : passOn(m, script::idOf("InitSmallMap"));
                   })
             .doc("() the scale from the picture and the area size; error while one of them is 0"),
         M::method("SetZoominMul",
@@ -764,7 +774,7 @@ const script::MemberTable& CSmallMap::scriptMemberTable()
                       if (a.count() != 1)
                           return Ret::err();
                       m.m_zoomIn = float(a.toDouble(0));
-                      return Ret::norun();
+                      return passOn(m, script::idOf("SetZoominMul"));
                   })
             .doc("(factor) stored"),
         M::method("SetZoomoutMul",
@@ -775,7 +785,7 @@ const script::MemberTable& CSmallMap::scriptMemberTable()
                       m.m_zoomOut = float(a.toDouble(0));
                       // The picture stays stretched until "MaxMap" 0.
                       m.m_bEnlarged = 0;
-                      return Ret::norun();
+                      return passOn(m, script::idOf("SetZoomoutMul"));
                   })
             .doc("(factor) stored; later placements use the picture's size"),
         M::setter("MaxMap",
