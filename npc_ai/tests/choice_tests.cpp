@@ -86,6 +86,59 @@ TEST_F(Choice, DrawsUpToTheFirstWeightChooseTheFirstPlan)
     EXPECT_EQ(EvalLong("ai.ProbRet(4000000000, 5, 4000000000, 7)"), 5) << "rand() is below the first weight";
 }
 
+TEST_F(Choice, EveryWayInDrawsTheSamePlan)
+{
+    NewAI4* ai = Ready();
+    ASSERT_NE(ai, nullptr);
+    // Numbers written in the call, numbers in variables, texts and reals
+    // from gml, and a C++ caller's argument list: one draw, one answer.
+    struct Way
+    {
+        const char* call; // null: the C++ caller
+        const char* method;
+    } ways[] = {
+        {"ai.ProbRet(30, 5, 70, 7)", "ProbRet"},
+        {"ai.Pick2(30, 5, 70, 7)", "ProbRet"},
+        {"ai.ProbRet(\"30\", \"5\", 70.0, 7)", "ProbRet"},
+        {nullptr, "ProbRet"},
+        {"ai.ProbRetMax(30, 52, 70, 73)", "ProbRetMax"},
+        {"ai.ProbRetMax(\"30\", 52.0, 70, \"73\")", "ProbRetMax"},
+        {nullptr, "ProbRetMax"},
+    };
+    for (const Way& w : ways)
+        for (uint32_t seed = 1; seed <= 60; ++seed)
+        {
+            npcmind::SeedRandom(seed);
+            const long want = npcmind::Random() % 100 <= 30 ? 5 : 7;
+            npcmind::SeedRandom(seed);
+            long got = -100;
+            if (w.call)
+                got = EvalLong(w.call);
+            else
+            {
+                const bool max = std::string(w.method) == "ProbRetMax";
+                script::ARGS args;
+                for (long v : {30L, max ? 52L : 5L, 70L, max ? 73L : 7L})
+                    args.add(v);
+                script::CFUNRESULT r =
+                    ai->script_callfunc(script::ScrivoObject::hascord(w.method, -1), args, nullptr);
+                ASSERT_TRUE(r.IsCall() && r.value()) << w.method;
+                got = r.value()->to_long();
+            }
+            EXPECT_EQ(got, want) << (w.call ? w.call : w.method) << " seed " << seed;
+        }
+    // Short calls from C++ answer -1 with nothing drawn, as from scripts.
+    npcmind::SeedRandom(9);
+    script::ARGS one(5L);
+    script::CFUNRESULT r = ai->script_callfunc(script::ScrivoObject::hascord("ProbRet", -1), one, nullptr);
+    ASSERT_TRUE(r.IsCall() && r.value());
+    EXPECT_EQ(r.value()->to_long(), -1);
+    EXPECT_EQ(hooks.boxes, (std::vector<std::string>{"ai ProbRet invalid param num!"}));
+    const int after = npcmind::Random();
+    npcmind::SeedRandom(9);
+    EXPECT_EQ(after, npcmind::Random()) << "nothing drawn";
+}
+
 TEST_F(Choice, APlanAtItsRepeatLimitIsLeftOutWithALogLine)
 {
     NewAI4* ai = Ready();

@@ -53,9 +53,21 @@ private:
     int m_size = 0;
 };
 
+// How many arguments a call passed: C++ callers' through MemberArgs, and
+// scripts' numbers read straight from the Lua stack.
+int Count(const A& a)
+{
+    return a.count();
+}
+template <bool Numbers> int Count(const script::detail::StackLongs<Numbers>& a)
+{
+    const int n = lua_gettop(a.L) - a.first + 1;
+    return n > 0 ? n : 0;
+}
+
 // A weight is a script int (32 bits), so that the 64-bit sum of all a call
 // can pass never overflows.
-int64_t Weight(A& a, int i)
+template <class Args> int64_t Weight(Args& a, int i)
 {
     return int64_t(int32_t(a.toLong(i)));
 }
@@ -105,13 +117,13 @@ void PrintExcluded(NewAI4& b, int32_t plan)
     b.print("AILOG %d已经连续返回%d次，此次将会被忽略\n", plan, b.repeatCount);
 }
 
-Ret ProbRet(NewAI4& b, A& a)
+template <class Args> long ProbRet(NewAI4& b, Args& a)
 {
-    const int n = a.count();
+    const int n = Count(a);
     if (n % 2 != 0)
         b.alert("ai ProbRet invalid param num!");
     if (n < 2)
-        return Ret::integer(-1);
+        return -1;
     // Whether the plan asked last is left out is known before the pairs
     // are read, so that one pass reads them and adds their weights.
     const int32_t asked = b.data.behavId;
@@ -131,16 +143,16 @@ Ret ProbRet(NewAI4& b, A& a)
         if (!excluding || p.plan != asked)
             sum += p.weight;
     }
-    return Ret::integer(Draw(pairs.pairs(), excluding, asked, sum));
+    return Draw(pairs.pairs(), excluding, asked, sum);
 }
 
-Ret ProbRetMax(NewAI4& b, A& a)
+template <class Args> long ProbRetMax(NewAI4& b, Args& a)
 {
-    const int n = a.count();
+    const int n = Count(a);
     if (n % 2 != 0)
         b.alert("ai ProbRet invalid param num");
     if (n < 2)
-        return Ret::integer(-1);
+        return -1;
     PairList pairs(n / 2);
     const int32_t asked = b.data.behavId;
     bool excluding = false;
@@ -157,8 +169,33 @@ Ret ProbRetMax(NewAI4& b, A& a)
         }
         pairs.push(p);
     }
-    return Ret::integer(Draw(pairs.pairs(), excluding, asked));
+    return Draw(pairs.pairs(), excluding, asked);
 }
+
+// A row of a method of integers with any number of arguments answering an
+// integer (Call{}(brain, arguments)): scripts' calls read their numbers
+// straight from the Lua stack and get the number back, with no argument or
+// answer object in between (these run on every think of every NPC); C++
+// callers' go through MemberArgs as any row's do.
+template <class Call> script::MemberEntry IntegerRow(const char* name)
+{
+    using E = script::MemberEntry;
+    constexpr auto plain = [](E::Fn, script::ScrivoObject& o, auto& a) -> long
+    { return Call{}(static_cast<NewAI4&>(o), a); };
+    E e = script::Members<NewAI4>::method(name, [](NewAI4& b, A& a) { return Ret::integer(Call{}(b, a)); });
+    e.plainKind = E::Plain::Integer;
+    e.plain = reinterpret_cast<E::Fn>(static_cast<E::IntegerMethodThunk>(plain));
+    e.direct = &script::detail::kDirectMethod<decltype(plain)>;
+    return e;
+}
+struct ProbRetCall
+{
+    template <class Args> long operator()(NewAI4& b, Args& a) const { return ProbRet(b, a); }
+};
+struct ProbRetMaxCall
+{
+    template <class Args> long operator()(NewAI4& b, Args& a) const { return ProbRetMax(b, a); }
+};
 
 Ret RangeRet(NewAI4& b, A& a)
 {
@@ -337,11 +374,11 @@ void NewAI4::AddChoiceMembers(MemberRows& rows)
                 .doc(
                     "(list, untilPositive) runs one random text of the list as script, or with the switch on "
                     "shuffles the list and runs its texts until one answers above 0; the last run's answer"),
-            M::method("ProbRet", [](NewAI4& b, A& a) { return ProbRet(b, a); })
-                .doc("(weight, plan, ...) one plan by weight, leaving out the plan that reached its repeat "
-                     "limit; "
-                     "-1 without arguments"),
-            M::method("ProbRetMax", [](NewAI4& b, A& a) { return ProbRetMax(b, a); })
+            IntegerRow<ProbRetCall>("ProbRet").doc(
+                "(weight, plan, ...) one plan by weight, leaving out the plan that reached its repeat "
+                "limit; "
+                "-1 without arguments"),
+            IntegerRow<ProbRetMaxCall>("ProbRetMax")
                 .doc("(weight, code, ...) as ProbRet, each code plan * 10 + its repeat limit"),
             M::method("RangeRet", [](NewAI4& b, A& a) { return RangeRet(b, a); })
                 .doc("(value, bound, bound, plan, ...) the plan of the first range [low, high) holding the "

@@ -30,8 +30,14 @@ namespace script
 namespace detail
 {
 class MirrorBase;
-// The field's owner changed the value: written into the owner's table now
-// or queued for the next entry into the engine.
+// How deep the calling thread holds the engine lock (the lock's own count),
+// read inline by every change of a mirrored field.
+SCRIVO_API extern constinit thread_local int t_engineLockDepth __attribute__((tls_model("initial-exec")));
+// The field's owner changed the value on a thread holding the engine lock:
+// written into the owner's table now.
+SCRIVO_API void mirrorWritten(MirrorBase* field);
+// The field's owner changed the value on a thread without the engine lock:
+// queued for the next entry into the engine.
 SCRIVO_API void mirrorChanged(MirrorBase* field);
 // A queued field goes away: off the queue.
 SCRIVO_API void mirrorGone(MirrorBase* field);
@@ -94,7 +100,15 @@ public:
     T get() const { return m_value.load(std::memory_order_relaxed); }
     ScriptMirrored& operator=(T value)
     {
-        if (m_value.exchange(value, std::memory_order_relaxed) != value)
+        // A plain load and store: a thread holding the engine lock writes
+        // the table itself, and any other's change is published to the
+        // flush by the queue's flag.
+        if (m_value.load(std::memory_order_relaxed) == value)
+            return *this;
+        m_value.store(value, std::memory_order_relaxed);
+        if (detail::t_engineLockDepth > 0)
+            detail::mirrorWritten(this);
+        else
             detail::mirrorChanged(this);
         return *this;
     }

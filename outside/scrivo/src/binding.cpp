@@ -1179,16 +1179,18 @@ void markMirroredImpl(const std::type_info& cls, int id)
     marked().emplace_back(std::type_index(cls), id);
 }
 
+void mirrorWrittenImpl(detail::MirrorBase* field)
+{
+    // The lock held is the engine's, so the engine exists.
+    if (Engine* e = Engine::peek())
+        writeMirrors(e->L(), field->owner());
+}
+
 void mirrorChangedImpl(detail::MirrorBase* field)
 {
     Engine* e = Engine::peek();
     if (!e)
         return; // no engine, no object's userdata
-    if (EngineLock::heldHere())
-    {
-        writeMirrors(e->L(), field->owner());
-        return;
-    }
     if (field->queued().exchange(true, std::memory_order_acq_rel))
         return;
     {
@@ -2201,6 +2203,7 @@ void pushResult(lua_State* L, const Ret& r)
 namespace script::detail
 {
 void markMirrored(const std::type_info& cls, int id) { binding::markMirroredImpl(cls, id); }
+void mirrorWritten(MirrorBase* field) { binding::mirrorWrittenImpl(field); }
 void mirrorChanged(MirrorBase* field) { binding::mirrorChangedImpl(field); }
 void mirrorGone(MirrorBase* field) { binding::mirrorGoneImpl(field); }
 void markMirroredName(const char* name) { gml::addMirroredName(name); }

@@ -179,7 +179,8 @@ Engine& Engine::get()
 
 Engine* Engine::peek() { return g_engine.load(std::memory_order_acquire); }
 
-thread_local int EngineLock::t_depth = 0;
+// Exported with the mirrored fields' header, which reads it inline.
+constinit thread_local int detail::t_engineLockDepth = 0;
 
 void EngineLock::flush()
 {

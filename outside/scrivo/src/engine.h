@@ -19,6 +19,7 @@
 #include "gmlfront.h"
 #include "scriptvalue.h"
 #include "scrivoobject.h"
+#include "scrivomirror.h"
 
 extern "C"
 {
@@ -36,24 +37,24 @@ public:
     void lock()
     {
         m_mutex.lock();
-        if (t_depth++ == 0 && m_pending.load(std::memory_order_acquire)) [[unlikely]]
+        if (detail::t_engineLockDepth++ == 0 && m_pending.load(std::memory_order_acquire)) [[unlikely]]
             flush();
     }
     bool try_lock()
     {
         if (!m_mutex.try_lock())
             return false;
-        if (t_depth++ == 0 && m_pending.load(std::memory_order_acquire)) [[unlikely]]
+        if (detail::t_engineLockDepth++ == 0 && m_pending.load(std::memory_order_acquire)) [[unlikely]]
             flush();
         return true;
     }
     void unlock()
     {
-        --t_depth;
+        --detail::t_engineLockDepth;
         m_mutex.unlock();
     }
     // Whether the calling thread holds the lock.
-    static bool heldHere() { return t_depth > 0; }
+    static bool heldHere() { return detail::t_engineLockDepth > 0; }
     // Set while fields changed by threads without the lock wait to be
     // written (binding.cpp's mirrors).
     std::atomic<bool> m_pending{false};
@@ -61,7 +62,6 @@ public:
 private:
     void flush();
     std::recursive_mutex m_mutex;
-    static thread_local int t_depth;
 };
 
 class Engine

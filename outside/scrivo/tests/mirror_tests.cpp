@@ -18,6 +18,7 @@ namespace
 // level (mirrored read, write through its setter), speed (mirrored real),
 // plain (an ordinary read of the same field), bump() (level + 1 from inside
 // a call), later(v) (sets level from another thread and waits for it),
+// mixed(v) (sets level to v, has another thread set v + 1, then sets v again),
 // late() (after the object's procedure of that name).
 class TGauge : public ScrivoObject
 {
@@ -73,6 +74,15 @@ const MemberTable& TGauge::scriptMemberTable()
                   {
                       const int32_t v = int32_t(a.toLong(0));
                       std::thread([&g, v] { g.level = v; }).join();
+                      return Ret::ok();
+                  }),
+        M::method("mixed",
+                  [](TGauge& g, MemberArgs& a)
+                  {
+                      const int32_t v = int32_t(a.toLong(0));
+                      g.level = v;
+                      std::thread([&g, v] { g.level = v + 1; }).join();
+                      g.level = v;
                       return Ret::ok();
                   }),
     });
@@ -137,6 +147,12 @@ TEST_F(Mirrors, AChangeInsideANativeCallIsReadOnTheNextLine)
     // into the engine, not while the script still runs.
     EXPECT_EQ(local("var x = g; x.later(20); return x.plain * 100 + x.level;"), "2004");
     EXPECT_EQ(level(), "20");
+    // Changes from this thread and from another mixed inside one call: the
+    // last one counts, on the next line and after the queue is taken.
+    EXPECT_EQ(local("var x = g; x.mixed(30); return x.level * 1000 + x.plain;"), "30030");
+    EXPECT_EQ(level(), "30");
+    EXPECT_EQ(local("var x = g; x.mixed(20); x.bump(); return x.level;"), "21");
+    EXPECT_EQ(level(), "21");
 }
 
 TEST_F(Mirrors, AChangeFromAnotherThreadIsSeenByTheNextScript)
