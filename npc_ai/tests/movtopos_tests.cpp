@@ -123,7 +123,53 @@ public:
     std::vector<int32_t> codes;
 };
 
-class MovToPos : public ::testing::Test
+// The test bodies, brain data, turn controller, do-action component and
+// face step of one NPC, wired into its context as the move step reads them.
+struct StepBodies
+{
+    void Wire(AIConfigTest& config)
+    {
+        fsm.SetPhysics(&phy);
+        fsm.SetProgress(&progress);
+        action.SetProgress(&progress);
+        pose.SetPhysics(&phy);
+        posMgr.SetPhysics(&phy);
+        turn.physics = &phy;
+        game.moveClass = 2;
+        game.SetWalkActs({kWalk});
+        game.SetTurnActs({kTurn45, kTurn90});
+        data.turnRate = 3.0f;
+        context.fsm = &fsm;
+        context.action = &action;
+        context.poseMgr = &pose;
+        context.physics = &phy;
+        context.posMgr = &posMgr;
+        context.actConfig = &config;
+        context.aiData = &data;
+        context.gameData = &game;
+        context.moveState = &turn;
+        context.evtListener = &events;
+        doAct.context = &context;
+        face.context = &context;
+        face.doAct = &doAct;
+    }
+
+    PhysicsTest phy;
+    FSMTest fsm;
+    ActionTest action;
+    BodyPoseTest pose;
+    PosMgrTest posMgr;
+    AIData2 data;
+    GameData game;
+    AITurnController turn;
+    Events events;
+    AIContext context;
+    AIDoAct5 doAct;
+    AIFaceToPos5 face;
+    float progress = 0.0f;
+};
+
+class MovToPos : public ::testing::Test, public StepBodies
 {
 public:
     void SetUp() override
@@ -136,17 +182,7 @@ public:
         AddState(kRun, 500, 2.0f, 0.0f);
         AddState(kTurn45, 200, 0.0f, 45 * kDeg);
         AddState(kTurn90, 200, 0.0f, 90 * kDeg);
-        game.moveClass = 2;
-        game.SetWalkActs({kWalk});
-        game.SetTurnActs({kTurn45, kTurn90});
-        data.turnRate = 3.0f;
-
-        fsm.SetPhysics(&phy);
-        fsm.SetProgress(&progress);
-        action.SetProgress(&progress);
-        pose.SetPhysics(&phy);
-        posMgr.SetPhysics(&phy);
-        turn.physics = &phy;
+        Wire(config);
         turn.owner = [this](const char* name, const void* payload, int length)
         {
             sent.push_back({name, 0.0f});
@@ -159,21 +195,8 @@ public:
             else if (length == 4)
                 std::memcpy(&sent.back().second, payload, 4);
         };
-        context.fsm = &fsm;
-        context.action = &action;
-        context.poseMgr = &pose;
-        context.physics = &phy;
-        context.posMgr = &posMgr;
-        context.actConfig = &config;
-        context.aiData = &data;
-        context.gameData = &game;
-        context.moveState = &turn;
-        context.evtListener = &events;
         context.group = finder.get();
         context.phyMgr = scene.get();
-        doAct.context = &context;
-        face.context = &context;
-        face.doAct = &doAct;
         Use(std::make_unique<AIMovToPos5>());
     }
     void TearDown() override
@@ -337,24 +360,11 @@ public:
         return *pose.GetPos(&p);
     }
 
-    PhysicsTest phy;
-    FSMTest fsm;
-    ActionTest action;
-    BodyPoseTest pose;
-    PosMgrTest posMgr;
     AIConfigTest config;
-    AIData2 data;
-    GameData game;
-    AITurnController turn;
-    Events events;
-    AIContext context;
     script::VREFT<RouteFinder> finder{new RouteFinder()};
     script::VREFT<ClosedScene> scene{new ClosedScene()};
-    AIDoAct5 doAct;
-    AIFaceToPos5 face;
     std::unique_ptr<AIMovToPos5> move;
     TargetPos point;
-    float progress = 0.0f;
     std::vector<int> states;
     std::vector<std::pair<std::string, float>> sent;
     std::vector<std::string> lines;
@@ -722,35 +732,13 @@ public:
 
 // An NPC of its own (bodies, brain data, do-action component, face step,
 // turn controller) walking a handed route; two of them start alike.
-struct Walker
+struct Walker : StepBodies
 {
     Walker(AIConfigTest& config, const std::vector<V>& way, uint8_t debug)
     {
-        fsm.SetPhysics(&phy);
-        fsm.SetProgress(&progress);
-        action.SetProgress(&progress);
-        pose.SetPhysics(&phy);
-        posMgr.SetPhysics(&phy);
-        turn.physics = &phy;
+        Wire(config);
         turn.owner = [](const char*, const void*, int) {};
-        game.moveClass = 2;
-        game.SetWalkActs({kWalk});
-        game.SetTurnActs({kTurn45, kTurn90});
-        data.turnRate = 3.0f;
         data.debugMovPos = debug;
-        context.fsm = &fsm;
-        context.action = &action;
-        context.poseMgr = &pose;
-        context.physics = &phy;
-        context.posMgr = &posMgr;
-        context.actConfig = &config;
-        context.aiData = &data;
-        context.gameData = &game;
-        context.moveState = &turn;
-        context.evtListener = &events;
-        doAct.context = &context;
-        face.context = &context;
-        face.doAct = &doAct;
         move.context = &context;
         move.doAct = &doAct;
         move.face = &face;
@@ -768,21 +756,8 @@ struct Walker
     }
     bool Ended() const { return move.status == IAIAction5::kFinished || move.status == IAIAction5::kFailed; }
 
-    PhysicsTest phy;
-    FSMTest fsm;
-    ActionTest action;
-    BodyPoseTest pose;
-    PosMgrTest posMgr;
-    AIData2 data;
-    GameData game;
-    AITurnController turn;
-    Events events;
-    AIContext context;
-    AIDoAct5 doAct;
-    AIFaceToPos5 face;
     HandedRoute move;
     TargetPos goal;
-    float progress = 0.0f;
 };
 
 TEST_F(MovToPos, SlicesTakenWithoutTheTaskGiveWhatTheTaskGives)
