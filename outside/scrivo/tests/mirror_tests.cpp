@@ -235,4 +235,74 @@ TEST_F(Mirrors, CallsFoundThroughTheValuesTableFollowTheObjectsProcedures)
     EXPECT_EQ(level(), "9");
     EXPECT_EQ(local("var x = g; x.bump(); return x.level;"), "10");
 }
+
+// What scripts see of an object whose class keeps mirrored values, however
+// its value is made: the same object from every path, equal only to itself,
+// typed and joined as any object, held by arrays and C++ and released once
+// nothing holds it.
+TEST_F(Mirrors, AnObjectWithMirroredValuesIsTheSameValueEverywhere)
+{
+    TGauge* g = child<TGauge>("TGauge", "g");
+    child<TGauge>("TGauge", "h");
+    run(g, "void self() { return this; } void kind() { return typeof(this) + level; }");
+    const std::string text(g->to_string(), static_cast<size_t>(g->to_string().GetLength()));
+    struct Case
+    {
+        const char* body;
+        std::string want;
+    } cases[] = {
+        // Identity: free names, locals, a call's answer, its own procedures.
+        {"var x = g; var y = g; return x == y;", "1"},
+        {"var x = g; return (x == echo(g)) + (echo(x) == g) * 10;", "11"},
+        {"var x = g; return x == x.self();", "1"},
+        {"var y = echo(g); return y.level;", "3"},
+        // Equality with other values.
+        {"var x = g; var y = h; return (x == y) + (x != y) * 10;", "10"},
+        {"var x = g; return (x == null) + (x != null) * 10 + (null == x) * 100;", "10"},
+        {"var x = g; return (x == 3) + (x == \"3\") * 10 + (x == 0) * 100;", "0"},
+        // Type, truth and text.
+        {"var x = g; return typeof(x);", "object"},
+        {"var x = g; return x.kind();", "object3"},
+        {"var x = g; if (x) return 1; return 0;", "1"},
+        {"var x = g; return !x;", "0"},
+        {"var x = g; return tostring(x) + \"|\" + x;", text + "|" + text},
+        // Arrays hold the object itself.
+        {"var a = [g, h, g]; return (a[0] == a[2]) + (a[0] == a[1]) * 10 + (a[2] == g) * 100;", "101"},
+        {"var a = [g]; var y = a[0]; return y.level + typeof(a[0]);", "3object"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(local(c.body), c.want) << c.body;
+    // A value changed from C++ reads through each path.
+    g->level = 12;
+    EXPECT_EQ(local("var a = [g]; var y = a[0]; var z = echo(g); return y.level + z.level + g.level;"), "36");
+    // Arithmetic on it fails in gml's words, not Lua's.
+    clearLogs();
+    local("var x = g; return x - 1;");
+    EXPECT_TRUE(logged("cannot subtract an object"));
+    // Passed to C++ and back: the object itself.
+    local("var x = g; record(x);");
+    EXPECT_EQ(root->recorded.get(), g);
+}
+
+TEST_F(Mirrors, AnObjectWithMirroredValuesDeletedOrDroppedWhileScriptsHoldIt)
+{
+    bool gone = false;
+    TGauge* g = child<TGauge>("TGauge", "g");
+    g->gone = &gone;
+    run(root, "var held = g; g.note = 5;");
+    EXPECT_EQ(local("var x = held; return x.note + x.level;"), "8");
+    // Deleted while a script holds it: still the same object, its native
+    // members answer, its script variables are gone.
+    g->del();
+    g->level = 4;
+    EXPECT_EQ(local("var x = held; return (x == g) + (x.note == null) * 10 + x.level * 100;"), "411");
+    EXPECT_EQ(local("var x = held; x.bump(); return x.level;"), "5");
+    // Released only once neither the tree nor a script holds it.
+    run(root, "g = null;");
+    ScrivoObject::collectGarbage();
+    EXPECT_FALSE(gone);
+    run(root, "held = null;");
+    ScrivoObject::collectGarbage();
+    EXPECT_TRUE(gone);
+}
 } // namespace
