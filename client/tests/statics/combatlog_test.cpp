@@ -61,8 +61,9 @@ Record pack(const Hit& h)
 
 std::string fixtureScript()
 {
-    const std::string here = __FILE__;
-    std::ifstream in(here.substr(0, here.rfind('/')) + "/../fixtures/combatlog.gml", std::ios::binary);
+    // The source folder from the build, not __FILE__: a compiler cache may
+    // make that relative to a folder the test does not run in.
+    std::ifstream in(std::string(KSC_TEST_SOURCES) + "fixtures/combatlog.gml", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
