@@ -6,7 +6,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(GROUND_BULLET REQUIRED IMPORTED_TARGET bullet)
 orvane_bench(ground_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/ground/ground_bench.cpp
              ${CMAKE_SOURCE_DIR}/client/src/gamelib/texturecolor/phyocttree.cpp
-             LIBS qfxgeometry2 d3dx_math PkgConfig::GROUND_BULLET
+             LIBS qfxgeometry2 d3dx_math OrvaneCore PkgConfig::GROUND_BULLET
              INCLUDE ${CMAKE_CURRENT_LIST_DIR}/common ${CMAKE_SOURCE_DIR}/client/src)
 
 # The ground texture object's texel pick through its octree against the
