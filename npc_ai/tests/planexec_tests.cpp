@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "aiengevent.h"
@@ -537,6 +538,7 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
         float turnRate, yawOffset, rushTurnAngle, nearDist, angStep;
         std::vector<std::string> procs;
         std::string traces;
+        std::vector<std::vector<uint8_t>> sent;
         int32_t endOwed;
         int count;
         bool operator==(const Outcome&) const = default;
@@ -561,6 +563,17 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
         {"no procedures", {"FrontDir,3", "TurnRate,7"}, 0, -1, 0},
         {"with OnPlanEnter", {"FrontDir,3", "TurnRate,7", "Near,5"}, 0, -1, kStart | kEnter | kEnd},
         {"traced", {"FrontDir,3", "TurnRate,7"}, 0, -1, kStart | kEnd, true},
+        {"on a route",
+         {"FrontDir,3", "TurnRate,7"},
+         0,
+         -1,
+         kStart | kEnd,
+         false,
+         [this](AI_ActionSeq&)
+         {
+             data.agent = 1;
+             exec->planQueue.routeId = 14;
+         }},
         {"a TurnDir between", {"TurnRate,10", "TurnDir,30", "FrontDir,4"}},
         {"a step that is no setting", {"TurnRate,10", "RunFun,Hello", "FrontDir,4"}},
         {"the block's later steps", {"FrontDir,11", "TurnRate,1", "Near,2"}, 1},
@@ -594,6 +607,7 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
         PhysicsTest body; // TurnDir's turn, from 0
         context.physics = &body;
         brain.calls.clear();
+        brain.sent.clear();
         brain.procs = c.procs;
         brain.onCall = [&](const std::string& call)
         {
@@ -619,10 +633,22 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
         EXPECT_EQ(exec->idle, 1) << c.what;
         brain.onCall = nullptr;
         AISwitches().DebugPlan = false;
+        exec->planQueue.routeId = -1;
+        data.agent = 0;
         context.physics = &phy;
-        std::string traces = ixprobe::getInstance()->getPrintText();
-        return Outcome{data.turnRate,  data.yawOffset, data.rushTurnAngle,   exec->nearDist, body.IPhy_GetModelYaw(),
-                       brain.Procs(), traces,          exec->endOwedPlanId, exec->planQueue.Count()};
+        Outcome out{data.turnRate,
+                    data.yawOffset,
+                    data.rushTurnAngle,
+                    exec->nearDist,
+                    body.IPhy_GetModelYaw(),
+                    brain.Procs(),
+                    ixprobe::getInstance()->getPrintText(),
+                    {},
+                    exec->endOwedPlanId,
+                    exec->planQueue.Count()};
+        for (const Brain::Message& m : brain.sent)
+            out.sent.push_back(m.body);
+        return out;
     };
     for (const Case& c : cases)
     {
@@ -631,14 +657,23 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
     }
     // The fold keeps the last value of each setting, and the steps of a
     // plan are the ones it started with.
-    EXPECT_NEAR(run(cases[1], false).turnRate, -5 * kDeg, 1e-6);
-    EXPECT_FLOAT_EQ(run(cases[2], false).turnRate, -7.0f);
-    EXPECT_FLOAT_EQ(run(cases[8], false).yawOffset, -7.0f);
-    EXPECT_NEAR(run(cases[9], false).yawOffset, 11 * kDeg, 1e-6);
-    EXPECT_NEAR(run(cases[10], false).turnRate, 1 * kDeg, 1e-6);
-    EXPECT_FLOAT_EQ(run(cases[12], false).nearDist, 9.0f);
-    EXPECT_EQ(run(cases[0], false).procs, (std::vector<std::string>{"OnPlanStart(12)", "OnPlanEnd(12,1) #0"}));
-    EXPECT_NE(run(cases[5], false).traces.find("v5seq:end"), std::string::npos);
+    auto folded = [&](std::string_view what)
+    {
+        for (const Case& c : cases)
+            if (what == c.what)
+                return run(c, false);
+        ADD_FAILURE() << "no case " << what;
+        return Outcome{};
+    };
+    EXPECT_NEAR(folded("the same setting again").turnRate, -5 * kDeg, 1e-6);
+    EXPECT_FLOAT_EQ(folded("Near alone").turnRate, -7.0f);
+    EXPECT_EQ(folded("on a route").sent.size(), 2u);
+    EXPECT_NE(folded("traced").traces.find("v5seq:end"), std::string::npos);
+    EXPECT_FLOAT_EQ(folded("the block's later steps").yawOffset, -7.0f);
+    EXPECT_NEAR(folded("the block's first steps").yawOffset, 11 * kDeg, 1e-6);
+    EXPECT_NEAR(folded("a setting parsed into the block after the start").turnRate, 1 * kDeg, 1e-6);
+    EXPECT_FLOAT_EQ(folded("a step inserted before the slice").nearDist, 9.0f);
+    EXPECT_EQ(folded("settings").procs, (std::vector<std::string>{"OnPlanStart(12)", "OnPlanEnd(12,1) #0"}));
 
     // A plan started from "OnPlanEnd" runs at the next slice, as it does
     // after steps run one by one.
