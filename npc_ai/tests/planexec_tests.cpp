@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -710,6 +711,45 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
     EXPECT_EQ(procsOf[0], procsOf[1]);
     ASSERT_FALSE(procsOf[0].empty());
     EXPECT_EQ(procsOf[0].back(), "OnPlanEnd(14,1)");
+
+    // An "OnPlanEnd" that throws ends the slice as it does after steps run
+    // one by one: traced, the queue empty, the end still owed.
+    struct Thrown
+    {
+        uint8_t idle;
+        int32_t endOwed;
+        int count;
+        bool traced;
+        bool operator==(const Thrown&) const = default;
+    };
+    Thrown thrown[2];
+    for (bool ownRecords : {true, false})
+    {
+        brain.procs = kStart | kEnd;
+        brain.onCall = [](const std::string& call)
+        {
+            if (call.rfind("OnPlanEnd", 0) == 0)
+                throw std::runtime_error("end");
+        };
+        ixprobe::getInstance()->clearPrintText();
+        AI_ActionSeq seq;
+        for (const char* t : {"TurnRate,2", "Near,3"})
+        {
+            if (ownRecords)
+                seq.steps.push_back(AIActionRef::Adopt(AIAction::CreateAction(nullptr, t)));
+            else
+                EXPECT_TRUE(seq.AddAction(t, nullptr));
+        }
+        Start(16, seq);
+        Tick();
+        brain.onCall = nullptr;
+        thrown[ownRecords] = {exec->idle, exec->endOwedPlanId, exec->planQueue.Count(),
+                              std::string(ixprobe::getInstance()->getPrintText()).find("ended by an exception: end") !=
+                                  std::string::npos};
+    }
+    EXPECT_EQ(thrown[0], thrown[1]);
+    EXPECT_TRUE(thrown[0].traced);
+    EXPECT_EQ(thrown[0].endOwed, 16);
 
     // Without the NPC's data only Near has somewhere to go.
     context.aiData = nullptr;

@@ -716,7 +716,16 @@ bool CPlanExecutor::RunFolded(bool& procsAsked)
     // As in the general path the steps live until the end was reported.
     const BlockHold plan(planQueue.WholeBlock());
     planQueue.Clear();
-    CallProc(PlanProc::End, {PlanId(), 1});
+    try
+    {
+        CallProc(PlanProc::End, {PlanId(), 1});
+    }
+    catch (const std::exception& e)
+    {
+        // As a run's end in the slice: traced, and the end stays owed.
+        ixprobe::getInstance()->trace("CPlanExecutor::Run ended by an exception: %s\n", e.what());
+        return true;
+    }
     endOwedPlanId = -1;
     idle = 1;
     return true;
