@@ -12,7 +12,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "aiengevent.h"
@@ -521,6 +523,241 @@ TEST_F(PlanExec, SettingsFromTheirBlockMatchTheStepsOwnValues)
     EXPECT_FLOAT_EQ(run(plans[1], false, 0).nearDist, -1.0f);
     EXPECT_FLOAT_EQ(run(plans[3], false, 0).turnRate, 39 * kDeg);
     EXPECT_FLOAT_EQ(run(plans[3], false, 0).nearDist, 38.0f);
+}
+
+TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
+{
+    // A plan that is its block's whole leading run of settings, with no
+    // "OnPlanEnter", no trace and no route, is carried out from the
+    // block's fold of those settings. Whatever is seen of it (the values,
+    // the procedures with the queue count "OnPlanEnd" sees, the traces,
+    // the queue) is what the same steps as records of their own give, run
+    // one by one; so also for plans the fold does not cover and for
+    // changes made between the start and the slice.
+    struct Outcome
+    {
+        float turnRate, yawOffset, rushTurnAngle, nearDist, angStep;
+        std::vector<std::string> procs;
+        std::string traces;
+        std::vector<std::vector<uint8_t>> sent;
+        int32_t endOwed;
+        int count;
+        bool operator==(const Outcome&) const = default;
+    };
+    constexpr unsigned kStart = 1, kEnter = 2, kEnd = 4;
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> texts;
+        // The steps the plan takes from the parsed sequence: from, count
+        // (-1: to the end).
+        int from = 0, count = -1;
+        unsigned procs = kStart | kEnd;
+        bool debugPlan = false;
+        // Done between the start and the slice.
+        std::function<void(AI_ActionSeq&)> between;
+    };
+    const Case cases[] = {
+        {"settings", {"TurnRate,90", "FrontDir,-10", "RushTurnAng,45", "Near,2"}},
+        {"the same setting again", {"TurnRate,90", "Near,2", "TurnRate,30", "Near,0.01", "TurnRate,-5"}},
+        {"Near alone", {"Near,4"}},
+        {"no procedures", {"FrontDir,3", "TurnRate,7"}, 0, -1, 0},
+        {"with OnPlanEnter", {"FrontDir,3", "TurnRate,7", "Near,5"}, 0, -1, kStart | kEnter | kEnd},
+        {"traced", {"FrontDir,3", "TurnRate,7"}, 0, -1, kStart | kEnd, true},
+        {"on a route",
+         {"FrontDir,3", "TurnRate,7"},
+         0,
+         -1,
+         kStart | kEnd,
+         false,
+         [this](AI_ActionSeq&)
+         {
+             data.agent = 1;
+             exec->planQueue.routeId = 14;
+         }},
+        {"a TurnDir between", {"TurnRate,10", "TurnDir,30", "FrontDir,4"}},
+        {"a step that is no setting", {"TurnRate,10", "RunFun,Hello", "FrontDir,4"}},
+        {"the block's later steps", {"FrontDir,11", "TurnRate,1", "Near,2"}, 1},
+        {"the block's first steps", {"FrontDir,11", "TurnRate,1", "Near,2", "FrontDir,12"}, 0, 3},
+        {"a setting parsed into the block after the start",
+         {"TurnRate,1", "Near,2"},
+         0,
+         -1,
+         kStart | kEnd,
+         false,
+         [](AI_ActionSeq& seq) { EXPECT_TRUE(seq.AddAction("TurnRate,80", nullptr)); }},
+        {"the sequence gone before the slice",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kStart | kEnd,
+         false,
+         [](AI_ActionSeq& seq) { seq = AI_ActionSeq(); }},
+        {"a step inserted before the slice",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kStart | kEnd,
+         false,
+         [this](AI_ActionSeq&) { exec->InsertStep(AIActionRef::Adopt(AIAction::CreateAction(nullptr, "Near,9"))); }},
+    };
+    auto run = [&](const Case& c, bool ownRecords)
+    {
+        data.turnRate = data.yawOffset = data.rushTurnAngle = -7.0f;
+        exec->nearDist = -7.0f;
+        PhysicsTest body; // TurnDir's turn, from 0
+        context.physics = &body;
+        brain.calls.clear();
+        brain.sent.clear();
+        brain.procs = c.procs;
+        brain.onCall = [&](const std::string& call)
+        {
+            if (call.rfind("OnPlanEnd", 0) == 0)
+                brain.calls.back() += " #" + std::to_string(exec->planQueue.Count());
+        };
+        AISwitches().DebugPlan = c.debugPlan;
+        ixprobe::getInstance()->clearPrintText();
+        AI_ActionSeq parsed;
+        for (const char* t : c.texts)
+            EXPECT_TRUE(parsed.AddAction(t, nullptr)) << t;
+        const size_t end = c.count < 0 ? parsed.steps.size() : size_t(c.from + c.count);
+        AI_ActionSeq seq;
+        for (size_t i = size_t(c.from); i < end; ++i)
+            seq.steps.push_back(ownRecords ? AIActionRef::Adopt(AIAction::CreateAction(nullptr, c.texts[i]))
+                                           : parsed.steps[i]);
+        if (!ownRecords && c.from == 0 && c.count < 0)
+            seq = parsed; // the sequence itself, whose block can still grow
+        Start(12, seq);
+        if (c.between)
+            c.between(seq);
+        Tick();
+        EXPECT_EQ(exec->idle, 1) << c.what;
+        brain.onCall = nullptr;
+        AISwitches().DebugPlan = false;
+        exec->planQueue.routeId = -1;
+        data.agent = 0;
+        context.physics = &phy;
+        Outcome out{data.turnRate,
+                    data.yawOffset,
+                    data.rushTurnAngle,
+                    exec->nearDist,
+                    body.IPhy_GetModelYaw(),
+                    brain.Procs(),
+                    ixprobe::getInstance()->getPrintText(),
+                    {},
+                    exec->endOwedPlanId,
+                    exec->planQueue.Count()};
+        for (const Brain::Message& m : brain.sent)
+            out.sent.push_back(m.body);
+        return out;
+    };
+    for (const Case& c : cases)
+    {
+        const Outcome want = run(c, true);
+        EXPECT_EQ(run(c, false), want) << c.what;
+    }
+    // The fold keeps the last value of each setting, and the steps of a
+    // plan are the ones it started with.
+    auto folded = [&](std::string_view what)
+    {
+        for (const Case& c : cases)
+            if (what == c.what)
+                return run(c, false);
+        ADD_FAILURE() << "no case " << what;
+        return Outcome{};
+    };
+    EXPECT_NEAR(folded("the same setting again").turnRate, -5 * kDeg, 1e-6);
+    EXPECT_FLOAT_EQ(folded("Near alone").turnRate, -7.0f);
+    EXPECT_EQ(folded("on a route").sent.size(), 2u);
+    EXPECT_NE(folded("traced").traces.find("v5seq:end"), std::string::npos);
+    EXPECT_FLOAT_EQ(folded("the block's later steps").yawOffset, -7.0f);
+    EXPECT_NEAR(folded("the block's first steps").yawOffset, 11 * kDeg, 1e-6);
+    EXPECT_NEAR(folded("a setting parsed into the block after the start").turnRate, 1 * kDeg, 1e-6);
+    EXPECT_FLOAT_EQ(folded("a step inserted before the slice").nearDist, 9.0f);
+    EXPECT_EQ(folded("settings").procs, (std::vector<std::string>{"OnPlanStart(12)", "OnPlanEnd(12,1) #0"}));
+
+    // A plan started from "OnPlanEnd" runs at the next slice, as it does
+    // after steps run one by one.
+    std::vector<std::string> procsOf[2];
+    for (bool ownRecords : {true, false})
+    {
+        SCOPED_TRACE(ownRecords ? "own records" : "from the block");
+        brain.calls.clear();
+        brain.procs = kStart | kEnd;
+        AI_ActionSeq first, second;
+        for (const char* t : {"TurnRate,2", "Near,3"})
+        {
+            if (ownRecords)
+                first.steps.push_back(AIActionRef::Adopt(AIAction::CreateAction(nullptr, t)));
+            else
+                EXPECT_TRUE(first.AddAction(t, nullptr));
+        }
+        EXPECT_TRUE(second.AddAction("FrontDir,8", nullptr));
+        brain.onCall = [&](const std::string& call)
+        {
+            if (call == "OnPlanEnd(13,1)")
+                Start(14, second);
+        };
+        Start(13, first);
+        Tick();
+        brain.onCall = nullptr;
+        EXPECT_EQ(exec->idle, 1);
+        EXPECT_EQ(exec->endOwedPlanId, -1);
+        EXPECT_EQ(exec->planQueue.Count(), 1);
+        Tick();
+        EXPECT_NEAR(data.yawOffset, 8 * kDeg, 1e-6);
+        procsOf[ownRecords] = brain.Procs();
+    }
+    EXPECT_EQ(procsOf[0], procsOf[1]);
+    ASSERT_FALSE(procsOf[0].empty());
+    EXPECT_EQ(procsOf[0].back(), "OnPlanEnd(14,1)");
+
+    // An "OnPlanEnd" that throws ends the slice as it does after steps run
+    // one by one: traced, the queue empty, the end still owed.
+    struct Thrown
+    {
+        uint8_t idle;
+        int32_t endOwed;
+        int count;
+        bool traced;
+        bool operator==(const Thrown&) const = default;
+    };
+    Thrown thrown[2];
+    for (bool ownRecords : {true, false})
+    {
+        brain.procs = kStart | kEnd;
+        brain.onCall = [](const std::string& call)
+        {
+            if (call.rfind("OnPlanEnd", 0) == 0)
+                throw std::runtime_error("end");
+        };
+        ixprobe::getInstance()->clearPrintText();
+        AI_ActionSeq seq;
+        for (const char* t : {"TurnRate,2", "Near,3"})
+        {
+            if (ownRecords)
+                seq.steps.push_back(AIActionRef::Adopt(AIAction::CreateAction(nullptr, t)));
+            else
+                EXPECT_TRUE(seq.AddAction(t, nullptr));
+        }
+        Start(16, seq);
+        Tick();
+        brain.onCall = nullptr;
+        thrown[ownRecords] = {exec->idle, exec->endOwedPlanId, exec->planQueue.Count(),
+                              std::string(ixprobe::getInstance()->getPrintText()).find("ended by an exception: end") !=
+                                  std::string::npos};
+    }
+    EXPECT_EQ(thrown[0], thrown[1]);
+    EXPECT_TRUE(thrown[0].traced);
+    EXPECT_EQ(thrown[0].endOwed, 16);
+
+    // Without the NPC's data only Near has somewhere to go.
+    context.aiData = nullptr;
+    Start(15, Seq({"TurnRate,5", "Near,6"}));
+    Tick();
+    context.aiData = &data;
+    EXPECT_EQ(exec->idle, 1);
+    EXPECT_FLOAT_EQ(exec->nearDist, 6.0f);
 }
 
 TEST_F(PlanExec, OnlyThePlanProceduresTheScriptHasAreCalledAndTheRestIsTheSame)

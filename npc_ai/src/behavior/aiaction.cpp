@@ -107,6 +107,37 @@ bool AIStepBlock::GiveBack(void* p)
     return true;
 }
 
+namespace
+{
+// The setting joins the end of the fold's run; nothing for a step that ends
+// the run.
+void FoldIn(AIStepFold& fold, const AIStepCode& code)
+{
+    switch (code.setting)
+    {
+    case AIAct_TurnRate:
+        fold.turnRate = code.value;
+        fold.writes |= AIStepFold::kTurnRate;
+        break;
+    case AIAct_FrontDir:
+        fold.yawOffset = code.value;
+        fold.writes |= AIStepFold::kFrontDir;
+        break;
+    case AIAct_RushTurnAng:
+        fold.rushTurnAngle = code.value;
+        fold.writes |= AIStepFold::kRushTurnAng;
+        break;
+    case AIAct_Near:
+        fold.nearDist = code.value;
+        fold.writes |= AIStepFold::kNear;
+        break;
+    default:
+        return;
+    }
+    ++fold.steps;
+}
+} // namespace
+
 bool AIStepBlock::Adopt(AIAction* step)
 {
     if (!step || step != m_pending || step->block)
@@ -130,7 +161,10 @@ bool AIStepBlock::Adopt(AIAction* step)
     }
     step->block = this;
     step->blockIndex = m_count;
-    m_codes[m_count] = step->Code();
+    const AIStepCode code = step->Code();
+    m_codes[m_count] = code;
+    if (m_fold.steps == m_count)
+        FoldIn(m_fold, code);
     m_list[m_count++] = step;
     // The reference the record came with is now the block's.
     ++m_refs;

@@ -26,6 +26,31 @@ struct AIStepCode
     float value = 0.0f;
 };
 
+// What a run of setting steps leaves behind when nothing looks at the NPC
+// between them: the last value of each setting the run writes. A block
+// keeps one for its leading settings as it adopts them, so that a plan made
+// of just those steps is carried out in a few writes.
+struct AIStepFold
+{
+    enum : uint8_t
+    {
+        kTurnRate = 1,
+        kFrontDir = 2,
+        kRushTurnAng = 4,
+        kNear = 8,
+    };
+    // How many of the block's first steps the fold stands for; it stops
+    // growing at the first step that is no setting or is a TurnDir (a call
+    // on the body for each, which is not folded).
+    uint32_t steps = 0;
+    // The settings written (bits above) and their last values.
+    uint8_t writes = 0;
+    float turnRate = 0.0f;
+    float yawOffset = 0.0f;
+    float rushTurnAngle = 0.0f;
+    float nearDist = 0.0f;
+};
+
 // A sequence's steps kept together: while a block is open on this thread
 // (Scope), the parser constructs its records inside the block, so a plan is
 // a few neighbouring cache lines instead of one heap object per step. A
@@ -59,6 +84,8 @@ public:
     AIAction* const* Steps() const { return m_list; }
     // The steps' codes, in the same order.
     const AIStepCode* Codes() const { return m_codes; }
+    // The fold of the block's leading settings (AIStepFold::steps of them).
+    const AIStepFold& LeadingFold() const { return m_fold; }
 
     // Steps parsed on this thread go into the block while the scope lasts.
     class Scope
@@ -94,10 +121,12 @@ private:
     unsigned char* Data(Chunk* c) { return reinterpret_cast<unsigned char*>(c) + kHeader; }
     static constexpr size_t kHeader = (sizeof(Chunk) + 15) & ~size_t(15);
 
+    // What a plan's start reads comes first, in one cache line.
     int32_t m_refs = 0;
     uint32_t m_count = 0;
-    uint32_t m_capacity = 0;
     AIAction** m_list = nullptr;   // the block's own room, or the heap once outgrown
+    AIStepFold m_fold;
+    uint32_t m_capacity = 0;
     AIStepCode* m_codes = nullptr; // beside the list, and moved with it
     Chunk* m_first = nullptr;      // the block's own room
     Chunk* m_last = nullptr;

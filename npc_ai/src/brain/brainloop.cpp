@@ -519,7 +519,8 @@ void NewAI4::DebugDump()
 AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route)
 {
     route = -1;
-    const bool logOn = AISwitches().DebugPlan && data.logPlan;
+    const AIGlobalSwitches& sw = AISwitches();
+    const bool logOn = sw.DebugPlan && data.logPlan;
     // The game data is read only for what needs it (the idle routes, the
     // log lines): a plan started on every think need not touch it.
     auto uidNow = [this]
@@ -527,9 +528,9 @@ AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route)
         GameData* game = Game();
         return game ? game->GetUid() : userId;
     };
-    if (planId == AISwitches().ChgAreaSeq)
+    if (planId == sw.ChgAreaSeq)
         return FindChgAreaPlan(planId, route);
-    if (planId == AISwitches().IdleSeqBase)
+    if (planId == sw.IdleSeqBase)
     {
         BTreeRunData* ctx = Context();
         GameData* game = Game();
@@ -546,8 +547,8 @@ AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route)
             IfLog(logOn, "%d 决定闲逛，不过当前地图没有闲逛路线，放弃", uid);
             return nullptr;
         }
-        planId = AISwitches().IdleSeqBase + int32_t(n) * 10 + npcmind::Random() % idleCounters[size_t(n)];
-        IfLog(logOn, "%d 决定闲逛，随机选择的序列为%d", uid, planId - AISwitches().IdleSeqBase);
+        planId = sw.IdleSeqBase + int32_t(n) * 10 + npcmind::Random() % idleCounters[size_t(n)];
+        IfLog(logOn, "%d 决定闲逛，随机选择的序列为%d", uid, planId - sw.IdleSeqBase);
     }
     if (logOn)
         Log("%d 决定做动作序列 %d", uidNow(), planId);

@@ -363,6 +363,14 @@ public:
     int32_t planTimeTotal = 0;
     // Beside the plan id: every plan started reads or writes them.
     bool aiv5 = true;
+
+private:
+    // What HasPlanProc last found, asked twice by every plan.
+    bool m_planProcsKnown = false;
+    uint8_t m_planProcsPresent = 0;
+    unsigned m_planProcEpoch = 0;
+
+public:
     std::string curPlanName;
     bool aiOn = true;
     bool dead = false;
@@ -425,9 +433,6 @@ private:
     // plan calls them for every step, and most AI scripts define few or
     // none of them.
     bool HasPlanProc(PlanProc which);
-    unsigned m_planProcEpoch = 0;
-    bool m_planProcsKnown = false;
-    uint8_t m_planProcsPresent = 0;
 
     IObjPtrT<CAIProxy> m_proxy;
     std::shared_ptr<BTreeRunData> m_context;

@@ -515,7 +515,6 @@ bool CPlanExecutor::RunSettings(AIStepBlock* block, uint32_t generation)
             // they write is looked up once (nothing they call can rebind
             // the context).
             AIData2* const data = context ? context->aiData : nullptr;
-            IPhysics4Game* const phy = context ? context->physics : nullptr;
             float near = nearDist;
             int k = 0;
             for (; k < n && codes[k].setting; ++k)
@@ -608,7 +607,10 @@ void CPlanExecutor::RunSlice()
     {
         if (m_armed)
         {
-            BeginRun();
+            bool procsAsked = false;
+            if (RunFolded(procsAsked))
+                return;
+            BeginRun(procsAsked);
             try
             {
                 if (!StepLoop(false))
@@ -665,7 +667,71 @@ bool CPlanExecutor::QuietWait()
     return doAct->QuietSlice();
 }
 
-void CPlanExecutor::BeginRun()
+void CPlanExecutor::AskProcsForRun()
+{
+    // Scripts may have run since the plan started; an owner that had all
+    // three is called anyway (a call of a missing one does nothing).
+    if (m_procs != 7u)
+    {
+        m_procs = owner ? uint8_t(owner->PlanProcs()) : 0;
+        m_procsKnown = true;
+    }
+}
+
+bool CPlanExecutor::RunFolded(bool& procsAsked)
+{
+    // What the general path does for such a plan with no trace, no route
+    // and no "OnPlanEnter": the settings in order, nothing between them,
+    // then the end. Only the last value of each setting can be seen, so the
+    // fold's values are written once each. The run's own state (origin,
+    // uid, debug flags) is read by steps only, and this run has none that
+    // reads it.
+    const AIStepFold* fold = planQueue.WholeFold();
+    if (!fold || planQueue.routeId >= 0 || AISwitches().DebugPlan)
+        return false;
+    AskProcsForRun();
+    procsAsked = true;
+    if (owner && (m_procs & (1u << unsigned(PlanProc::Enter))))
+        return false;
+    m_armed = false;
+    curAction = nullptr;
+    RunState& r = m_run;
+    r.logOn = false;
+    r.trace = false;
+    r.index = int32_t(fold->steps);
+    r.allOk = true;
+    r.generation = m_generation;
+    r.begun = false;
+    if (AIData2* data = context ? context->aiData : nullptr)
+    {
+        if (fold->writes & AIStepFold::kTurnRate)
+            data->turnRate = fold->turnRate;
+        if (fold->writes & AIStepFold::kFrontDir)
+            data->yawOffset = fold->yawOffset;
+        if (fold->writes & AIStepFold::kRushTurnAng)
+            data->rushTurnAngle = fold->rushTurnAngle;
+    }
+    if (fold->writes & AIStepFold::kNear)
+        nearDist = fold->nearDist;
+    // As in the general path the steps live until the end was reported.
+    const BlockHold plan(planQueue.WholeBlock());
+    planQueue.Clear();
+    try
+    {
+        CallProc(PlanProc::End, {PlanId(), 1});
+    }
+    catch (const std::exception& e)
+    {
+        // As a run's end in the slice: traced, and the end stays owed.
+        ixprobe::getInstance()->trace("CPlanExecutor::Run ended by an exception: %s\n", e.what());
+        return true;
+    }
+    endOwedPlanId = -1;
+    idle = 1;
+    return true;
+}
+
+void CPlanExecutor::BeginRun(bool procsAsked)
 {
     m_armed = false;
     const AIGlobalSwitches& sw = AISwitches();
@@ -687,13 +753,8 @@ void CPlanExecutor::BeginRun()
     r.allOk = true;
     r.generation = m_generation;
     r.begun = true;
-    // Scripts may have run since the plan started; an owner that had all
-    // three is called anyway (a call of a missing one does nothing).
-    if (m_procs != 7u)
-    {
-        m_procs = owner ? uint8_t(owner->PlanProcs()) : 0;
-        m_procsKnown = true;
-    }
+    if (!procsAsked)
+        AskProcsForRun();
     Trace(r.trace, "v5seq:start\n");
     curAction = nullptr;
 }

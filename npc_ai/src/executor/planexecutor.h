@@ -130,6 +130,15 @@ public:
     {
         return m_view && m_block == block ? m_block->Codes() + m_head : nullptr;
     }
+    // The fold of the settings when the list is exactly its block's leading
+    // run of settings (none of them done yet); null otherwise.
+    const AIStepFold* WholeFold() const
+    {
+        if (!m_view || m_head != 0)
+            return nullptr;
+        const AIStepFold& fold = m_block->LeadingFold();
+        return fold.steps == m_end ? &fold : nullptr;
+    }
     // The block that keeps every step of the list alive on its own; null
     // when some step is held one by one.
     AIStepBlock* WholeBlock() const { return m_holds.empty() ? m_block : nullptr; }
@@ -328,7 +337,15 @@ private:
     // A plan started from inside a step (a script the step ran): the run
     // stops where it is, and the reset starts the new plan at once.
     bool Abandon(bool inTask);
-    void BeginRun();
+    // procsAsked: the owner's procedures were just asked for this run.
+    void BeginRun(bool procsAsked = false);
+    // Asks the owner's plan procedures for a run about to begin (see
+    // BeginRun).
+    void AskProcsForRun();
+    // A fresh run of a plan that is one folded run of settings, carried out
+    // whole when nothing can look between its steps; false (nothing done
+    // but the procedures asked, procsAsked) when the general path must run.
+    bool RunFolded(bool& procsAsked);
     // The brain's waiting-for-action flag.
     void SetWaitingAct(bool on);
     // The steps from the front of the queue on, to the end of the plan
