@@ -67,8 +67,7 @@ void CEffect::operator delete(void* p, size_t size)
 
 CEffect::~CEffect()
 {
-    while (!GetUsers().empty())
-        delete GetUsers().back();
+    DeleteSubEffects();
     GiveSpareRoom();
     m_pFadeRows->Release();
 }
@@ -81,6 +80,36 @@ void CEffect::AddUser(EffUserInterface* user)
         return;
     m_rowList.push_back(SubEffRowList::kNone);
     WakeSlots();
+}
+
+void CEffect::DeleteSubEffects()
+{
+    if (GetUsers().empty())
+        return;
+    // What RemoveUser does for each, without each finding itself in the
+    // list first.
+    do
+    {
+        const size_t last = GetUsers().size() - 1;
+        uint32_t row = SubEffRowList::kNone;
+        if (last < m_rowList.size())
+        {
+            row = m_rowList[last];
+            if (last + 1 == m_rowList.size())
+                m_rowList.pop_back();
+            else
+                m_rowList.erase(last);
+        }
+        EffUserInterface* user = DetachLast();
+        if (row != SubEffRowList::kNone)
+        {
+            m_pFadeRows->Give(row);
+            if (SubEffect* sub = user->AsSubEffect())
+                sub->LeaveSlot();
+        }
+        delete user;
+    } while (!GetUsers().empty());
+    WakeFades();
 }
 
 SubEffSlot* CEffect::SlotOf(const EffUserInterface* user)
@@ -308,8 +337,7 @@ void CEffect::WakeInOwner()
 
 bool CEffect::Restart()
 {
-    while (!GetUsers().empty())
-        delete GetUsers().back();
+    DeleteSubEffects();
     const EffDefInfo def = m_Def;
     const K3Vector3 pos = m_vPos;
     const K3Vector3 dir = m_vDir;

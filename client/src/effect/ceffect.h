@@ -112,6 +112,9 @@ public:
 private:
     // The owner's walk visits the instance at its next frame.
     void WakeInOwner();
+    // Deletes every listed user from the last to the first, each taken off
+    // the list (and its row given back) before it is deleted.
+    void DeleteSubEffects();
     // End mode 2: the sub-effects made again from the start. False: none
     // could be made and the instance is deleted.
     bool Restart();
@@ -143,7 +146,8 @@ private:
     K3Vector3 m_vPos{0.0f, 0.0f, 0.0f};
     K3Vector3 m_vDir{0.0f, 0.0f, 0.0f};
     int32_t m_nStage = 1;
-    std::string m_sDbName = "k_g_clinet.mdb";
+    // Set by Init.
+    std::string m_sDbName;
     int32_t m_nTableKey = 0;
     int32_t m_nOwnerKey = 0;
     EffDefInfo m_Def;

@@ -102,31 +102,6 @@ SubEffect::~SubEffect()
         delete GetUsers().back();
 }
 
-bool SubEffect::CreateByRelation(int ownerKey, const EffRelationInfo& relation, LM3D_SkinModel* target,
-                                 const char* resourcePath, EffTransInfo& transform, int stage,
-                                 const HeldSoundMgr& sound, int environment, float bindScale, float timeScale,
-                                 int bladeOn)
-{
-    m_AlphaTrack.Init(relation.iShaderId);
-    return CreateById(ownerKey, relation.iMainId, relation.iTransId, relation.iBindId, target, resourcePath,
-                      transform, stage, sound, 0, environment, bindScale, timeScale, bladeOn);
-}
-
-bool SubEffect::CreateById(int ownerKey, int mainId, int transId, int bindId, LM3D_SkinModel* target,
-                           const char* resourcePath, EffTransInfo& transform, int stage,
-                           const HeldSoundMgr& sound, int environmentFlag, int environment, float bindScale,
-                           float timeScale, int bladeOn)
-{
-    const SubEffMainInfo* main = nullptr;
-    if (mainId != -1)
-    {
-        main = EffTools::FindSubEffMain(ownerKey, mainId);
-        m_nKey = mainId;
-    }
-    return CreateByData(ownerKey, main, transId, bindId, target, resourcePath, transform, stage, sound,
-                        environmentFlag, environment, bindScale, timeScale, bladeOn);
-}
-
 bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int transId, int bindId,
                              LM3D_SkinModel* target, const char* resourcePath, EffTransInfo& transform,
                              int stage, const HeldSoundMgr& sound, int environmentFlag, int environment,

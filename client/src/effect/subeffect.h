@@ -196,3 +196,32 @@ private:
     Item* m_pGroupItem = nullptr;
     CEffect* m_pSlotOwner = nullptr;
 };
+
+// The two thin steps in line: an instance making its sub-effects calls
+// CreateByData once for each.
+inline bool SubEffect::CreateByRelation(int ownerKey, const EffRelationInfo& relation, LM3D_SkinModel* target,
+                                        const char* resourcePath, EffTransInfo& transform, int stage,
+                                        const HeldSoundMgr& sound, int environment, float bindScale,
+                                        float timeScale, int bladeOn)
+{
+    // A relation without a track (-1) leaves the track as it is.
+    if (relation.iShaderId != -1)
+        m_AlphaTrack.Init(relation.iShaderId);
+    return CreateById(ownerKey, relation.iMainId, relation.iTransId, relation.iBindId, target, resourcePath,
+                      transform, stage, sound, 0, environment, bindScale, timeScale, bladeOn);
+}
+
+inline bool SubEffect::CreateById(int ownerKey, int mainId, int transId, int bindId, LM3D_SkinModel* target,
+                                  const char* resourcePath, EffTransInfo& transform, int stage,
+                                  const HeldSoundMgr& sound, int environmentFlag, int environment,
+                                  float bindScale, float timeScale, int bladeOn)
+{
+    const SubEffMainInfo* main = nullptr;
+    if (mainId != -1)
+    {
+        main = EffTools::FindSubEffMain(ownerKey, mainId);
+        m_nKey = mainId;
+    }
+    return CreateByData(ownerKey, main, transId, bindId, target, resourcePath, transform, stage, sound,
+                        environmentFlag, environment, bindScale, timeScale, bladeOn);
+}
