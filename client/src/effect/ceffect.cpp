@@ -232,15 +232,30 @@ bool CEffect::Init(int key, const EffDefInfo* def, int effId, int ownerKey, int 
     m_fBindScale = bindScale;
     if (def)
         m_Def = *def;
-    m_sDbName = dbName ? dbName : "";
-    m_sResPath = resourcePath ? resourcePath : "";
+    if (!dbName)
+        dbName = "";
+    if (!resourcePath)
+        resourcePath = "";
+    // Only an instance that restarts (end mode 2) makes its sub-effects
+    // again later, from copies of what it was made with; the others keep
+    // none.
+    if (m_Def.iEndMode == 2)
+    {
+        m_sDbName = dbName;
+        m_sResPath = resourcePath;
+        m_Listener = listener;
+        m_pTarget = target;
+    }
+    else
+    {
+        m_Listener.Clear();
+        m_pTarget = nullptr;
+    }
     m_nTableKey = tableKey;
     m_nOwnerKey = ownerKey;
     m_nStage = stage;
-    m_Listener = listener;
     m_nEnv = environment;
     m_nBladeOn = bladeOn;
-    m_pTarget = target;
     if (pos)
     {
         const K3Vector3 at = *pos; // pos may be the stored position itself
@@ -258,7 +273,7 @@ bool CEffect::Init(int key, const EffDefInfo* def, int effId, int ownerKey, int 
     m_nEndMode = m_Def.iEndMode;
 
     const std::vector<EffRelationInfo>* found =
-        EffTools::FindEff_RelationVec(ownerKey, effId, m_sDbName.c_str());
+        EffTools::FindEff_RelationVec(ownerKey, effId, dbName);
     if (!found || found->empty())
         return false;
     // The cache entry is read again when the edit switch is on: the walk
@@ -279,7 +294,7 @@ bool CEffect::Init(int key, const EffDefInfo* def, int effId, int ownerKey, int 
             continue;
         auto* sub = new SubEffect(this, m_pManager);
         sub->SetStartClock(now);
-        if (!sub->CreateByRelation(ownerKey, relation, target, m_sResPath.c_str(), m_Trans, stage, m_Listener,
+        if (!sub->CreateByRelation(ownerKey, relation, target, resourcePath, m_Trans, stage, listener,
                                    environment, bindScale, timeScale, bladeOn))
             delete sub;
     }

@@ -140,13 +140,13 @@ private:
     // owner (a fresh instance's wakes need not).
     uint8_t m_bToldQuiet = 0;
     int32_t m_nEffId = -1;
+    // What Init was given, kept only by an instance that restarts.
     std::string m_sResPath;
     script::VREFT<LM3D_SkinModel> m_pTarget;
     EffTransInfo m_Trans;
     K3Vector3 m_vPos{0.0f, 0.0f, 0.0f};
     K3Vector3 m_vDir{0.0f, 0.0f, 0.0f};
     int32_t m_nStage = 1;
-    // Set by Init.
     std::string m_sDbName;
     int32_t m_nTableKey = 0;
     int32_t m_nOwnerKey = 0;
