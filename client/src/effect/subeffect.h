@@ -113,7 +113,7 @@ public:
 
     const SubEffMainInfo& GetMain() const { return m_Main; }
     const SubEffBindInfo& GetBind() const { return m_Bind; }
-    const K3Matrix4& GetPlacement() const { return m_Trans.mat; }
+    const K3Matrix4& GetPlacement() const { return m_Placement; }
     AlphaModel* GetModel() const { return m_pModel.get(); }
     KSParticle* GetParticle() const { return m_pParticle.get(); }
     KSBlade* GetBlade() const { return m_pBlade.get(); }
@@ -176,7 +176,8 @@ private:
     LM3D_RenderAble* m_pAlphaTarget = nullptr;
     ShaderControl m_AlphaTrack;
 
-    SubEffTransInfo m_Trans;
+    // Where its item goes: the instance's transform, then its own record's.
+    K3Matrix4 m_Placement = K3Matrix4::IDENTITY;
     SubEffBindInfo m_Bind;
     SubEffMainInfo m_Main;
     std::string m_sResPath;

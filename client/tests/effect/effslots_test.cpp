@@ -466,6 +466,24 @@ TEST_F(Slots, APiecesPlacementIsTheTransformationOfItsInstancesScaleTurnAndPlace
             EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof(float)), 0)
                 << "element " << i << ": " << got[i] << " against " << want[i];
         delete sub;
+        // With its own transform row (row 1: moved, turned, scaled 2) that
+        // row's transformation comes first.
+        const SubEffTransInfo* row = EffTools::FindSubEffTransform(kOwnerKey, 1);
+        ASSERT_TRUE(row && row->iFound);
+        sub = new SubEffect(&owner, mgr);
+        ASSERT_TRUE(sub->CreateByData(kOwnerKey, &main, 1, -1, body, path.c_str(), transform, 2, HeldSoundMgr(),
+                                      1, 0, 1.0f, 1.0f, 1));
+        D3DXQUATERNION turn;
+        D3DXQuaternionRotationYawPitchRoll(&turn, row->vRot.y, row->vRot.x, row->vRot.z);
+        K3Matrix4 local, both;
+        D3DXMatrixTransformation(&local, nullptr, nullptr, &row->vScale2, nullptr, &turn, &row->vTrans2);
+        D3DXMatrixMultiply(&both, &local, &expected);
+        got = sub->GetPlacement();
+        want = both;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof(float)), 0)
+                << "with the row, element " << i << ": " << got[i] << " against " << want[i];
+        delete sub;
     }
 }
 
