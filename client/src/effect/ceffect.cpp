@@ -241,16 +241,15 @@ bool CEffect::Init(int key, const EffDefInfo* def, int effId, int ownerKey, int 
     // none.
     if (m_Def.iEndMode == 2)
     {
-        m_sDbName = dbName;
-        m_sResPath = resourcePath;
-        m_Listener = listener;
-        m_pTarget = target;
+        if (!m_pKit)
+            m_pKit = std::make_unique<RestartKit>();
+        m_pKit->dbName = dbName;
+        m_pKit->resPath = resourcePath;
+        m_pKit->listener = listener;
+        m_pKit->target = target;
     }
     else
-    {
-        m_Listener.Clear();
-        m_pTarget = nullptr;
-    }
+        m_pKit.reset();
     m_nTableKey = tableKey;
     m_nOwnerKey = ownerKey;
     m_nStage = stage;
@@ -356,11 +355,15 @@ bool CEffect::Restart()
     const EffDefInfo def = m_Def;
     const K3Vector3 pos = m_vPos;
     const K3Vector3 dir = m_vDir;
-    const std::string dbName = m_sDbName;
-    const std::string resPath = m_sResPath;
-    const HeldSoundMgr listener = m_Listener;
+    if (!m_pKit)
+        m_pKit = std::make_unique<RestartKit>();
+    // Copies: Init writes the kit again.
+    const std::string dbName = m_pKit->dbName;
+    const std::string resPath = m_pKit->resPath;
+    const HeldSoundMgr listener = m_pKit->listener;
+    const script::VREFT<LM3D_SkinModel> target = m_pKit->target;
     if (!Init(m_nKey, &def, m_nEffId, m_nOwnerKey, m_nTableKey, dbName.c_str(), resPath.c_str(),
-              m_pTarget.get(), &pos, &dir, m_nStage, listener, 1, m_nEnv, m_fBindScale, m_fTimeScale,
+              target.get(), &pos, &dir, m_nStage, listener, 1, m_nEnv, m_fBindScale, m_fTimeScale,
               m_nBladeOn))
     {
         delete this;
