@@ -67,8 +67,7 @@ void CEffect::operator delete(void* p, size_t size)
 
 CEffect::~CEffect()
 {
-    while (!GetUsers().empty())
-        delete GetUsers().back();
+    DeleteSubEffects();
     GiveSpareRoom();
     m_pFadeRows->Release();
 }
@@ -81,6 +80,36 @@ void CEffect::AddUser(EffUserInterface* user)
         return;
     m_rowList.push_back(SubEffRowList::kNone);
     WakeSlots();
+}
+
+void CEffect::DeleteSubEffects()
+{
+    if (GetUsers().empty())
+        return;
+    // What RemoveUser does for each, without each finding itself in the
+    // list first.
+    do
+    {
+        const size_t last = GetUsers().size() - 1;
+        uint32_t row = SubEffRowList::kNone;
+        if (last < m_rowList.size())
+        {
+            row = m_rowList[last];
+            if (last + 1 == m_rowList.size())
+                m_rowList.pop_back();
+            else
+                m_rowList.erase(last);
+        }
+        EffUserInterface* user = DetachLast();
+        if (row != SubEffRowList::kNone)
+        {
+            m_pFadeRows->Give(row);
+            if (SubEffect* sub = user->AsSubEffect())
+                sub->LeaveSlot();
+        }
+        delete user;
+    } while (!GetUsers().empty());
+    WakeFades();
 }
 
 SubEffSlot* CEffect::SlotOf(const EffUserInterface* user)
@@ -203,15 +232,29 @@ bool CEffect::Init(int key, const EffDefInfo* def, int effId, int ownerKey, int 
     m_fBindScale = bindScale;
     if (def)
         m_Def = *def;
-    m_sDbName = dbName ? dbName : "";
-    m_sResPath = resourcePath ? resourcePath : "";
+    if (!dbName)
+        dbName = "";
+    if (!resourcePath)
+        resourcePath = "";
+    // Only an instance that restarts (end mode 2) makes its sub-effects
+    // again later, from copies of what it was made with; the others keep
+    // none.
+    if (m_Def.iEndMode == 2)
+    {
+        if (!m_pKit)
+            m_pKit = std::make_unique<RestartKit>();
+        m_pKit->dbName = dbName;
+        m_pKit->resPath = resourcePath;
+        m_pKit->listener = listener;
+        m_pKit->target = target;
+    }
+    else
+        m_pKit.reset();
     m_nTableKey = tableKey;
     m_nOwnerKey = ownerKey;
     m_nStage = stage;
-    m_Listener = listener;
     m_nEnv = environment;
     m_nBladeOn = bladeOn;
-    m_pTarget = target;
     if (pos)
     {
         const K3Vector3 at = *pos; // pos may be the stored position itself
@@ -229,7 +272,7 @@ bool CEffect::Init(int key, const EffDefInfo* def, int effId, int ownerKey, int 
     m_nEndMode = m_Def.iEndMode;
 
     const std::vector<EffRelationInfo>* found =
-        EffTools::FindEff_RelationVec(ownerKey, effId, m_sDbName.c_str());
+        EffTools::FindEff_RelationVec(ownerKey, effId, dbName);
     if (!found || found->empty())
         return false;
     // The cache entry is read again when the edit switch is on: the walk
@@ -250,7 +293,7 @@ bool CEffect::Init(int key, const EffDefInfo* def, int effId, int ownerKey, int 
             continue;
         auto* sub = new SubEffect(this, m_pManager);
         sub->SetStartClock(now);
-        if (!sub->CreateByRelation(ownerKey, relation, target, m_sResPath.c_str(), m_Trans, stage, m_Listener,
+        if (!sub->CreateByRelation(ownerKey, relation, target, resourcePath, m_Trans, stage, listener,
                                    environment, bindScale, timeScale, bladeOn))
             delete sub;
     }
@@ -308,16 +351,19 @@ void CEffect::WakeInOwner()
 
 bool CEffect::Restart()
 {
-    while (!GetUsers().empty())
-        delete GetUsers().back();
+    DeleteSubEffects();
     const EffDefInfo def = m_Def;
     const K3Vector3 pos = m_vPos;
     const K3Vector3 dir = m_vDir;
-    const std::string dbName = m_sDbName;
-    const std::string resPath = m_sResPath;
-    const HeldSoundMgr listener = m_Listener;
+    if (!m_pKit)
+        m_pKit = std::make_unique<RestartKit>();
+    // Copies: Init writes the kit again.
+    const std::string dbName = m_pKit->dbName;
+    const std::string resPath = m_pKit->resPath;
+    const HeldSoundMgr listener = m_pKit->listener;
+    const script::VREFT<LM3D_SkinModel> target = m_pKit->target;
     if (!Init(m_nKey, &def, m_nEffId, m_nOwnerKey, m_nTableKey, dbName.c_str(), resPath.c_str(),
-              m_pTarget.get(), &pos, &dir, m_nStage, listener, 1, m_nEnv, m_fBindScale, m_fTimeScale,
+              target.get(), &pos, &dir, m_nStage, listener, 1, m_nEnv, m_fBindScale, m_fTimeScale,
               m_nBladeOn))
     {
         delete this;

@@ -19,6 +19,7 @@
 // sub-effects only when one has more to do, and every such frame goes to
 // the sub-effect.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "effect/effrows.h"
@@ -112,6 +113,9 @@ public:
 private:
     // The owner's walk visits the instance at its next frame.
     void WakeInOwner();
+    // Deletes every listed user from the last to the first, each taken off
+    // the list (and its row given back) before it is deleted.
+    void DeleteSubEffects();
     // End mode 2: the sub-effects made again from the start. False: none
     // could be made and the instance is deleted.
     bool Restart();
@@ -137,19 +141,25 @@ private:
     // owner (a fresh instance's wakes need not).
     uint8_t m_bToldQuiet = 0;
     int32_t m_nEffId = -1;
-    std::string m_sResPath;
-    script::VREFT<LM3D_SkinModel> m_pTarget;
+    // What Init was given and a restart is made with again, kept only by
+    // an instance that restarts (end mode 2).
+    struct RestartKit
+    {
+        std::string resPath;
+        std::string dbName;
+        script::VREFT<LM3D_SkinModel> target;
+        HeldSoundMgr listener;
+    };
+    std::unique_ptr<RestartKit> m_pKit;
     EffTransInfo m_Trans;
     K3Vector3 m_vPos{0.0f, 0.0f, 0.0f};
     K3Vector3 m_vDir{0.0f, 0.0f, 0.0f};
     int32_t m_nStage = 1;
-    std::string m_sDbName = "k_g_clinet.mdb";
     int32_t m_nTableKey = 0;
     int32_t m_nOwnerKey = 0;
     EffDefInfo m_Def;
     float m_fBindScale = 1.0f;
     float m_fTimeScale = 1.0f;
-    HeldSoundMgr m_Listener;
     int32_t m_nEnv = 0;
     // Kept for the restarts: trails the manager switched off stay off.
     int32_t m_nBladeOn = 1;

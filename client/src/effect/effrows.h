@@ -182,6 +182,11 @@ public:
         m_pData[m_nSize++] = row;
     }
     void erase(size_t index);
+    void pop_back()
+    {
+        if (m_nSize > 0)
+            --m_nSize;
+    }
 
 private:
     // Twice the room, on the heap.

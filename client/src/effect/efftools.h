@@ -62,8 +62,8 @@ struct SubEffBindInfo
     int iPart = -1;      // weapon position, -1 the model itself
 };
 
-// The transform record of a sub-effect (subeffect_transform). The first four
-// members are the sub-effect's working space; the loader fills the last three.
+// The transform record of a sub-effect (subeffect_transform). The loader
+// fills the last three members; a sub-effect reads those alone.
 struct SubEffTransInfo
 {
     int iFound = 0;

@@ -43,22 +43,22 @@ namespace
 using UserList = std::vector<EffUserInterface*>;
 constexpr size_t kSpareRooms = 256;
 
-// Made at load and never destroyed, as the effect pools (main thread only).
-std::vector<UserList>* const g_spareRooms = new std::vector<UserList>();
-std::vector<UserList>& SpareRooms()
+// The emptied lists kept for the next owners, a stack of fixed places: a
+// room goes in and out by a swap. Made at load and never destroyed, as the
+// effect pools (main thread only).
+struct SpareRoomStack
 {
-    return *g_spareRooms;
-}
+    UserList rooms[kSpareRooms];
+    size_t count = 0;
+};
+SpareRoomStack* const g_spareRooms = new SpareRoomStack();
 
 UserList TakeSpareRoom()
 {
-    std::vector<UserList>& rooms = SpareRooms();
+    SpareRoomStack& spare = *g_spareRooms;
     UserList room;
-    if (!rooms.empty())
-    {
-        room.swap(rooms.back());
-        rooms.pop_back();
-    }
+    if (spare.count > 0)
+        room.swap(spare.rooms[--spare.count]);
     return room;
 }
 } // namespace
@@ -68,11 +68,10 @@ EffUserMgr::EffUserMgr(SpareRoom) : m_users(TakeSpareRoom()) {}
 
 void EffUserMgr::GiveSpareRoom()
 {
-    std::vector<UserList>& rooms = SpareRooms();
-    if (!m_users.empty() || m_users.capacity() == 0 || rooms.size() >= kSpareRooms)
+    SpareRoomStack& spare = *g_spareRooms;
+    if (!m_users.empty() || m_users.capacity() == 0 || spare.count >= kSpareRooms)
         return;
-    rooms.emplace_back();
-    rooms.back().swap(m_users);
+    spare.rooms[spare.count++].swap(m_users);
 }
 
 EffUserMgr::~EffUserMgr()
@@ -140,6 +139,25 @@ void EffUserMgr::RemoveUserAt(size_t index)
     for (WalkPos* walk = m_walks; walk; walk = walk->next)
         if (index < walk->at)
             --walk->at;
+}
+
+EffUserInterface* EffUserMgr::DetachLast()
+{
+    // RemoveUserAt of the last place, with nothing to move down.
+    EffUserInterface* user = m_users.back();
+    m_users.pop_back();
+    if (m_pUserRows)
+    {
+        ++m_pUserRows->m_nListChanges;
+        m_pUserRows->m_quiet.pop_back();
+    }
+    const size_t index = m_users.size();
+    for (WalkPos* walk = m_walks; walk; walk = walk->next)
+        if (index < walk->at)
+            --walk->at;
+    if (user->m_pOwner == this)
+        user->m_pOwner = nullptr;
+    return user;
 }
 
 template <class Visit> void EffUserMgr::Walk(Visit visit)

@@ -148,6 +148,10 @@ protected:
     void GiveSpareRoom();
     // Erases the user at that place of the list (below its size).
     void RemoveUserAt(size_t index);
+    // Takes the last user off the list and clears its owner when that is
+    // this one, for an owner deleting its users: the user deleted then has
+    // no owner to leave (the list is not empty).
+    EffUserInterface* DetachLast();
 
 private:
     // Calls visit on every user from the last to the first (see above).

@@ -102,31 +102,6 @@ SubEffect::~SubEffect()
         delete GetUsers().back();
 }
 
-bool SubEffect::CreateByRelation(int ownerKey, const EffRelationInfo& relation, LM3D_SkinModel* target,
-                                 const char* resourcePath, EffTransInfo& transform, int stage,
-                                 const HeldSoundMgr& sound, int environment, float bindScale, float timeScale,
-                                 int bladeOn)
-{
-    m_AlphaTrack.Init(relation.iShaderId);
-    return CreateById(ownerKey, relation.iMainId, relation.iTransId, relation.iBindId, target, resourcePath,
-                      transform, stage, sound, 0, environment, bindScale, timeScale, bladeOn);
-}
-
-bool SubEffect::CreateById(int ownerKey, int mainId, int transId, int bindId, LM3D_SkinModel* target,
-                           const char* resourcePath, EffTransInfo& transform, int stage,
-                           const HeldSoundMgr& sound, int environmentFlag, int environment, float bindScale,
-                           float timeScale, int bladeOn)
-{
-    const SubEffMainInfo* main = nullptr;
-    if (mainId != -1)
-    {
-        main = EffTools::FindSubEffMain(ownerKey, mainId);
-        m_nKey = mainId;
-    }
-    return CreateByData(ownerKey, main, transId, bindId, target, resourcePath, transform, stage, sound,
-                        environmentFlag, environment, bindScale, timeScale, bladeOn);
-}
-
 bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int transId, int bindId,
                              LM3D_SkinModel* target, const char* resourcePath, EffTransInfo& transform,
                              int stage, const HeldSoundMgr& sound, int environmentFlag, int environment,
@@ -184,7 +159,7 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
             "iStartTime %d , iLastTime %d \n",
             ownerKey, transId, bindId, file.c_str(), main->iDelay, main->iLife);
 
-    K3Matrix4& placement = m_Trans.mat;
+    K3Matrix4& placement = m_Placement;
     Place(placement, transform);
     if (bindId != -1)
     {
@@ -198,14 +173,12 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
         if (record && record->iFound)
         {
             const K3Matrix4 kept = placement;
-            m_Trans = *record;
-            m_Trans.mat = kept;
             D3DXQUATERNION rotation;
             D3DXQuaternionRotationYawPitchRoll(&rotation, record->vRot.y, record->vRot.x, record->vRot.z);
             K3Matrix4 local;
             D3DXMatrixTransformation(&local, nullptr, nullptr, &record->vScale2, nullptr, &rotation,
                                      &record->vTrans2);
-            D3DXMatrixMultiply(&m_Trans.mat, &local, &kept);
+            D3DXMatrixMultiply(&m_Placement, &local, &kept);
         }
     }
     if (bindId != -1)
@@ -238,7 +211,7 @@ int SubEffect::BindItem(LM3D_Movable* item, bool particle)
 {
     if (m_Bind.bEnable && !m_Bind.sBone.empty())
         m_bBoneBound = 1;
-    return BindMovable(item, particle, m_Trans.mat);
+    return BindMovable(item, particle, m_Placement);
 }
 
 int SubEffect::BindMovable(LM3D_Movable* item, bool particle, K3Matrix4& matrix)
@@ -412,7 +385,7 @@ void SubEffect::CreateItem(unsigned now)
     {
         auto* composed = new ComposeEff(this, m_pGroupItem);
         composed->SetTimeScale(m_fTimeScale);
-        composed->Init(m_Main.sFile.c_str(), m_sResPath.c_str(), this, &m_Bind, m_pTarget.get(), &m_Trans.mat,
+        composed->Init(m_Main.sFile.c_str(), m_sResPath.c_str(), this, &m_Bind, m_pTarget.get(), &m_Placement,
                        m_nOwnerKey);
         break;
     }

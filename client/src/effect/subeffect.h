@@ -113,7 +113,7 @@ public:
 
     const SubEffMainInfo& GetMain() const { return m_Main; }
     const SubEffBindInfo& GetBind() const { return m_Bind; }
-    const K3Matrix4& GetPlacement() const { return m_Trans.mat; }
+    const K3Matrix4& GetPlacement() const { return m_Placement; }
     AlphaModel* GetModel() const { return m_pModel.get(); }
     KSParticle* GetParticle() const { return m_pParticle.get(); }
     KSBlade* GetBlade() const { return m_pBlade.get(); }
@@ -176,7 +176,8 @@ private:
     LM3D_RenderAble* m_pAlphaTarget = nullptr;
     ShaderControl m_AlphaTrack;
 
-    SubEffTransInfo m_Trans;
+    // Where its item goes: the instance's transform, then its own record's.
+    K3Matrix4 m_Placement = K3Matrix4::IDENTITY;
     SubEffBindInfo m_Bind;
     SubEffMainInfo m_Main;
     std::string m_sResPath;
@@ -196,3 +197,32 @@ private:
     Item* m_pGroupItem = nullptr;
     CEffect* m_pSlotOwner = nullptr;
 };
+
+// The two thin steps in line: an instance making its sub-effects calls
+// CreateByData once for each.
+inline bool SubEffect::CreateByRelation(int ownerKey, const EffRelationInfo& relation, LM3D_SkinModel* target,
+                                        const char* resourcePath, EffTransInfo& transform, int stage,
+                                        const HeldSoundMgr& sound, int environment, float bindScale,
+                                        float timeScale, int bladeOn)
+{
+    // A relation without a track (-1) leaves the track as it is.
+    if (relation.iShaderId != -1)
+        m_AlphaTrack.Init(relation.iShaderId);
+    return CreateById(ownerKey, relation.iMainId, relation.iTransId, relation.iBindId, target, resourcePath,
+                      transform, stage, sound, 0, environment, bindScale, timeScale, bladeOn);
+}
+
+inline bool SubEffect::CreateById(int ownerKey, int mainId, int transId, int bindId, LM3D_SkinModel* target,
+                                  const char* resourcePath, EffTransInfo& transform, int stage,
+                                  const HeldSoundMgr& sound, int environmentFlag, int environment,
+                                  float bindScale, float timeScale, int bladeOn)
+{
+    const SubEffMainInfo* main = nullptr;
+    if (mainId != -1)
+    {
+        main = EffTools::FindSubEffMain(ownerKey, mainId);
+        m_nKey = mainId;
+    }
+    return CreateByData(ownerKey, main, transId, bindId, target, resourcePath, transform, stage, sound,
+                        environmentFlag, environment, bindScale, timeScale, bladeOn);
+}

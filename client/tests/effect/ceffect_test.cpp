@@ -200,6 +200,9 @@ TEST_F(Effects, ARepeatingEffectRestartsFromItsFirstPlaceAndTracesEachRestart)
         EXPECT_FLOAT_EQ(m._41, 1);
         EXPECT_FLOAT_EQ(m._42, 2);
         EXPECT_FLOAT_EQ(m._43, 3);
+        // Made again with what the instance was first given.
+        EXPECT_EQ(FirstSub(effect)->GetResPath(), path);
+        EXPECT_EQ(FirstSub(effect)->GetSoundMgr().GetItem(), static_cast<Item*>(sound));
         // The old sub-effect's model went back; the new one shows.
         At(100000 + 1001 * restart + 1);
         EXPECT_EQ(Working(EffectGroup::kAlphaModel), 1);

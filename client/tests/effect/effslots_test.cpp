@@ -388,6 +388,48 @@ TEST_F(Slots, APieceMovedToAnotherOwnerLeavesItsSlotAndFadesOnThere)
     EXPECT_EQ(sub->GetModel()->get_CustomColor(), 0x3F3F3F3Fu) << "its own frames go on";
 }
 
+TEST_F(Slots, ADeletedInstanceGivesItsRowsBackAndItsModelsFadeNoMore)
+{
+    OpaqueModel("fade.k3f");
+    const Piece slow{{ShaderStage(1.0f, 0.0f, 1000)}};
+    auto* gone = new CEffect(&owner, mgr);
+    auto* stays = new CEffect(&owner, mgr);
+    ASSERT_NE(Fading(gone, slow, "fade.k3f"), nullptr);
+    ASSERT_NE(Fading(gone, slow, "fade.k3f"), nullptr);
+    SubEffect* kept = Fading(stays, slow, "fade.k3f");
+    ASSERT_NE(kept, nullptr);
+    At(100001);
+    std::vector<AlphaModel*> pooled;
+    for (EffUserInterface* user : gone->GetUsers())
+    {
+        ASSERT_NE(gone->SlotOf(user), nullptr);
+        pooled.push_back(static_cast<SubEffect*>(user)->GetModel());
+    }
+    delete gone;
+    std::vector<uint32_t> colours;
+    for (AlphaModel* model : pooled)
+    {
+        ASSERT_FALSE(model->IsWorking());
+        colours.push_back(model->get_CustomColor());
+    }
+    // The owner's loop goes on over the rows left: none writes the models
+    // that went back to the pool.
+    At(100501);
+    for (size_t i = 0; i < pooled.size(); ++i)
+        EXPECT_EQ(pooled[i]->get_CustomColor(), colours[i]) << i;
+    EXPECT_EQ(kept->GetModel()->get_CustomColor(), 0x7F7F7F7Fu);
+    // A new instance's pieces take the rows given back and fade from them.
+    auto* next = new CEffect(&owner, mgr);
+    SubEffect* again = Fading(next, slow, "fade.k3f");
+    ASSERT_NE(again, nullptr);
+    At(100502);
+    At(100751);
+    ASSERT_NE(next->SlotOf(again), nullptr);
+    EXPECT_EQ(kept->GetModel()->get_CustomColor(), 0x3F3F3F3Fu);
+    At(101002);
+    EXPECT_EQ(again->GetModel()->get_CustomColor(), 0x7F7F7F7Fu) << "its track began at its first frame";
+}
+
 TEST_F(Slots, APiecesPlacementIsTheTransformationOfItsInstancesScaleTurnAndPlace)
 {
     struct Case
@@ -423,6 +465,24 @@ TEST_F(Slots, APiecesPlacementIsTheTransformationOfItsInstancesScaleTurnAndPlace
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof(float)), 0)
                 << "element " << i << ": " << got[i] << " against " << want[i];
+        delete sub;
+        // With its own transform row (row 1: moved, turned, scaled 2) that
+        // row's transformation comes first.
+        const SubEffTransInfo* row = EffTools::FindSubEffTransform(kOwnerKey, 1);
+        ASSERT_TRUE(row && row->iFound);
+        sub = new SubEffect(&owner, mgr);
+        ASSERT_TRUE(sub->CreateByData(kOwnerKey, &main, 1, -1, body, path.c_str(), transform, 2, HeldSoundMgr(),
+                                      1, 0, 1.0f, 1.0f, 1));
+        D3DXQUATERNION turn;
+        D3DXQuaternionRotationYawPitchRoll(&turn, row->vRot.y, row->vRot.x, row->vRot.z);
+        K3Matrix4 local, both;
+        D3DXMatrixTransformation(&local, nullptr, nullptr, &row->vScale2, nullptr, &turn, &row->vTrans2);
+        D3DXMatrixMultiply(&both, &local, &expected);
+        got = sub->GetPlacement();
+        want = both;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof(float)), 0)
+                << "with the row, element " << i << ": " << got[i] << " against " << want[i];
         delete sub;
     }
 }
