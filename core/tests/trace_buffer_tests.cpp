@@ -223,8 +223,8 @@ TEST_F(TraceBuffer, OtherPrintsToStandardOutputKeepTheirPlaceAmongTheLines)
 // A writer holding the stream's lock: texts that fill the room left exactly,
 // that need one byte more than it, that are longer than the whole buffer,
 // and empty ones, among the C library's own writes: buffered, flushed per
-// text, and on a line-buffered stream (a terminal's). Every byte arrives
-// once and in order.
+// text, and on a line-buffered (a terminal's) or unbuffered stream. Every
+// byte arrives once and in order.
 TEST_F(TraceBuffer, ALockedWriterKeepsItsPlaceAtEveryEdgeOfTheBuffer)
 {
     constexpr size_t kBuffer = 64 * 1024;
@@ -246,8 +246,9 @@ TEST_F(TraceBuffer, ALockedWriterKeepsItsPlaceAtEveryEdgeOfTheBuffer)
         Buffered,
         Flushed,
         LineBuffered,
+        Unbuffered,
     };
-    for (Mode mode : {Buffered, Flushed, LineBuffered})
+    for (Mode mode : {Buffered, Flushed, LineBuffered, Unbuffered})
     {
         SCOPED_TRACE(mode);
         EXPECT_EXIT(
@@ -257,6 +258,8 @@ TEST_F(TraceBuffer, ALockedWriterKeepsItsPlaceAtEveryEdgeOfTheBuffer)
                     _qfxSetTraceBuffered(0);
                 if (mode == LineBuffered)
                     std::setvbuf(stdout, nullptr, _IOLBF, kBuffer);
+                if (mode == Unbuffered)
+                    std::setvbuf(stdout, nullptr, _IONBF, 0);
                 std::printf("printed %d\n", 1);
                 const size_t pending = std::strlen("printed 1\n");
                 for (const std::string& t : texts(pending))
