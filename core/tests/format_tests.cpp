@@ -130,6 +130,46 @@ TEST(Format, PlainFormsMatchTheCLibrary)
     EXPECT_STREQ(small, "abc");
 }
 
+// Plain formats are written straight into a buffer with room for them: for
+// every buffer size, from none to more than enough, with strings that fit
+// and strings that do not, the text, the count and the bytes past the
+// terminator are what the C library's formatter gives and leaves.
+TEST(Format, PlainFormatsMatchTheCLibraryAtEveryBufferSize)
+{
+    // Each takes an int, an unsigned and two strings, in that order.
+    const char* const formats[] = {
+        "Weapon_P_Effect::CreateParticleFromInfo index %d , i %u , strOffsetIni %s , strComIni %s\n",
+        "%d%u%s%s",
+        "%i|%u|%s|%s|",
+        "[%d]%u%s-%s",
+    };
+    const int ints[] = {0, -1, 7, INT_MIN, INT_MAX};
+    const unsigned uints[] = {0u, 10u, 4294967295u};
+    const std::string longText(120, 'q');
+    const char* const strings[] = {"", "b6.5.ini", longText.c_str(), nullptr};
+    char want[512];
+    char got[512];
+    for (const char* fmt : formats)
+        for (int d : ints)
+            for (unsigned u : uints)
+                for (const char* s1 : strings)
+                    for (const char* s2 : strings)
+                    {
+                        const int full = std::snprintf(nullptr, 0, fmt, d, u, s1, s2);
+                        ASSERT_LT(full + 2, static_cast<int>(sizeof want));
+                        for (size_t size = 0; size <= static_cast<size_t>(full) + 2; ++size)
+                        {
+                            std::memset(want, '#', sizeof want);
+                            std::memset(got, '#', sizeof got);
+                            const int n = std::snprintf(size ? want : nullptr, size, fmt, d, u, s1, s2);
+                            ASSERT_EQ(_qfxFormatA(size ? got : nullptr, size, fmt, d, u, s1, s2), n)
+                                << fmt << " " << size;
+                            ASSERT_EQ(std::memcmp(got, want, sizeof want), 0)
+                                << fmt << " " << d << " " << u << " " << size << " [" << got << "]";
+                        }
+                    }
+}
+
 // A format is taken apart once and its parts kept by address: a format
 // rewritten in place, formats of every length and more formats than are
 // kept give what they say now.

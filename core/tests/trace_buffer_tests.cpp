@@ -220,6 +220,67 @@ TEST_F(TraceBuffer, OtherPrintsToStandardOutputKeepTheirPlaceAmongTheLines)
     EXPECT_EQ(readFile(out_), "one\nprinted\ntwo\nput\nthree\n");
 }
 
+// A writer holding the stream's lock: texts that fill the room left exactly,
+// that need one byte more than it, that are longer than the whole buffer,
+// and empty ones, among the C library's own writes: buffered, flushed per
+// text, and on a line-buffered (a terminal's) or unbuffered stream. Every
+// byte arrives once and in order.
+TEST_F(TraceBuffer, ALockedWriterKeepsItsPlaceAtEveryEdgeOfTheBuffer)
+{
+    constexpr size_t kBuffer = 64 * 1024;
+    const auto texts = [](size_t pending)
+    {
+        // From the bytes already pending: one text to the buffer's last
+        // byte, one a byte past it, one longer than the buffer, then small.
+        std::vector<std::string> out;
+        out.push_back(std::string(kBuffer - pending, 'f'));
+        out.push_back(std::string(kBuffer - 10, 'g'));
+        out.push_back(std::string(11, 'h'));
+        out.push_back(std::string(3 * kBuffer + 5, 'i'));
+        out.push_back("");
+        out.push_back("small\n");
+        return out;
+    };
+    enum Mode
+    {
+        Buffered,
+        Flushed,
+        LineBuffered,
+        Unbuffered,
+    };
+    for (Mode mode : {Buffered, Flushed, LineBuffered, Unbuffered})
+    {
+        SCOPED_TRACE(mode);
+        EXPECT_EXIT(
+            {
+                startChild();
+                if (mode != Buffered)
+                    _qfxSetTraceBuffered(0);
+                if (mode == LineBuffered)
+                    std::setvbuf(stdout, nullptr, _IOLBF, kBuffer);
+                if (mode == Unbuffered)
+                    std::setvbuf(stdout, nullptr, _IONBF, 0);
+                std::printf("printed %d\n", 1);
+                const size_t pending = std::strlen("printed 1\n");
+                for (const std::string& t : texts(pending))
+                {
+                    flockfile(stdout);
+                    _qfxTraceStdoutLocked(t.data(), t.size());
+                    funlockfile(stdout);
+                    std::fputs("|", stdout);
+                }
+                _exit(std::fflush(stdout) == 0 ? 0 : kNotWrittenByFlush);
+            },
+            testing::ExitedWithCode(0), "");
+        std::string want = "printed 1\n";
+        for (const std::string& t : texts(want.size()))
+            want += t + "|";
+        const std::string got = readFile(out_);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+    }
+}
+
 TEST_F(TraceBuffer, AnAbortStillReachesTheHandlerThatWasThereBefore)
 {
     const std::string marker = (dir_ / "marker").string();

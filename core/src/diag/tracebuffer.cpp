@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <stdio_ext.h>
 #include <unistd.h>
@@ -188,6 +189,23 @@ void _qfxTraceStdout(const char* text, size_t n)
 
 void _qfxTraceStdoutLocked(const char* text, size_t n)
 {
+#ifdef __GLIBC__
+    // A line that fits the room left in a fully buffered byte stream is
+    // copied in as the C library's own write would copy it, without its
+    // calls and checks; anything else (no room, line-buffered, not yet or
+    // wide oriented) takes the library's path.
+    constexpr int kLineBuffered = 0x0200; // the C library's stream flag _IO_LINE_BUF
+    FILE* out = stdout;
+    if (out->_mode < 0 && !(out->_flags & kLineBuffered) && n > 0 && out->_IO_write_end > out->_IO_write_ptr &&
+        static_cast<size_t>(out->_IO_write_end - out->_IO_write_ptr) >= n)
+    {
+        std::memcpy(out->_IO_write_ptr, text, n);
+        out->_IO_write_ptr += n;
+        if (!g_buffered.load(std::memory_order_relaxed))
+            fflush_unlocked(out);
+        return;
+    }
+#endif
     fwrite_unlocked(text, 1, n, stdout);
     if (!g_buffered.load(std::memory_order_relaxed))
         fflush_unlocked(stdout);

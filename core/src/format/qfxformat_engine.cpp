@@ -87,6 +87,16 @@ public:
         add(n);
     }
 
+    // Units that can still be stored, and the n units just stored at
+    // next() by the caller, who checked they fit.
+    size_t roomLeft() const { return m_room - m_pos; }
+    Ch* next() const { return m_buf + m_pos; }
+    void stored(size_t n)
+    {
+        m_pos += n;
+        add(n);
+    }
+
     int finish()
     {
         if (m_buf)
@@ -159,14 +169,14 @@ template <class Ch, class Src> void PutPadded(Sink<Ch>& out, const Spec& spec, c
 
 constexpr size_t kDigitRoom = 24;
 
+constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                          "8081828384858687888990919293949596979899";
+
 // The decimal digits of m, none for 0, ending at the end of digits[];
 // answers their count. Two digits per division.
 size_t SpellDecimal(uint64_t m, char (&digits)[kDigitRoom])
 {
-    static const char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     size_t nd = 0;
     while (m >= 100)
     {
@@ -200,6 +210,31 @@ template <class Ch, class Src> void FormatPlainDecimal(Sink<Ch>& out, bool isSig
     if (negative)
         digits[kDigitRoom - 1 - nd++] = '-';
     out.write(digits + kDigitRoom - nd, nd);
+}
+
+// The digits of m (at least one) at p, as SpellDecimal spells them;
+// answers the end. The caller has room for 20.
+char* PutDecimal(char* p, uint64_t m)
+{
+    size_t nd = 1;
+    for (uint64_t rest = m; rest >= 10 && nd < 20; rest /= 10)
+        ++nd;
+    char* at = p + nd;
+    while (m >= 100)
+    {
+        const unsigned r = unsigned(m % 100);
+        m /= 100;
+        *--at = kPairs[2 * r + 1];
+        *--at = kPairs[2 * r];
+    }
+    if (m >= 10)
+    {
+        *--at = kPairs[2 * m + 1];
+        *--at = kPairs[2 * m];
+    }
+    else
+        *--at = char('0' + m);
+    return p + nd;
 }
 
 IntArg IntKind(Length length, bool isSigned)
@@ -727,9 +762,15 @@ struct CompiledFormat
     static constexpr size_t kMaxText = 191;
     static constexpr size_t kMaxOps = 24;
 
+    // The most units the text runs and the integers can take (an int's
+    // digits and sign: 11): with that much room and room for each string,
+    // nothing needs checking.
+    static constexpr size_t kIntRoom = 11;
+
     const char* key;
     bool usable; // every conversion plain and the format short enough
     uint8_t count;
+    uint16_t fixedRoom;
     Op ops[kMaxOps];
     char text[kMaxText + 1];
 };
@@ -776,6 +817,7 @@ void Compile(CompiledFormat& entry, const char* fmt)
     entry.key = fmt;
     entry.usable = false;
     entry.count = 0;
+    entry.fixedRoom = 0;
     const size_t length = std::strlen(fmt);
     if (length > CompiledFormat::kMaxText)
     {
@@ -797,6 +839,7 @@ void Compile(CompiledFormat& entry, const char* fmt)
                 p += codepage::IsDBCSLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? 2 : 1;
             op.kind = CompiledFormat::Text;
             op.length = static_cast<uint16_t>(p - run);
+            entry.fixedRoom = static_cast<uint16_t>(entry.fixedRoom + op.length);
             continue;
         }
         switch (p[1])
@@ -814,6 +857,8 @@ void Compile(CompiledFormat& entry, const char* fmt)
         default:
             return; // a form the general path handles
         }
+        if (op.kind != CompiledFormat::String)
+            entry.fixedRoom = static_cast<uint16_t>(entry.fixedRoom + CompiledFormat::kIntRoom);
         op.length = 2;
         p += 2;
     }
@@ -834,7 +879,57 @@ const CompiledFormat* FindCompiled(const char* fmt)
 
 template <class Src> int RunCompiled(Sink<char>& out, const char* fmt, const CompiledFormat& entry, Src& args)
 {
-    for (size_t i = 0; i < entry.count; ++i)
+    size_t i = 0;
+    // While the room left holds what the rest can take, the parts are
+    // stored directly; from a string that might not fit, the checked
+    // writes below carry on with the same conversion.
+    if (out.roomLeft() > 0 && out.roomLeft() >= entry.fixedRoom)
+    {
+        char* const start = out.next();
+        char* p = start;
+        char* const end = start + out.roomLeft();
+        size_t fixedLeft = entry.fixedRoom;
+        for (; i < entry.count; ++i)
+        {
+            const CompiledFormat::Op& op = entry.ops[i];
+            if (op.kind == CompiledFormat::Text)
+            {
+                std::memcpy(p, fmt + op.offset, op.length);
+                p += op.length;
+                fixedLeft -= op.length;
+            }
+            else if (op.kind == CompiledFormat::String)
+            {
+                const char* s = args.nextNarrowString();
+                if (!s)
+                    s = "(null)";
+                const size_t n = std::strlen(s);
+                if (n > static_cast<size_t>(end - p) - fixedLeft)
+                {
+                    out.stored(static_cast<size_t>(p - start));
+                    out.write(s, n);
+                    p = nullptr;
+                    ++i;
+                    break;
+                }
+                std::memcpy(p, s, n);
+                p += n;
+            }
+            else
+            {
+                const bool isSigned = op.kind == CompiledFormat::Signed;
+                const uint64_t bits = args.nextInteger(isSigned ? IntArg::Int : IntArg::UInt);
+                const bool negative = isSigned && static_cast<int64_t>(bits) < 0;
+                if (negative)
+                    *p++ = '-';
+                p = PutDecimal(p, negative ? 0 - bits : bits);
+                fixedLeft -= CompiledFormat::kIntRoom;
+            }
+        }
+        if (p)
+            out.stored(static_cast<size_t>(p - start));
+    }
+    for (; i < entry.count; ++i)
     {
         const CompiledFormat::Op& op = entry.ops[i];
         switch (op.kind)

@@ -156,26 +156,32 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
             std::fflush(m_file);
     }
 
-    // A line longer than the whole limit is kept by its tail.
+    // A line longer than the whole limit is kept by its tail. The oldest
+    // lines make room for it; it goes in after the newest, round the ring's
+    // end if need be.
     std::string_view kept = line;
     if (kept.size() > kPrintTextLimit)
         kept.remove_prefix(kept.size() - kPrintTextLimit);
-    m_printText.append(kept);
-    pushPrintLength(kept.size());
-    m_printBytes += kept.size();
-    while (m_printBytes > kPrintTextLimit)
+    while (m_printCount > 0 && m_printBytes + kept.size() > kPrintTextLimit)
     {
         const size_t first = m_printLengths[m_printHead];
         m_printHead = m_printHead + 1 == m_printLengths.size() ? 0 : m_printHead + 1;
         --m_printCount;
         m_printBytes -= first;
         m_printStart += first;
+        if (m_printStart >= kPrintTextLimit)
+            m_printStart -= kPrintTextLimit;
     }
-    if (m_printStart > kPrintTextLimit)
-    {
-        m_printText.erase(0, m_printStart);
-        m_printStart = 0;
-    }
+    if (m_printText.empty())
+        m_printText.resize(kPrintTextLimit);
+    size_t at = m_printStart + m_printBytes;
+    if (at >= kPrintTextLimit)
+        at -= kPrintTextLimit;
+    const size_t before = std::min(kept.size(), kPrintTextLimit - at);
+    std::memcpy(m_printText.data() + at, kept.data(), before);
+    std::memcpy(m_printText.data(), kept.data() + before, kept.size() - before);
+    pushPrintLength(kept.size());
+    m_printBytes += kept.size();
     // A rare long line does not keep its storage.
     if (m_terminal.capacity() > kKeptTerminalBytes)
         std::string().swap(m_terminal);
@@ -274,13 +280,17 @@ int tracesink::flags()
 std::string tracesink::printText()
 {
     streamlock hold;
-    return m_printText.substr(m_printStart);
+    std::string text;
+    text.reserve(m_printBytes);
+    const size_t before = std::min(m_printBytes, kPrintTextLimit - m_printStart);
+    text.append(m_printText, m_printStart, before);
+    text.append(m_printText, 0, m_printBytes - before);
+    return text;
 }
 
 void tracesink::clearPrintText()
 {
     streamlock hold;
-    m_printText.clear();
     m_printStart = 0;
     m_printHead = 0;
     m_printCount = 0;

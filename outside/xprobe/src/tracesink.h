@@ -70,10 +70,11 @@ private:
     std::string m_path;             // the file named last, empty for the default
     std::set<std::string> m_opened; // paths this run has opened (and emptied)
     int m_flags = fullTraceAsked() ? ToStderr : 0;
-    // The collected print text: whole lines from m_printStart on, their
-    // lengths in order (a ring from m_printHead). Dropped lines only move
-    // the start; the bytes before it are let go once they outgrow the kept
-    // text, so a line costs no allocation of its own.
+    // The collected print text: whole lines in a ring of kPrintTextLimit
+    // bytes (made with the first line), m_printBytes of them from
+    // m_printStart on; their lengths in order, a ring from m_printHead. A
+    // line is copied in once and never moved, so it costs no allocation of
+    // its own and the storage a line touches stays the same.
     std::string m_printText;
     size_t m_printStart = 0;
     std::vector<size_t> m_printLengths;

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <deque>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -564,6 +565,52 @@ TEST(XprobeTexts, PrintTextKeepsTheLatestWholeLines)
     EXPECT_EQ(lines.back(), "wide 299 " + std::string(100, 'w'));
     EXPECT_EQ(lines.size(), tracesink::kPrintTextLimit / 110);
     EXPECT_EQ(lines.front(), "wide " + std::to_string(300 - lines.size()) + " " + std::string(100, 'w'));
+}
+
+// The print text against a list of the latest whole lines: lines of every
+// length from one byte to past the whole limit, so that lines start, end and
+// are split at every place of the kept storage, and after a clear.
+TEST(XprobeTexts, PrintTextIsTheLatestLinesThatFitWhereverTheyFall)
+{
+    QuietProbe probe;
+    std::deque<std::string> model;
+    size_t modelBytes = 0;
+    const auto add = [&](std::string line)
+    {
+        probe.trace("%s", line.c_str());
+        if (line.size() > tracesink::kPrintTextLimit)
+            line.erase(0, line.size() - tracesink::kPrintTextLimit);
+        while (!model.empty() && modelBytes + line.size() > tracesink::kPrintTextLimit)
+        {
+            modelBytes -= model.front().size();
+            model.pop_front();
+        }
+        modelBytes += line.size();
+        model.push_back(std::move(line));
+    };
+    const auto expected = [&]
+    {
+        std::string all;
+        for (const std::string& l : model)
+            all += l;
+        return all;
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        for (size_t i = 0; i < 1500; ++i)
+        {
+            const size_t length = i % 7 == 3 ? 1 + i * 37 % 2000 : 1 + i % 301;
+            std::string line(length - 1, static_cast<char>('a' + i % 26));
+            add(line + "\n");
+            if (i % 500 == 499)
+                add(std::string(tracesink::kPrintTextLimit + i % 3, 'L') + "\n");
+            ASSERT_EQ(probe.getPrintText(), expected()) << round << " " << i;
+        }
+        probe.clearPrintText();
+        model.clear();
+        modelBytes = 0;
+        EXPECT_STREQ(probe.getPrintText(), "");
+    }
 }
 
 // What the terminal is given, byte for byte: ASCII as it is, GBK as UTF-8,

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iconv.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace codepage
 {
@@ -539,13 +542,31 @@ std::string GbkToTerminal(std::string_view gbk)
 
 bool IsTerminalPlain(std::string_view gbk)
 {
+    const char* s = gbk.data();
+    const size_t n = gbk.size();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a byte with its high bit or equal to '\r'
+    // sets its mark. The last block overlaps the one before, so no byte is
+    // left over.
+    if (n >= 16)
+    {
+        const __m128i cr = _mm_set1_epi8('\r');
+        const auto marked = [cr](const char* at)
+        {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, cr))) != 0;
+        };
+        for (size_t i = 0; i + 16 < n; i += 16)
+            if (marked(s + i))
+                return false;
+        return !marked(s + n - 16);
+    }
+#endif
     // Eight bytes at a time: any byte with its high bit, or equal to '\r'
     // (a zero byte of the word xor "\r\r\r...").
     constexpr uint64_t kHigh = 0x8080808080808080ull;
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kCr = kOnes * '\r';
-    const char* s = gbk.data();
-    const size_t n = gbk.size();
     size_t i = 0;
     for (; i + 8 <= n; i += 8)
     {

@@ -75,8 +75,8 @@ TEST(CodepageConvert, TerminalTextLosesTheReturnOfEachLineEnd)
 }
 
 // A writer skips the conversion for text that is its own terminal form. Each
-// byte that needs one, at every place of lines up to two words and a half
-// long, makes the text not plain; its neighbours in value do not.
+// byte that needs one, at every place of lines up to two and a half blocks
+// of sixteen long, makes the text not plain; its neighbours in value do not.
 TEST(CodepageConvert, PlainTerminalTextIsAsciiWithoutReturns)
 {
     struct Byte
@@ -86,7 +86,7 @@ TEST(CodepageConvert, PlainTerminalTextIsAsciiWithoutReturns)
     };
     const Byte bytes[] = {{'\r', false},  {'\x80', false}, {'\xD6', false}, {'\xFF', false}, {'\x8D', false},
                           {'\x0C', true}, {'\x0E', true},  {'\n', true},    {'\x7F', true},  {'\0', true}};
-    for (size_t length = 1; length <= 20; ++length)
+    for (size_t length = 1; length <= 40; ++length)
         for (size_t at = 0; at < length; ++at)
             for (const Byte& b : bytes)
             {
