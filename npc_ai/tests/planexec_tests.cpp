@@ -651,6 +651,9 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
             out.sent.push_back(m.body);
         return out;
     };
+    // A run's start loads the area table on first use, and the load's trace
+    // lines would fall into the first comparison: loaded once before.
+    run(cases[0], true);
     for (const Case& c : cases)
     {
         const Outcome want = run(c, true);
