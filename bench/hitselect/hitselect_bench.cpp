@@ -19,15 +19,9 @@
 // the 997 objects the ray misses, against the same steps written with glm.
 // Reports ours_over_glm (aim <= 1.2).
 #include <benchmark/benchmark.h>
-#include <ext/stdio_filebuf.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +48,7 @@
 #include "paired.h"
 #include "qfxtrace.h"
 #include "screen.h"
+#include "trace_to_file.h"
 #include "vapicker.h"
 #include "window.h"
 #include "winwindow.h"
@@ -404,31 +399,9 @@ void BM_Rejection(benchmark::State& state)
 BENCHMARK(BM_Rejection);
 } // namespace
 
+// Every click pick traces a line: the trace goes where the launcher routes
+// it.
 int main(int argc, char** argv)
 {
-    // The results to the terminal; standard output, the trace stream, away
-    // with the trace buffered, as the launcher routes it (to its trace file)
-    // unless the full trace is asked for (ORVANE_TRACE): every click pick
-    // traces a line.
-    const char* full = std::getenv("ORVANE_TRACE");
-    const bool route = !(full && *full && std::strcmp(full, "0") != 0);
-    const int terminal = ::dup(STDOUT_FILENO);
-    __gnu_cxx::stdio_filebuf<char> results(terminal, std::ios::out);
-    std::streambuf* const was = std::cout.rdbuf(&results);
-    const int sink = route ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-    std::fflush(stdout);
-    if (sink >= 0)
-    {
-        ::dup2(sink, STDOUT_FILENO);
-        ::close(sink);
-        _qfxSetTraceBuffered(1);
-    }
-    benchmark::Initialize(&argc, argv);
-    const bool badArguments = benchmark::ReportUnrecognizedArguments(argc, argv);
-    if (!badArguments)
-        benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::cout.flush();
-    std::cout.rdbuf(was);
-    return badArguments ? 1 : 0;
+    return RunBenchmarksTracingToFile(argc, argv, "hitselect-bench");
 }

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qfxformat.h"
@@ -16,6 +17,10 @@ namespace keepingprobe
 {
 inline std::mutex g_lock;                 // guards g_traced and g_marks
 inline std::vector<std::string> g_traced; // the lines, oldest first
+// Of those, what went to print (the terminal), and the levelled lines with
+// their levels.
+inline std::vector<std::string> g_printed;
+inline std::vector<std::pair<unsigned, std::string>> g_levelled;
 // Timing spans opened and closed: "begin|file|line|text", "end|...".
 inline std::vector<std::string> g_marks;
 // Debug pages asked for ("name|dialog id"), and the window the service
@@ -42,7 +47,12 @@ inline std::string g_statusText;
 class KeepingProbe : public xprobenull
 {
 public:
-    void print(const char* text) override { keep(text); }
+    void print(const char* text) override
+    {
+        keep(text);
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_printed.emplace_back(text ? text : "");
+    }
     int trace(const char* fmt, ...) override
     {
         va_list args;
@@ -57,14 +67,20 @@ public:
         keep(s.c_str());
         return static_cast<int>(s.size());
     }
-    void traceLevel(unsigned, const char* fmt, ...) override
+    void traceLevel(unsigned level, const char* fmt, ...) override
     {
         va_list args;
         va_start(args, fmt);
-        vtrace(fmt, args);
+        vtraceLevel(level, fmt, args);
         va_end(args);
     }
-    void vtraceLevel(unsigned, const char* fmt, va_list args) override { vtrace(fmt, args); }
+    void vtraceLevel(unsigned level, const char* fmt, va_list args) override
+    {
+        std::string s = _qfxVFormatStringA(fmt, args);
+        keep(s.c_str());
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_levelled.emplace_back(level, s);
+    }
     // Every level counts as on; the rest stays the do-nothing service's.
     int isLevelOn(unsigned) override { return 1; }
     // Kept among the traced lines as "setLog|on|level|flags", so its order

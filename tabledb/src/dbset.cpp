@@ -725,6 +725,21 @@ void DbSet::GetDbNames(std::vector<std::string>& names)
         names.push_back(name);
 }
 
+void DbSetEndRun()
+{
+    // The loaded tables first: a table that goes may read its definition.
+    // Each place is given up as a replaced driver is, and read anew, since a
+    // driver that goes may let others go.
+    std::vector<DbTableDriver*>& list = DbTableDriverList();
+    for (size_t n = 0; n < list.size(); ++n)
+        if (list[n])
+            storeDriver(uint32_t(n), nullptr);
+    DbSetStore& s = store();
+    s.tables.clear();
+    s.folders = DbFolderList();
+    s.sources.clear();
+}
+
 CDBSetInterface* DbSetInstance()
 {
     // The periodic update object is on the timer before the set is published.

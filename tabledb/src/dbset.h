@@ -188,3 +188,12 @@ public:
 
 // The process's database set: built and published on the first call.
 CDBSetInterface* DbSetInstance();
+
+// The end of a run of the runtime in this process (its teardown): the table
+// definitions, the data sources with their relations, the folders and the
+// loaded tables go, so that a runtime started again in this process defines
+// and loads its own instead of finding the first run's (a second definition
+// would be refused as a duplicate and the first run's rows read). Table
+// numbers stay: they name the same pairs for the life of the process.
+// Tables and rows still held elsewhere keep their drivers until let go.
+void DbSetEndRun();

@@ -32,3 +32,12 @@ struct LibraryEntry
     }
 } const libraryEntry;
 } // namespace
+
+// The runtime's teardown calls this export of every module that has one: the
+// set lets the run's tables go (DbSetEndRun), so that a runtime started again
+// in this process defines and loads its own. A game's process ends with its
+// runtime, so nothing that runs sees the difference.
+extern "C" __attribute__((visibility("default"))) void LumoReleaseYouMemory()
+{
+    DbSetEndRun();
+}

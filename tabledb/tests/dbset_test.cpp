@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,6 +138,66 @@ TEST_F(DbSetTest, InAFreshProcessTheFirstPairIsNumberOne)
                   fresh->GetTableNumber("GameUI.mdb", "KEYSET") == 1 &&
                   fresh->GetTableNumber("game.mdb", "Task") == 2;
         std::_Exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
+}
+
+// A runtime started again in this process after its teardown: the second
+// run defines its databases and tables as the first did, with no duplicate
+// reports, and reads its own folder's rows, not the first run's. The first
+// run's driver still held stays as it was. In a child process: the
+// teardown empties the set every test here shares.
+TEST_F(DbSetTest, ASecondRunAfterTheTeardownDefinesAndLoadsItsOwnTables)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto body = []
+    {
+        publishFakeBackEnds();
+        CDBSetInterface* s = &testSet();
+        const std::string first = unique("run1") + "/", second = unique("run2") + "/";
+        const std::string db = unique("rerun.mdb");
+        int failures = 0;
+        const auto check = [&](bool ok, const char* what)
+        {
+            if (!ok)
+            {
+                std::fprintf(stderr, "failed: %s\n", what);
+                ++failures;
+            }
+        };
+        BoxCapture boxes;
+        docStore().tables[{db, "items"}] = itemsTable();
+        s->SetAdoDbPath(first.c_str());
+        s->SetDBDriver("", db.c_str(), "Access", "", "");
+        s->SetRowKey(db.c_str(), "items", 0, DBUSETYPE_BUF);
+        const uint32_t n = DbSet::GetTableNo(db.c_str(), "items");
+        xref<DbTableDriver> held(DbSet::GetTableDriver(n));
+        check(held && held->GetRowCount() == 3, "the first run's table loads");
+
+        DbSetEndRun();
+        check(driverAt(n) == nullptr, "the teardown lets the loaded table go");
+        check(!s->HasTableDef(db.c_str(), "items"), "the teardown forgets the definition");
+        check(DbSet::GetDataSource(db.c_str()) == nullptr, "the teardown forgets the data source");
+
+        // The second run's file holds one row, keyed by its price.
+        StoredTable other = itemsTable();
+        RowsBuilder rows(other.definition);
+        rows.row().set(kId, 4).set(kKind, 3).text(kName, "axe").set(kPrice, 60);
+        other.rows = rows.rows();
+        other.varData = rows.var();
+        docStore().tables[{db, "items"}] = other;
+        s->SetAdoDbPath(second.c_str());
+        s->SetDBDriver("", db.c_str(), "Access", "", "");
+        s->SetRowKey(db.c_str(), "items", kPrice, DBUSETYPE_BUF);
+        check(boxes.boxes.empty(), "the second run's definitions are no duplicates");
+        check(DbSet::GetTableNo(db.c_str(), "items") == n, "the pair keeps its number");
+        check(s->GetKeyField(db.c_str(), "items") == kPrice, "the second run's key field");
+        DbTableDriver* again = DbSet::GetTableDriver(n);
+        check(again && again != held.get() && again->GetRowCount() == 1, "the second run loads its own rows");
+        const std::vector<LoadCall> calls = docStore().callsFor(db, "items");
+        check(calls.size() == 2 && calls.back().folder == second, "the second load reads the second folder");
+        check(held->GetRowCount() == 3, "the first run's held driver keeps its rows");
+        std::_Exit(failures == 0 ? 0 : 1);
     };
     EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
 }

@@ -6,6 +6,7 @@
 
 #include "gamelib/smallmap/cbigmap.h"
 #include "gamelib/smallmap/csmallmap.h"
+#include "keeping_probe.h"
 #include "mapsworld.h"
 #include "scrivoobject.h"
 
@@ -179,6 +180,44 @@ TEST_F(SmallMapTest, MarkersAreAddedReplacedLaidOutAndRemovedByTheirIds)
     EXPECT_NE(boxes[0].text.find("小地图中没有找到NPC：555"), std::string::npos) << boxes[0].text;
     run("DelNPC", script::ARGS(102L));
     EXPECT_TRUE(smith->isDestroyed());
+}
+
+// An NPC of the current area: its marker moves with it, and its place goes
+// to the finest trace level on every move, never to print (the terminal).
+TEST_F(SmallMapTest, AMovedMarkersPlaceIsTracedAtTheFinestLevelNotPrinted)
+{
+    run("SetCurMap", script::ARGS(1L));
+    map->SetCurArea(11);
+    ASSERT_EQ(map->CurArea(), 11);
+    script::ARGS a("n101");
+    a.add("NpcDot");
+    a.add(150.0);
+    a.add(150.0);
+    a.add(101L);
+    a.add(0L);
+    ASSERT_FALSE(run("AddNPC", a).isError());
+    Item* npc = map->Markers().at(101).item.get();
+    ASSERT_NE(npc, nullptr);
+    const float was[2] = {map->Markers().at(101).pos[0], map->Markers().at(101).pos[1]};
+    keepingprobe::g_printed.clear();
+    keepingprobe::g_levelled.clear();
+    script::ARGS to(101L);
+    to.add(200.0);
+    to.add(100.0);
+    run("SetNPCPos", to);
+    EXPECT_TRUE(npc->isVisible());
+    EXPECT_FLOAT_EQ(map->Markers().at(101).pos[0], was[0] + 50);
+    EXPECT_FLOAT_EQ(map->Markers().at(101).pos[1], was[1] + 50);
+    int places = 0;
+    for (const auto& [level, line] : keepingprobe::g_levelled)
+        if (line.rfind("NPCPos = ", 0) == 0)
+        {
+            ++places;
+            EXPECT_EQ(level, 1u) << line;
+        }
+    EXPECT_EQ(places, 1);
+    for (const std::string& line : keepingprobe::g_printed)
+        EXPECT_EQ(line.find("NPCPos"), std::string::npos) << line;
 }
 
 TEST_F(SmallMapTest, TheAreaNumberOfTheCurrentMapChangesPictureBigMapAndOrigin)

@@ -53,18 +53,6 @@ private:
     int m_size = 0;
 };
 
-// How many arguments a call passed: C++ callers' through MemberArgs, and
-// scripts' numbers read straight from the Lua stack.
-int Count(const A& a)
-{
-    return a.count();
-}
-template <bool Numbers> int Count(const script::detail::StackLongs<Numbers>& a)
-{
-    const int n = lua_gettop(a.L) - a.first + 1;
-    return n > 0 ? n : 0;
-}
-
 // A weight is a script int (32 bits), so that the 64-bit sum of all a call
 // can pass never overflows.
 template <class Args> int64_t Weight(Args& a, int i)
@@ -119,7 +107,7 @@ void PrintExcluded(NewAI4& b, int32_t plan)
 
 template <class Args> long ProbRet(NewAI4& b, Args& a)
 {
-    const int n = Count(a);
+    const int n = a.count();
     if (n % 2 != 0)
         b.alert("ai ProbRet invalid param num!");
     if (n < 2)
@@ -148,7 +136,7 @@ template <class Args> long ProbRet(NewAI4& b, Args& a)
 
 template <class Args> long ProbRetMax(NewAI4& b, Args& a)
 {
-    const int n = Count(a);
+    const int n = a.count();
     if (n % 2 != 0)
         b.alert("ai ProbRet invalid param num");
     if (n < 2)
@@ -171,31 +159,6 @@ template <class Args> long ProbRetMax(NewAI4& b, Args& a)
     }
     return Draw(pairs.pairs(), excluding, asked);
 }
-
-// A row of a method of integers with any number of arguments answering an
-// integer (Call{}(brain, arguments)): scripts' calls read their numbers
-// straight from the Lua stack and get the number back, with no argument or
-// answer object in between (these run on every think of every NPC); C++
-// callers' go through MemberArgs as any row's do.
-template <class Call> script::MemberEntry IntegerRow(const char* name)
-{
-    using E = script::MemberEntry;
-    constexpr auto plain = [](E::Fn, script::ScrivoObject& o, auto& a) -> long
-    { return Call{}(static_cast<NewAI4&>(o), a); };
-    E e = script::Members<NewAI4>::method(name, [](NewAI4& b, A& a) { return Ret::integer(Call{}(b, a)); });
-    e.plainKind = E::Plain::Integer;
-    e.plain = reinterpret_cast<E::Fn>(static_cast<E::IntegerMethodThunk>(plain));
-    e.direct = &script::detail::kDirectMethod<decltype(plain)>;
-    return e;
-}
-struct ProbRetCall
-{
-    template <class Args> long operator()(NewAI4& b, Args& a) const { return ProbRet(b, a); }
-};
-struct ProbRetMaxCall
-{
-    template <class Args> long operator()(NewAI4& b, Args& a) const { return ProbRetMax(b, a); }
-};
 
 Ret RangeRet(NewAI4& b, A& a)
 {
@@ -374,11 +337,13 @@ void NewAI4::AddChoiceMembers(MemberRows& rows)
                 .doc(
                     "(list, untilPositive) runs one random text of the list as script, or with the switch on "
                     "shuffles the list and runs its texts until one answers above 0; the last run's answer"),
-            IntegerRow<ProbRetCall>("ProbRet").doc(
-                "(weight, plan, ...) one plan by weight, leaving out the plan that reached its repeat "
-                "limit; "
-                "-1 without arguments"),
-            IntegerRow<ProbRetMaxCall>("ProbRetMax")
+            // Scripts' calls read their numbers straight from the Lua stack
+            // and get the number back (these run on every think of every
+            // NPC).
+            M::method("ProbRet", [](NewAI4& b, auto& a) -> long { return ProbRet(b, a); })
+                .doc("(weight, plan, ...) one plan by weight, leaving out the plan that reached its repeat "
+                     "limit; -1 without arguments"),
+            M::method("ProbRetMax", [](NewAI4& b, auto& a) -> long { return ProbRetMax(b, a); })
                 .doc("(weight, code, ...) as ProbRet, each code plan * 10 + its repeat limit"),
             M::method("RangeRet", [](NewAI4& b, A& a) { return RangeRet(b, a); })
                 .doc("(value, bound, bound, plan, ...) the plan of the first range [low, high) holding the "

@@ -576,10 +576,16 @@ template <bool Numbers> struct StackLongs
 {
     lua_State* L;
     int first;
+    [[gnu::always_inline]] int count() const
+    {
+        const int n = lua_gettop(L) - first + 1;
+        return n > 0 ? n : 0;
+    }
     [[gnu::always_inline]] long toLong(int i) const
     {
-        // The few arguments such methods read lie within the slots a C
-        // function may always read (past the top they read as none).
+        // Methods of a fixed few arguments read within the slots a C
+        // function may always read (past the top they read as none);
+        // methods of any number read below count().
         if constexpr (Numbers)
         {
             int isnum = 0;
@@ -770,6 +776,23 @@ struct Members
     {
         constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o, auto&) -> long
         { return F{}(static_cast<Self&>(o)); };
+        MemberEntry e = integerMethod(name, nullptr, tier, plain);
+        e.direct = &detail::kDirectMethod<decltype(plain)>;
+        return e;
+    }
+    // A method of integers with any number of arguments answering an
+    // integer, F(object, args) with args.count() and args.toLong(i): args
+    // is a MemberArgs for C++ callers, and for scripts the numbers straight
+    // from the Lua stack (detail::StackLongs), with no argument or answer
+    // object in between.
+    template <class F>
+        requires kStateless<F> && std::is_integral_v<std::invoke_result_t<F, Self&, MemberArgs&>> &&
+                 std::is_invocable_v<F, Self&, detail::StackLongs<false>&> &&
+                 std::is_invocable_v<F, Self&, detail::StackLongs<true>&>
+    static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o, auto& a) -> long
+        { return F{}(static_cast<Self&>(o), a); };
         MemberEntry e = integerMethod(name, nullptr, tier, plain);
         e.direct = &detail::kDirectMethod<decltype(plain)>;
         return e;

@@ -91,6 +91,15 @@ const MemberTable& TShape::scriptMemberTable()
         M::method("seven", [](TShape&) -> long { return 7; }),
         M::method("neg", [](TShape&, long a) -> long { return -a; }),
         M::method("mul", [](TShape& s, long a, long b) -> long { return a * b + s.width; }),
+        // Any number of numbers: the count times 1000 plus their sum.
+        M::method("weigh",
+                  [](TShape&, auto& a) -> long
+                  {
+                      long sum = 1000L * a.count();
+                      for (int i = 0; i < a.count(); ++i)
+                          sum += a.toLong(i);
+                      return sum;
+                  }),
         M::getter("height", [](TShape& s) -> long { return s.width * 2; }),
         M::getter("half", [](TShape& s) -> double { return static_cast<double>(s.width) / 2; }),
         M::method("__Fadd", [](TShape&, MemberArgs&) { return Ret::text("dunder"); }),
@@ -429,6 +438,10 @@ TEST_F(MemberTables, PlainNumberMembersAnswerAlikeEverywhere)
         {"x.neg()", "0"},
         {"x.mul(6, 7)", "45"},
         {"x.mul(6)", "3"},
+        {"x.weigh()", "0"},
+        {"x.weigh(5, 2.9, \"3x\")", "3010"},
+        // Past the few stack slots a C function may read without a count.
+        {"x.weigh(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1)", "25025"},
         {"x.height", "6"},
         {"x.half", "1.5"},
         {"x.twice(21)", "42"},
@@ -450,6 +463,10 @@ TEST_F(MemberTables, PlainNumberMembersAnswerAlikeEverywhere)
     // From C++, through the same entries.
     EXPECT_EQ(textOf(s->fun("mul", ARGS(6L, 7L)).to_scriptobject()), "45");
     EXPECT_EQ(textOf(s->fun("neg", Argument()).to_scriptobject()), "0");
+    ARGS three(6L, 7L);
+    three.add(8L);
+    EXPECT_EQ(textOf(s->fun("weigh", three).to_scriptobject()), "3021");
+    EXPECT_EQ(textOf(s->fun("weigh", Argument()).to_scriptobject()), "0");
     EXPECT_EQ(textOf(s->script_getvalue(idOf("height")).to_scriptobject()), "6");
     EXPECT_EQ(textOf(s->script_getvalue(idOf("half")).to_scriptobject()), "1.5");
 }

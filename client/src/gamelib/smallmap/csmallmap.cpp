@@ -24,6 +24,9 @@ namespace
 constexpr char kClientDb[] = "k_g_clinet.mdb";
 constexpr char kServerDb[] = "k_g_server.mdb";
 constexpr int kSetBigMapSizeS = script::idOf("SetBigMapSizeS");
+// The marker places traced on every move of every NPC: written only while
+// the trace takes every level (as with the debug library), not in play.
+constexpr unsigned kMarkerTraceLevel = 1;
 
 TBDATA::CDBRow RolescpRow(int32_t id)
 {
@@ -324,7 +327,7 @@ void CSmallMap::SetNPCPos(int id, float x, float z)
     const float* base = Base();
     const float px = float(picture->getX()) + p[0] * m_scale[0] + base[0] / 2 + m.size[0] / 2;
     const float py = float(picture->getY()) + p[1] * m_scale[1] + base[1] / 2 + m.size[1] / 2;
-    print("NPCPos = %f, %f \n", double(px), double(py));
+    ixprobe::getInstance()->traceLevel(kMarkerTraceLevel, "NPCPos = %f, %f \n", double(px), double(py));
     if (item)
         smallmap::PlaceNearest(item, px, py);
 }
