@@ -7,7 +7,9 @@
 #include "efftools.h"
 
 #include <cstdlib>
+#include <list>
 #include <map>
+#include <new>
 #include <set>
 
 #include "effect/shadercontrol.h"
@@ -26,7 +28,15 @@ template <class Record> using RecordCache = std::map<int, std::map<int, Record>>
 
 RecordCache<EffDefInfo> g_effDefs;
 RecordCache<std::vector<EffRelationInfo>> g_relations;
-RecordCache<SubEffMainInfo> g_mains;
+// Never destroyed: a sub-effect deleted during the process's exit still
+// lets go of its record.
+using MainCache = RecordCache<SubEffMainEntry>;
+using MainNode = std::map<int, SubEffMainEntry>::node_type;
+alignas(MainCache) unsigned char g_mainsRoom[sizeof(MainCache)];
+MainCache& g_mains = *new (g_mainsRoom) MainCache();
+// Held records out of the cache, until their last holder lets go.
+alignas(std::list<MainNode>) unsigned char g_retiredRoom[sizeof(std::list<MainNode>)];
+std::list<MainNode>& g_retiredMains = *new (g_retiredRoom) std::list<MainNode>();
 RecordCache<SubEffBindInfo> g_binds;
 RecordCache<SubEffTransInfo> g_transforms;
 
@@ -100,6 +110,13 @@ template <class Use> void eachRow(const char* db, const char* table, Use use)
             use(*row);
     }
 }
+
+// A held record leaves the cache for the retired list, unchanged.
+void retire(std::map<int, SubEffMainEntry>& inner, std::map<int, SubEffMainEntry>::iterator at)
+{
+    at->second.retired = 1;
+    g_retiredMains.push_back(inner.extract(at));
+}
 } // namespace
 
 std::string EffTools::EffDbName(int monsterType)
@@ -109,10 +126,28 @@ std::string EffTools::EffDbName(int monsterType)
     return CGameStatic::kClientDb;
 }
 
+void EffTools::FreeRetiredMain(SubEffMainEntry* entry)
+{
+    for (auto it = g_retiredMains.begin(); it != g_retiredMains.end(); ++it)
+        if (&it->mapped() == entry)
+        {
+            g_retiredMains.erase(it);
+            return;
+        }
+}
+
 void EffTools::ClearCachesForTest()
 {
     g_effDefs.clear();
     g_relations.clear();
+    for (auto& owned : g_mains)
+        for (auto it = owned.second.begin(); it != owned.second.end();)
+        {
+            auto next = std::next(it);
+            if (it->second.holders != 0)
+                retire(owned.second, it);
+            it = next;
+        }
     g_mains.clear();
     g_binds.clear();
     g_transforms.clear();
@@ -172,23 +207,35 @@ std::vector<EffRelationInfo>* EffTools::FindEff_RelationVec(int ownerKey, int ef
 
 SubEffMainInfo* EffTools::FindSubEffMain(int ownerKey, int mainId)
 {
-    return lookUp(g_mains, ownerKey, mainId,
-                  [&](SubEffMainInfo& r)
-                  {
-                      xref<TBDATA::CDBRow> row;
-                      const int32_t key = mainId;
-                      CDBTablePtr::subeffect_main.GetRowPtr(row, 0, 0, &key, CGameStatic::kClientDb);
-                      if (!row || !row->IsValid())
-                          return;
-                      r.iFound = 1;
-                      copyText(r.sFile, *row, 1);
-                      copyText(r.sKind, *row, 2);
-                      copyText(r.sShader, *row, 3);
-                      r.fValue = row->GetFloat(4);
-                      r.iValue = row->GetInt(5);
-                      r.iDelay = row->GetInt(6);
-                      r.iLife = row->GetInt(7);
-                  });
+    std::map<int, SubEffMainEntry>& inner = g_mains[ownerKey];
+    auto found = inner.find(mainId);
+    if (found != inner.end() && m_iEdit != 1)
+        return &found->second;
+    SubEffMainInfo record;
+    xref<TBDATA::CDBRow> row;
+    const int32_t key = mainId;
+    CDBTablePtr::subeffect_main.GetRowPtr(row, 0, 0, &key, CGameStatic::kClientDb);
+    if (row && row->IsValid())
+    {
+        record.iFound = 1;
+        copyText(record.sFile, *row, 1);
+        copyText(record.sKind, *row, 2);
+        copyText(record.sShader, *row, 3);
+        record.fValue = row->GetFloat(4);
+        record.iValue = row->GetInt(5);
+        record.iDelay = row->GetInt(6);
+        record.iLife = row->GetInt(7);
+    }
+    // A record sub-effects still read keeps what they read.
+    if (found != inner.end() && found->second.holders != 0)
+    {
+        retire(inner, found);
+        found = inner.end();
+    }
+    if (found == inner.end())
+        found = inner.try_emplace(mainId).first;
+    static_cast<SubEffMainInfo&>(found->second) = std::move(record);
+    return &found->second;
 }
 
 SubEffBindInfo* EffTools::FindSubEffBind(int ownerKey, int bindId)

@@ -7,7 +7,8 @@
 // role definition ids, NPC chat sounds and monster effect files. Static
 // functions only; main thread only, nothing is locked. Records handed out
 // stay valid until their cache entry is replaced by a new read (edit switch
-// on).
+// on), except held main records (HoldSubEffMain), which stay as they are
+// until their last holder lets go.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,16 @@ struct SubEffMainInfo
     int iValue = 0;      // column 5, read but not used
     int iDelay = 0;      // start delay, milliseconds
     int iLife = 0;       // milliseconds
+};
+
+// A main record as its cache keeps it: with the count of sub-effects that
+// read it instead of a copy of their own.
+struct SubEffMainEntry : SubEffMainInfo
+{
+    uint32_t holders = 0;
+    // Out of the cache (read again or cleared while held): freed with its
+    // last holder.
+    uint8_t retired = 0;
 };
 
 // The bind record of a sub-effect (subeffect_bind); BindMovable reads it.
@@ -136,6 +147,17 @@ public:
     static EffDefInfo* FindEffDef(int ownerKey, int effId, const char* dbName, int tableKey);
     static std::vector<EffRelationInfo>* FindEff_RelationVec(int ownerKey, int effId, const char* dbName);
     static SubEffMainInfo* FindSubEffMain(int ownerKey, int mainId);
+    // A record FindSubEffMain handed out, kept for reading as it is now: a
+    // fresh read (edit switch on) or a cache clear puts a new record in its
+    // place and leaves the held one unchanged until it is released as often
+    // as it was held.
+    static void HoldSubEffMain(const SubEffMainInfo* record) { ++Entry(record)->holders; }
+    static void ReleaseSubEffMain(const SubEffMainInfo* record)
+    {
+        SubEffMainEntry* entry = Entry(record);
+        if (--entry->holders == 0 && entry->retired)
+            FreeRetiredMain(entry);
+    }
     static SubEffBindInfo* FindSubEffBind(int ownerKey, int bindId);
     static SubEffTransInfo* FindSubEffTransform(int ownerKey, int transId);
 
@@ -184,4 +206,12 @@ public:
     // The edit switch (SetEffTools_Edit): at 1 every row lookup and composed
     // effect is read again and side-settings come from the model's own file.
     static int m_iEdit;
+
+private:
+    // Every record FindSubEffMain hands out is one of its cache's entries.
+    static SubEffMainEntry* Entry(const SubEffMainInfo* record)
+    {
+        return static_cast<SubEffMainEntry*>(const_cast<SubEffMainInfo*>(record));
+    }
+    static void FreeRetiredMain(SubEffMainEntry* entry);
 };

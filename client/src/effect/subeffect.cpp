@@ -71,6 +71,15 @@ void SetShaderOf(LM3D_RenderAble* item, const std::string& shader)
 
 // ---- the sub-effect ----
 
+const SubEffMainInfo SubEffect::kNoMain;
+
+// A main record of the sub-effect's own, in the effect pool's blocks.
+struct SubEffect::OwnMain : SubEffMainInfo
+{
+    static void* operator new(size_t size) { return EffPool<sizeof(SubEffMainInfo)>::Take(size); }
+    static void operator delete(void* p, size_t size) { EffPool<sizeof(SubEffMainInfo)>::Give(p, size); }
+};
+
 SubEffect::SubEffect(EffUserMgr* owner, Item* groupItem) : EffUserInterface(owner), m_pGroupItem(groupItem)
 {
     m_nKind = 1;
@@ -88,6 +97,9 @@ void SubEffect::operator delete(void* p, size_t size)
 
 SubEffect::~SubEffect()
 {
+    if (m_bHoldsMain)
+        EffTools::ReleaseSubEffMain(m_pMain);
+    delete m_pOwnMain;
     if (m_pModel)
     {
         m_pModel->SetFader(nullptr);
@@ -107,6 +119,8 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
                              int stage, const HeldSoundMgr& sound, int environmentFlag, int environment,
                              float bindScale, float timeScale, int bladeOn)
 {
+    const bool cached = m_bMainCached != 0;
+    m_bMainCached = 0;
     if (!main || !main->iFound)
         return false;
     m_nOwnerKey = ownerKey;
@@ -115,20 +129,6 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
     m_SoundMgr = sound;
     m_fTimeScale = timeScale;
     m_nBladeOn = bladeOn;
-    m_Main = *main;
-
-    // The long sword's blade light: none before its second stage, the
-    // bright one at the third.
-    // Tests read the record, not its fresh copy (a read of bytes just
-    // written stalls on their stores).
-    std::string& file = m_Main.sFile;
-    if (std::string_view(main->sFile) == "daoguang.k3f")
-    {
-        if (stage == 1)
-            return false;
-        if (stage == 3)
-            file = "daoguangb.k3f";
-    }
 
     const std::string_view kind = main->sKind;
     if (kind == "fmodel")
@@ -144,13 +144,43 @@ bool SubEffect::CreateByData(int ownerKey, const SubEffMainInfo* main, int trans
     else
         m_eKind = kUnknown;
 
-    // A bare name has a variant per ground kind.
-    if (main->sFile.find('.') == std::string::npos &&
-        (m_eKind == kFModel || m_eKind == kParticle || m_eKind == kCompose))
+    // The long sword's blade light: none before its second stage, the
+    // bright one at the third. A bare name has a variant per ground kind.
+    const bool bladeLight = std::string_view(main->sFile) == "daoguang.k3f";
+    const bool bare = main->sFile.find('.') == std::string::npos &&
+                      (m_eKind == kFModel || m_eKind == kParticle || m_eKind == kCompose);
+    // The cache's record is read as it is, held so that a fresh read or a
+    // clear keeps it; any other, or one whose name changes here, is copied.
+    const SubEffMainInfo* held = m_bHoldsMain ? m_pMain : nullptr;
+    if (cached && !bare && !(bladeLight && stage == 3))
     {
-        EffTools::AddEnvSuffix(file, environment);
-        file += m_eKind == kFModel ? ".k3f" : m_eKind == kParticle ? ".k3p" : ".ini";
+        EffTools::HoldSubEffMain(main);
+        m_bHoldsMain = 1;
+        m_pMain = main;
     }
+    else
+    {
+        if (!m_pOwnMain)
+            m_pOwnMain = new OwnMain();
+        static_cast<SubEffMainInfo&>(*m_pOwnMain) = *main;
+        m_pMain = m_pOwnMain;
+        m_bHoldsMain = 0;
+    }
+    if (held)
+        EffTools::ReleaseSubEffMain(held);
+    if (bladeLight)
+    {
+        if (stage == 1)
+            return false;
+        if (stage == 3)
+            m_pOwnMain->sFile = "daoguangb.k3f";
+    }
+    if (bare)
+    {
+        EffTools::AddEnvSuffix(m_pOwnMain->sFile, environment);
+        m_pOwnMain->sFile += m_eKind == kFModel ? ".k3f" : m_eKind == kParticle ? ".k3p" : ".ini";
+    }
+    const std::string& file = m_pMain->sFile;
 
     if (EffTrace::On())
         ixprobe::getInstance()->traceLevel(
@@ -348,7 +378,7 @@ void SubEffect::AddUser(EffUserInterface* user)
 
 void SubEffect::CreateItem(unsigned now)
 {
-    const std::string path = m_sResPath + m_Main.sFile;
+    const std::string path = m_sResPath + m_pMain->sFile;
     switch (m_eKind)
     {
     case kFModel:
@@ -360,7 +390,7 @@ void SubEffect::CreateItem(unsigned now)
             model->SetFader(this);
             model->SetAlphaSrc(path.c_str());
             model->set_GroupType(8);
-            SetShaderOf(model, m_Main.sShader);
+            SetShaderOf(model, m_pMain->sShader);
             BindItem(model, false);
             ApplyTrack(now);
         }
@@ -374,7 +404,7 @@ void SubEffect::CreateItem(unsigned now)
             BindItem(particle, true);
             particle->SetAlphaSrc(path.c_str());
             particle->set_GroupType(8);
-            SetShaderOf(particle, m_Main.sShader);
+            SetShaderOf(particle, m_pMain->sShader);
         }
         break;
     case kBlade:
@@ -385,7 +415,7 @@ void SubEffect::CreateItem(unsigned now)
     {
         auto* composed = new ComposeEff(this, m_pGroupItem);
         composed->SetTimeScale(m_fTimeScale);
-        composed->Init(m_Main.sFile.c_str(), m_sResPath.c_str(), this, &m_Bind, m_pTarget.get(), &m_Placement,
+        composed->Init(m_pMain->sFile.c_str(), m_sResPath.c_str(), this, &m_Bind, m_pTarget.get(), &m_Placement,
                        m_nOwnerKey);
         break;
     }
@@ -394,13 +424,13 @@ void SubEffect::CreateItem(unsigned now)
     case kUnknown:
     {
         const std::string text =
-            "无法识别的特效类型 特效文件名 " + m_Main.sFile + " 特效type " + m_Main.sKind;
+            "无法识别的特效类型 特效文件名 " + m_pMain->sFile + " 特效type " + m_pMain->sKind;
         MessageBoxA(nullptr, text.c_str(), "错误", MB_OK);
         break;
     }
     }
     m_AlphaTrack.Start();
-    NotifyCreated(m_Main.sKind.c_str(), m_Main.sFile.c_str());
+    NotifyCreated(m_pMain->sKind.c_str(), m_pMain->sFile.c_str());
 }
 
 void SubEffect::CreateBlade(const std::string& path)
@@ -432,8 +462,8 @@ void SubEffect::CreateBlade(const std::string& path)
     }
     else if (auto* skin = dynamic_cast<LM3D_SkinModel*>(model))
         blade->SetSkeletonSampler(skin, m_Bind.sBone.c_str(), m_Bind.sBone2.c_str());
-    if (!m_Main.sShader.empty())
-        blade->LM3D_Blade::SetShader(qfx_singlebyte::XString(m_Main.sShader.c_str()), 0);
+    if (!m_pMain->sShader.empty())
+        blade->LM3D_Blade::SetShader(qfx_singlebyte::XString(m_pMain->sShader.c_str()), 0);
     blade->setSrc(path.c_str());
 }
 
@@ -443,7 +473,7 @@ void SubEffect::OnEffEvent(int nameId, int)
         m_bStopped = 1;
     else if (nameId == effevent::kSwordBlood)
     {
-        if (m_pAlphaTarget && m_Main.sFile == "w040015.k3f")
+        if (m_pAlphaTarget && m_pMain->sFile == "w040015.k3f")
             m_pAlphaTarget->setSrc((m_sResPath + "w040014.k3f").c_str());
     }
     else if (nameId == effevent::kPrepareChangeWeapon)

@@ -111,7 +111,7 @@ public:
     // The colour byte into the model and its materials at once.
     void WriteAlpha(uint8_t byte);
 
-    const SubEffMainInfo& GetMain() const { return m_Main; }
+    const SubEffMainInfo& GetMain() const { return *m_pMain; }
     const SubEffBindInfo& GetBind() const { return m_Bind; }
     const K3Matrix4& GetPlacement() const { return m_Placement; }
     AlphaModel* GetModel() const { return m_pModel.get(); }
@@ -173,13 +173,23 @@ private:
     uint8_t m_bCreated = 0;
     uint8_t m_bStopped = 0;
     uint8_t m_bHasLife = 0;
+    // It holds the cache's main record (EffTools::HoldSubEffMain).
+    uint8_t m_bHoldsMain = 0;
+    // The next CreateByData's record is the cache's (set by CreateById).
+    uint8_t m_bMainCached = 0;
     LM3D_RenderAble* m_pAlphaTarget = nullptr;
     ShaderControl m_AlphaTrack;
 
     // Where its item goes: the instance's transform, then its own record's.
     K3Matrix4 m_Placement = K3Matrix4::IDENTITY;
     SubEffBindInfo m_Bind;
-    SubEffMainInfo m_Main;
+    // The main record it reads: the cache's, held, or its own copy (of a
+    // record its creator made, or with the file name changed); an empty
+    // one until made.
+    const SubEffMainInfo* m_pMain = &kNoMain;
+    struct OwnMain;
+    OwnMain* m_pOwnMain = nullptr;
+    static const SubEffMainInfo kNoMain;
     std::string m_sResPath;
     script::VREFT<LM3D_SkinModel> m_pTarget;
     HeldSoundMgr m_SoundMgr;
@@ -222,6 +232,7 @@ inline bool SubEffect::CreateById(int ownerKey, int mainId, int transId, int bin
     {
         main = EffTools::FindSubEffMain(ownerKey, mainId);
         m_nKey = mainId;
+        m_bMainCached = 1;
     }
     return CreateByData(ownerKey, main, transId, bindId, target, resourcePath, transform, stage, sound,
                         environmentFlag, environment, bindScale, timeScale, bladeOn);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d3dx9math.h"
@@ -15,6 +16,7 @@
 #include "effect/subeffect.h"
 #include "effplayworld.h"
 #include "keeping_probe.h"
+#include "tbdata.h"
 
 namespace
 {
@@ -388,6 +390,87 @@ TEST_F(Effects, ABareNameGetsTheGroundVariantAndTheKindsExtension)
         ASSERT_NE(sub, nullptr);
         EXPECT_EQ(sub->GetMain().sFile, c.made);
         delete sub;
+    }
+}
+
+TEST_F(Effects, APieceKeepsTheMainRecordItWasMadeWithWhenItsRowIsReadAgain)
+{
+    // 4102: "burst.k3f" from 500 ms for 1000 ms. The row changes while a
+    // piece made from it waits, and is read again (edit switch on, whether
+    // or not it was on when the piece was made); then the caches are
+    // cleared. The waiting piece keeps the record it was made with, a piece
+    // made after the read has the new one.
+    struct Row
+    {
+        void Set(int delay, int life)
+        {
+            const int32_t key = 4102;
+            TBDATA::CDBRow row(effectworld::kClientDb, "subeffect_main", 0, &key, 0);
+            ASSERT_TRUE(row.SetInt(6, delay));
+            ASSERT_TRUE(row.SetInt(7, life));
+        }
+        ~Row() { Set(500, 1000); }
+    } row;
+    for (int editAtStart : {0, 1})
+    {
+        SCOPED_TRACE(editAtStart);
+        EffTools::ClearCachesForTest();
+        row.Set(500, 1000);
+        clock.set(100000);
+        EffTools::m_iEdit = editAtStart;
+        CEffect* first = Play(4102, {1, 0, 1});
+        EffTools::m_iEdit = 1;
+        ASSERT_NE(first, nullptr);
+        const SubEffect* waiting = FirstSub(first);
+        ASSERT_NE(waiting, nullptr);
+
+        row.Set(300, 4000);
+        const SubEffMainInfo* fresh = EffTools::FindSubEffMain(kOwnerKey, 4102);
+        EXPECT_EQ(fresh->iDelay, 300);
+        EXPECT_EQ(fresh->iLife, 4000);
+        CEffect* second = Play(4102, {1, 0, 1});
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(FirstSub(second)->GetMain().iDelay, 300);
+        for (int cleared : {0, 1})
+        {
+            SCOPED_TRACE(cleared ? "after the clear" : "after the read");
+            if (cleared)
+                EffTools::ClearCachesForTest();
+            EXPECT_EQ(waiting->GetMain().sFile, "burst.k3f");
+            EXPECT_EQ(waiting->GetMain().sKind, "fmodel");
+            EXPECT_EQ(waiting->GetMain().iDelay, 500);
+            EXPECT_EQ(waiting->GetMain().iLife, 1000);
+        }
+        // Both pieces of 4102 are listed last to first: burst at 100500,
+        // late at 102000 (none of the second's pieces has a life).
+        At(100301);
+        EXPECT_EQ(Working(EffectGroup::kAlphaModel), 1);
+        At(100501);
+        EXPECT_EQ(Working(EffectGroup::kAlphaModel), 2);
+        At(101501);
+        EXPECT_EQ(Working(EffectGroup::kAlphaModel), 1) << "the first's burst ends after its own life";
+        delete second;
+        delete first;
+    }
+}
+
+TEST_F(Effects, ABareNameFromTheTableGetsItsVariantInThePieceAlone)
+{
+    // 4105: "spray", a particle system; ground 0 gives "_mu".
+    for (int edit : {0, 1})
+    {
+        SCOPED_TRACE(edit);
+        EffTools::ClearCachesForTest();
+        EffTools::m_iEdit = edit;
+        CEffect* effect = Play(4105, {1, 0, 1});
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(FirstSub(effect)->GetMain().sFile, "spray_mu.k3p");
+        EXPECT_EQ(EffTools::FindSubEffMain(kOwnerKey, 4105)->sFile, "spray");
+        CEffect* again = Play(4105, {1, 0, 1});
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(FirstSub(again)->GetMain().sFile, "spray_mu.k3p");
+        delete again;
+        delete effect;
     }
 }
 
