@@ -160,6 +160,7 @@ int tracesink::writeFormatted(std::string_view prefix, const char* fmt, va_list 
     int n = 0;
     int plain = 0;
     bool formatted = false;
+    if (prefix.empty())
     {
         streamlock hold;
         // A line for the trace stream is formatted straight into the
@@ -168,7 +169,7 @@ int tracesink::writeFormatted(std::string_view prefix, const char* fmt, va_list 
         // any other is taken from there to the usual path, or formatted
         // again when it did not fit.
         size_t room = 0;
-        char* at = prefix.empty() && !(m_flags & ToStderr) ? _qfxTraceStdoutRoomLocked(&room) : nullptr;
+        char* at = !(m_flags & ToStderr) ? _qfxTraceStdoutRoomLocked(&room) : nullptr;
         if (at && room >= sizeof line)
         {
             va_list first;
@@ -186,6 +187,14 @@ int tracesink::writeFormatted(std::string_view prefix, const char* fmt, va_list 
             {
                 std::memcpy(line, at, static_cast<size_t>(n) + 1);
                 formatted = true;
+            }
+            else if (n >= 0 && static_cast<size_t>(n) < room)
+            {
+                // Whole but longer than the stack buffer: taken as it is.
+                // The lock is re-entrant, so the line goes out under it.
+                const std::string text(at, static_cast<size_t>(n));
+                write(prefix, text, false, plain != 0);
+                return n;
             }
         }
     }
