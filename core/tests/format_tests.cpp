@@ -200,7 +200,8 @@ TEST(Format, TheTraceFormSaysPlainOnlyOfPlainText)
             std::fill(got.begin(), got.end(), '#');
             const int n = _qfxFormatA(size ? want.data() : nullptr, size, fmt, 7, s1, s2);
             int plain = -1;
-            ASSERT_EQ(FmtPlain(size ? got.data() : nullptr, size, &plain, fmt, 7, s1, s2), n) << fmt << " " << size;
+            ASSERT_EQ(FmtPlain(size ? got.data() : nullptr, size, &plain, fmt, 7, s1, s2), n)
+                << fmt << " " << size;
             ASSERT_EQ(std::memcmp(got.data(), want.data(), want.size()), 0) << fmt << " " << size;
             ASSERT_TRUE(plain == 0 || plain == 1) << fmt;
             std::string whole(size_t(full), '\0');

@@ -1053,7 +1053,8 @@ int RunCompiled(Sink<char>& out, const char* fmt, const CompiledFormat& entry, S
     return n;
 }
 
-template <class Ch, class Src> int FormatImpl(Ch* buf, size_t size, const Ch* fmt, Src& args, bool* plain = nullptr)
+template <class Ch, class Src>
+int FormatImpl(Ch* buf, size_t size, const Ch* fmt, Src& args, bool* plain = nullptr)
 {
     if (plain)
         *plain = false;

@@ -137,7 +137,8 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
     // Plain ASCII is its own terminal form; others are converted in storage
     // kept between lines.
     std::string_view terminal = line;
-    if (!(textPlain && (prefix.empty() || codepage::IsTerminalPlain(prefix))) && !codepage::IsTerminalPlain(line))
+    if (!(textPlain && (prefix.empty() || codepage::IsTerminalPlain(prefix))) &&
+        !codepage::IsTerminalPlain(line))
     {
         codepage::GbkToTerminal(line, m_terminal);
         terminal = m_terminal;
