@@ -1,6 +1,9 @@
 // The printf front-end: Windows C runtime forms, narrow (GBK) and wide
 // (UTF-16) output, counting pass and truncation.
 #include "qfxformat.h"
+#include "qfxformatplain.h"
+
+#include "codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +171,81 @@ TEST(Format, PlainFormatsMatchTheCLibraryAtEveryBufferSize)
                                 << fmt << " " << d << " " << u << " " << size << " [" << got << "]";
                         }
                     }
+}
+
+int FmtPlain(char* buf, size_t size, int* plain, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    const int n = _qfxVFormatPlainA(buf, size, fmt, args, plain);
+    va_end(args);
+    return n;
+}
+
+// _qfxVFormatPlainA formats exactly as _qfxVFormatA at every buffer size,
+// and says a text is plain terminal text (ASCII without '\r') only when it
+// is; with room to spare, a format of plain conversions always says which
+// it is. Strings carry a high byte or a return at every place of
+// every short length, and lengths past the short checks.
+TEST(Format, TheTraceFormSaysPlainOnlyOfPlainText)
+{
+    auto check = [](const char* fmt, const char* s1, const char* s2, bool plainConversions)
+    {
+        const int full = _qfxFormatA(nullptr, 0, fmt, 7, s1, s2);
+        ASSERT_GE(full, 0) << fmt;
+        std::vector<char> want(size_t(full) + 8), got(size_t(full) + 8);
+        for (size_t size = 0; size <= size_t(full) + 2; ++size)
+        {
+            std::fill(want.begin(), want.end(), '#');
+            std::fill(got.begin(), got.end(), '#');
+            const int n = _qfxFormatA(size ? want.data() : nullptr, size, fmt, 7, s1, s2);
+            int plain = -1;
+            ASSERT_EQ(FmtPlain(size ? got.data() : nullptr, size, &plain, fmt, 7, s1, s2), n)
+                << fmt << " " << size;
+            ASSERT_EQ(std::memcmp(got.data(), want.data(), want.size()), 0) << fmt << " " << size;
+            ASSERT_TRUE(plain == 0 || plain == 1) << fmt;
+            std::string whole(size_t(full), '\0');
+            _qfxFormatA(whole.data(), whole.size() + 1, fmt, 7, s1, s2);
+            const bool isPlain = codepage::IsTerminalPlain(whole);
+            if (plain == 1)
+                ASSERT_TRUE(isPlain && size > size_t(full)) << fmt << " [" << whole << "] " << size;
+        }
+        // With room to spare (the trace service's buffers), it is known.
+        if (plainConversions)
+        {
+            std::vector<char> roomy(size_t(full) + 64);
+            int plain = -1;
+            ASSERT_EQ(FmtPlain(roomy.data(), roomy.size(), &plain, fmt, 7, s1, s2), full);
+            ASSERT_EQ(plain == 1, codepage::IsTerminalPlain(std::string_view(roomy.data(), size_t(full))))
+                << fmt << " [" << roomy.data() << "]";
+        }
+    };
+    const char* const formats[] = {
+        "index %d , strOffsetIni %s , strComIni %s\n",
+        "%d%s%s",
+        "\xCE\xE4\xC6\xF7[%d] %s%s\n",
+        "ret\r%d%s%s",
+    };
+    std::vector<std::string> strings = {"", "b6.5.ini", std::string(40, 'p'), std::string(300, 'q')};
+    for (size_t length = 1; length <= 20; ++length)
+        for (size_t at = 0; at < length; ++at)
+            for (char bad : {'\r', '\xD6', '\x80'})
+            {
+                std::string s(length, 'a');
+                s[at] = bad;
+                strings.push_back(s);
+            }
+    for (const char* fmt : formats)
+        for (size_t i = 0; i < strings.size(); ++i)
+        {
+            check(fmt, strings[i].c_str(), strings[(i * 7 + 1) % strings.size()].c_str(), true);
+            check(fmt, "plain", strings[i].c_str(), true);
+        }
+    // Forms past the plain ones may or may not be worked out, but are never
+    // called plain when they are not.
+    check("%d %5s|%-3s\n", "\xD6\xD0", "x", false);
+    check("%x%s%s", "a", "\r", false);
+    check("%d%s%s", nullptr, "b", true);
 }
 
 // A format is taken apart once and its parts kept by address: a format

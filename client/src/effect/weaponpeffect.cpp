@@ -349,10 +349,11 @@ void Weapon_P_Effect::MakeEffects(WeaponEffectSlot& slot, int position, Item* mo
         {
             auto* composed = new ComposeEff(group, this);
             slot.pEffects[size_t(i)] = composed;
-            if (bone && !bone->empty())
-                bind.sBone = *bone;
-            else
-                bind.sBone = kTrailBoneA;
+            // The binding is the same for most effects of a weapon: it is
+            // written only when the bone changes.
+            const std::string_view wanted = bone && !bone->empty() ? std::string_view(*bone) : kTrailBoneA;
+            if (bind.sBone != wanted)
+                bind.sBone.assign(wanted.data(), wanted.size());
             composed->Init(files.sComposed.c_str(), m_sResPath.c_str(), nullptr, &bind, target, &placement,
                            0);
         }

@@ -1,7 +1,9 @@
 #include "effect/weaponpini.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "d3dx9math.h"
 #include "inireader.h"
@@ -34,14 +36,24 @@ void MakeIniName(int variant, const char* name, std::string& out)
         out.clear();
         return;
     }
-    out.assign(name);
-    const size_t dot = out.rfind('.');
-    if (dot == std::string::npos)
+    const char* dot = std::strrchr(name, '.');
+    if (!dot)
+    {
+        out.assign(name);
         return;
-    out.resize(dot);
+    }
+    // The stem and its new end in one go: this runs for every effect file
+    // of a weapon on every change of its particle id.
+    char tail[24];
+    char* at = tail;
     if (variant > 1)
-        out.append(".").append(std::to_string(variant));
-    out.append(".ini");
+    {
+        *at++ = '.';
+        at = std::to_chars(at, tail + sizeof tail, variant).ptr;
+    }
+    std::memcpy(at, ".ini", 4);
+    at += 4;
+    out.assign(name, size_t(dot - name)).append(tail, size_t(at - tail));
 }
 
 WeaponOffsetIni OffsetOf(const IniReader& ini)

@@ -72,13 +72,28 @@ TEST(WeaponIniNames, TheLastExtensionBecomesTheVariantsIni)
         const char* ini;
     };
     const Case cases[] = {
-        {0, "base.ext", "base.ini"}, {1, "base.ext", "base.ini"}, {3, "base.ext", "base.3.ini"},
-        {4, "a.b.k3f", "a.b.4.ini"}, {4, "whole", "whole"},       {9, ".k3f", ".9.ini"},
+        {0, "base.ext", "base.ini"},
+        {1, "base.ext", "base.ini"},
+        {3, "base.ext", "base.3.ini"},
+        {4, "a.b.k3f", "a.b.4.ini"},
+        {4, "whole", "whole"},
+        {9, ".k3f", ".9.ini"},
         {-2, "neg.k3f", "neg.ini"},
+        {2147483647, "big.k3f", "big.2147483647.ini"},
+        {5, "", ""},
+        {5, "dot.", "dot.5.ini"},
     };
+    // Each name written over the last one's, as the weapon reuses its names.
+    std::string out = "a name longer than any of the cases above";
     for (const Case& c : cases)
+    {
         EXPECT_EQ(weaponp::MakeIniName(c.variant, c.name), c.ini) << c.name << " " << c.variant;
+        weaponp::MakeIniName(c.variant, c.name, out);
+        EXPECT_EQ(out, c.ini) << c.name << " " << c.variant;
+    }
     EXPECT_EQ(weaponp::MakeIniName(4, nullptr), "");
+    weaponp::MakeIniName(4, nullptr, out);
+    EXPECT_EQ(out, "");
 }
 
 TEST(WeaponOffsets, MissingKeysCountAsMinusOneAndTheBoneAsEmpty)

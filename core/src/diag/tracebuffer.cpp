@@ -19,6 +19,7 @@
 
 #include "diag/logfile_internal.h"
 #include "qfxtrace.h"
+#include "qfxtraceinplace.h"
 #include "winprocess.h"
 
 // The sanitizers' last call before they end the process, when the program
@@ -187,6 +188,52 @@ void _qfxTraceStdout(const char* text, size_t n)
         std::fflush(stdout);
 }
 
+#ifdef __GLIBC__
+namespace
+{
+constexpr int kLineBuffered = 0x0200; // the C library's stream flag _IO_LINE_BUF
+
+// The room left in standard output's buffer when it is a fully buffered
+// byte stream taking bytes (0 otherwise): what can be copied in as the C
+// library's own write would copy it.
+size_t stdoutRoom(FILE* out)
+{
+    if (out->_mode < 0 && !(out->_flags & kLineBuffered) && out->_IO_write_end > out->_IO_write_ptr)
+        return static_cast<size_t>(out->_IO_write_end - out->_IO_write_ptr);
+    return 0;
+}
+} // namespace
+#endif
+
+char* _qfxTraceStdoutRoomLocked(size_t* room)
+{
+#ifdef __GLIBC__
+    FILE* out = stdout;
+    const size_t left = stdoutRoom(out);
+    if (room)
+        *room = left;
+    return left > 0 ? out->_IO_write_ptr : nullptr;
+#else
+    if (room)
+        *room = 0;
+    return nullptr;
+#endif
+}
+
+void _qfxTraceStdoutCommitLocked(size_t n)
+{
+#ifdef __GLIBC__
+    FILE* out = stdout;
+    if (n > stdoutRoom(out))
+        return; // not the place answered: nothing to make part of the stream
+    out->_IO_write_ptr += n;
+    if (!g_buffered.load(std::memory_order_relaxed))
+        fflush_unlocked(out);
+#else
+    static_cast<void>(n);
+#endif
+}
+
 void _qfxTraceStdoutLocked(const char* text, size_t n)
 {
 #ifdef __GLIBC__
@@ -194,10 +241,8 @@ void _qfxTraceStdoutLocked(const char* text, size_t n)
     // copied in as the C library's own write would copy it, without its
     // calls and checks; anything else (no room, line-buffered, not yet or
     // wide oriented) takes the library's path.
-    constexpr int kLineBuffered = 0x0200; // the C library's stream flag _IO_LINE_BUF
     FILE* out = stdout;
-    if (out->_mode < 0 && !(out->_flags & kLineBuffered) && n > 0 && out->_IO_write_end > out->_IO_write_ptr &&
-        static_cast<size_t>(out->_IO_write_end - out->_IO_write_ptr) >= n)
+    if (n > 0 && stdoutRoom(out) >= n)
     {
         std::memcpy(out->_IO_write_ptr, text, n);
         out->_IO_write_ptr += n;

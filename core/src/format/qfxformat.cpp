@@ -2,11 +2,22 @@
 #include "qfxformat.h"
 
 #include "qfxformat_engine.h"
+#include "qfxformatplain.h"
 
 int _qfxVFormatA(char* buf, size_t size, const char* fmt, va_list args)
 {
     qfxformat::VaListArgs src(args);
     return qfxformat::Format(buf, size, fmt, src);
+}
+
+int _qfxVFormatPlainA(char* buf, size_t size, const char* fmt, va_list args, int* plain)
+{
+    qfxformat::VaListArgs src(args);
+    bool known = false;
+    const int n = qfxformat::Format(buf, size, fmt, src, known);
+    if (plain)
+        *plain = known ? 1 : 0;
+    return n;
 }
 
 int _qfxFormatA(char* buf, size_t size, const char* fmt, ...)

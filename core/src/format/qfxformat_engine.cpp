@@ -740,24 +740,25 @@ template <class Ch, class Src> bool ParseSpec(const Ch*& p, Spec& spec, Src& arg
     return true;
 }
 
-// A narrow format met before, taken apart once: its plain text runs and its
-// plain conversions (%d, %i, %u, %s). Kept per thread for the formats last
-// used, by address; a format whose text changed at the same address is
-// taken apart again.
+// A narrow format met before, taken apart once: each step is a run of plain
+// text (maybe empty) and the plain conversion that follows it (%d, %i, %u,
+// %s), or the format's end. Kept per thread for the formats last used, by
+// address; a format whose text changed at the same address is taken apart
+// again.
 struct CompiledFormat
 {
     enum Kind : uint8_t
     {
-        Text,
+        End,
         Signed,
         Unsigned,
         String,
     };
     struct Op
     {
-        Kind kind;
-        uint16_t offset;
-        uint16_t length;
+        uint16_t offset; // of the text run
+        uint16_t length; // of the text run
+        Kind kind;       // what follows the run
     };
     static constexpr size_t kMaxText = 191;
     static constexpr size_t kMaxOps = 24;
@@ -768,7 +769,8 @@ struct CompiledFormat
     static constexpr size_t kIntRoom = 11;
 
     const char* key;
-    bool usable; // every conversion plain and the format short enough
+    bool usable;    // every conversion plain and the format short enough
+    bool textPlain; // the format's own text is plain terminal text
     uint8_t count;
     uint16_t fixedRoom;
     Op ops[kMaxOps];
@@ -816,6 +818,7 @@ void Compile(CompiledFormat& entry, const char* fmt)
 {
     entry.key = fmt;
     entry.usable = false;
+    entry.textPlain = false;
     entry.count = 0;
     entry.fixedRoom = 0;
     const size_t length = std::strlen(fmt);
@@ -826,21 +829,21 @@ void Compile(CompiledFormat& entry, const char* fmt)
     }
     std::memcpy(entry.text, fmt, length + 1);
     const char* p = fmt;
-    while (*p)
+    for (;;)
     {
         if (entry.count == CompiledFormat::kMaxOps)
             return;
         CompiledFormat::Op& op = entry.ops[entry.count++];
-        op.offset = static_cast<uint16_t>(p - fmt);
-        if (*p != '%')
+        const char* run = p;
+        while (*p && *p != '%')
+            p += codepage::IsDBCSLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? 2 : 1;
+        op.offset = static_cast<uint16_t>(run - fmt);
+        op.length = static_cast<uint16_t>(p - run);
+        entry.fixedRoom = static_cast<uint16_t>(entry.fixedRoom + op.length);
+        if (!*p)
         {
-            const char* run = p;
-            while (*p && *p != '%')
-                p += codepage::IsDBCSLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? 2 : 1;
-            op.kind = CompiledFormat::Text;
-            op.length = static_cast<uint16_t>(p - run);
-            entry.fixedRoom = static_cast<uint16_t>(entry.fixedRoom + op.length);
-            continue;
+            op.kind = CompiledFormat::End;
+            break;
         }
         switch (p[1])
         {
@@ -859,9 +862,11 @@ void Compile(CompiledFormat& entry, const char* fmt)
         }
         if (op.kind != CompiledFormat::String)
             entry.fixedRoom = static_cast<uint16_t>(entry.fixedRoom + CompiledFormat::kIntRoom);
-        op.length = 2;
         p += 2;
     }
+    // The conversions' own letters are plain, so the whole text can be
+    // checked at once.
+    entry.textPlain = codepage::IsTerminalPlain(std::string_view(fmt, length));
     entry.usable = true;
 }
 
@@ -877,28 +882,113 @@ const CompiledFormat* FindCompiled(const char* fmt)
     return entry.usable ? &entry : nullptr;
 }
 
-template <class Src> int RunCompiled(Sink<char>& out, const char* fmt, const CompiledFormat& entry, Src& args)
+// Copies the n bytes at s to d in blocks that stay inside both: the short
+// runs of a format and its string arguments are mostly under 48 bytes, where
+// a call to memcpy costs more than the copy.
+inline void CopyRun(char* d, const char* s, size_t n)
 {
+    if (n >= 16)
+    {
+        if (n > 48)
+        {
+            std::memcpy(d, s, n);
+            return;
+        }
+        for (size_t i = 0; i + 16 < n; i += 16)
+            std::memcpy(d + i, s + i, 16);
+        std::memcpy(d + n - 16, s + n - 16, 16);
+    }
+    else if (n >= 8)
+    {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    }
+    else if (n >= 4)
+    {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    }
+    else if (n > 0)
+    {
+        d[0] = s[0];
+        d[n / 2] = s[n / 2];
+        d[n - 1] = s[n - 1];
+    }
+}
+
+// Whether the n bytes at s are plain terminal text (no byte with its high
+// bit, no '\r'); the short strings of trace lines without a call.
+inline bool PlainRun(const char* s, size_t n)
+{
+    if (n >= 16)
+        return codepage::IsTerminalPlain(std::string_view(s, n));
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kCr = kOnes * '\r';
+    uint64_t a = 0, b = 0;
+    if (n >= 8)
+    {
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+    }
+    else if (n >= 4)
+    {
+        uint32_t x, y;
+        std::memcpy(&x, s, 4);
+        std::memcpy(&y, s + n - 4, 4);
+        a = x | uint64_t(y) << 32;
+        b = a;
+    }
+    else if (n > 0)
+    {
+        a = uint64_t(uint8_t(s[0])) | uint64_t(uint8_t(s[n / 2])) << 8 | uint64_t(uint8_t(s[n - 1])) << 16;
+        // The bytes not taken stay 0x01: neither high nor '\r'.
+        a |= kOnes & ~uint64_t(0xFFFFFF);
+        b = a;
+    }
+    else
+        return true;
+    // A zero byte of the word xor "\r\r..." is a '\r'.
+    const auto marked = [&](uint64_t w)
+    {
+        const uint64_t cr = w ^ kCr;
+        return (w & kHigh) || ((cr - kOnes) & ~cr & kHigh);
+    };
+    return !marked(a) && !marked(b);
+}
+
+// plain, when given, is set to whether the result is known to be plain
+// terminal text: it is known only when every part was stored whole here.
+template <class Src>
+int RunCompiled(Sink<char>& out, const char* fmt, const CompiledFormat& entry, Src& args, bool* plain)
+{
+    if (plain)
+        *plain = false;
     size_t i = 0;
     // While the room left holds what the rest can take, the parts are
     // stored directly; from a string that might not fit, the checked
-    // writes below carry on with the same conversion.
+    // writes below carry on after it.
     if (out.roomLeft() > 0 && out.roomLeft() >= entry.fixedRoom)
     {
         char* const start = out.next();
         char* p = start;
         char* const end = start + out.roomLeft();
         size_t fixedLeft = entry.fixedRoom;
+        bool stringsPlain = true;
+        bool handedOver = false;
         for (; i < entry.count; ++i)
         {
             const CompiledFormat::Op& op = entry.ops[i];
-            if (op.kind == CompiledFormat::Text)
-            {
-                std::memcpy(p, fmt + op.offset, op.length);
-                p += op.length;
-                fixedLeft -= op.length;
-            }
-            else if (op.kind == CompiledFormat::String)
+            CopyRun(p, fmt + op.offset, op.length);
+            p += op.length;
+            fixedLeft -= op.length;
+            if (op.kind == CompiledFormat::String)
             {
                 const char* s = args.nextNarrowString();
                 if (!s)
@@ -908,14 +998,16 @@ template <class Src> int RunCompiled(Sink<char>& out, const char* fmt, const Com
                 {
                     out.stored(static_cast<size_t>(p - start));
                     out.write(s, n);
-                    p = nullptr;
+                    handedOver = true;
                     ++i;
                     break;
                 }
-                std::memcpy(p, s, n);
+                CopyRun(p, s, n);
                 p += n;
+                if (plain && stringsPlain)
+                    stringsPlain = PlainRun(s, n);
             }
-            else
+            else if (op.kind != CompiledFormat::End)
             {
                 const bool isSigned = op.kind == CompiledFormat::Signed;
                 const uint64_t bits = args.nextInteger(isSigned ? IntArg::Int : IntArg::UInt);
@@ -926,16 +1018,20 @@ template <class Src> int RunCompiled(Sink<char>& out, const char* fmt, const Com
                 fixedLeft -= CompiledFormat::kIntRoom;
             }
         }
-        if (p)
+        if (!handedOver)
+        {
             out.stored(static_cast<size_t>(p - start));
+            if (plain)
+                *plain = entry.textPlain && stringsPlain;
+        }
     }
     for (; i < entry.count; ++i)
     {
         const CompiledFormat::Op& op = entry.ops[i];
+        out.write(fmt + op.offset, op.length);
         switch (op.kind)
         {
-        case CompiledFormat::Text:
-            out.write(fmt + op.offset, op.length);
+        case CompiledFormat::End:
             break;
         case CompiledFormat::Signed:
         case CompiledFormat::Unsigned:
@@ -957,8 +1053,11 @@ template <class Src> int RunCompiled(Sink<char>& out, const char* fmt, const Com
     return n;
 }
 
-template <class Ch, class Src> int FormatImpl(Ch* buf, size_t size, const Ch* fmt, Src& args)
+template <class Ch, class Src>
+int FormatImpl(Ch* buf, size_t size, const Ch* fmt, Src& args, bool* plain = nullptr)
 {
+    if (plain)
+        *plain = false;
     Sink<Ch> out(buf, size);
     if (!fmt)
     {
@@ -968,7 +1067,7 @@ template <class Ch, class Src> int FormatImpl(Ch* buf, size_t size, const Ch* fm
     if constexpr (std::is_same_v<Ch, char>)
     {
         if (const CompiledFormat* compiled = FindCompiled(fmt))
-            return RunCompiled(out, fmt, *compiled, args);
+            return RunCompiled(out, fmt, *compiled, args, plain);
     }
     const Ch* p = fmt;
     while (*p)
@@ -1099,5 +1198,10 @@ int Format(char* buf, size_t size, const char* fmt, VaListArgs& args)
 int Format(char16_t* buf, size_t size, const char16_t* fmt, VaListArgs& args)
 {
     return FormatImpl(buf, size, fmt, args);
+}
+
+int Format(char* buf, size_t size, const char* fmt, VaListArgs& args, bool& plain)
+{
+    return FormatImpl(buf, size, fmt, args, &plain);
 }
 } // namespace qfxformat

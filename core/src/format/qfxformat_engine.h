@@ -92,4 +92,7 @@ int Format(char* buf, size_t size, const char* fmt, ArgSource& args);
 int Format(char16_t* buf, size_t size, const char16_t* fmt, ArgSource& args);
 int Format(char* buf, size_t size, const char* fmt, VaListArgs& args);
 int Format(char16_t* buf, size_t size, const char16_t* fmt, VaListArgs& args);
+// As above; plain tells whether the result is known to be plain terminal
+// text (ASCII without '\r'): false when it is not or was not worked out.
+int Format(char* buf, size_t size, const char* fmt, VaListArgs& args, bool& plain);
 } // namespace qfxformat

@@ -22,7 +22,10 @@
 #include "codepage.h"
 #include "qfxdiskname.h"
 #include "qfxmodule.h"
+#include "qfxformat.h"
+#include "qfxformatplain.h"
 #include "qfxtrace.h"
+#include "qfxtraceinplace.h"
 
 namespace
 {
@@ -115,7 +118,7 @@ bool tracesink::fullTraceAsked()
     return asked && *asked && std::strcmp(asked, "0") != 0;
 }
 
-void tracesink::write(std::string_view prefix, std::string_view text, bool notice)
+void tracesink::write(std::string_view prefix, std::string_view text, bool notice, bool textPlain)
 {
     if (text.empty())
         return;
@@ -134,7 +137,8 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
     // Plain ASCII is its own terminal form; others are converted in storage
     // kept between lines.
     std::string_view terminal = line;
-    if (!codepage::IsTerminalPlain(line))
+    if (!(textPlain && (prefix.empty() || codepage::IsTerminalPlain(prefix))) &&
+        !codepage::IsTerminalPlain(line))
     {
         codepage::GbkToTerminal(line, m_terminal);
         terminal = m_terminal;
@@ -147,6 +151,81 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
         // libraries print (flushed per line unless the trace is buffered).
         _qfxTraceStdoutLocked(terminal.data(), terminal.size());
     }
+    keep(line);
+}
+
+int tracesink::writeFormatted(std::string_view prefix, const char* fmt, va_list args)
+{
+    // Most lines fit a buffer on the stack: formatted once, unless longer.
+    char line[512];
+    int n = 0;
+    int plain = 0;
+    bool formatted = false;
+    if (prefix.empty())
+    {
+        streamlock hold;
+        // A line for the trace stream is formatted straight into the
+        // stream's buffer when there is room for any short line. One that is
+        // plain, whole and ends its line is committed there as it stands;
+        // any other is taken from there to the usual path, or formatted
+        // again when it did not fit.
+        size_t room = 0;
+        char* at = !(m_flags & ToStderr) ? _qfxTraceStdoutRoomLocked(&room) : nullptr;
+        if (at && room >= sizeof line)
+        {
+            va_list first;
+            va_copy(first, args);
+            n = _qfxVFormatPlainA(at, room, fmt, first, &plain);
+            va_end(first);
+            if (n > 0 && static_cast<size_t>(n) < room && plain && at[n - 1] == '\n')
+            {
+                const std::string_view text(at, static_cast<size_t>(n));
+                keep(text);
+                _qfxTraceStdoutCommitLocked(text.size());
+                return n;
+            }
+            if (n >= 0 && static_cast<size_t>(n) < sizeof line)
+            {
+                std::memcpy(line, at, static_cast<size_t>(n) + 1);
+                formatted = true;
+            }
+            else if (n >= 0 && static_cast<size_t>(n) < room)
+            {
+                // Whole but longer than the stack buffer: taken as it is.
+                // The lock is re-entrant, so the line goes out under it.
+                const std::string text(at, static_cast<size_t>(n));
+                write(prefix, text, false, plain != 0);
+                return n;
+            }
+        }
+    }
+    if (!formatted)
+    {
+        va_list first;
+        va_copy(first, args);
+        n = _qfxVFormatPlainA(line, sizeof line, fmt, first, &plain);
+        va_end(first);
+    }
+    if (n < 0)
+    {
+        write("xprobe: malformed format: ", fmt);
+        return n;
+    }
+    if (static_cast<size_t>(n) < sizeof line)
+    {
+        write(prefix, std::string_view(line, static_cast<size_t>(n)), false, plain != 0);
+        return n;
+    }
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    _qfxVFormatA(text.data(), text.size(), fmt, args);
+    text.resize(static_cast<size_t>(n));
+    write(prefix, text);
+    return n;
+}
+
+// The line's copies besides the terminal's: the log file and the print text.
+void tracesink::keep(std::string_view line)
+{
     if (m_file)
     {
         char stamp[64];
@@ -179,7 +258,8 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
         at -= kPrintTextLimit;
     const size_t before = std::min(kept.size(), kPrintTextLimit - at);
     std::memcpy(m_printText.data() + at, kept.data(), before);
-    std::memcpy(m_printText.data(), kept.data() + before, kept.size() - before);
+    if (before < kept.size())
+        std::memcpy(m_printText.data(), kept.data() + before, kept.size() - before);
     pushPrintLength(kept.size());
     m_printBytes += kept.size();
     // A rare long line does not keep its storage.
@@ -189,17 +269,20 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
         std::string().swap(m_line);
 }
 
-void tracesink::pushPrintLength(size_t length)
+// Full: the ring grows, oldest first, and keeps that room.
+void tracesink::growPrintLengths()
+{
+    std::vector<size_t> grown(std::max<size_t>(64, 2 * m_printLengths.size()));
+    for (size_t i = 0; i < m_printCount; ++i)
+        grown[i] = m_printLengths[(m_printHead + i) % m_printLengths.size()];
+    m_printLengths.swap(grown);
+    m_printHead = 0;
+}
+
+inline void tracesink::pushPrintLength(size_t length)
 {
     if (m_printCount == m_printLengths.size())
-    {
-        // Full: the ring grows, oldest first, and keeps that room.
-        std::vector<size_t> grown(std::max<size_t>(64, 2 * m_printLengths.size()));
-        for (size_t i = 0; i < m_printCount; ++i)
-            grown[i] = m_printLengths[(m_printHead + i) % m_printLengths.size()];
-        m_printLengths.swap(grown);
-        m_printHead = 0;
-    }
+        growPrintLengths();
     size_t at = m_printHead + m_printCount;
     if (at >= m_printLengths.size())
         at -= m_printLengths.size();

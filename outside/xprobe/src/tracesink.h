@@ -11,6 +11,7 @@
 // trace file, or to standard error as well when the full trace is asked for
 // (flag ToStderr; at load set when the environment variable ORVANE_TRACE is
 // set and not "0").
+#include <cstdarg>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -38,7 +39,14 @@ public:
 
     // Writes one line: prefix, text, and a line feed when the text has none.
     // An empty text writes nothing. A notice always reaches the terminal.
-    void write(std::string_view prefix, std::string_view text, bool notice = false);
+    // textPlain: the caller knows the text is plain terminal text (ASCII
+    // without '\r'), so it is not scanned again.
+    void write(std::string_view prefix, std::string_view text, bool notice = false, bool textPlain = false);
+
+    // Formats fmt with args and writes it as write() does; answers the
+    // length formatted, negative for a malformed format (which writes a
+    // line saying so).
+    int writeFormatted(std::string_view prefix, const char* fmt, va_list args);
 
     // Whether the environment asks for the full trace on the terminal.
     static bool fullTraceAsked();
@@ -64,7 +72,9 @@ public:
 
 private:
     bool openLocked(const std::string& path, bool append);
+    void keep(std::string_view line);
     void pushPrintLength(size_t length);
+    void growPrintLengths();
 
     FILE* m_file = nullptr;
     std::string m_path;             // the file named last, empty for the default

@@ -35,27 +35,7 @@ int xprobeimp::writeFormatted(std::string_view prefix, const char* fmt, va_list 
 {
     if (!fmt)
         return 0;
-    // Most lines fit a buffer on the stack: formatted once, unless longer.
-    char line[512];
-    va_list first;
-    va_copy(first, args);
-    int n = _qfxVFormatA(line, sizeof line, fmt, first);
-    va_end(first);
-    if (n < 0)
-    {
-        m_sink.write("xprobe: malformed format: ", fmt);
-        return n;
-    }
-    if (static_cast<size_t>(n) < sizeof line)
-    {
-        m_sink.write(prefix, std::string_view(line, static_cast<size_t>(n)));
-        return n;
-    }
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    _qfxVFormatA(text.data(), text.size(), fmt, args);
-    text.resize(static_cast<size_t>(n));
-    m_sink.write(prefix, text);
-    return n;
+    return m_sink.writeFormatted(prefix, fmt, args);
 }
 
 void xprobeimp::print(const char* text)

@@ -744,3 +744,99 @@ TEST(XprobeTerminal, TheTraceStreamGetsEachLineWholeInOrderWithOtherWriters)
         std::filesystem::remove(path);
     }
 }
+
+// Lines put straight into the trace stream's buffer, and the ones that are
+// not (converted, without a line feed, with a prefix, longer than the stack
+// buffer), in every place of the stream's buffer, between lines another
+// writer prints: the trace file, byte for byte, and the print text are what
+// each line alone would give, buffered and flushed per line.
+TEST(XprobeTerminal, LinesAtEveryPlaceOfTheStreamBufferComeOutAsTheyWouldAlone)
+{
+    for (int buffered = 0; buffered < 2; ++buffered)
+    {
+        const std::string path = tempPath(buffered ? "inplace_buffered" : "inplace_flushed");
+        std::fflush(stdout);
+        const int saved = ::dup(STDOUT_FILENO);
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+        ASSERT_GE(file, 0);
+        ::dup2(file, STDOUT_FILENO);
+        ::close(file);
+        if (buffered)
+            _qfxSetTraceBuffered(1);
+        std::string want; // the trace file
+        std::deque<std::string> kept;
+        size_t keptBytes = 0;
+        auto keep = [&](const std::string& line)
+        {
+            kept.push_back(line);
+            keptBytes += line.size();
+            while (keptBytes > tracesink::kPrintTextLimit)
+            {
+                keptBytes -= kept.front().size();
+                kept.pop_front();
+            }
+        };
+        {
+            QuietProbe probe;
+            for (int i = 0; i < 2400; ++i)
+            {
+                // Lengths that move each line's start round the buffer.
+                const size_t length = i % 11 == 5 ? 500 + size_t(i) % 300 : 1 + size_t(i) * 37 % 260;
+                const std::string body(length, static_cast<char>('a' + i % 26));
+                const std::string tail = "|" + std::to_string(i);
+                switch (i % 8)
+                {
+                case 0:
+                case 1:
+                    probe.trace("%s|%d\n", body.c_str(), i);
+                    want += body + tail + "\n";
+                    keep(body + tail + "\n");
+                    break;
+                case 2: // no line feed
+                    probe.trace("%s|%d", body.c_str(), i);
+                    want += body + tail + "\n";
+                    keep(body + tail + "\n");
+                    break;
+                case 3: // GBK in the format, then in an argument
+                    probe.trace("\xD6\xD0%s|%d\n", body.c_str(), i);
+                    want += "\xE4\xB8\xAD" + body + tail + "\n";
+                    keep("\xD6\xD0" + body + tail + "\n");
+                    break;
+                case 4:
+                    probe.trace("%s|%d%s\n", body.c_str(), i, "\xCE\xC4");
+                    want += body + tail + "\xE6\x96\x87\n";
+                    keep(body + tail + "\xCE\xC4\n");
+                    break;
+                case 5: // a return that ends the line goes on the terminal
+                    probe.trace("%s|%d%s\n", body.c_str(), i, "\r");
+                    want += body + tail + "\n";
+                    keep(body + tail + "\r\n");
+                    break;
+                case 6:
+                    probe.traceLevel(5, "%s|%d\n", body.c_str(), i);
+                    want += "<5> " + body + tail + "\n";
+                    keep("<5> " + body + tail + "\n");
+                    break;
+                case 7: // another writer of the stream
+                    std::printf("%s%s\n", body.c_str(), tail.c_str());
+                    want += body + tail + "\n";
+                    break;
+                }
+            }
+            std::string keptText;
+            for (const std::string& l : kept)
+                keptText += l;
+            EXPECT_EQ(probe.getPrintText(), keptText) << buffered;
+        }
+        if (buffered)
+            _qfxSetTraceBuffered(0);
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        const std::string all = readFile(path);
+        ASSERT_EQ(all.size(), want.size()) << buffered;
+        for (size_t at = 0; at < want.size(); at += 4096)
+            ASSERT_EQ(all.substr(at, 4096), want.substr(at, 4096)) << buffered << " at " << at;
+        std::filesystem::remove(path);
+    }
+}
