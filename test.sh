@@ -13,7 +13,9 @@ jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON
+# The benchmarks are built here too, so that one that stops building fails
+# the run; they are timed in the Release build of ./run.sh.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_BENCH=ON
 cmake --build build/test --parallel "$jobs"
 ctest --test-dir build/test --parallel "$jobs" --output-on-failure --no-tests=error -LE xvfb
 # Tests of SDL2 windows (labelled xvfb) run on a virtual X display of their own.

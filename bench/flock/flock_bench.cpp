@@ -14,11 +14,6 @@
 
 #include "flock/flock.h"
 #include "paired.h"
-#include "xkeel.h"
-#include "xprobenull.h"
-
-XKEEL_DEFINE_GETTERS()
-XPROBE_DEFINE_GETTER()
 
 namespace
 {

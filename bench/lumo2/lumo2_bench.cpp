@@ -19,6 +19,10 @@
 #include "frame_harness.h"
 #include "item.h"
 #include "screen.h"
+#include "xkeel.h"
+
+// The harness pumps the timers and callbacks through the base services.
+XKEEL_DEFINE_GETTERS()
 
 namespace
 {
