@@ -194,6 +194,8 @@ void AIStepBlock::Destroy()
         delete[] m_list;
         delete[] m_codes;
     }
+    m_list = nullptr;
+    m_codes = nullptr;
     // The first chunk is part of the block's own allocation.
     for (Chunk* c = m_first->next; c;)
     {
@@ -201,6 +203,14 @@ void AIStepBlock::Destroy()
         ::operator delete(c);
         c = next;
     }
+    m_first->next = nullptr;
+    m_last = m_first;
+    if (m_headerHolds == 0)
+        Free();
+}
+
+void AIStepBlock::Free()
+{
     this->~AIStepBlock();
     ::operator delete(static_cast<void*>(this));
 }

@@ -112,7 +112,7 @@ void PlanQueue::Hold(const AIActionRef& step)
         m_holds.push_back(step);
 }
 
-void PlanQueue::Load(const std::vector<AIActionRef>& steps)
+void PlanQueue::Load(const std::vector<AIActionRef>& steps, const AIStepBlock* parsed)
 {
     ++m_version;
     // The new steps are held before the old ones are let go: they may be
@@ -122,33 +122,42 @@ void PlanQueue::Load(const std::vector<AIActionRef>& steps)
     std::vector<AIActionRef> oldHolds;
     if (!m_holds.empty())
         oldHolds.swap(m_holds);
+    const size_t n = steps.size();
     m_head = 0;
-    m_end = steps.size();
-    // A run of its block's own list is looked at where it is.
-    AIStepBlock* block = steps.empty() || !steps[0] ? nullptr : steps[0]->block;
-    bool view = block != nullptr;
+    m_end = n;
+    // A run of its block's own list is looked at where it is. Steps that
+    // are the first of the block they were parsed into are told by their
+    // pointers alone, without reading a step.
+    AIStepBlock* block = nullptr;
+    size_t first = 0;
+    if (parsed && n && parsed->StepCount() >= n && steps[0].get() == parsed->Steps()[0])
+        block = const_cast<AIStepBlock*>(parsed);
+    else if (n && steps[0] && steps[0]->block)
+    {
+        block = steps[0]->block;
+        first = steps[0]->blockIndex;
+    }
+    bool view = block && first + n <= block->StepCount();
     if (view)
     {
-        const size_t first = steps[0]->blockIndex;
-        view = first + steps.size() <= block->StepCount();
-        AIAction* const* run = view ? block->Steps() + first : nullptr;
-        for (size_t i = 0; view && i < steps.size(); ++i)
+        AIAction* const* run = block->Steps() + first;
+        for (size_t i = 0; view && i < n; ++i)
             view = steps[i].get() == run[i];
-        if (view)
-        {
-            m_view = true;
-            m_block = block;
-            block->AddRef();
-            m_head = first;
-            m_end = first + steps.size();
-            m_steps.clear();
-        }
     }
-    if (!view)
+    if (view)
+    {
+        m_view = true;
+        m_block = block;
+        block->AddRef();
+        m_head = first;
+        m_end = first + n;
+        m_steps.clear();
+    }
+    else
     {
         m_view = false;
-        m_steps.resize(steps.size());
-        for (size_t i = 0; i < steps.size(); ++i)
+        m_steps.resize(n);
+        for (size_t i = 0; i < n; ++i)
         {
             m_steps[i] = steps[i].get();
             Hold(steps[i]);
@@ -319,7 +328,7 @@ void CPlanExecutor::StartPlan(const AI_ActionSeq& sequence)
         return;
     m_procs = uint8_t(owner->PlanProcs());
     m_procsKnown = true;
-    planQueue.Load(sequence.steps);
+    planQueue.Load(sequence.steps, sequence.ParsedBlock());
     ++m_generation;
     m_armed = true;
     m_run.begun = false;
