@@ -44,18 +44,22 @@ size_t AlignUp(size_t n)
 
 AIStepBlock* AIStepBlock::Create(size_t steps, size_t bytes)
 {
-    // One allocation: the block, its list of steps, its first chunk.
+    // One allocation, on a cache line: the block, placed so that its hot
+    // fields begin the second line, its list of steps, its first chunk.
+    static_assert(offsetof(AIStepBlock, m_refs) == kHotAt && sizeof(AIStepBlock) - kHotAt <= kLine);
     const uint32_t capacity = static_cast<uint32_t>(steps < 4 ? 4 : steps);
-    const size_t listAt = AlignUp(sizeof(AIStepBlock));
+    const size_t blockAt = kLine - kHotAt;
+    const size_t listAt = blockAt + sizeof(AIStepBlock);
     const size_t codesAt = listAt + capacity * sizeof(AIAction*);
     const size_t chunkAt = AlignUp(codesAt + capacity * sizeof(AIStepCode));
     const size_t size = AlignUp(bytes < 256 ? 256 : bytes);
-    auto* base = static_cast<unsigned char*>(::operator new(chunkAt + kHeader + size));
+    auto* base = static_cast<unsigned char*>(::operator new(chunkAt + kHeader + size, std::align_val_t(kLine)));
+    base += blockAt;
     auto* block = new (base) AIStepBlock();
-    block->m_list = reinterpret_cast<AIAction**>(base + listAt);
-    block->m_codes = new (base + codesAt) AIStepCode[capacity];
+    block->m_list = reinterpret_cast<AIAction**>(base - blockAt + listAt);
+    block->m_codes = new (base - blockAt + codesAt) AIStepCode[capacity];
     block->m_capacity = capacity;
-    auto* c = reinterpret_cast<Chunk*>(base + chunkAt);
+    auto* c = reinterpret_cast<Chunk*>(base - blockAt + chunkAt);
     c->next = nullptr;
     c->size = size;
     c->used = 0;
@@ -211,8 +215,9 @@ void AIStepBlock::Destroy()
 
 void AIStepBlock::Free()
 {
+    unsigned char* base = reinterpret_cast<unsigned char*>(this) - (kLine - kHotAt);
     this->~AIStepBlock();
-    ::operator delete(static_cast<void*>(this));
+    ::operator delete(static_cast<void*>(base), std::align_val_t(kLine));
 }
 
 AIStepBlock::Scope::Scope(AIStepBlock* block) : m_previous(t_openBlock)

@@ -132,18 +132,23 @@ private:
     bool Inline(const void* p) const;
     unsigned char* Data(Chunk* c) { return reinterpret_cast<unsigned char*>(c) + kHeader; }
     static constexpr size_t kHeader = (sizeof(Chunk) + 15) & ~size_t(15);
+    static constexpr size_t kLine = 64;
+    // Where the hot fields begin (m_refs).
+    static constexpr size_t kHotAt = 40;
 
-    // What a plan's start reads comes first, in one cache line.
-    int32_t m_refs = 0;
-    uint32_t m_count = 0;
-    AIAction** m_list = nullptr;   // the block's own room, or the heap once outgrown
-    AIStepFold m_fold;
     uint32_t m_capacity = 0;
-    AIStepCode* m_codes = nullptr; // beside the list, and moved with it
+    uint32_t m_headerHolds = 0;
+    AIStepCode* m_codes = nullptr; // behind the list, and moved with it
     Chunk* m_first = nullptr;      // the block's own room
     Chunk* m_last = nullptr;
     void* m_pending = nullptr;
-    uint32_t m_headerHolds = 0;
+    // What a plan's start reads comes last, where a cache line begins, and
+    // the block's own list right behind it: a plan of up to eleven steps
+    // is read from two lines.
+    int32_t m_refs = 0;
+    uint32_t m_count = 0;
+    AIAction** m_list = nullptr; // the block's own room, or the heap once outgrown
+    AIStepFold m_fold;
 };
 
 // The block a sequence's steps were parsed into, held for comparing only:
