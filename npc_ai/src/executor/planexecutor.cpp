@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 
 #include "actioninterface.h"
 #include "aiengevent.h"
@@ -112,8 +113,38 @@ void PlanQueue::Hold(const AIActionRef& step)
         m_holds.push_back(step);
 }
 
+namespace
+{
+// Whether the references are those records, in that order.
+bool SameSteps(const AIActionRef* refs, AIAction* const* records, size_t n)
+{
+    // A reference is its record's pointer alone.
+    static_assert(sizeof(AIActionRef) == sizeof(AIAction*) && std::is_standard_layout_v<AIActionRef>);
+    return std::memcmp(refs, records, n * sizeof(AIAction*)) == 0;
+}
+} // namespace
+
 void PlanQueue::Load(const std::vector<AIActionRef>& steps, const AIStepBlock* parsed)
 {
+    const size_t n = steps.size();
+    // Steps that are the start of the block they were parsed into, as a
+    // table's sequences are, are looked at where they are; the steps are
+    // told by their pointers alone.
+    if (parsed && n && m_holds.empty() && parsed->StepCount() >= n &&
+        SameSteps(steps.data(), parsed->Steps(), n))
+    {
+        ++m_version;
+        AIStepBlock* old = m_block;
+        m_block = const_cast<AIStepBlock*>(parsed);
+        m_block->AddRef();
+        m_view = true;
+        m_head = 0;
+        m_end = n;
+        m_steps.clear();
+        if (old)
+            old->Release();
+        return;
+    }
     ++m_version;
     // The new steps are held before the old ones are let go: they may be
     // the same records.
@@ -122,28 +153,13 @@ void PlanQueue::Load(const std::vector<AIActionRef>& steps, const AIStepBlock* p
     std::vector<AIActionRef> oldHolds;
     if (!m_holds.empty())
         oldHolds.swap(m_holds);
-    const size_t n = steps.size();
     m_head = 0;
     m_end = n;
-    // A run of its block's own list is looked at where it is. Steps that
-    // are the first of the block they were parsed into are told by their
-    // pointers alone, without reading a step.
-    AIStepBlock* block = nullptr;
-    size_t first = 0;
-    if (parsed && n && parsed->StepCount() >= n && steps[0].get() == parsed->Steps()[0])
-        block = const_cast<AIStepBlock*>(parsed);
-    else if (n && steps[0] && steps[0]->block)
-    {
-        block = steps[0]->block;
-        first = steps[0]->blockIndex;
-    }
-    bool view = block && first + n <= block->StepCount();
-    if (view)
-    {
-        AIAction* const* run = block->Steps() + first;
-        for (size_t i = 0; view && i < n; ++i)
-            view = steps[i].get() == run[i];
-    }
+    // Any other run of its block's own list is looked at where it is too.
+    AIStepBlock* block = n && steps[0] ? steps[0]->block : nullptr;
+    const size_t first = block ? steps[0]->blockIndex : 0;
+    const bool view =
+        block && first + n <= block->StepCount() && SameSteps(steps.data(), block->Steps() + first, n);
     if (view)
     {
         m_view = true;
