@@ -99,6 +99,15 @@ void PlanQueue::Clear()
     }
 }
 
+AIStepBlock* PlanQueue::ClearTakingBlock()
+{
+    AIStepBlock* block = WholeBlock();
+    if (block)
+        m_block = nullptr;
+    Clear();
+    return block;
+}
+
 void PlanQueue::Hold(const AIActionRef& step)
 {
     AIAction* p = step.get();
@@ -446,6 +455,13 @@ public:
         if (m_block)
             m_block->AddRef();
     }
+    // Takes over a reference the caller had.
+    static BlockHold Adopt(AIStepBlock* block)
+    {
+        BlockHold hold(nullptr);
+        hold.m_block = block;
+        return hold;
+    }
     ~BlockHold()
     {
         if (m_block)
@@ -453,6 +469,7 @@ public:
     }
     BlockHold(const BlockHold&) = delete;
     BlockHold& operator=(const BlockHold&) = delete;
+    BlockHold(BlockHold&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
     AIStepBlock* get() const { return m_block; }
 
 private:
@@ -710,13 +727,14 @@ bool CPlanExecutor::RunFolded(bool& procsAsked)
     // then the end. Only the last value of each setting can be seen, so the
     // fold's values are written once each. The run's own state (origin,
     // uid, debug flags) is read by steps only, and this run has none that
-    // reads it.
-    const AIStepFold* fold = planQueue.WholeFold();
-    if (!fold || planQueue.routeId >= 0 || AISwitches().DebugPlan)
-        return false;
+    // reads it. The procedures are asked first, once, as BeginRun would ask
+    // them: nothing before it calls the owner.
     AskProcsForRun();
     procsAsked = true;
     if (owner && (m_procs & (1u << unsigned(PlanProc::Enter))))
+        return false;
+    const AIStepFold* fold = planQueue.WholeFold();
+    if (!fold || planQueue.routeId >= 0 || AISwitches().DebugPlan)
         return false;
     m_armed = false;
     curAction = nullptr;
@@ -739,8 +757,7 @@ bool CPlanExecutor::RunFolded(bool& procsAsked)
     if (fold->writes & AIStepFold::kNear)
         nearDist = fold->nearDist;
     // As in the general path the steps live until the end was reported.
-    const BlockHold plan(planQueue.WholeBlock());
-    planQueue.Clear();
+    const BlockHold plan = BlockHold::Adopt(planQueue.ClearTakingBlock());
     try
     {
         CallProc(PlanProc::End, {PlanId(), 1});

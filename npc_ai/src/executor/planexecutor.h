@@ -150,6 +150,9 @@ public:
     // Done with the front n steps (n no more than Count).
     void Drop(int n);
     void Clear();
+    // Clear, the reference to the block (WholeBlock) handed to the caller
+    // instead of let go; null when there is none.
+    AIStepBlock* ClearTakingBlock();
     // Right behind the front step; nothing on an empty list.
     void InsertSecond(const AIActionRef& step);
 
