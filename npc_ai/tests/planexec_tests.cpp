@@ -867,6 +867,12 @@ TEST_F(PlanExec, OnlyThePlanProceduresTheScriptHasAreCalledAndTheRestIsTheSame)
     Tick();
     EXPECT_EQ(exec->idle, 1);
     EXPECT_EQ(brain.asked, 2);
+    // The same for settings that are no fold (a turn calls the body).
+    brain.asked = 0;
+    Start(12, Seq({"TurnRate,1", "TurnDir,10", "Near,2"}));
+    Tick();
+    EXPECT_EQ(exec->idle, 1);
+    EXPECT_EQ(brain.asked, 2);
 }
 
 TEST_F(PlanExec, SettingsAroundAWaitRunBeforeItInTheSliceAndAfterItInTheTask)
