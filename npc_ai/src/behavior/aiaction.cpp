@@ -54,12 +54,11 @@ AIStepBlock* AIStepBlock::Create(size_t steps, size_t bytes)
     const size_t chunkAt = AlignUp(codesAt + capacity * sizeof(AIStepCode));
     const size_t size = AlignUp(bytes < 256 ? 256 : bytes);
     auto* base = static_cast<unsigned char*>(::operator new(chunkAt + kHeader + size, std::align_val_t(kLine)));
-    base += blockAt;
-    auto* block = new (base) AIStepBlock();
-    block->m_list = reinterpret_cast<AIAction**>(base - blockAt + listAt);
-    block->m_codes = new (base - blockAt + codesAt) AIStepCode[capacity];
+    auto* block = new (base + blockAt) AIStepBlock();
+    block->m_list = reinterpret_cast<AIAction**>(base + listAt);
+    block->m_codes = new (base + codesAt) AIStepCode[capacity];
     block->m_capacity = capacity;
-    auto* c = reinterpret_cast<Chunk*>(base - blockAt + chunkAt);
+    auto* c = reinterpret_cast<Chunk*>(base + chunkAt);
     c->next = nullptr;
     c->size = size;
     c->used = 0;
