@@ -867,6 +867,12 @@ TEST_F(PlanExec, OnlyThePlanProceduresTheScriptHasAreCalledAndTheRestIsTheSame)
     Tick();
     EXPECT_EQ(exec->idle, 1);
     EXPECT_EQ(brain.asked, 2);
+    // The same for settings that are no fold (a turn calls the body).
+    brain.asked = 0;
+    Start(12, Seq({"TurnRate,1", "TurnDir,10", "Near,2"}));
+    Tick();
+    EXPECT_EQ(exec->idle, 1);
+    EXPECT_EQ(brain.asked, 2);
 }
 
 TEST_F(PlanExec, SettingsAroundAWaitRunBeforeItInTheSliceAndAfterItInTheTask)
@@ -1002,6 +1008,102 @@ TEST_F(PlanExec, ASequenceEditedWhileItsPlanRunsLeavesTheRunningStepsAsTheyWere)
     Tick();
     EXPECT_NEAR(data.turnRate, 60 * kDeg, 1e-5);
     EXPECT_FLOAT_EQ(exec->nearDist, 8.0f);
+}
+
+TEST_F(PlanExec, ASequenceEditedBeforeItsStartRunsTheStepsItHoldsThen)
+{
+    // The steps are the callers' to edit after parsing: the queue holds the
+    // steps the sequence has when the plan starts, whatever block they were
+    // parsed into, and the steps run are those.
+    const long before = AIAction::LiveCount();
+    const std::vector<std::string> texts = {"TurnRate,10", "FrontDir,20", "Near,3", "RushTurnAng,40",
+                                            "TurnRate,50"};
+    struct Edit
+    {
+        const char* what;
+        std::function<void(AI_ActionSeq& seq, AI_ActionSeq& other)> apply;
+    };
+    const Edit edits[] = {
+        {"as parsed", [](AI_ActionSeq&, AI_ActionSeq&) {}},
+        {"a middle step from another sequence",
+         [](AI_ActionSeq& s, AI_ActionSeq& o) { s.steps[2] = o.steps[1]; }},
+        {"the last step from another sequence",
+         [](AI_ActionSeq& s, AI_ActionSeq& o) { s.steps[4] = o.steps[0]; }},
+        {"the first step dropped", [](AI_ActionSeq& s, AI_ActionSeq&) { s.steps.erase(s.steps.begin()); }},
+        {"the first two swapped", [](AI_ActionSeq& s, AI_ActionSeq&) { std::swap(s.steps[0], s.steps[1]); }},
+        {"cut short", [](AI_ActionSeq& s, AI_ActionSeq&) { s.steps.resize(2); }},
+        {"a step of its own added", [](AI_ActionSeq& s, AI_ActionSeq&)
+         { s.steps.push_back(AIActionRef::Adopt(AIAction::CreateAction(nullptr, "Near,9"))); }},
+        {"the first step repeated", [](AI_ActionSeq& s, AI_ActionSeq&) { s.steps[1] = s.steps[0]; }},
+        {"all steps another's (its block gone)", [](AI_ActionSeq& s, AI_ActionSeq& o) { s.steps = o.steps; }},
+        {"emptied and parsed again",
+         [](AI_ActionSeq& s, AI_ActionSeq&)
+         {
+             s.steps.clear();
+             s.AddAction("FrontDir,70", nullptr);
+             s.AddAction("Near,6", nullptr);
+         }},
+        {"emptied", [](AI_ActionSeq& s, AI_ActionSeq&) { s.steps.clear(); }},
+    };
+    for (const Edit& e : edits)
+    {
+        AI_ActionSeq seq;
+        AI_ActionSeq other;
+        seq.ReserveSteps(texts.size());
+        for (const std::string& t : texts)
+            ASSERT_TRUE(seq.AddAction(t.c_str(), nullptr));
+        ASSERT_TRUE(other.AddAction("FrontDir,33", nullptr));
+        ASSERT_TRUE(other.AddAction("Near,7", nullptr));
+        e.apply(seq, other);
+        std::vector<AIAction*> want;
+        for (const AIActionRef& step : seq.steps)
+            want.push_back(step.get());
+        // What the steps leave, applied one by one by hand.
+        data.turnRate = data.yawOffset = data.rushTurnAngle = -1.0f;
+        exec->nearDist = -1.0f;
+        struct
+        {
+            float turnRate = -1.0f, yawOffset = -1.0f, rushTurnAngle = -1.0f;
+        } expect;
+        float expectNear = -1.0f;
+        for (AIAction* step : want)
+        {
+            const float angle = step->kind == AIAct_Near ? 0.0f : static_cast<const AIActAngle&>(*step).angle;
+            switch (step->kind)
+            {
+            case AIAct_TurnRate:
+                expect.turnRate = angle;
+                break;
+            case AIAct_FrontDir:
+                expect.yawOffset = angle;
+                break;
+            case AIAct_RushTurnAng:
+                expect.rushTurnAngle = angle;
+                break;
+            case AIAct_Near:
+                expectNear = static_cast<const AIActDist&>(*step).dist;
+                break;
+            default:
+                FAIL() << e.what << ": a step the table does not have";
+            }
+        }
+        brain.calls.clear();
+        Start(12, seq);
+        ASSERT_EQ(exec->planQueue.Count(), int(want.size())) << e.what;
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(exec->planQueue.Live()[i], want[i]) << e.what << ": step " << i;
+        // The sequences go before the slice: the queue keeps what it runs.
+        seq = AI_ActionSeq();
+        other = AI_ActionSeq();
+        Tick();
+        EXPECT_EQ(exec->idle, 1) << e.what;
+        EXPECT_EQ(data.turnRate, expect.turnRate) << e.what;
+        EXPECT_EQ(data.yawOffset, expect.yawOffset) << e.what;
+        EXPECT_EQ(data.rushTurnAngle, expect.rushTurnAngle) << e.what;
+        EXPECT_EQ(exec->nearDist, expectNear) << e.what;
+        EXPECT_EQ(brain.calls.size(), want.size() + 2) << e.what << ": each step entered";
+        EXPECT_EQ(AIAction::LiveCount(), before) << e.what << ": every step let go with the plan";
+    }
 }
 
 TEST_F(PlanExec, ProgressTracesAreWrittenOnlyWhileDebugPlanIsOn)

@@ -44,14 +44,17 @@ size_t AlignUp(size_t n)
 
 AIStepBlock* AIStepBlock::Create(size_t steps, size_t bytes)
 {
-    // One allocation: the block, its list of steps, its first chunk.
+    // One allocation, on a cache line: the block, placed so that its hot
+    // fields begin the second line, its list of steps, its first chunk.
+    static_assert(offsetof(AIStepBlock, m_refs) == kHotAt && sizeof(AIStepBlock) - kHotAt <= kLine);
     const uint32_t capacity = static_cast<uint32_t>(steps < 4 ? 4 : steps);
-    const size_t listAt = AlignUp(sizeof(AIStepBlock));
+    const size_t blockAt = kLine - kHotAt;
+    const size_t listAt = blockAt + sizeof(AIStepBlock);
     const size_t codesAt = listAt + capacity * sizeof(AIAction*);
     const size_t chunkAt = AlignUp(codesAt + capacity * sizeof(AIStepCode));
     const size_t size = AlignUp(bytes < 256 ? 256 : bytes);
-    auto* base = static_cast<unsigned char*>(::operator new(chunkAt + kHeader + size));
-    auto* block = new (base) AIStepBlock();
+    auto* base = static_cast<unsigned char*>(::operator new(chunkAt + kHeader + size, std::align_val_t(kLine)));
+    auto* block = new (base + blockAt) AIStepBlock();
     block->m_list = reinterpret_cast<AIAction**>(base + listAt);
     block->m_codes = new (base + codesAt) AIStepCode[capacity];
     block->m_capacity = capacity;
@@ -194,6 +197,8 @@ void AIStepBlock::Destroy()
         delete[] m_list;
         delete[] m_codes;
     }
+    m_list = nullptr;
+    m_codes = nullptr;
     // The first chunk is part of the block's own allocation.
     for (Chunk* c = m_first->next; c;)
     {
@@ -201,8 +206,17 @@ void AIStepBlock::Destroy()
         ::operator delete(c);
         c = next;
     }
+    m_first->next = nullptr;
+    m_last = m_first;
+    if (m_headerHolds == 0)
+        Free();
+}
+
+void AIStepBlock::Free()
+{
+    unsigned char* base = reinterpret_cast<unsigned char*>(this) - (kLine - kHotAt);
     this->~AIStepBlock();
-    ::operator delete(static_cast<void*>(this));
+    ::operator delete(static_cast<void*>(base), std::align_val_t(kLine));
 }
 
 AIStepBlock::Scope::Scope(AIStepBlock* block) : m_previous(t_openBlock)

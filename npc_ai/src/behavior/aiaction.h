@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AIConfig;
@@ -74,6 +75,15 @@ public:
             Destroy();
     }
     int32_t RefCount() const { return m_refs; }
+    // A hold on the block's header and list alone (AIStepBlockHint): once
+    // the last step reference goes the steps are destroyed as ever and the
+    // block reads as holding none (StepCount 0) until the last hint goes.
+    void HoldHeader() { ++m_headerHolds; }
+    void ReleaseHeader()
+    {
+        if (--m_headerHolds == 0 && m_refs <= 0 && m_count == 0)
+            Free();
+    }
     // The step, constructed in this block, under its count with the one
     // reference it came with; false (nothing changed) for any other record.
     bool Adopt(AIAction* step);
@@ -114,23 +124,67 @@ private:
     AIStepBlock() = default;
     ~AIStepBlock() = default;
     void Destroy();
+    // The block's memory goes (its steps are gone).
+    void Free();
     Chunk* NewChunk(size_t size);
     void Append(Chunk* c);
     // In the block's own allocation, before its first chunk.
     bool Inline(const void* p) const;
     unsigned char* Data(Chunk* c) { return reinterpret_cast<unsigned char*>(c) + kHeader; }
     static constexpr size_t kHeader = (sizeof(Chunk) + 15) & ~size_t(15);
+    static constexpr size_t kLine = 64;
+    // Where the hot fields begin (m_refs).
+    static constexpr size_t kHotAt = 40;
 
-    // What a plan's start reads comes first, in one cache line.
-    int32_t m_refs = 0;
-    uint32_t m_count = 0;
-    AIAction** m_list = nullptr;   // the block's own room, or the heap once outgrown
-    AIStepFold m_fold;
     uint32_t m_capacity = 0;
-    AIStepCode* m_codes = nullptr; // beside the list, and moved with it
+    uint32_t m_headerHolds = 0;
+    AIStepCode* m_codes = nullptr; // behind the list, and moved with it
     Chunk* m_first = nullptr;      // the block's own room
     Chunk* m_last = nullptr;
     void* m_pending = nullptr;
+    // What a plan's start reads comes last, where a cache line begins, and
+    // the block's own list right behind it: a plan of up to eleven steps
+    // is read from two lines.
+    int32_t m_refs = 0;
+    uint32_t m_count = 0;
+    AIAction** m_list = nullptr; // the block's own room, or the heap once outgrown
+    AIStepFold m_fold;
+};
+
+// The block a sequence's steps were parsed into, held for comparing only:
+// it stays readable after its steps are gone (StepCount 0 then), so a plan's
+// start can tell its steps are the block's own run without reading a step.
+class AIStepBlockHint
+{
+public:
+    AIStepBlockHint() = default;
+    AIStepBlockHint(const AIStepBlockHint& other) : m_block(other.m_block)
+    {
+        if (m_block)
+            m_block->HoldHeader();
+    }
+    AIStepBlockHint(AIStepBlockHint&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
+    AIStepBlockHint& operator=(AIStepBlockHint other) noexcept
+    {
+        std::swap(m_block, other.m_block);
+        return *this;
+    }
+    ~AIStepBlockHint() { Reset(nullptr); }
+    void Reset(AIStepBlock* block)
+    {
+        if (block == m_block)
+            return;
+        if (block)
+            block->HoldHeader();
+        AIStepBlock* old = m_block;
+        m_block = block;
+        if (old)
+            old->ReleaseHeader();
+    }
+    AIStepBlock* get() const { return m_block; }
+
+private:
+    AIStepBlock* m_block = nullptr;
 };
 
 // What a step does; the executor switches on these numbers, so they never

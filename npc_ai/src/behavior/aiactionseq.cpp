@@ -16,9 +16,9 @@ constexpr size_t kStepBytes = 96;
 
 bool AI_ActionSeq::AddAction(const char* text, AIConfig* config)
 {
-    if (steps.empty() || !steps.back() || steps.back()->block != m_block)
-        m_block = nullptr;
-    AIStepBlock* block = m_block;
+    if (steps.empty() || !steps.back() || steps.back()->block != m_block.get())
+        m_block.Reset(nullptr);
+    AIStepBlock* block = m_block.get();
     if (!block)
     {
         const size_t count = m_reserve > 4 ? m_reserve : 4;
@@ -31,15 +31,15 @@ bool AI_ActionSeq::AddAction(const char* text, AIConfig* config)
     }
     if (!action)
     {
-        if (block != m_block)
+        if (block != m_block.get())
             block->Discard();
         if (AISwitches().DebugPlan && text)
             Log("AddAction错误 :%s", text);
         return false;
     }
     if (block->Adopt(action))
-        m_block = block;
-    else if (block != m_block)
+        m_block.Reset(block);
+    else if (block != m_block.get())
         block->Discard();
     steps.push_back(AIActionRef::Adopt(action));
     return true;

@@ -32,7 +32,11 @@ public:
     // Parses text into a step and appends it; false (the sequence unchanged,
     // a log line while DebugPlan is on) when the text gives no step.
     bool AddAction(const char* text, AIConfig* config);
-    void ClearSteps() { steps.clear(); }
+    void ClearSteps()
+    {
+        steps.clear();
+        m_block.Reset(nullptr);
+    }
     // Room for about that many steps in the block the next steps go into.
     void ReserveSteps(size_t count) { m_reserve = count; }
 
@@ -41,10 +45,14 @@ public:
     std::vector<AIActionRef> steps;
     int32_t tag = 0;
 
+    // The block the last step parsed went into, for comparing with the
+    // steps only: it may hold none of them (the list is the callers' to
+    // edit) or no step at all any more.
+    const AIStepBlock* ParsedBlock() const { return m_block.get(); }
+
 private:
-    // The block of the last step parsed: appended to while that step is
-    // still the last (which also keeps the block alive).
-    AIStepBlock* m_block = nullptr;
+    // Appended to while the last step parsed is still the last.
+    AIStepBlockHint m_block;
     size_t m_reserve = 0;
 };
 

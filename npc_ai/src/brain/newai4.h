@@ -345,7 +345,6 @@ public:
     // ---- owned parts ----
     AIData2 data;
     AIConfig config;
-    AIMethodDefine methods;
     AI_ActionSeq buildPlan;
     HeadLookAt head;
     AIV4Var vars;
@@ -355,6 +354,9 @@ public:
     CPlanExecutor executor;
     AINpcToDo engineTask{nullptr, 0, -1, -1};
     EventCooldownTable createdEvents;
+
+    // The plan table, beside the plan id: every plan started looks it up.
+    AIMethodDefine methods;
 
     // ---- fields ----
     // Scripts read it as "CurPlan" without a call into the brain.

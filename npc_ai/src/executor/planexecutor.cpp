@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 
 #include "actioninterface.h"
 #include "aiengevent.h"
@@ -98,6 +99,15 @@ void PlanQueue::Clear()
     }
 }
 
+AIStepBlock* PlanQueue::ClearTakingBlock()
+{
+    AIStepBlock* block = WholeBlock();
+    if (block)
+        m_block = nullptr;
+    Clear();
+    return block;
+}
+
 void PlanQueue::Hold(const AIActionRef& step)
 {
     AIAction* p = step.get();
@@ -112,8 +122,38 @@ void PlanQueue::Hold(const AIActionRef& step)
         m_holds.push_back(step);
 }
 
-void PlanQueue::Load(const std::vector<AIActionRef>& steps)
+namespace
 {
+// Whether the references are those records, in that order.
+bool SameSteps(const AIActionRef* refs, AIAction* const* records, size_t n)
+{
+    // A reference is its record's pointer alone.
+    static_assert(sizeof(AIActionRef) == sizeof(AIAction*) && std::is_standard_layout_v<AIActionRef>);
+    return std::memcmp(refs, records, n * sizeof(AIAction*)) == 0;
+}
+} // namespace
+
+void PlanQueue::Load(const std::vector<AIActionRef>& steps, const AIStepBlock* parsed)
+{
+    const size_t n = steps.size();
+    // Steps that are the start of the block they were parsed into, as a
+    // table's sequences are, are looked at where they are; the steps are
+    // told by their pointers alone.
+    if (parsed && n && m_holds.empty() && parsed->StepCount() >= n &&
+        SameSteps(steps.data(), parsed->Steps(), n))
+    {
+        ++m_version;
+        AIStepBlock* old = m_block;
+        m_block = const_cast<AIStepBlock*>(parsed);
+        m_block->AddRef();
+        m_view = true;
+        m_head = 0;
+        m_end = n;
+        m_steps.clear();
+        if (old)
+            old->Release();
+        return;
+    }
     ++m_version;
     // The new steps are held before the old ones are let go: they may be
     // the same records.
@@ -123,32 +163,26 @@ void PlanQueue::Load(const std::vector<AIActionRef>& steps)
     if (!m_holds.empty())
         oldHolds.swap(m_holds);
     m_head = 0;
-    m_end = steps.size();
-    // A run of its block's own list is looked at where it is.
-    AIStepBlock* block = steps.empty() || !steps[0] ? nullptr : steps[0]->block;
-    bool view = block != nullptr;
+    m_end = n;
+    // Any other run of its block's own list is looked at where it is too.
+    AIStepBlock* block = n && steps[0] ? steps[0]->block : nullptr;
+    const size_t first = block ? steps[0]->blockIndex : 0;
+    const bool view =
+        block && first + n <= block->StepCount() && SameSteps(steps.data(), block->Steps() + first, n);
     if (view)
     {
-        const size_t first = steps[0]->blockIndex;
-        view = first + steps.size() <= block->StepCount();
-        AIAction* const* run = view ? block->Steps() + first : nullptr;
-        for (size_t i = 0; view && i < steps.size(); ++i)
-            view = steps[i].get() == run[i];
-        if (view)
-        {
-            m_view = true;
-            m_block = block;
-            block->AddRef();
-            m_head = first;
-            m_end = first + steps.size();
-            m_steps.clear();
-        }
+        m_view = true;
+        m_block = block;
+        block->AddRef();
+        m_head = first;
+        m_end = first + n;
+        m_steps.clear();
     }
-    if (!view)
+    else
     {
         m_view = false;
-        m_steps.resize(steps.size());
-        for (size_t i = 0; i < steps.size(); ++i)
+        m_steps.resize(n);
+        for (size_t i = 0; i < n; ++i)
         {
             m_steps[i] = steps[i].get();
             Hold(steps[i]);
@@ -319,7 +353,7 @@ void CPlanExecutor::StartPlan(const AI_ActionSeq& sequence)
         return;
     m_procs = uint8_t(owner->PlanProcs());
     m_procsKnown = true;
-    planQueue.Load(sequence.steps);
+    planQueue.Load(sequence.steps, sequence.ParsedBlock());
     ++m_generation;
     m_armed = true;
     m_run.begun = false;
@@ -421,6 +455,13 @@ public:
         if (m_block)
             m_block->AddRef();
     }
+    // Takes over a reference the caller had.
+    static BlockHold Adopt(AIStepBlock* block)
+    {
+        BlockHold hold(nullptr);
+        hold.m_block = block;
+        return hold;
+    }
     ~BlockHold()
     {
         if (m_block)
@@ -428,6 +469,7 @@ public:
     }
     BlockHold(const BlockHold&) = delete;
     BlockHold& operator=(const BlockHold&) = delete;
+    BlockHold(BlockHold&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
     AIStepBlock* get() const { return m_block; }
 
 private:
@@ -685,13 +727,14 @@ bool CPlanExecutor::RunFolded(bool& procsAsked)
     // then the end. Only the last value of each setting can be seen, so the
     // fold's values are written once each. The run's own state (origin,
     // uid, debug flags) is read by steps only, and this run has none that
-    // reads it.
-    const AIStepFold* fold = planQueue.WholeFold();
-    if (!fold || planQueue.routeId >= 0 || AISwitches().DebugPlan)
-        return false;
+    // reads it. The procedures are asked first, once, as BeginRun would ask
+    // them: nothing before it calls the owner.
     AskProcsForRun();
     procsAsked = true;
     if (owner && (m_procs & (1u << unsigned(PlanProc::Enter))))
+        return false;
+    const AIStepFold* fold = planQueue.WholeFold();
+    if (!fold || planQueue.routeId >= 0 || AISwitches().DebugPlan)
         return false;
     m_armed = false;
     curAction = nullptr;
@@ -714,8 +757,7 @@ bool CPlanExecutor::RunFolded(bool& procsAsked)
     if (fold->writes & AIStepFold::kNear)
         nearDist = fold->nearDist;
     // As in the general path the steps live until the end was reported.
-    const BlockHold plan(planQueue.WholeBlock());
-    planQueue.Clear();
+    const BlockHold plan = BlockHold::Adopt(planQueue.ClearTakingBlock());
     try
     {
         CallProc(PlanProc::End, {PlanId(), 1});

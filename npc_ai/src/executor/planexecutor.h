@@ -103,8 +103,9 @@ public:
     PlanQueue& operator=(const PlanQueue&) = delete;
     ~PlanQueue() { Clear(); }
 
-    // The list becomes all steps of the vector.
-    void Load(const std::vector<AIActionRef>& steps);
+    // The list becomes all steps of the vector; parsed, when known, is the
+    // block they were parsed into (AI_ActionSeq::ParsedBlock).
+    void Load(const std::vector<AIActionRef>& steps, const AIStepBlock* parsed = nullptr);
     // The list as long as the vector, its entries from start on taken from
     // it; those before start kept.
     void LoadFrom(const std::vector<AIActionRef>& steps, int start);
@@ -149,6 +150,9 @@ public:
     // Done with the front n steps (n no more than Count).
     void Drop(int n);
     void Clear();
+    // Clear, the reference to the block (WholeBlock) handed to the caller
+    // instead of let go; null when there is none.
+    AIStepBlock* ClearTakingBlock();
     // Right behind the front step; nothing on an empty list.
     void InsertSecond(const AIActionRef& step);
 
