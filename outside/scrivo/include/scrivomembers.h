@@ -423,9 +423,6 @@ struct MemberEntry
     {
         LuaFn method, free, methodNum, freeNum, get;
         const MemberEntry** entry;
-        // The same for a closure bound to one object, which a handle keeps
-        // (the object's box its upvalue 1, the handle its upvalue 2).
-        LuaFn boundMethod, boundFree, boundMethodNum, boundFreeNum, boundGet;
     };
     const Direct* direct = nullptr;
     // The table that lists the entry (set by the table).
@@ -479,32 +476,26 @@ SCRIVO_API void pushResult(lua_State* L, const Ret& r);
 // lua_upvalueindex(1) (the engine checks that it is).
 inline constexpr int kFirstUpvalueIndex = -1000000 - 1000 - 1;
 
-// Argument 1 of an entry function bound to a handle that is not that
-// handle: its object when it is one of the bound object's class, else
-// null. up: the upvalue of the bound box.
+// Argument 1 of an entry function that is neither a userdata nor the
+// handle its closure is bound to: the object when it is one of the bound
+// object's class, else null.
 SCRIVO_API ScrivoObject* entryOtherObject(lua_State* L, int up);
 
-// The object an entry function runs on. Up 0: an entry found through the
-// metatable of an object's userdata, which is argument 1 (no type check
-// needed). Otherwise a closure a handle keeps (objects whose class keeps
-// mirrored values are tables), bound to its object: the box at upvalue Up
-// (the handle at Up + 1 keeps the handle's address its own while the
-// closure lives); argument 1 is that handle whenever a script calls it, and
-// anything else is resolved as a value.
-template <int Up> [[gnu::always_inline]] inline ScrivoObject* entryObject(lua_State* L)
+// The object an entry function runs on. A userdata at argument 1 is an
+// object's (the entries are found through their metatable): no type check
+// needed. An object whose class keeps mirrored values is a table, its
+// handle, which holds its entries as closures bound to it: the object's box
+// at upvalue up (the handle at up + 1 keeps the handle's address its own
+// while the closure lives). Argument 1 is that handle whenever a script
+// calls such a closure; anything else is resolved as a value.
+[[gnu::always_inline]] inline ScrivoObject* entryObject(lua_State* L, int up = 1)
 {
-    if constexpr (Up == 0)
-    {
-        void* ud = lua_touserdata(L, 1);
-        return ud ? static_cast<ObjectBox*>(ud)->scrivo : nullptr;
-    }
-    else
-    {
-        const auto* bound = static_cast<const ObjectBox*>(lua_touserdata(L, kFirstUpvalueIndex - (Up - 1)));
-        if (lua_topointer(L, 1) == bound->handle) [[likely]]
-            return bound->scrivo;
-        return entryOtherObject(L, Up);
-    }
+    if (void* ud = lua_touserdata(L, 1)) [[likely]]
+        return static_cast<ObjectBox*>(ud)->scrivo;
+    const auto* bound = static_cast<const ObjectBox*>(lua_touserdata(L, kFirstUpvalueIndex - (up - 1)));
+    if (bound && lua_topointer(L, 1) == bound->handle)
+        return bound->scrivo;
+    return entryOtherObject(L, up);
 }
 
 [[gnu::always_inline]] inline void pushRet(lua_State* L, const Ret& r)
@@ -546,10 +537,10 @@ template <class Body> [[gnu::always_inline]] inline bool entryFails(lua_State* L
 // The arguments are read straight from the stack; the count, the caller
 // and the call data are made only when the handler asks for them. No C++
 // object is alive when it raises a Lua error. e: the entry.
-template <bool Free, bool Numbers, int Up, class Invoke>
+template <bool Free, bool Numbers, int Up = 1, class Invoke>
 [[gnu::always_inline]] inline int runMethod(lua_State* L, const MemberEntry* e, Invoke&& invoke)
 {
-    ScrivoObject* const o = entryObject<Up>(L);
+    ScrivoObject* const o = entryObject(L, Up);
     if (!o)
         return entryOnDestroyed(L, e, Free);
     constexpr int first = Free ? 2 : 3;
@@ -629,12 +620,12 @@ template <bool Numbers> struct StackLongs
 
 // The entry function with the handler Call (a thunk without state, called
 // as Call{}(nullptr, object, args)) built in. A method of integers reads
-// its numbers straight from the stack. Up as for entryObject.
-template <class Call, bool Free, bool Numbers, int Up = 0> int entryMethod(lua_State* L)
+// its numbers straight from the stack.
+template <class Call, bool Free, bool Numbers> int entryMethod(lua_State* L)
 {
     if constexpr (std::is_invocable_r_v<long, Call, MemberEntry::Fn, ScrivoObject&, StackLongs<Numbers>&>)
     {
-        ScrivoObject* const o = entryObject<Up>(L);
+        ScrivoObject* const o = entryObject(L);
         if (!o)
             return entryOnDestroyed(L, g_entryOf<Call>, Free);
         const bool failed =
@@ -647,7 +638,7 @@ template <class Call, bool Free, bool Numbers, int Up = 0> int entryMethod(lua_S
         return failed ? lua_error(L) : 1;
     }
     else
-        return runMethod<Free, Numbers, Up>(
+        return runMethod<Free, Numbers>(
             L, g_entryOf<Call>,
             [](ScrivoObject& o, MemberArgs& args)
             {
@@ -659,9 +650,9 @@ template <class Call, bool Free, bool Numbers, int Up = 0> int entryMethod(lua_S
 }
 
 // o["\2p"](o): the property read p of o, Call{}(nullptr, object) built in.
-template <class Call, int Up = 0> int entryGet(lua_State* L)
+template <class Call> int entryGet(lua_State* L)
 {
-    ScrivoObject* const o = entryObject<Up>(L);
+    ScrivoObject* const o = entryObject(L);
     if (!o)
     {
         lua_pushnil(L);
@@ -704,16 +695,10 @@ inline constexpr MemberEntry::Direct kDirectMethod = {&entryMethod<Call, false, 
                                                       &entryMethod<Call, false, true>,
                                                       &entryMethod<Call, true, true>,
                                                       nullptr,
-                                                      &g_entryOf<Call>,
-                                                      &entryMethod<Call, false, false, 1>,
-                                                      &entryMethod<Call, true, false, 1>,
-                                                      &entryMethod<Call, false, true, 1>,
-                                                      &entryMethod<Call, true, true, 1>,
-                                                      nullptr};
+                                                      &g_entryOf<Call>};
 template <class Call>
-inline constexpr MemberEntry::Direct kDirectGet = {nullptr, nullptr, nullptr, nullptr, &entryGet<Call>,
-                                                   &g_entryOf<Call>,
-                                                   nullptr, nullptr, nullptr, nullptr, &entryGet<Call, 1>};
+inline constexpr MemberEntry::Direct kDirectGet = {nullptr, nullptr,         nullptr,
+                                                   nullptr, &entryGet<Call>, &g_entryOf<Call>};
 } // namespace detail
 
 // The handler forms of a class Self.

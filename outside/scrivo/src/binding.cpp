@@ -53,8 +53,6 @@ int g_handleMetasRef = LUA_NOREF; // member table pointer -> the metatable of it
 
 // Where a handle keeps its object's userdata.
 constexpr int kHandleBox = 1;
-// The key under which a class's metatable keeps its entries' bound forms.
-const char kBoundKey = 0;
 
 // A userdata's content. scrivo is the object as a ScrivoObject (null for
 // plain values), worked out once when the userdata is made. Member tables'
@@ -819,7 +817,11 @@ int l_CXN(lua_State* L)
 // o:__Nname(S, ...), S:__Gname(...) and S["\3name"](S, ...) instead: the
 // same members, whose handlers then read each number in one step. An object with a procedure
 // whose id names an after-procedure method gets a metatable of its own whose
-// entries send that name to G. An object of no such class that has no
+// entries send that name to G (a handle keeps G's functions for that name
+// among its own fields). An object whose class keeps mirrored values is a
+// handle, which finds the class's entries through its metatable once and
+// then keeps them, bound to its object, as its own fields. An object of no
+// such class that has no
 // variables or procedures of its own (so no script can make a call of it run
 // one) finds G's method names in GC instead: C functions that call the
 // native member in one step.
@@ -969,7 +971,7 @@ int l_MC(lua_State* L) { return pushNameClosure(L, l_memberCall); }
 
 // A method entry called by a script: o:m(S, ...) (free: S["\1m"](S, ...)),
 // its handler through the entry's thunk.
-// Up as for detail::entryObject.
+// Up: the upvalue where a closure bound to a handle keeps the object's box.
 template <bool Free, bool Numbers, int Up> int runEntry(lua_State* L, const MemberEntry* e)
 {
     return detail::runMethod<Free, Numbers, Up>(
@@ -983,13 +985,13 @@ template <bool Free, bool Numbers, int Up> int runEntry(lua_State* L, const Memb
         });
 }
 
-// o["\2p"](o): o.p. Up as for detail::entryObject.
-template <int Up> [[gnu::noinline]] int runGetter(lua_State* L, const MemberEntry* e)
+// o["\2p"](o): o.p. up as for runEntry.
+[[gnu::noinline]] int runGetter(lua_State* L, const MemberEntry* e, int up)
 {
     return guarded(L,
                    [&]
                    {
-                       ScrivoObject* o = detail::entryObject<Up>(L);
+                       ScrivoObject* o = detail::entryObject(L, up);
                        if (!o)
                        {
                            lua_pushnil(L);
@@ -1031,49 +1033,39 @@ template <int Up> [[gnu::noinline]] int runGetter(lua_State* L, const MemberEntr
 
 // The entries' C functions. An entry with a slot of its own gets plain C
 // functions that know it from the slot (no upvalue to read on every call);
-// past the slots, closures carry it as their upvalue. The bound ones are
-// the closures a handle keeps: the box and the handle after the entry.
-int l_fastMethod(lua_State* L) { return runEntry<false, false, 0>(L, upEntry(L)); }
-int l_fastFree(lua_State* L) { return runEntry<true, false, 0>(L, upEntry(L)); }
-int l_fastMethodNum(lua_State* L) { return runEntry<false, true, 0>(L, upEntry(L)); }
-int l_fastFreeNum(lua_State* L) { return runEntry<true, true, 0>(L, upEntry(L)); }
-int l_fastGet(lua_State* L) { return runGetter<0>(L, upEntry(L)); }
-int l_boundMethod(lua_State* L) { return runEntry<false, false, 2>(L, upEntry(L)); }
-int l_boundFree(lua_State* L) { return runEntry<true, false, 2>(L, upEntry(L)); }
-int l_boundMethodNum(lua_State* L) { return runEntry<false, true, 2>(L, upEntry(L)); }
-int l_boundFreeNum(lua_State* L) { return runEntry<true, true, 2>(L, upEntry(L)); }
-int l_boundGet(lua_State* L) { return runGetter<2>(L, upEntry(L)); }
+// past the slots, closures carry it as their upvalue (a handle's bound
+// copies then carry the box and the handle after it).
+int l_fastMethod(lua_State* L) { return runEntry<false, false, 2>(L, upEntry(L)); }
+int l_fastFree(lua_State* L) { return runEntry<true, false, 2>(L, upEntry(L)); }
+int l_fastMethodNum(lua_State* L) { return runEntry<false, true, 2>(L, upEntry(L)); }
+int l_fastFreeNum(lua_State* L) { return runEntry<true, true, 2>(L, upEntry(L)); }
+int l_fastGet(lua_State* L) { return runGetter(L, upEntry(L), 2); }
 
 constexpr size_t kSlots = 1024;
 const MemberEntry* g_slot[kSlots];
 size_t g_slotsUsed = 0;
 
-template <size_t N, bool Free, bool Numbers, int Up>
+template <size_t N, bool Free, bool Numbers>
 int slotMethod(lua_State* L)
 {
-    return runEntry<Free, Numbers, Up>(L, g_slot[N]);
+    return runEntry<Free, Numbers, 1>(L, g_slot[N]);
 }
-template <size_t N, int Up>
+template <size_t N>
 int slotGet(lua_State* L)
 {
-    return runGetter<Up>(L, g_slot[N]);
+    return runGetter(L, g_slot[N], 1);
 }
 
-// An entry's functions as its class's entries hold them, and bound to one
-// object as a handle keeps them.
 struct SlotFunctions
 {
     lua_CFunction method, free, methodNum, freeNum, get;
-    lua_CFunction boundMethod, boundFree, boundMethodNum, boundFreeNum, boundGet;
 };
 
 template <size_t... N>
 constexpr std::array<SlotFunctions, sizeof...(N)> slotFunctions(std::index_sequence<N...>)
 {
-    return {SlotFunctions{&slotMethod<N, false, false, 0>, &slotMethod<N, true, false, 0>,
-                          &slotMethod<N, false, true, 0>, &slotMethod<N, true, true, 0>, &slotGet<N, 0>,
-                          &slotMethod<N, false, false, 1>, &slotMethod<N, true, false, 1>,
-                          &slotMethod<N, false, true, 1>, &slotMethod<N, true, true, 1>, &slotGet<N, 1>}...};
+    return {SlotFunctions{&slotMethod<N, false, false>, &slotMethod<N, true, false>, &slotMethod<N, false, true>,
+                          &slotMethod<N, true, true>, &slotGet<N>}...};
 }
 
 constexpr std::array<SlotFunctions, kSlots> kSlotFunctions = slotFunctions(std::make_index_sequence<kSlots>());
@@ -1267,10 +1259,7 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
     std::vector<MirrorEntry> mirrors;
     // A copy of the objects' metatable ...
     pushObjectsMetaCopy(L);
-    // ... whose __index is the class's entries, then G; the same entries
-    // bound to one object, for handles, beside them.
-    lua_newtable(L);
-    const int bound = lua_gettop(L);
+    // ... whose __index is the class's entries, then G.
     lua_newtable(L);
     for (const MemberTable* level = t; level; level = level->base())
         for (const MemberEntry& e : level->entries())
@@ -1297,15 +1286,11 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
             SlotFunctions own{};
             if (direct)
             {
-                own = SlotFunctions{direct->method,      direct->free,      direct->methodNum,
-                                    direct->freeNum,     direct->get,       direct->boundMethod,
-                                    direct->boundFree,   direct->boundMethodNum, direct->boundFreeNum,
-                                    direct->boundGet};
+                own = SlotFunctions{direct->method, direct->free, direct->methodNum, direct->freeNum,
+                                    direct->get};
                 fns = &own;
             }
-            // Past the slots, the closures of the entry and their bound
-            // forms, which take it from the class's closure.
-            auto add = [&](const char* prefix, lua_CFunction slotFn, lua_CFunction upFn, lua_CFunction boundFn)
+            auto add = [&](const char* prefix, lua_CFunction slotFn, lua_CFunction upFn)
             {
                 pushKey(L, prefix, e.name);
                 if (fns)
@@ -1316,34 +1301,24 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
                     lua_pushcclosure(L, upFn, 1);
                 }
                 lua_rawset(L, -3);
-                if (boundFn)
-                {
-                    pushKey(L, prefix, e.name);
-                    lua_pushcfunction(L, boundFn);
-                    lua_rawset(L, bound);
-                }
             };
-            auto pick = [&](lua_CFunction SlotFunctions::* slotFn, lua_CFunction SlotFunctions::* boundFn,
-                            lua_CFunction upFn, lua_CFunction upBoundFn, const char* prefix)
-            { add(prefix, fns ? fns->*slotFn : nullptr, upFn, fns ? fns->*boundFn : upBoundFn); };
-            using F = SlotFunctions;
             if (e.kind == MemberKind::Method)
             {
                 // Scripts never call a name starting with __ as o:name, and
                 // such a key could be another member's free key.
                 if (std::strncmp(e.name, "__", 2) != 0)
                 {
-                    pick(&F::method, &F::boundMethod, l_fastMethod, l_boundMethod, "");
-                    pick(&F::methodNum, &F::boundMethodNum, l_fastMethodNum, l_boundMethodNum, kNumMethodPrefix);
+                    add("", fns ? fns->method : nullptr, l_fastMethod);
+                    add(kNumMethodPrefix, fns ? fns->methodNum : nullptr, l_fastMethodNum);
                 }
-                pick(&F::free, &F::boundFree, l_fastFree, l_boundFree, kFreePrefix);
-                pick(&F::free, &F::boundFree, l_fastFree, l_boundFree, kFreeSelfPrefix);
-                pick(&F::freeNum, &F::boundFreeNum, l_fastFreeNum, l_boundFreeNum, kNumFreePrefix);
-                pick(&F::freeNum, &F::boundFreeNum, l_fastFreeNum, l_boundFreeNum, kNumFreeSelfPrefix);
+                add(kFreePrefix, fns ? fns->free : nullptr, l_fastFree);
+                add(kFreeSelfPrefix, fns ? fns->free : nullptr, l_fastFree);
+                add(kNumFreePrefix, fns ? fns->freeNum : nullptr, l_fastFreeNum);
+                add(kNumFreeSelfPrefix, fns ? fns->freeNum : nullptr, l_fastFreeNum);
             }
             else if (e.kind == MemberKind::Get)
             {
-                pick(&F::get, &F::boundGet, l_fastGet, l_boundGet, kGetPrefix);
+                add(kGetPrefix, fns ? fns->get : nullptr, l_fastGet);
                 pushKey(L, kMirrorPrefix, e.name);
                 lua_pushboolean(L, 0);
                 lua_rawset(L, -3);
@@ -1356,8 +1331,7 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
     lua_rawgeti(L, LUA_REGISTRYINDEX, g_generalRef);
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
-    lua_setfield(L, -3, "__index");
-    lua_rawsetp(L, -2, &kBoundKey);
+    lua_setfield(L, -2, "__index");
     lua_pushvalue(L, -1);
     lua_rawsetp(L, -3, t);
     lua_remove(L, -2);
@@ -1417,22 +1391,21 @@ void maskId(lua_State* L, const MemberTable* t, int udIdx, int id)
     lua_settop(L, top);
 }
 
-// __index of a handle (H, key), the class's entries at upvalue 1 and their
-// bound forms at upvalue 2: the entry the class's objects find (or G's
-// function behind them), kept in H, so that the object's calls cost what a
-// field read costs after their first. An entry is kept in its bound form:
-// a closure over the object's box and H, after the entry the class's
-// closure carries past the slots.
+// __index of a handle (H, key), the class's entries at upvalue 1: the entry
+// the class's objects find there (or in G behind it), kept in H, so that
+// the object's calls cost what a field read costs after their first. An
+// entry's C function is kept as a closure bound to the object: its box and
+// H after the function's own upvalues, which the entry functions read when
+// their first argument is H.
 int l_handleIndex(lua_State* L)
 {
     lua_settop(L, 2);
     lua_pushvalue(L, 2);
     lua_gettable(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 2);
-    if (lua_iscfunction(L, 3) && lua_rawget(L, lua_upvalueindex(2)) == LUA_TFUNCTION &&
-        lua_rawgeti(L, 1, kHandleBox) == LUA_TUSERDATA)
+    if (lua_iscfunction(L, 3) && lua_rawgeti(L, 1, kHandleBox) == LUA_TUSERDATA)
     {
-        lua_CFunction fn = lua_tocfunction(L, 4);
+        lua_CFunction fn = lua_tocfunction(L, 3);
+        // The functions past the slots carry their entry.
         const int own = lua_getupvalue(L, 3, 1) ? 1 : 0;
         if (own)
             lua_insert(L, -2);
@@ -1466,11 +1439,8 @@ void pushHandleMeta(lua_State* L, const MemberTable* t)
     lua_pushnil(L);
     lua_setfield(L, -2, "__gc");
     lua_getfield(L, shared, "__index");
-    lua_rawgetp(L, shared, &kBoundKey);
-    lua_pushcclosure(L, l_handleIndex, 2);
+    lua_pushcclosure(L, l_handleIndex, 1);
     lua_setfield(L, -2, "__index");
-    lua_pushnil(L);
-    lua_rawsetp(L, -2, &kBoundKey);
     lua_remove(L, shared);
     lua_pushvalue(L, -1);
     lua_rawsetp(L, -3, t);

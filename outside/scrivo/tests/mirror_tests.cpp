@@ -52,8 +52,7 @@ int probeBound(lua_State* L)
 }
 template <class T> const MemberEntry* g_probeEntry = nullptr;
 template <class T>
-constexpr MemberEntry::Direct kProbe = {probeBound, probeBound, probeBound, probeBound, nullptr, &g_probeEntry<T>,
-                                        probeBound, probeBound, probeBound, probeBound, nullptr};
+constexpr MemberEntry::Direct kProbe = {probeBound, probeBound, probeBound, probeBound, nullptr, &g_probeEntry<T>};
 template <class T> MemberEntry probeRow()
 {
     MemberEntry e = Members<T>::method("probe", [](T&, MemberArgs&) { return Ret::norun(); });
@@ -438,8 +437,9 @@ TEST_F(Mirrors, ScriptsReachNothingButTheMembersOfAnObjectWithMirroredValues)
     EXPECT_EQ(root->recorded.get(), g);
 }
 
-// The entries an object's value keeps are bound to it, and run on no other
-// object than one of its class.
+// The entries an object's value keeps are bound to it. Called on another
+// value, they run on its object as any entry does when it is an object's
+// userdata or a value of the same class, and on nothing else.
 TEST_F(Mirrors, AnEntryAnObjectKeepsRunsOnlyOnAnObjectOfItsClass)
 {
     TGauge* g = child<TGauge>("TGauge", "g");
@@ -466,15 +466,16 @@ TEST_F(Mirrors, AnEntryAnObjectKeepsRunsOnlyOnAnObjectOfItsClass)
         {"var y = m; return \"\" + y.probe(\"step\", n);", "null", "4,4,3,51,51"},
         {"var y = m; return \"\" + y.probe(\"twice\", n);", "102", "4,4,3,51,51"},
         {"var x = g; return \"\" + x.probe(\"bump\", g);", "null", "5,4,3,51,51"},
-        // Anything else has no object for it: a class below (a userdata),
-        // another class, null, a number.
-        {"var x = g; return \"\" + x.probe(\"bump\", b);", "null", "5,4,3,51,51"},
-        {"var x = g; return \"\" + x.probe(\"bump\", m);", "null", "5,4,3,51,51"},
-        {"var x = g; return \"\" + x.probe(\"bump\", null);", "null", "5,4,3,51,51"},
-        {"var x = g; return \"\" + x.probe(\"bump\", 3);", "null", "5,4,3,51,51"},
-        {"var x = g; return \"\" + x.probe(\"plain\", m);", "null", "5,4,3,51,51"},
-        {"var y = m; return \"\" + y.probe(\"step\", g);", "null", "5,4,3,51,51"},
-        {"var y = m; return \"\" + y.probe(\"twice\", h);", "null", "5,4,3,51,51"},
+        // The userdata of an object of a class below.
+        {"var x = g; return \"\" + x.probe(\"bump\", b);", "null", "5,4,4,51,51"},
+        {"var x = g; return \"\" + x.probe(\"plain\", b);", "4", "5,4,4,51,51"},
+        // Anything else has no object for it: another class, null, a number.
+        {"var x = g; return \"\" + x.probe(\"bump\", m);", "null", "5,4,4,51,51"},
+        {"var x = g; return \"\" + x.probe(\"bump\", null);", "null", "5,4,4,51,51"},
+        {"var x = g; return \"\" + x.probe(\"bump\", 3);", "null", "5,4,4,51,51"},
+        {"var x = g; return \"\" + x.probe(\"plain\", m);", "null", "5,4,4,51,51"},
+        {"var y = m; return \"\" + y.probe(\"step\", g);", "null", "5,4,4,51,51"},
+        {"var y = m; return \"\" + y.probe(\"twice\", h);", "null", "5,4,4,51,51"},
     };
     for (const Case& c : cases)
     {
