@@ -55,6 +55,7 @@ extern "C"
     int lua_error(lua_State* L);
     int lua_type(lua_State* L, int idx);
     const char* lua_tolstring(lua_State* L, int idx, size_t* len);
+    const void* lua_topointer(lua_State* L, int idx);
 }
 
 namespace script
@@ -442,12 +443,14 @@ struct MemberEntry
 
 namespace detail
 {
-// A script object's userdata (the engine's binding makes them): the object,
-// and the same as a ScrivoObject when it is one.
+// A script object's userdata (the engine's binding makes them; a handle
+// holds one): the object, the same as a ScrivoObject when it is one, and
+// the address of its handle (null when it has none).
 struct ObjectBox
 {
     ScriptObject* obj;
     ScrivoObject* scrivo;
+    const void* handle;
 };
 
 // The engine's side of the entry functions below: their rare paths, each
@@ -469,12 +472,30 @@ SCRIVO_API int getFallback(lua_State* L, const MemberEntry* e, ScrivoObject* o);
 // Pushes an object or a passed-on result.
 SCRIVO_API void pushResult(lua_State* L, const Ret& r);
 
-inline ScrivoObject* entryObject(lua_State* L)
+// Lua's index of the first upvalue of the running C function,
+// lua_upvalueindex(1) (the engine checks that it is).
+inline constexpr int kFirstUpvalueIndex = -1000000 - 1000 - 1;
+
+// Argument 1 of an entry function that is neither a userdata nor the
+// handle its closure is bound to: the object when it is one of the bound
+// object's class, else null.
+SCRIVO_API ScrivoObject* entryOtherObject(lua_State* L, int up);
+
+// The object an entry function runs on. A userdata at argument 1 is an
+// object's (the entries are found through their metatable): no type check
+// needed. An object whose class keeps mirrored values is a table, its
+// handle, which holds its entries as closures bound to it: the object's box
+// at upvalue up (the handle at up + 1 keeps the handle's address its own
+// while the closure lives). Argument 1 is that handle whenever a script
+// calls such a closure; anything else is resolved as a value.
+[[gnu::always_inline]] inline ScrivoObject* entryObject(lua_State* L, int up = 1)
 {
-    // Only objects' userdata reach an entry (the entries are found through
-    // their metatable): no type check needed.
-    void* ud = lua_touserdata(L, 1);
-    return ud ? static_cast<ObjectBox*>(ud)->scrivo : nullptr;
+    if (void* ud = lua_touserdata(L, 1)) [[likely]]
+        return static_cast<ObjectBox*>(ud)->scrivo;
+    const auto* bound = static_cast<const ObjectBox*>(lua_touserdata(L, kFirstUpvalueIndex - (up - 1)));
+    if (bound && lua_topointer(L, 1) == bound->handle)
+        return bound->scrivo;
+    return entryOtherObject(L, up);
 }
 
 [[gnu::always_inline]] inline void pushRet(lua_State* L, const Ret& r)
@@ -516,10 +537,10 @@ template <class Body> [[gnu::always_inline]] inline bool entryFails(lua_State* L
 // The arguments are read straight from the stack; the count, the caller
 // and the call data are made only when the handler asks for them. No C++
 // object is alive when it raises a Lua error. e: the entry.
-template <bool Free, bool Numbers, class Invoke>
+template <bool Free, bool Numbers, int Up = 1, class Invoke>
 [[gnu::always_inline]] inline int runMethod(lua_State* L, const MemberEntry* e, Invoke&& invoke)
 {
-    ScrivoObject* const o = entryObject(L);
+    ScrivoObject* const o = entryObject(L, Up);
     if (!o)
         return entryOnDestroyed(L, e, Free);
     constexpr int first = Free ? 2 : 3;

@@ -3,9 +3,10 @@
 //
 // A property read of a member table may be marked mirrored when its value
 // is a plain number held in a field the class owns, and every change of
-// that field goes through a ScriptMirrored<T>. Objects of such a class keep
-// the current values in a table of their own in front of their class's
-// entries, so that a script's read of the property is a table lookup.
+// that field goes through a ScriptMirrored<T>. Objects of such a class are
+// tables to scripts, which hold the current values as their own fields in
+// front of their class's entries, so that a script's read of the property
+// is a table lookup.
 //
 //   // the row in Npc's table
 //   script::mirrored<Npc>(M::getter("Level", [](Npc& n) -> long { return n.level; })),

@@ -3,8 +3,12 @@
 //
 // Values: null is nil, integers and reals are Lua numbers (64-bit
 // integers stay integers), texts are Lua strings (bytes); every other object
-// is one userdata holding one reference. A weak table maps each object to
-// its userdata, so the same object is always the same Lua value.
+// is one userdata holding one reference. An object whose class keeps
+// mirrored values is a table instead, its handle: the userdata sits at
+// integer key 1 (no gml code reads a Lua table raw), the mirrored values
+// are its own fields, so that a script's read of one is a plain field read.
+// A weak table maps each object to its userdata or handle, so the same
+// object is always the same Lua value.
 //
 // The C functions here are called by Lua. Lua errors are longjmps, so each
 // does its C++ work inside guarded(): no C++ object is alive when a Lua
@@ -44,6 +48,11 @@ int g_plainMetaRef = LUA_NOREF; // the same for objects without variables or pro
 int g_runtimeRef = LUA_NOREF; // R
 int g_classesRef = LUA_NOREF; // member table pointer -> the class's objects' metatable
 int g_generalRef = LUA_NOREF; // G: member name key -> the general path's function
+int g_boxMetaRef = LUA_NOREF;  // the metatable of a handle's userdata: __gc alone
+int g_handleMetasRef = LUA_NOREF; // member table pointer -> the metatable of its class's handles
+
+// Where a handle keeps its object's userdata.
+constexpr int kHandleBox = 1;
 
 // A userdata's content. scrivo is the object as a ScrivoObject (null for
 // plain values), worked out once when the userdata is made. Member tables'
@@ -56,7 +65,18 @@ constexpr int kMaxAncestors = 4096;
 
 Box* box(lua_State* L, int idx)
 {
-    return lua_type(L, idx) == LUA_TUSERDATA ? static_cast<Box*>(lua_touserdata(L, idx)) : nullptr;
+    switch (lua_type(L, idx))
+    {
+    case LUA_TUSERDATA: return static_cast<Box*>(lua_touserdata(L, idx));
+    case LUA_TTABLE: {
+        // Only handles reach gml values as tables.
+        Box* b = lua_rawgeti(L, idx, kHandleBox) == LUA_TUSERDATA ? static_cast<Box*>(lua_touserdata(L, -1))
+                                                                   : nullptr;
+        lua_pop(L, 1);
+        return b;
+    }
+    default: return nullptr;
+    }
 }
 
 template <class F>
@@ -155,7 +175,8 @@ std::string textOf(lua_State* L, int idx)
         const char* s = lua_tolstring(L, idx, &n);
         return std::string(s, n);
     }
-    case LUA_TUSERDATA: {
+    case LUA_TUSERDATA:
+    case LUA_TTABLE: {
         Box* b = box(L, idx);
         if (!b || !b->obj)
             return "";
@@ -229,9 +250,12 @@ bool readMember(lua_State* L, ScrivoObject* o, int id, int nameIdx)
 
 void storeVar(lua_State* L, ScrivoObject* o, int nameIdx, int valueIdx)
 {
+    // A call that answered no value leaves none at valueIdx, where the
+    // variables' table is about to go: it stores null, not that table.
+    const bool null = lua_isnoneornil(L, valueIdx);
     Engine::get().pushVars(o, true);
     lua_pushvalue(L, nameIdx);
-    if (lua_isnil(L, valueIdx))
+    if (null)
         lua_pushlightuserdata(L, nullMarker());
     else
         lua_pushvalue(L, valueIdx);
@@ -314,7 +338,7 @@ int pushCallableVar(lua_State* L, ScrivoObject* o, int nameIdx)
     {
         lua_pushvalue(L, nameIdx);
         int t = lua_rawget(L, -2);
-        if (t == LUA_TFUNCTION || (t == LUA_TUSERDATA && lua_touserdata(L, -1) != nullMarker()))
+        if (t == LUA_TFUNCTION || t == LUA_TTABLE || (t == LUA_TUSERDATA && lua_touserdata(L, -1) != nullMarker()))
         {
             lua_remove(L, -2);
             lua_pushnil(L);
@@ -624,7 +648,8 @@ bool builtin(lua_State* L, ScrivoObject* self, int id, int first)
         case LUA_TNUMBER: t = "number"; break;
         case LUA_TSTRING: t = "string"; break;
         case LUA_TFUNCTION: t = "function"; break;
-        case LUA_TUSERDATA: {
+        case LUA_TUSERDATA:
+        case LUA_TTABLE: {
             Box* b = box(L, first);
             t = b && b->obj && b->obj->valueKind() == ValueKind::Array ? "array" : "object";
             break;
@@ -792,7 +817,11 @@ int l_CXN(lua_State* L)
 // o:__Nname(S, ...), S:__Gname(...) and S["\3name"](S, ...) instead: the
 // same members, whose handlers then read each number in one step. An object with a procedure
 // whose id names an after-procedure method gets a metatable of its own whose
-// entries send that name to G. An object of no such class that has no
+// entries send that name to G (a handle keeps G's functions for that name
+// among its own fields). An object whose class keeps mirrored values is a
+// handle, which finds the class's entries through its metatable once and
+// then keeps them, bound to its object, as its own fields. An object of no
+// such class that has no
 // variables or procedures of its own (so no script can make a call of it run
 // one) finds G's method names in GC instead: C functions that call the
 // native member in one step.
@@ -942,9 +971,10 @@ int l_MC(lua_State* L) { return pushNameClosure(L, l_memberCall); }
 
 // A method entry called by a script: o:m(S, ...) (free: S["\1m"](S, ...)),
 // its handler through the entry's thunk.
-template <bool Free, bool Numbers> int runEntry(lua_State* L, const MemberEntry* e)
+// Up: the upvalue where a closure bound to a handle keeps the object's box.
+template <bool Free, bool Numbers, int Up> int runEntry(lua_State* L, const MemberEntry* e)
 {
-    return detail::runMethod<Free, Numbers>(
+    return detail::runMethod<Free, Numbers, Up>(
         L, e,
         [e](ScrivoObject& o, MemberArgs& args) -> Ret
         {
@@ -955,14 +985,13 @@ template <bool Free, bool Numbers> int runEntry(lua_State* L, const MemberEntry*
         });
 }
 
-// o["\2p"](o): o.p.
-[[gnu::noinline]] int runGetter(lua_State* L, const MemberEntry* e)
+// o["\2p"](o): o.p. up as for runEntry.
+[[gnu::noinline]] int runGetter(lua_State* L, const MemberEntry* e, int up)
 {
     return guarded(L,
                    [&]
                    {
-                       auto* b = static_cast<Box*>(lua_touserdata(L, 1));
-                       ScrivoObject* o = b ? b->scrivo : nullptr;
+                       ScrivoObject* o = detail::entryObject(L, up);
                        if (!o)
                        {
                            lua_pushnil(L);
@@ -1004,12 +1033,13 @@ template <bool Free, bool Numbers> int runEntry(lua_State* L, const MemberEntry*
 
 // The entries' C functions. An entry with a slot of its own gets plain C
 // functions that know it from the slot (no upvalue to read on every call);
-// past the slots, closures carry it as their upvalue.
-int l_fastMethod(lua_State* L) { return runEntry<false, false>(L, upEntry(L)); }
-int l_fastFree(lua_State* L) { return runEntry<true, false>(L, upEntry(L)); }
-int l_fastMethodNum(lua_State* L) { return runEntry<false, true>(L, upEntry(L)); }
-int l_fastFreeNum(lua_State* L) { return runEntry<true, true>(L, upEntry(L)); }
-int l_fastGet(lua_State* L) { return runGetter(L, upEntry(L)); }
+// past the slots, closures carry it as their upvalue (a handle's bound
+// copies then carry the box and the handle after it).
+int l_fastMethod(lua_State* L) { return runEntry<false, false, 2>(L, upEntry(L)); }
+int l_fastFree(lua_State* L) { return runEntry<true, false, 2>(L, upEntry(L)); }
+int l_fastMethodNum(lua_State* L) { return runEntry<false, true, 2>(L, upEntry(L)); }
+int l_fastFreeNum(lua_State* L) { return runEntry<true, true, 2>(L, upEntry(L)); }
+int l_fastGet(lua_State* L) { return runGetter(L, upEntry(L), 2); }
 
 constexpr size_t kSlots = 1024;
 const MemberEntry* g_slot[kSlots];
@@ -1018,12 +1048,12 @@ size_t g_slotsUsed = 0;
 template <size_t N, bool Free, bool Numbers>
 int slotMethod(lua_State* L)
 {
-    return runEntry<Free, Numbers>(L, g_slot[N]);
+    return runEntry<Free, Numbers, 1>(L, g_slot[N]);
 }
 template <size_t N>
 int slotGet(lua_State* L)
 {
-    return runGetter(L, g_slot[N]);
+    return runGetter(L, g_slot[N], 1);
 }
 
 struct SlotFunctions
@@ -1124,33 +1154,39 @@ std::vector<detail::MirrorBase*>& g_dirty = *new std::vector<detail::MirrorBase*
 
 const MemberTable* fastTable(ScrivoObject* o);
 
-// Writes o's mirrored values into its table when it has a userdata (one
-// made later takes them when it is made).
+// Writes the mirrored values of o into the table at idx (its handle).
+void putMirrors(lua_State* L, int idx, const std::vector<MirrorEntry>& mirrors, ScrivoObject& o)
+{
+    idx = lua_absindex(L, idx);
+    for (const MirrorEntry& m : mirrors)
+    {
+        lua_pushlstring(L, m.key.data(), m.key.size());
+        try
+        {
+            pushMirrorValue(L, m.entry, o);
+        }
+        catch (...)
+        {
+            lua_pushboolean(L, 0); // no value: the getter answers
+        }
+        lua_rawset(L, idx);
+    }
+}
+
+// Writes o's mirrored values into its handle when it has one (one made
+// later takes them when it is made).
 void writeMirrors(lua_State* L, ScrivoObject* o)
 {
     if (!L || g_cacheRef == LUA_NOREF || !lua_checkstack(L, 6))
         return;
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, g_cacheRef);
-    if (lua_rawgetp(L, -1, o) == LUA_TUSERDATA && lua_getmetatable(L, -1))
+    if (lua_rawgetp(L, -1, o) == LUA_TTABLE)
     {
         const MemberTable* t = fastTable(o);
         auto found = t ? g_mirrorEntries.find(t) : g_mirrorEntries.end();
-        lua_pushliteral(L, "__index");
-        if (found != g_mirrorEntries.end() && !found->second.empty() && lua_rawget(L, -2) == LUA_TTABLE)
-            for (const MirrorEntry& m : found->second)
-            {
-                lua_pushlstring(L, m.key.data(), m.key.size());
-                try
-                {
-                    pushMirrorValue(L, m.entry, *o);
-                }
-                catch (...)
-                {
-                    lua_pushboolean(L, 0); // no value: the getter answers
-                }
-                lua_rawset(L, -3);
-            }
+        if (found != g_mirrorEntries.end())
+            putMirrors(L, -1, found->second, *o);
     }
     lua_settop(L, top);
 }
@@ -1309,8 +1345,9 @@ const MemberTable* fastTable(ScrivoObject* o)
     return t && typeid(*o) == t->type() ? t : nullptr;
 }
 
-// Sends the after-procedure method id of the userdata at udIdx to the
-// general path, giving the object a metatable of its own first.
+// Sends the after-procedure method id of the object at udIdx to the
+// general path: a handle keeps G's functions in its own fields, in place of
+// any entry it holds there; a userdata gets a metatable of its own first.
 void maskId(lua_State* L, const MemberTable* t, int udIdx, int id)
 {
     const MemberEntry* e = t->findInherited(id, MemberKind::Method);
@@ -1318,24 +1355,30 @@ void maskId(lua_State* L, const MemberTable* t, int udIdx, int id)
         return;
     luaL_checkstack(L, 12, nullptr);
     int top = lua_gettop(L);
-    pushClassMeta(L, t);
-    lua_getmetatable(L, udIdx);
-    if (lua_rawequal(L, -1, -2))
+    udIdx = lua_absindex(L, udIdx);
+    if (lua_istable(L, udIdx))
+        lua_pushvalue(L, udIdx);
+    else
     {
-        // Still the class's: the object's own, with a mask in front of the
-        // class's entries.
-        int shared = lua_gettop(L);
-        pushTableCopy(L, shared);
-        lua_newtable(L); // the mask
-        lua_newtable(L);
-        lua_getfield(L, shared, "__index");
-        lua_setfield(L, -2, "__index");
-        lua_setmetatable(L, -2);
-        lua_setfield(L, -2, "__index");
-        lua_pushvalue(L, -1);
-        lua_setmetatable(L, udIdx);
+        pushClassMeta(L, t);
+        lua_getmetatable(L, udIdx);
+        if (lua_rawequal(L, -1, -2))
+        {
+            // Still the class's: the object's own, with a mask in front of the
+            // class's entries.
+            int shared = lua_gettop(L);
+            pushTableCopy(L, shared);
+            lua_newtable(L); // the mask
+            lua_newtable(L);
+            lua_getfield(L, shared, "__index");
+            lua_setfield(L, -2, "__index");
+            lua_setmetatable(L, -2);
+            lua_setfield(L, -2, "__index");
+            lua_pushvalue(L, -1);
+            lua_setmetatable(L, udIdx);
+        }
+        lua_getfield(L, -1, "__index"); // the mask
     }
-    lua_getfield(L, -1, "__index"); // the mask
     lua_rawgeti(L, LUA_REGISTRYINDEX, g_generalRef);
     for (const char* prefix :
          {"", kFreePrefix, kNumMethodPrefix, kNumFreePrefix, kFreeSelfPrefix, kNumFreeSelfPrefix})
@@ -1348,67 +1391,66 @@ void maskId(lua_State* L, const MemberTable* t, int udIdx, int id)
     lua_settop(L, top);
 }
 
-// The metatable of the value tables of a class's objects (its metatable at
-// meta): a miss takes the entry the class's objects find and keeps it in
-// the object's table, so that the object's calls cost what they cost
-// without one after their first.
-void pushCopier(lua_State* L, const MemberTable* t, int meta)
+// __index of a handle (H, key), the class's entries at upvalue 1: the entry
+// the class's objects find there (or in G behind it), kept in H, so that
+// the object's calls cost what a field read costs after their first. An
+// entry's C function is kept as a closure bound to the object: its box and
+// H after the function's own upvalues, which the entry functions read when
+// their first argument is H.
+int l_handleIndex(lua_State* L)
 {
-    static int copiersRef = LUA_NOREF;
-    if (copiersRef == LUA_NOREF)
+    lua_settop(L, 2);
+    lua_pushvalue(L, 2);
+    lua_gettable(L, lua_upvalueindex(1));
+    if (lua_iscfunction(L, 3) && lua_rawgeti(L, 1, kHandleBox) == LUA_TUSERDATA)
     {
-        lua_newtable(L);
-        copiersRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_CFunction fn = lua_tocfunction(L, 3);
+        // The functions past the slots carry their entry.
+        const int own = lua_getupvalue(L, 3, 1) ? 1 : 0;
+        if (own)
+            lua_insert(L, -2);
+        lua_pushvalue(L, 1);
+        lua_pushcclosure(L, fn, own + 2);
+        lua_replace(L, 3);
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, copiersRef);
+    lua_settop(L, 3);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_rawset(L, 1);
+    return 1;
+}
+
+// Pushes the metatable of the handles of a member table's class: its
+// objects' operators, no __gc (the box in the handle has it), and
+// l_handleIndex over the class's entries.
+void pushHandleMeta(lua_State* L, const MemberTable* t)
+{
+    luaL_checkstack(L, 8, nullptr);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_handleMetasRef);
     if (lua_rawgetp(L, -1, t) == LUA_TTABLE)
     {
         lua_remove(L, -2);
         return;
     }
     lua_pop(L, 1);
-    static const char kCopier[] = "local E, rawset = ...\n"
-                                  "return function(p, k) local v = E[k]; rawset(p, k, v); return v end";
-    if (luaL_loadbuffer(L, kCopier, sizeof kCopier - 1, "=[scrivo]") != LUA_OK)
-        lua_error(L);
-    lua_getfield(L, meta, "__index");
-    lua_getglobal(L, "rawset");
-    lua_call(L, 2, 1);
-    lua_newtable(L);
-    lua_insert(L, -2);
+    pushClassMeta(L, t);
+    int shared = lua_gettop(L);
+    pushTableCopy(L, shared);
+    lua_pushnil(L);
+    lua_setfield(L, -2, "__gc");
+    lua_getfield(L, shared, "__index");
+    lua_pushcclosure(L, l_handleIndex, 1);
     lua_setfield(L, -2, "__index");
+    lua_remove(L, shared);
     lua_pushvalue(L, -1);
     lua_rawsetp(L, -3, t);
     lua_remove(L, -2);
 }
 
-// A new userdata (at -1) of o whose class has a table: its class's
-// metatable, masked for the procedures the object already has.
-void setClassMeta(lua_State* L, ScrivoObject* o, const MemberTable* t)
+// Masks the procedures o already has in its value at idx.
+void maskProcedures(lua_State* L, ScrivoObject* o, const MemberTable* t, int idx)
 {
-    luaL_checkstack(L, 16, nullptr);
-    int ud = lua_gettop(L);
-    pushClassMeta(L, t);
-    auto mirrors = g_mirrorEntries.find(t);
-    if (mirrors != g_mirrorEntries.end() && !mirrors->second.empty())
-    {
-        // The object's own metatable, whose __index is a table of the
-        // current values in front of the class's entries.
-        int shared = lua_gettop(L);
-        pushTableCopy(L, shared);
-        lua_newtable(L); // the values
-        for (const MirrorEntry& m : mirrors->second)
-        {
-            lua_pushlstring(L, m.key.data(), m.key.size());
-            pushMirrorValue(L, m.entry, *o);
-            lua_rawset(L, -3);
-        }
-        pushCopier(L, t, shared);
-        lua_setmetatable(L, -2);
-        lua_setfield(L, -2, "__index");
-        lua_remove(L, shared);
-    }
-    lua_setmetatable(L, ud);
+    int top = lua_gettop(L);
     Engine::get().pushProcs(o, false);
     if (lua_istable(L, -1))
     {
@@ -1418,10 +1460,30 @@ void setClassMeta(lua_State* L, ScrivoObject* o, const MemberTable* t)
         {
             lua_pop(L, 1);
             if (lua_type(L, -1) == LUA_TNUMBER)
-                maskId(L, t, ud, static_cast<int>(lua_tointeger(L, -1)));
+                maskId(L, t, idx, static_cast<int>(lua_tointeger(L, -1)));
         }
     }
-    lua_settop(L, ud);
+    lua_settop(L, top);
+}
+
+// The mirrored entries of a class whose metatable was made, null when it
+// keeps none.
+const std::vector<MirrorEntry>* mirrorsOf(const MemberTable* t)
+{
+    auto found = g_mirrorEntries.find(t);
+    return found != g_mirrorEntries.end() && !found->second.empty() ? &found->second : nullptr;
+}
+
+// A new userdata (at -1) of o whose class has a table and keeps no
+// mirrored values: its class's metatable, masked for the procedures the
+// object already has.
+void setClassMeta(lua_State* L, ScrivoObject* o, const MemberTable* t)
+{
+    luaL_checkstack(L, 16, nullptr);
+    int ud = lua_gettop(L);
+    pushClassMeta(L, t);
+    lua_setmetatable(L, ud);
+    maskProcedures(L, o, t, ud);
 }
 
 // A procedure id was just given to o.
@@ -1433,7 +1495,8 @@ void procedureAdded(lua_State* L, ScrivoObject* o, int id)
     luaL_checkstack(L, 4, nullptr);
     int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, g_cacheRef);
-    if (lua_rawgetp(L, -1, o) == LUA_TUSERDATA)
+    const int kind = lua_rawgetp(L, -1, o);
+    if (kind == LUA_TUSERDATA || kind == LUA_TTABLE)
         maskId(L, t, lua_gettop(L), id);
     lua_settop(L, top);
 }
@@ -1571,9 +1634,10 @@ int l_OSTR(lua_State* L)
                    });
 }
 
+// The userdata's own: a handle has none.
 int l_gc(lua_State* L)
 {
-    Box* b = box(L, 1);
+    Box* b = lua_type(L, 1) == LUA_TUSERDATA ? static_cast<Box*>(lua_touserdata(L, 1)) : nullptr;
     if (b && b->obj)
     {
         ScriptObject* o = b->obj;
@@ -1643,11 +1707,13 @@ local function STR(v)
   end
   if v == nil then return "null" end
   if t == "boolean" then return v and "1" or "0" end
-  if t == "userdata" then return OSTR(v) end
+  if t == "userdata" or t == "table" then return OSTR(v) end
   return t
 end
 
-local KIND = { string = "a text", userdata = "an object", ["function"] = "a function", table = "a value" }
+-- Objects are userdata, or tables (handles) for classes that keep
+-- mirrored values; no other table reaches gml values.
+local KIND = { string = "a text", userdata = "an object", ["function"] = "a function", table = "an object" }
 local function operands(a, b, what)
   local x, y = NUM(a), NUM(b)
   if x == nil or y == nil then
@@ -1659,7 +1725,8 @@ end
 
 local function ADD(a, b)
   local ta, tb = type(a), type(b)
-  if ta == "string" or tb == "string" or ta == "userdata" or tb == "userdata" then
+  if ta == "string" or tb == "string" or ta == "userdata" or tb == "userdata" or ta == "table" or
+     tb == "table" then
     return STR(a) .. STR(b)
   end
   local x, y = operands(a, b, "add")
@@ -1868,6 +1935,12 @@ void open(lua_State* L)
 
     lua_newtable(L);
     g_classesRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    g_handleMetasRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    lua_pushcfunction(L, l_gc);
+    lua_setfield(L, -2, "__gc");
+    g_boxMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     lua_newtable(L); // objects' metatable
     lua_pushcfunction(L, l_gc);
@@ -1966,10 +2039,13 @@ void forgetClass(lua_State* L, const MemberTable* table)
 {
     if (!L || g_classesRef == LUA_NOREF)
         return;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, g_classesRef);
-    lua_pushnil(L);
-    lua_rawsetp(L, -2, table);
-    lua_pop(L, 1);
+    for (int ref : {g_classesRef, g_handleMetasRef})
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_pushnil(L);
+        lua_rawsetp(L, -2, table);
+        lua_pop(L, 1);
+    }
 }
 
 void pushRuntime(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, g_runtimeRef); }
@@ -2007,17 +2083,50 @@ void pushValue(lua_State* L, ScriptObject* o)
     default: break;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, g_cacheRef);
-    if (lua_rawgetp(L, -1, o) == LUA_TUSERDATA)
+    const int cached = lua_rawgetp(L, -1, o);
+    if (cached == LUA_TUSERDATA || cached == LUA_TTABLE)
     {
         lua_remove(L, -2);
         return;
     }
     lua_pop(L, 1);
+    luaL_checkstack(L, 16, nullptr);
+    ScrivoObject* scrivo = dynamic_cast<ScrivoObject*>(o);
+    const MemberTable* table = scrivo ? fastTable(scrivo) : nullptr;
+    const std::vector<MirrorEntry>* mirrors = nullptr;
+    if (table)
+    {
+        // Made first: it lists the class's mirrored entries.
+        pushClassMeta(L, table);
+        lua_pop(L, 1);
+        mirrors = mirrorsOf(table);
+    }
+    if (mirrors)
+    {
+        lua_createtable(L, 1, static_cast<int>(mirrors->size()) + 4);
+        const int h = lua_gettop(L);
+        auto* b = static_cast<Box*>(lua_newuserdatauv(L, sizeof(Box), 0));
+        b->obj = o;
+        b->scrivo = scrivo;
+        b->handle = lua_topointer(L, h);
+        o->AddRef();
+        lua_rawgeti(L, LUA_REGISTRYINDEX, g_boxMetaRef);
+        lua_setmetatable(L, -2);
+        lua_rawseti(L, h, kHandleBox);
+        putMirrors(L, h, *mirrors, *scrivo);
+        pushHandleMeta(L, table);
+        lua_setmetatable(L, h);
+        maskProcedures(L, scrivo, table, h);
+        lua_pushvalue(L, h);
+        lua_rawsetp(L, -3, o);
+        lua_remove(L, -2);
+        return;
+    }
     auto* b = static_cast<Box*>(lua_newuserdatauv(L, sizeof(Box), 0));
     b->obj = o;
-    b->scrivo = dynamic_cast<ScrivoObject*>(o);
+    b->scrivo = scrivo;
+    b->handle = nullptr;
     o->AddRef();
-    const MemberTable* table = b->scrivo ? fastTable(b->scrivo) : nullptr;
     if (table)
         setClassMeta(L, b->scrivo, table);
     else
@@ -2060,7 +2169,8 @@ VREF toValue(lua_State* L, int idx)
         const char* s = lua_tolstring(L, idx, &n);
         return VREF(new StringObject(s, n > INT_MAX ? INT_MAX : static_cast<int>(n)));
     }
-    case LUA_TUSERDATA: {
+    case LUA_TUSERDATA:
+    case LUA_TTABLE: {
         Box* b = box(L, idx);
         return VREF(b ? b->obj : nullptr);
     }
@@ -2140,8 +2250,25 @@ int messageHandler(lua_State* L)
 
 namespace script::detail
 {
+static_assert(kFirstUpvalueIndex == lua_upvalueindex(1));
+
 // The rare paths of the entry functions built into handlers
 // (scrivomembers.h).
+ScrivoObject* entryOtherObject(lua_State* L, int up)
+{
+    // A handle the closure is not bound to may stand there only when its
+    // object is of the bound object's class (whose entries the closure
+    // runs); anything else (null, a number, another class's handle, or a
+    // closure bound to nothing) has no object to run on.
+    if (lua_type(L, 1) != LUA_TTABLE || lua_type(L, lua_upvalueindex(up)) != LUA_TUSERDATA)
+        return nullptr;
+    const auto* bound = static_cast<const ObjectBox*>(lua_touserdata(L, lua_upvalueindex(up)));
+    const ObjectBox* other = binding::box(L, 1);
+    if (!bound->scrivo || !other || !other->scrivo)
+        return nullptr;
+    return typeid(*other->scrivo) == typeid(*bound->scrivo) ? other->scrivo : nullptr;
+}
+
 int entryOnDestroyed(lua_State* L, const MemberEntry* e, bool free)
 {
     int n = 0;

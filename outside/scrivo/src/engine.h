@@ -242,9 +242,10 @@ void open(lua_State* L);
 // Pushes R.
 void pushRuntime(lua_State* L);
 // Pushes a value: numbers, texts and null as Lua values, every other object
-// as its one userdata.
+// as its one userdata (or, for a class that keeps mirrored values, its one
+// handle: a table).
 void pushValue(lua_State* L, ScriptObject* value);
-// The object of a userdata, null for anything else.
+// The object of a userdata or handle, null for anything else.
 ScriptObject* toObject(lua_State* L, int idx);
 ScrivoObject* toScrivo(lua_State* L, int idx);
 // A Lua value as an engine value (empty for nil).

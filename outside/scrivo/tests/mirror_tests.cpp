@@ -10,11 +10,56 @@
 #include "scrivomembers.h"
 #include "scrivomirror.h"
 
+extern "C"
+{
+#include <lua.h>
+}
+
 using namespace script;
 using namespace scrivo_test;
 
 namespace
 {
+// probe(name, v), a row of a class with mirrored values: calls the function
+// the object's own Lua value keeps under the method key name (else under
+// the read key of name) with v where the object goes, and answers what it
+// answers: "unbound" when the value keeps none, "no handle" when the object
+// is no table. No script can make such a call, so it is made here.
+int probeBound(lua_State* L)
+{
+    // o, S, name, v
+    lua_settop(L, 4);
+    if (lua_type(L, 1) != LUA_TTABLE)
+    {
+        lua_pushliteral(L, "no handle");
+        return 1;
+    }
+    lua_pushvalue(L, 3);
+    if (lua_rawget(L, 1) != LUA_TFUNCTION)
+    {
+        lua_pop(L, 1);
+        lua_pushfstring(L, "\x02%s", lua_tostring(L, 3));
+        if (lua_rawget(L, 1) != LUA_TFUNCTION)
+        {
+            lua_pushliteral(L, "unbound");
+            return 1;
+        }
+    }
+    lua_pushvalue(L, 4);
+    lua_pushvalue(L, 2);
+    lua_pcall(L, 2, 1, 0); // an error answers its message
+    return 1;
+}
+template <class T> const MemberEntry* g_probeEntry = nullptr;
+template <class T>
+constexpr MemberEntry::Direct kProbe = {probeBound, probeBound, probeBound, probeBound, nullptr, &g_probeEntry<T>};
+template <class T> MemberEntry probeRow()
+{
+    MemberEntry e = Members<T>::method("probe", [](T&, MemberArgs&) { return Ret::norun(); });
+    e.direct = &kProbe<T>;
+    return e;
+}
+
 // level (mirrored read, write through its setter), speed (mirrored real),
 // plain (an ordinary read of the same field), bump() (level + 1 from inside
 // a call), later(v) (sets level from another thread and waits for it),
@@ -85,6 +130,43 @@ const MemberTable& TGauge::scriptMemberTable()
                       g.level = v;
                       return Ret::ok();
                   }),
+        probeRow<TGauge>(),
+    });
+    return t;
+}
+
+// Another class with a mirrored value, whose rows are function pointers
+// (the engine's own entry functions serve them): reading (mirrored),
+// step() (reading + 1), twice (reading * 2), probe.
+class TMeter : public ScrivoObject
+{
+    SCRIVO_MEMBER_TABLE(TMeter, ScrivoObject)
+public:
+    ScrivoObject* clone(const char*, unsigned) override { return new TMeter(); }
+    const char* getClassName() override { return "TMeter"; }
+    ScriptMirrored<int32_t> reading{this, 50};
+};
+
+const MirroredNames kMeterMirrors{"reading"};
+
+Ret meterStep(TMeter& m, MemberArgs&)
+{
+    m.reading = m.reading + 1;
+    return Ret::ok();
+}
+Ret meterTwice(TMeter& m)
+{
+    return Ret::integer(2L * m.reading);
+}
+
+const MemberTable& TMeter::scriptMemberTable()
+{
+    using M = Members<TMeter>;
+    static const MemberTable t = MemberTable::make<TMeter, ScrivoObject>({
+        mirrored<TMeter>(M::getter("reading", [](TMeter& m) -> long { return m.reading; })),
+        M::method("step", &meterStep),
+        M::getter("twice", &meterTwice),
+        probeRow<TMeter>(),
     });
     return t;
 }
@@ -98,6 +180,7 @@ protected:
         {
             ScrivoObject::addClass("TGauge", new TGauge());
             ScrivoObject::addClass("TGaugeBelow", new TGaugeBelow());
+            ScrivoObject::addClass("TMeter", new TMeter());
             return true;
         }();
         (void)once;
@@ -226,11 +309,17 @@ TEST_F(Mirrors, ObjectsOfTheGeneralPathAndOtherValuesReadAsBefore)
 TEST_F(Mirrors, CallsFoundThroughTheValuesTableFollowTheObjectsProcedures)
 {
     TGauge* g = child<TGauge>("TGauge", "g");
+    // Its own free calls, by name and with numbers only.
+    run(g, "void viaFree() { return late() + \"|\" + late(1); }");
     // Twice: the second call finds the entry the first one kept.
     for (int round = 0; round < 2; ++round)
+    {
         EXPECT_EQ(local("var x = g; return x.late() + x.late(1, 2);"), "late-nativelate-native");
+        EXPECT_EQ(local("var x = g; return x.viaFree();"), "late-native|late-native");
+    }
     run(g, "void late() { return 7; }");
     EXPECT_EQ(local("var x = g; return x.late() * 10 + x.late(1, 2);"), "77");
+    EXPECT_EQ(local("var x = g; return x.viaFree();"), "7|7");
     g->level = 9;
     EXPECT_EQ(level(), "9");
     EXPECT_EQ(local("var x = g; x.bump(); return x.level;"), "10");
@@ -304,5 +393,97 @@ TEST_F(Mirrors, AnObjectWithMirroredValuesDeletedOrDroppedWhileScriptsHoldIt)
     run(root, "held = null;");
     ScrivoObject::collectGarbage();
     EXPECT_TRUE(gone);
+}
+
+// An object whose value is made again after scripts dropped it: the
+// procedures it has still come before its after-procedure methods.
+TEST_F(Mirrors, AValueMadeAgainKeepsTheObjectsProceduresInFront)
+{
+    bool gone = false;
+    VREFT<TGauge> k(new TGauge());
+    k->gone = &gone;
+    run(k.get(), "void late() { return 7; }");
+    ScrivoObject::collectGarbage();
+    root->setVar("k", k.get());
+    EXPECT_EQ(local("var x = k; return x.late() + x.late(1);"), "14");
+    EXPECT_EQ(textOf(k->scripttxt("late()")), "7");
+    EXPECT_FALSE(gone);
+}
+
+// No gml code reaches what the object's value keeps besides its members:
+// indexes and names like its hidden key read nothing, write nothing and
+// call nothing, and the object reads and runs as before after them.
+TEST_F(Mirrors, ScriptsReachNothingButTheMembersOfAnObjectWithMirroredValues)
+{
+    TGauge* g = child<TGauge>("TGauge", "g");
+    struct Case
+    {
+        const char* body;
+        const char* want;
+    } cases[] = {
+        {"var x = g; return typeof(x[1]) + typeof(x[0]) + typeof(x[1.0]) + typeof(x[\"1\"]);",
+         "nullnullnullnull"},
+        {"var x = g; x[1] = 5; return typeof(x[1]) + x.level;", "null3"},
+        {"var x = g; x[1](); return x.level;", "3"},
+        // A name like the key is a script variable of the object.
+        {"var x = g; x[\"1\"] = 5; return x[\"1\"] + typeof(x[1]) + x.level;", "5null3"},
+        {"var x = g; x.bump(); return (x == g) + x.level * 10;", "41"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(local(c.body), c.want) << c.body;
+    g->level = 9;
+    EXPECT_EQ(level(), "9");
+    local("var x = g; record(x);");
+    EXPECT_EQ(root->recorded.get(), g);
+}
+
+// The entries an object's value keeps are bound to it. Called on another
+// value, they run on its object as any entry does when it is an object's
+// userdata or a value of the same class, and on nothing else.
+TEST_F(Mirrors, AnEntryAnObjectKeepsRunsOnlyOnAnObjectOfItsClass)
+{
+    TGauge* g = child<TGauge>("TGauge", "g");
+    TGauge* h = child<TGauge>("TGauge", "h");
+    TGaugeBelow* b = child<TGaugeBelow>("TGaugeBelow", "b");
+    TMeter* m = child<TMeter>("TMeter", "m");
+    TMeter* n = child<TMeter>("TMeter", "n");
+    // Each called once, so that the values of g and m keep them.
+    EXPECT_EQ(local("var x = g; x.bump(); var y = m; y.step(); return x.plain * 1000 + y.twice;"), "4102");
+    auto state = [&]
+    {
+        return std::to_string(g->level) + "," + std::to_string(h->level) + "," + std::to_string(b->level) + "," +
+               std::to_string(m->reading) + "," + std::to_string(n->reading);
+    };
+    struct Case
+    {
+        const char* body;
+        const char* answer;
+        const char* after; // g, h, b, m, n
+    } cases[] = {
+        // Another object of the class, its own object.
+        {"var x = g; return \"\" + x.probe(\"bump\", h);", "null", "4,4,3,51,50"},
+        {"var x = g; return \"\" + x.probe(\"plain\", h);", "4", "4,4,3,51,50"},
+        {"var y = m; return \"\" + y.probe(\"step\", n);", "null", "4,4,3,51,51"},
+        {"var y = m; return \"\" + y.probe(\"twice\", n);", "102", "4,4,3,51,51"},
+        {"var x = g; return \"\" + x.probe(\"bump\", g);", "null", "5,4,3,51,51"},
+        // The userdata of an object of a class below.
+        {"var x = g; return \"\" + x.probe(\"bump\", b);", "null", "5,4,4,51,51"},
+        {"var x = g; return \"\" + x.probe(\"plain\", b);", "4", "5,4,4,51,51"},
+        // Anything else has no object for it: another class, null, a number.
+        {"var x = g; return \"\" + x.probe(\"bump\", m);", "null", "5,4,4,51,51"},
+        {"var x = g; return \"\" + x.probe(\"bump\", null);", "null", "5,4,4,51,51"},
+        {"var x = g; return \"\" + x.probe(\"bump\", 3);", "null", "5,4,4,51,51"},
+        {"var x = g; return \"\" + x.probe(\"plain\", m);", "null", "5,4,4,51,51"},
+        {"var y = m; return \"\" + y.probe(\"step\", g);", "null", "5,4,4,51,51"},
+        {"var y = m; return \"\" + y.probe(\"twice\", h);", "null", "5,4,4,51,51"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(local(c.body), c.answer) << c.body;
+        EXPECT_EQ(state(), c.after) << c.body;
+    }
+    // Scripts read each change.
+    EXPECT_EQ(local("var x = g; var y = h; var z = n; return x.level * 10000 + y.level * 100 + z.reading;"),
+              "50451");
 }
 } // namespace
