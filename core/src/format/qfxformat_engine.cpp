@@ -882,6 +882,17 @@ const CompiledFormat* FindCompiled(const char* fmt)
     return entry.usable ? &entry : nullptr;
 }
 
+// n bytes, sizeof(Word) <= n <= 2 * sizeof(Word): the first and the last
+// word, both read before either is stored.
+template <class Word> inline void CopyEnds(char* d, const char* s, size_t n)
+{
+    Word a, b;
+    std::memcpy(&a, s, sizeof a);
+    std::memcpy(&b, s + n - sizeof b, sizeof b);
+    std::memcpy(d, &a, sizeof a);
+    std::memcpy(d + n - sizeof b, &b, sizeof b);
+}
+
 // Copies the n bytes at s to d in blocks that stay inside both: the short
 // runs of a format and its string arguments are mostly under 48 bytes, where
 // a call to memcpy costs more than the copy.
@@ -899,21 +910,9 @@ inline void CopyRun(char* d, const char* s, size_t n)
         std::memcpy(d + n - 16, s + n - 16, 16);
     }
     else if (n >= 8)
-    {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + n - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + n - 8, &b, 8);
-    }
+        CopyEnds<uint64_t>(d, s, n);
     else if (n >= 4)
-    {
-        uint32_t a, b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + n - 4, 4);
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + n - 4, &b, 4);
-    }
+        CopyEnds<uint32_t>(d, s, n);
     else if (n > 0)
     {
         d[0] = s[0];

@@ -57,6 +57,48 @@ std::string readFile(const std::string& path)
     return all.str();
 }
 
+// One of the process's standard streams sent to a file for a test, the
+// trace stream buffered as the launcher buffers it when asked, and given
+// back (flushed first) by restore() or at the end of the scope.
+class StreamToFile
+{
+public:
+    StreamToFile(FILE* stream, const std::string& path, int flags, bool traceBuffered = false)
+        : m_stream(stream), m_fd(::fileno(stream)), m_buffered(traceBuffered)
+    {
+        std::fflush(m_stream);
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | flags, 0600);
+        if (file < 0)
+            return;
+        m_saved = ::dup(m_fd);
+        ::dup2(file, m_fd);
+        ::close(file);
+        if (m_buffered)
+            _qfxSetTraceBuffered(1);
+    }
+    ~StreamToFile() { restore(); }
+    StreamToFile(const StreamToFile&) = delete;
+    StreamToFile& operator=(const StreamToFile&) = delete;
+    bool ok() const { return m_saved >= 0; }
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        if (m_buffered)
+            _qfxSetTraceBuffered(0);
+        std::fflush(m_stream);
+        ::dup2(m_saved, m_fd);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+private:
+    FILE* const m_stream;
+    const int m_fd;
+    const bool m_buffered;
+    int m_saved = -1;
+};
+
 std::vector<std::string> splitLines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -623,12 +665,8 @@ TEST(XprobeTerminal, LinesReachTheTerminalAsUtf8ByteForByte)
     {
         xprobeimp probe;
         probe.setLog(0, -1, tracesink::ToStderr);
-        std::fflush(stderr);
-        const int saved = ::dup(STDERR_FILENO);
-        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(file, 0);
-        ::dup2(file, STDERR_FILENO);
-        ::close(file);
+        StreamToFile toFile(stderr, path, O_TRUNC);
+        ASSERT_TRUE(toFile.ok());
         for (int round = 0; round < 2; ++round)
         {
             probe.trace("abc %d\n", 5);
@@ -641,8 +679,7 @@ TEST(XprobeTerminal, LinesReachTheTerminalAsUtf8ByteForByte)
             probe.trace("ret\rurn\n");
             probe.traceLevel(7, "level %d", 1);
         }
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
+        toFile.restore();
         // The print text keeps the system's own bytes.
         EXPECT_TRUE(contains(probe.getPrintText(), "\xA1\xBEPick\xA1\xBF Notify Click Type(1) Obj(0x10)\n"));
     }
@@ -664,14 +701,8 @@ TEST(XprobeTerminal, TheTraceStreamGetsEachLineWholeInOrderWithOtherWriters)
     for (int buffered = 0; buffered < 2; ++buffered)
     {
         const std::string path = tempPath(buffered ? "buffered" : "flushed");
-        std::fflush(stdout);
-        const int saved = ::dup(STDOUT_FILENO);
-        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-        ASSERT_GE(file, 0);
-        ::dup2(file, STDOUT_FILENO);
-        ::close(file);
-        if (buffered)
-            _qfxSetTraceBuffered(1);
+        StreamToFile toFile(stdout, path, O_TRUNC | O_APPEND, buffered != 0);
+        ASSERT_TRUE(toFile.ok());
         {
             xprobeimp probe;
             probe.setLog(0, -1, 0);
@@ -711,11 +742,7 @@ TEST(XprobeTerminal, TheTraceStreamGetsEachLineWholeInOrderWithOtherWriters)
             for (std::thread& th : threads)
                 th.join();
         }
-        if (buffered)
-            _qfxSetTraceBuffered(0);
-        std::fflush(stdout);
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
+        toFile.restore();
 
         const std::string head =
             "Weapon_P_Effect::CreateParticleFromInfo index 4 , i 6 , strOffsetIni  , strComIni b6.5.ini\n"
@@ -755,14 +782,8 @@ TEST(XprobeTerminal, LinesAtEveryPlaceOfTheStreamBufferComeOutAsTheyWouldAlone)
     for (int buffered = 0; buffered < 2; ++buffered)
     {
         const std::string path = tempPath(buffered ? "inplace_buffered" : "inplace_flushed");
-        std::fflush(stdout);
-        const int saved = ::dup(STDOUT_FILENO);
-        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-        ASSERT_GE(file, 0);
-        ::dup2(file, STDOUT_FILENO);
-        ::close(file);
-        if (buffered)
-            _qfxSetTraceBuffered(1);
+        StreamToFile toFile(stdout, path, O_TRUNC | O_APPEND, buffered != 0);
+        ASSERT_TRUE(toFile.ok());
         std::string want; // the trace file
         std::deque<std::string> kept;
         size_t keptBytes = 0;
@@ -828,11 +849,7 @@ TEST(XprobeTerminal, LinesAtEveryPlaceOfTheStreamBufferComeOutAsTheyWouldAlone)
                 keptText += l;
             EXPECT_EQ(probe.getPrintText(), keptText) << buffered;
         }
-        if (buffered)
-            _qfxSetTraceBuffered(0);
-        std::fflush(stdout);
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
+        toFile.restore();
         const std::string all = readFile(path);
         ASSERT_EQ(all.size(), want.size()) << buffered;
         for (size_t at = 0; at < want.size(); at += 4096)
