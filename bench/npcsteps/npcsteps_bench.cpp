@@ -147,25 +147,17 @@ public:
     long nodes = 0;
 };
 
-struct Npc
+struct Npc : TestBodySet
 {
     explicit Npc(AIConfig& config, int index)
     {
-        fsm.SetPhysics(&phy);
-        fsm.SetProgress(&progress);
-        action.SetProgress(&progress);
-        pose.SetPhysics(&phy);
-        posMgr.SetPhysics(&phy);
         turn.physics = &phy;
         turn.owner = [this](const char*, const void*, int) { ++sent; };
         game.moveClass = 2;
         game.SetWalkActs({kWalk});
         game.SetTurnActs({kTurn45, kTurn90});
         data.turnRate = 3.0f;
-        context.fsm = &fsm;
-        context.action = &action;
-        context.poseMgr = &pose;
-        context.physics = &phy;
+        PutInto(context);
         context.posMgr = &posMgr;
         context.actConfig = &config;
         context.aiData = &data;
@@ -193,11 +185,6 @@ struct Npc
         turn.Update(kTick, FacingYaw(context), true);
     }
 
-    PhysicsTest phy;
-    FSMTest fsm;
-    ActionTest action;
-    BodyPoseTest pose;
-    PosMgrTest posMgr;
     AIData2 data;
     GameData game;
     AITurnController turn;
@@ -207,7 +194,6 @@ struct Npc
     AIFaceToPos5 face;
     RouteWalk move;
     TargetPos goal;
-    float progress = 0.0f;
     long sent = 0;
 };
 

@@ -13,7 +13,7 @@
 
 namespace
 {
-class AdjRot : public ::testing::Test
+class AdjRot : public ::testing::Test, public TestBodySet
 {
 public:
     void SetUp() override
@@ -25,14 +25,8 @@ public:
         entry.attributes = {{"id", "5"}, {"tm", "1000"}};
         section.children.push_back(entry);
         TestData::Root().children.push_back(section);
-        fsm.SetPhysics(&phy);
-        pose.SetPhysics(&phy);
-        posMgr.SetPhysics(&phy);
-        context.fsm = &fsm;
-        context.action = &action;
-        context.poseMgr = &pose;
+        PutInto(context);
         context.posMgr = &posMgr;
-        context.physics = &phy;
         context.aiData = &data;
         turn.context = &context;
     }
@@ -47,11 +41,6 @@ public:
 
     void TearDown() override { TestData::Root() = TestData(); }
 
-    PhysicsTest phy;
-    FSMTest fsm;
-    ActionTest action;
-    BodyPoseTest pose;
-    PosMgrTest posMgr;
     AIData2 data;
     AIContext context;
     AdjRotByAct turn;

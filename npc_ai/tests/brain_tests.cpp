@@ -84,7 +84,7 @@ int64_t FakeClock()
     return g_now;
 }
 
-class Brain : public NpcScript
+class Brain : public NpcScript, public TestBodySet
 {
 protected:
     void SetUp() override
@@ -126,15 +126,7 @@ protected:
         NewAI4* ai = Var<NewAI4>("ai");
         if (!proxy || !ai)
             return nullptr;
-        BTreeRunData* ctx = proxy->GetContext();
-        fsm.SetPhysics(&phy);
-        fsm.SetProgress(&progress);
-        action.SetProgress(&progress);
-        pose.SetPhysics(&phy);
-        ctx->fsm = &fsm;
-        ctx->poseMgr = &pose;
-        ctx->physics = &phy;
-        ctx->action = &action;
+        PutInto(*proxy->GetContext());
         proxy->gameData.SetUid(42);
         proxy->gameData.SetHp(10);
         EXPECT_TRUE(ai->SetAIProxy(proxy));
@@ -145,11 +137,6 @@ protected:
     AIGlobalSwitches saved;
     CAIProxy* proxy = nullptr;
     TestHub* hub = nullptr;
-    PhysicsTest phy;
-    FSMTest fsm;
-    ActionTest action;
-    BodyPoseTest pose;
-    float progress = 0.0f;
 };
 
 TEST_F(Brain, QueryInterface2AnswersItsFourIdsAndNothingElse)

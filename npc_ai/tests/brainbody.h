@@ -13,7 +13,7 @@
 #include "brainscript.h"
 #include "test/testbodies.h"
 
-class BrainBody : public BrainScript
+class BrainBody : public BrainScript, public TestBodySet
 {
 protected:
     void SetUp() override
@@ -46,15 +46,7 @@ protected:
         NewAI4* ai = Var<NewAI4>("ai");
         if (!proxy || !ai)
             return nullptr;
-        BTreeRunData* ctx = proxy->GetContext();
-        fsm.SetPhysics(&phy);
-        fsm.SetProgress(&progress);
-        action.SetProgress(&progress);
-        bodyPose.SetPhysics(&phy);
-        ctx->fsm = &fsm;
-        ctx->poseMgr = &bodyPose;
-        ctx->physics = &phy;
-        ctx->action = &action;
+        PutInto(*proxy->GetContext());
         proxy->gameData.SetUid(42);
         EXPECT_TRUE(ai->SetAIProxy(proxy));
         brain = ai;
@@ -82,9 +74,4 @@ protected:
 
     std::string savedFolder;
     std::string folder;
-    PhysicsTest phy;
-    FSMTest fsm;
-    ActionTest action;
-    BodyPoseTest bodyPose;
-    float progress = 0.0f;
 };

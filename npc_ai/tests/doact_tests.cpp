@@ -29,7 +29,7 @@ const char* kStates = "<ai><statedef>"
                       "<s id=\"22\" tm=\"40\"/>"
                       "</statedef></ai>";
 
-class DoAct : public ::testing::Test
+class DoAct : public ::testing::Test, public TestBodySet
 {
 public:
     void SetUp() override
@@ -37,14 +37,7 @@ public:
         TestData::Root() = TestData();
         TestData::Root().children.clear();
         qfx_load();
-        fsm.SetPhysics(&phy);
-        fsm.SetProgress(&progress);
-        action.SetProgress(&progress);
-        pose.SetPhysics(&phy);
-        context.fsm = &fsm;
-        context.action = &action;
-        context.poseMgr = &pose;
-        context.physics = &phy;
+        PutInto(context);
         context.actConfig = &config;
         context.aiData = &data;
         Fresh();
@@ -116,15 +109,10 @@ public:
         return out;
     }
 
-    PhysicsTest phy;
-    FSMTest fsm;
-    ActionTest action;
-    BodyPoseTest pose;
     AIConfigTest config;
     AIData2 data;
     AIContext context;
     std::unique_ptr<AIDoAct5> d;
-    float progress = 0.0f;
     std::vector<int> states;
 };
 

@@ -125,24 +125,16 @@ public:
 
 // The test bodies, brain data, turn controller, do-action component and
 // face step of one NPC, wired into its context as the move step reads them.
-struct StepBodies
+struct StepBodies : TestBodySet
 {
     void Wire(AIConfigTest& config)
     {
-        fsm.SetPhysics(&phy);
-        fsm.SetProgress(&progress);
-        action.SetProgress(&progress);
-        pose.SetPhysics(&phy);
-        posMgr.SetPhysics(&phy);
         turn.physics = &phy;
         game.moveClass = 2;
         game.SetWalkActs({kWalk});
         game.SetTurnActs({kTurn45, kTurn90});
         data.turnRate = 3.0f;
-        context.fsm = &fsm;
-        context.action = &action;
-        context.poseMgr = &pose;
-        context.physics = &phy;
+        PutInto(context);
         context.posMgr = &posMgr;
         context.actConfig = &config;
         context.aiData = &data;
@@ -154,11 +146,6 @@ struct StepBodies
         face.doAct = &doAct;
     }
 
-    PhysicsTest phy;
-    FSMTest fsm;
-    ActionTest action;
-    BodyPoseTest pose;
-    PosMgrTest posMgr;
     AIData2 data;
     GameData game;
     AITurnController turn;
@@ -166,7 +153,6 @@ struct StepBodies
     AIContext context;
     AIDoAct5 doAct;
     AIFaceToPos5 face;
-    float progress = 0.0f;
 };
 
 class MovToPos : public ::testing::Test, public StepBodies

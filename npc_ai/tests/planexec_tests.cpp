@@ -253,7 +253,7 @@ xref<TBDATA::CDBRow> RoleRow(int32_t key)
     return xref<TBDATA::CDBRow>(new TBDATA::CDBRow("k_g_server.mdb", "rolescp", 0, &key, 0));
 }
 
-class PlanExec : public ::testing::Test
+class PlanExec : public ::testing::Test, public TestBodySet
 {
 public:
     void SetUp() override
@@ -276,17 +276,10 @@ public:
         role->SetInt(9, 10);
         game.SetGameDB(role, xref<TBDATA::CDBRow>());
 
-        fsm.SetPhysics(&phy);
-        fsm.SetProgress(&progress);
-        action.SetProgress(&progress);
-        pose.SetPhysics(&phy);
-        posMgr.physics = &phy;
+        placing.physics = &phy;
         turn.physics = &phy;
-        context.fsm = &fsm;
-        context.action = &action;
-        context.poseMgr = &pose;
-        context.physics = &phy;
-        context.posMgr = &posMgr;
+        PutInto(context);
+        context.posMgr = &placing;
         context.actConfig = &config;
         context.aiData = &data;
         context.gameData = &game;
@@ -359,18 +352,14 @@ public:
     AIGlobalSwitches saved;
     xref<TBDATA::CDBRow> role;
     int32_t savedArea = 0;
-    PhysicsTest phy;
-    FSMTest fsm;
-    ActionTest action;
-    BodyPoseTest pose;
-    PlacingPosMgr posMgr;
+    // In place of the set's position manager: it keeps what it is asked to place.
+    PlacingPosMgr placing;
     AIConfigTest config;
     AIData2 data;
     GameData game;
     AIMap2 map;
     AITurnController turn;
     AINpcInfo npc;
-    float progress = 0.0f;
     AIContext context;
     Brain brain;
     RecordingMove move;
@@ -1295,13 +1284,13 @@ TEST_F(PlanExec, SetPosPlacesTheBodyByMode)
             step->pos.polarAngle = 0.0f;
             step->pos.polarDist = 5.0f;
         }
-        posMgr.placed.clear();
+        placing.placed.clear();
         Start(2, seq);
         Tick();
-        ASSERT_EQ(posMgr.placed.size(), 1u) << c.mode;
-        EXPECT_NEAR(posMgr.placed[0].x, c.want.x, 1e-4) << c.mode << c.keepHeight;
-        EXPECT_NEAR(posMgr.placed[0].y, c.want.y, 1e-4) << c.mode << c.keepHeight;
-        EXPECT_NEAR(posMgr.placed[0].z, c.want.z, 1e-4) << c.mode << c.keepHeight;
+        ASSERT_EQ(placing.placed.size(), 1u) << c.mode;
+        EXPECT_NEAR(placing.placed[0].x, c.want.x, 1e-4) << c.mode << c.keepHeight;
+        EXPECT_NEAR(placing.placed[0].y, c.want.y, 1e-4) << c.mode << c.keepHeight;
+        EXPECT_NEAR(placing.placed[0].z, c.want.z, 1e-4) << c.mode << c.keepHeight;
     }
     SwitchPhysics body;
     context.physics = &body;

@@ -145,18 +145,9 @@ TEST_F(TestDataFiles, RoutesReadInFileOrder)
 }
 
 // A state machine wired to a physics body and the shared progress value.
-class Body : public TestDataFiles
+class Body : public TestDataFiles, public TestBodySet
 {
 protected:
-    void SetUp() override
-    {
-        TestDataFiles::SetUp();
-        fsm.SetPhysics(&phy);
-        fsm.SetProgress(&progress);
-        action.SetProgress(&progress);
-        pose.SetPhysics(&phy);
-        posMgr.SetPhysics(&phy);
-    }
     void Start(int id)
     {
         FsmAiInput in;
@@ -179,13 +170,6 @@ protected:
         D3DXVECTOR3 p;
         return *phy.IPhy_GetPos(&p);
     }
-
-    PhysicsTest phy;
-    FSMTest fsm;
-    ActionTest action;
-    BodyPoseTest pose;
-    PosMgrTest posMgr;
-    float progress = 0.0f;
 };
 
 TEST_F(Body, NoStateMovesNothing)

@@ -96,14 +96,9 @@ bool AITest::RunTest(const char* resultPath)
 
     // The brain and its steps reach the body only through these; they
     // outlive the brain, whose tasks may still hold them while it goes.
-    BodyPoseTest pose;
-    FSMTest fsm;
+    TestBodySet bodies;
     HarnessMove move;
-    ActionTest action;
-    PhysicsTest physics;
     AIConfigTest config;
-    PosMgrTest posMgr;
-    float progress = 0.0f;
     for (int32_t id : WalkStates())
     {
         config.ListMoveAct(id);
@@ -123,17 +118,12 @@ bool AITest::RunTest(const char* resultPath)
 
     brain->executor.SetMovToPos(&move);
     proxy->setParent(group.get(), nullptr);
-    proxy->SetPoseMgr(&pose);
-    proxy->SetFsm(&fsm);
-    proxy->SetAction(&action, nullptr);
-    proxy->SetPhy(&physics, nullptr);
-    proxy->SetPosMgr(&posMgr);
+    proxy->SetPoseMgr(&bodies.pose);
+    proxy->SetFsm(&bodies.fsm);
+    proxy->SetAction(&bodies.action, nullptr);
+    proxy->SetPhy(&bodies.phy, nullptr);
+    proxy->SetPosMgr(&bodies.posMgr);
     proxy->SetEvtListener(this);
-    posMgr.SetPhysics(&physics);
-    fsm.SetPhysics(&physics);
-    pose.SetPhysics(&physics);
-    fsm.SetProgress(&progress);
-    action.SetProgress(&progress);
     brain->SetAIProxy(proxy.get());
     BTreeRunData* context = proxy->GetContext();
     context->actConfig = &config;
@@ -154,19 +144,19 @@ bool AITest::RunTest(const char* resultPath)
         std::fputs("\n", m_result);
     }
 
-    physics.IPhy_GetPos(&m_lastPos);
-    m_lastYaw = physics.IPhy_GetModelYaw();
+    bodies.phy.IPhy_GetPos(&m_lastPos);
+    m_lastYaw = bodies.phy.IPhy_GetModelYaw();
     uint32_t elapsed = 0;
     while (!m_stop && m_ticks < kTickLimit)
     {
         BTreeRunData::SetClock(*context, elapsed);
         brain->StepPlan(kTickMs);
         brain->UpdateMotion(kTickMs);
-        fsm.Tick(kTickMs);
+        bodies.fsm.Tick(kTickMs);
         elapsed += kTickMs;
         ++m_ticks;
-        physics.IPhy_GetPos(&m_lastPos);
-        m_lastYaw = physics.IPhy_GetModelYaw();
+        bodies.phy.IPhy_GetPos(&m_lastPos);
+        m_lastYaw = bodies.phy.IPhy_GetModelYaw();
         if (m_result)
             std::fprintf(m_result, "%d,%.3f,0,%.3f,%f\n", 1, m_lastPos.x, m_lastPos.z, m_lastYaw);
     }

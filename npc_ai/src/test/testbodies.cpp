@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "aicontext.h"
 #include "test/testdata.h"
 
 namespace
@@ -162,6 +163,23 @@ D3DXVECTOR3* BodyPoseTest::GetReservedB(D3DXVECTOR3* out)
 {
     *out = D3DXVECTOR3(0, 0, 0);
     return out;
+}
+
+TestBodySet::TestBodySet()
+{
+    fsm.SetPhysics(&phy);
+    fsm.SetProgress(&progress);
+    action.SetProgress(&progress);
+    pose.SetPhysics(&phy);
+    posMgr.SetPhysics(&phy);
+}
+
+void TestBodySet::PutInto(BTreeRunData& context)
+{
+    context.fsm = &fsm;
+    context.action = &action;
+    context.poseMgr = &pose;
+    context.physics = &phy;
 }
 
 AIConfigTest::AIConfigTest()

@@ -20,6 +20,8 @@
 #include "physbody.h"
 #include "posmgrinterface.h"
 
+struct BTreeRunData;
+
 class PhysicsTest final : public IPhysics4Game
 {
 public:
@@ -245,6 +247,28 @@ public:
 
 private:
     IPhysics4Game* m_physics = nullptr;
+};
+
+// One NPC's test bodies wired as the harness and the steps' tests use
+// them: state machine, pose and position manager over the one physics
+// body, state machine and model sharing one progress value. They point at
+// one another, so the set stays where it was made.
+struct TestBodySet
+{
+    TestBodySet();
+    TestBodySet(const TestBodySet&) = delete;
+    TestBodySet& operator=(const TestBodySet&) = delete;
+
+    // Puts state machine, model, pose and physics into the context. The
+    // position manager is the caller's to put there: not every NPC has one.
+    void PutInto(BTreeRunData& context);
+
+    PhysicsTest phy;
+    FSMTest fsm;
+    ActionTest action;
+    BodyPoseTest pose;
+    PosMgrTest posMgr;
+    float progress = 0.0f;
 };
 
 // The act configuration: one record for every act id (act id 1, 2000 ms,

@@ -187,12 +187,11 @@ TEST_F(MapDisplayOnOpenGL, ABrainShowsItsRouteAndVisionFanAndAnEventItsCircle)
     auto* brain = dynamic_cast<NewAI4*>(scene->find("ai", 1));
     auto* event = dynamic_cast<AIEventObj*>(scene->find("noise", 1));
     ASSERT_TRUE(proxy && brain && event);
-    PhysicsTest phy;
-    BodyPoseTest pose;
-    pose.SetPhysics(&phy);
-    phy.IPhy_SetPos(D3DXVECTOR3(16, 1, 0));
-    proxy->GetContext()->poseMgr = &pose;
-    proxy->GetContext()->physics = &phy;
+    // The map reads only where the NPC stands and faces.
+    TestBodySet bodies;
+    bodies.phy.IPhy_SetPos(D3DXVECTOR3(16, 1, 0));
+    proxy->GetContext()->poseMgr = &bodies.pose;
+    proxy->GetContext()->physics = &bodies.phy;
     ASSERT_TRUE(brain->SetAIProxy(proxy));
     brain->scriptLoaded = true;
     brain->bodyBound = true;
