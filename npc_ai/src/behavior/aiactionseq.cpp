@@ -113,9 +113,8 @@ AI_ActionSeq* AIMethodDefine::FindInTable(int32_t id)
     auto it = m_seqs.find(id);
     if (it == m_seqs.end())
         return nullptr;
-    m_found = &it->second;
-    m_foundId = id;
-    return m_found;
+    m_found = &*it;
+    return &it->second;
 }
 
 void AIMethodDefine::Clear()

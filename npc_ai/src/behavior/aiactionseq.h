@@ -60,10 +60,11 @@ class AIMethodDefine
 {
 public:
     AIMethodDefine() = default;
-    // Not copied: the last plan found is a node of this table.
+    // Not copied: the last plan found is a node of this table. Nothing
+    // derives from it, so it has no virtual table: the brain's layout
+    // stays as it was with the last-found entry in its place.
     AIMethodDefine(const AIMethodDefine&) = delete;
     AIMethodDefine& operator=(const AIMethodDefine&) = delete;
-    virtual ~AIMethodDefine() = default;
 
     // The script form (id, name, [tag,] step texts...): needs three values;
     // a third value starting with a digit is the tag. Replaces the entry.
@@ -79,8 +80,8 @@ public:
     // but with the whole table.
     AI_ActionSeq* Find(int32_t id)
     {
-        if (m_found && m_foundId == id)
-            return m_found;
+        if (m_found && m_found->first == id)
+            return &m_found->second;
         return FindInTable(id);
     }
     // Empties every sequence's steps; the entries, names and tags stay.
@@ -92,6 +93,5 @@ private:
     bool Store(int32_t id, const std::vector<std::string>& values, AIConfig* config);
     AI_ActionSeq* FindInTable(int32_t id);
     std::map<int32_t, AI_ActionSeq> m_seqs;
-    AI_ActionSeq* m_found = nullptr;
-    int32_t m_foundId = 0;
+    std::pair<const int32_t, AI_ActionSeq>* m_found = nullptr;
 };
