@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -549,6 +550,67 @@ TEST_F(BrainLoop, APlanProcedureGainedOrReplacedLaterIsCalledFromTheNextPlanOn)
         EXPECT_EQ(Num(ai, "enters"), row.enters);
         EXPECT_EQ(Num(ai, "starts"), ++starts) << "OnPlanStart on every plan";
     }
+}
+
+// The plan table answers the plan it found last without a look-up: a
+// plan redefined, another started, one missing, the table emptied or a
+// plan started from a plan procedure between two starts must still run
+// what the table holds at each start.
+TEST_F(BrainLoop, EachStartRunsWhatThePlanTableHoldsThen)
+{
+    NewAI4* ai = Ready("var chain = 0;"
+                       "function OnPlanEnd(id, ok) { if (chain == 1 && id == 9) { chain = 0; ai.RunPlan(8); } }");
+    ASSERT_NE(ai, nullptr);
+    ASSERT_TRUE(ai->methods.DefineFromList(8, "eight", {"TurnRate,10", "Near,2"}, &ai->config));
+    ASSERT_TRUE(ai->methods.DefineFromList(9, "nine", {"Near,5"}, &ai->config));
+    const struct
+    {
+        const char* what;
+        std::function<void()> edit; // between the starts
+        int32_t plan;
+        const char* name; // the plan name the brain shows after the start
+        float nearDist;   // after the slice
+        bool found;
+    } rows[] = {
+        {"first start", [] {}, 8, "eight", 2.0f, true},
+        {"the same again", [] {}, 8, "eight", 2.0f, true},
+        {"redefined in place", [&] { ai->methods.DefineFromList(8, "eight2", {"Near,3", "Near,8"}, &ai->config); },
+         8, "eight2", 8.0f, true},
+        {"steps edited", [&] { ai->methods.Find(8)->steps.pop_back(); }, 8, "eight2", 3.0f, true},
+        {"another plan", [] {}, 9, "nine", 5.0f, true},
+        {"a missing plan keeps the last name", [] {}, 99, "nine", 5.0f, false},
+        {"back after the missing one", [&] { ai->methods.DefineFromList(8, "eight3", {"Near,4"}, &ai->config); },
+         8, "eight3", 4.0f, true},
+        {"table emptied", [&] { ai->methods.Clear(); }, 8, "eight3", 4.0f, true},
+        {"defined again after emptying",
+         [&] { ai->methods.DefineFromTexts({"8", "eight4", "Near,6"}, &ai->config); }, 8, "eight4", 6.0f, true},
+    };
+    int fired = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        row.edit();
+        hooks.Reset();
+        ai->StartPlan(row.plan);
+        EXPECT_EQ(hooks.Logged("42 动作序列不存在 99"), !row.found);
+        EXPECT_EQ(ai->curPlanName, row.name);
+        ai->StepPlan(20);
+        EXPECT_FLOAT_EQ(ai->executor.nearDist, row.nearDist);
+        EXPECT_EQ(ai->curPlanId, -1) << "a plan of settings ends in its slice";
+        ++fired;
+        ASSERT_EQ(Fired().size(), size_t(fired));
+        EXPECT_EQ(Fired().back(), "SetPlanID=" + std::to_string(row.plan));
+    }
+    // Plan 8 started from the end of plan 9 runs 8's steps of that moment.
+    Run("ai.chain = 1;");
+    ai->methods.DefineFromList(9, "nine2", {"Near,7"}, &ai->config);
+    ai->StartPlan(9);
+    ai->StepPlan(20);
+    EXPECT_EQ(ai->curPlanName, "eight4") << "the plan started from OnPlanEnd";
+    EXPECT_EQ(Fired().back(), "SetPlanID=8");
+    ai->StepPlan(20);
+    EXPECT_FLOAT_EQ(ai->executor.nearDist, 6.0f);
+    EXPECT_EQ(ai->curPlanId, -1);
 }
 
 TEST_F(BrainLoop, APlanWaitingForItsActIsFlaggedAndStillEndsWithTheAct)

@@ -108,10 +108,13 @@ bool AIMethodDefine::DefineFromList(int32_t id, const char* name, const std::vec
     return true;
 }
 
-AI_ActionSeq* AIMethodDefine::Find(int32_t id)
+AI_ActionSeq* AIMethodDefine::FindInTable(int32_t id)
 {
     auto it = m_seqs.find(id);
-    return it == m_seqs.end() ? nullptr : &it->second;
+    if (it == m_seqs.end())
+        return nullptr;
+    m_found = &*it;
+    return &it->second;
 }
 
 void AIMethodDefine::Clear()

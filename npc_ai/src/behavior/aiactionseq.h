@@ -59,7 +59,12 @@ private:
 class AIMethodDefine
 {
 public:
-    virtual ~AIMethodDefine() = default;
+    AIMethodDefine() = default;
+    // Not copied: the last plan found is a node of this table. Nothing
+    // derives from it, so it has no virtual table: the brain's layout
+    // stays as it was with the last-found entry in its place.
+    AIMethodDefine(const AIMethodDefine&) = delete;
+    AIMethodDefine& operator=(const AIMethodDefine&) = delete;
 
     // The script form (id, name, [tag,] step texts...): needs three values;
     // a third value starting with a digit is the tag. Replaces the entry.
@@ -69,7 +74,16 @@ public:
     bool DefineFromList(int32_t id, const char* name, const std::vector<std::string>& texts,
                         AIConfig* config);
     // The stored sequence or null; valid until the entry is replaced.
-    AI_ActionSeq* Find(int32_t id);
+    // A brain asks for the plan it runs again and again (a repeat is
+    // looked up too), so the last one found is answered without the walk:
+    // an entry is replaced in its own node, and no node is ever removed
+    // but with the whole table.
+    AI_ActionSeq* Find(int32_t id)
+    {
+        if (m_found && m_found->first == id)
+            return &m_found->second;
+        return FindInTable(id);
+    }
     // Empties every sequence's steps; the entries, names and tags stay.
     void Clear();
 
@@ -77,5 +91,7 @@ public:
 
 private:
     bool Store(int32_t id, const std::vector<std::string>& values, AIConfig* config);
+    AI_ActionSeq* FindInTable(int32_t id);
     std::map<int32_t, AI_ActionSeq> m_seqs;
+    std::pair<const int32_t, AI_ActionSeq>* m_found = nullptr;
 };

@@ -460,9 +460,10 @@ void NewAI4::StartPlan(int32_t planId)
         data.planChanged = 1;
     }
     data.behavId = planId;
-    data.chgAreaPlan = planId == AISwitches().ChgAreaSeq;
+    const AIGlobalSwitches& sw = AISwitches();
+    data.chgAreaPlan = planId == sw.ChgAreaSeq;
     int32_t route = -1;
-    AI_ActionSeq* seq = FindPlan(planId, route);
+    AI_ActionSeq* seq = FindPlan(planId, route, sw);
     if (seq)
         curPlanName = seq->name;
     if (seq && (planId != curPlanId || planId == kOwnPlan || !data.selfThink))
@@ -518,8 +519,12 @@ void NewAI4::DebugDump()
 
 AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route)
 {
+    return FindPlan(planId, route, AISwitches());
+}
+
+AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route, const AIGlobalSwitches& sw)
+{
     route = -1;
-    const AIGlobalSwitches& sw = AISwitches();
     const bool logOn = sw.DebugPlan && data.logPlan;
     // The game data is read only for what needs it (the idle routes, the
     // log lines): a plan started on every think need not touch it.

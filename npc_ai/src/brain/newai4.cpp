@@ -724,25 +724,29 @@ constexpr int kPlanProcIds[] = {script::idOf("OnPlanStart"), script::idOf("OnPla
                                 script::idOf("OnPlanEnd")};
 } // namespace
 
-bool NewAI4::HasPlanProc(PlanProc which)
+// Out of line: the look-ups are rare (a new epoch), and kept apart they
+// leave the common answer a few loads with no registers to save.
+__attribute__((noinline, cold)) void NewAI4::LookUpPlanProcs(unsigned epoch)
 {
-    const unsigned epoch = script::ScrivoObject::procedureEpoch();
-    if (!m_planProcsKnown || epoch != m_planProcEpoch)
-    {
-        m_planProcsPresent = 0;
-        for (int i = 0; i < 3; ++i)
-            if (script::MemberTable::hasProcedure(*this, kPlanProcIds[i]))
-                m_planProcsPresent |= uint8_t(1u << i);
-        m_planProcEpoch = epoch;
-        m_planProcsKnown = true;
-    }
-    return (m_planProcsPresent & (1u << unsigned(which))) != 0;
+    m_planProcsPresent = 0;
+    for (int i = 0; i < 3; ++i)
+        if (script::MemberTable::hasProcedure(*this, kPlanProcIds[i]))
+            m_planProcsPresent |= uint8_t(1u << i);
+    m_planProcEpoch = epoch;
+    m_planProcsKnown = true;
 }
 
 unsigned NewAI4::PlanProcs()
 {
-    HasPlanProc(PlanProc::Start); // brings the bits up to date
+    const unsigned epoch = script::ScrivoObject::procedureEpoch();
+    if (!m_planProcsKnown || epoch != m_planProcEpoch) [[unlikely]]
+        LookUpPlanProcs(epoch);
     return m_planProcsPresent;
+}
+
+bool NewAI4::HasPlanProc(PlanProc which)
+{
+    return (PlanProcs() & (1u << unsigned(which))) != 0;
 }
 
 void NewAI4::CallPlanProc(PlanProc which, std::initializer_list<long> args)

@@ -43,6 +43,7 @@
 #include "scrivomirror.h"
 
 class IAIEvent;
+struct AIGlobalSwitches;
 struct IOMSG;
 
 // A receiver of the runtime's message notices; the brain takes none.
@@ -307,6 +308,8 @@ public:
     // The area-change plan: the map's route for the asked change, its steps
     // in the plan under construction; null when there is no route.
     AI_ActionSeq* FindChgAreaPlan(int32_t planId, int32_t& route);
+    // FindPlan with the switches the caller already holds.
+    AI_ActionSeq* FindPlan(int32_t planId, int32_t& route, const AIGlobalSwitches& sw);
 
     // ---- wiring, script loading, debugging and recording: state ----
     // The AI script folder of the process, shared by every brain (the
@@ -435,6 +438,7 @@ private:
     // plan calls them for every step, and most AI scripts define few or
     // none of them.
     bool HasPlanProc(PlanProc which);
+    void LookUpPlanProcs(unsigned epoch);
 
     IObjPtrT<CAIProxy> m_proxy;
     std::shared_ptr<BTreeRunData> m_context;

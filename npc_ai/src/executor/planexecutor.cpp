@@ -154,6 +154,13 @@ void PlanQueue::Load(const std::vector<AIActionRef>& steps, const AIStepBlock* p
             old->Release();
         return;
     }
+    LoadOther(steps);
+}
+
+// Out of line, so that the common case above saves no registers for it.
+__attribute__((noinline)) void PlanQueue::LoadOther(const std::vector<AIActionRef>& steps)
+{
+    const size_t n = steps.size();
     ++m_version;
     // The new steps are held before the old ones are let go: they may be
     // the same records.

@@ -173,6 +173,8 @@ private:
     std::vector<AIAction*> m_steps;
     std::vector<AIActionRef> m_holds;
     void Hold(const AIActionRef& step);
+    // Load of steps that are not the start of their parsed block.
+    void LoadOther(const std::vector<AIActionRef>& steps);
     // The viewed run copied into the queue's own list.
     void Own();
 };
