@@ -611,7 +611,9 @@ TEST_F(TraceBuffer, ACrashWhileTheWriterWritesKeepsTheLinesHeldBesideIt)
                     // for this buffer: the count goes in the held line.
                     const std::string last = "held after " + std::to_string(i) + "\n";
                     _qfxTraceStdoutLocked(last.data(), last.size());
-                    std::abort();
+                    // Raised, not abort(): ThreadSanitizer's abort flushes
+                    // standard output first, which would wait on the writer.
+                    raise(SIGABRT);
                 }
                 const std::string line = lineOf(i);
                 _qfxTraceStdoutLocked(line.data(), line.size());

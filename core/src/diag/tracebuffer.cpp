@@ -583,8 +583,20 @@ size_t stdoutRoom(FILE* out)
 // The side buffer answers for the stream while this thread holds it (no
 // thread holding the stream's lock can see it open: the writer holds that
 // lock all the while).
+// A caller may hold the stream's lock by flockfile itself: ThreadSanitizer
+// is told of the hand-over here too.
+namespace
+{
+struct HeldByCaller
+{
+    HeldByCaller() { tellAcquired(); }
+    ~HeldByCaller() { tellReleased(); }
+};
+} // namespace
+
 char* _qfxTraceStdoutRoomLocked(size_t* room)
 {
+    const HeldByCaller held;
     if (g_sideOpen.load(std::memory_order_relaxed))
     {
         if (room)
@@ -606,6 +618,7 @@ char* _qfxTraceStdoutRoomLocked(size_t* room)
 
 void _qfxTraceStdoutCommitLocked(size_t n)
 {
+    const HeldByCaller held;
     if (g_sideOpen.load(std::memory_order_relaxed))
     {
         if (n <= g_side.capacity - g_side.used)
@@ -628,6 +641,7 @@ void _qfxTraceStdoutCommitLocked(size_t n)
 
 void _qfxTraceStdoutLocked(const char* text, size_t n)
 {
+    const HeldByCaller held;
     if (g_sideOpen.load(std::memory_order_relaxed))
     {
         sideAppend(text, n);
