@@ -8,6 +8,8 @@
 // while the buffered trace's writer thread holds that lock to write the
 // stream out, the side buffer whose lines follow that write. Either way the
 // calls below, and _qfxTraceStdoutLocked, then put lines in their place.
+// While held, the holder writes standard output only through these: a
+// printf would wait on the writer, which waits on the side buffer.
 #include <cstddef>
 
 #include "orvanecore_api.h"
