@@ -260,10 +260,29 @@ int stopWriter(int to)
     }
 }
 
+// The buffer's next bytes were last read by the writer thread, on another
+// processor: claiming their cache lines for writing a few lines ahead keeps
+// each line from waiting for that hand-back (which costs about what the
+// kernel's write saved). A hint only: it changes no byte.
+inline void claimAhead(FILE* out)
+{
+#if defined(__GLIBC__) && defined(__x86_64__)
+    const char* ahead = out->_IO_write_ptr + 256;
+    if (ahead + 128 <= out->_IO_write_end)
+    {
+        asm volatile("prefetchw (%0)" ::"r"(ahead));
+        asm volatile("prefetchw 64(%0)" ::"r"(ahead));
+    }
+#else
+    static_cast<void>(out);
+#endif
+}
+
 // Asks the writer for the stream when half the buffer is pending; the
 // caller holds the stream's lock.
 inline void askWriter(FILE* out)
 {
+    claimAhead(out);
 #ifdef __GLIBC__
     if (g_writer.load(std::memory_order_relaxed) == kIdle &&
         static_cast<size_t>(out->_IO_write_ptr - out->_IO_write_base) >= kHandOff)
