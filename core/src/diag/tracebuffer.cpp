@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
 #include <mutex>
 #include <new>
 #include <pthread.h>
@@ -346,6 +347,11 @@ void startWriter()
         pthread_sigmask(SIG_SETMASK, &was, nullptr);
         if (!made)
             return;
+        // The thread runs this library's code to the process's end: a
+        // library loaded at run time is kept from being unloaded.
+        Dl_info self{};
+        if (dladdr(reinterpret_cast<void*>(&writerMain), &self) && self.dli_fname)
+            dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
         pthread_setname_np(thread, "trace-writer");
         pthread_detach(thread);
         static const bool hooked = []
