@@ -169,11 +169,11 @@ void sideIntoStream(FILE* out)
     }
 }
 
-// The writer looks for a request every kPoll while the trace is busy, so
-// that asking costs the tracing thread no wake-up (a system call and an
-// interrupt of the writer's processor, about what the write itself costs);
-// after kPollsBeforeSleep looks with nothing asked it sleeps, and the next
-// request wakes it.
+// The writer looks for a request every kPollNanoseconds while the trace is
+// busy, so that asking costs the tracing thread no wake-up (a system call
+// and an interrupt of the writer's processor, about what the write itself
+// costs); after kPollsBeforeSleep looks with nothing asked it sleeps, and
+// the next request wakes it.
 constexpr long kPollNanoseconds = 200 * 1000;
 constexpr int kPollsBeforeSleep = 100;
 std::atomic<bool> g_writerSleeps{false};
