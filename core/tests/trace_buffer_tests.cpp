@@ -7,12 +7,15 @@
 // output to a file and the log to another; the parent reads both.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "qfxtrace.h"
+#include "qfxtraceinplace.h"
 #include "winprocess.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +39,7 @@ namespace
 // The child's own failures, told apart from the ends under test.
 constexpr int kHeldTooEarly = 97;
 constexpr int kNotWrittenByFlush = 96;
+constexpr int kNoPipe = 94;
 
 const std::string kStamp = R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\])";
 
@@ -76,6 +81,7 @@ protected:
         }
         out_ = (dir_ / "stdout.txt").string();
         log_ = (dir_ / "program.log").string();
+        done_ = (dir_ / "reader.done").string();
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -91,6 +97,61 @@ protected:
         _qfxSetLogFilePath(log_.c_str());
         _qfxSetTraceIO(nullptr);
         _qfxSetTraceBuffered(1);
+    }
+
+    // In the child: standard output into a pipe read by a process of its
+    // own, which waits stallMs before it reads (a slow disk), then copies
+    // everything to the output file up to the pipe's end and leaves done_.
+    // It outlives the child, so what the child's ends write is all kept.
+    void startChildOnPipe(int stallMs) const
+    {
+        int p[2];
+        if (::pipe(p) != 0)
+            _exit(kNoPipe);
+        const pid_t reader = fork();
+        if (reader == 0)
+        {
+            ::close(p[1]);
+            ::usleep(static_cast<useconds_t>(stallMs) * 1000);
+            const int fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            static char buffer[64 * 1024];
+            for (;;)
+            {
+                const ssize_t n = ::read(p[0], buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                for (ssize_t at = 0; at < n;)
+                {
+                    const ssize_t w = ::write(fd, buffer + at, static_cast<size_t>(n - at));
+                    if (w <= 0)
+                        _exit(1);
+                    at += w;
+                }
+            }
+            ::close(fd);
+            ::close(::open(done_.c_str(), O_WRONLY | O_CREAT, 0644));
+            _exit(0);
+        }
+        ::close(p[0]);
+        std::fflush(stdout);
+        ::dup2(p[1], STDOUT_FILENO);
+        ::close(p[1]);
+        _qfxSetTraceLevel(0);
+        _qfxSetLogFilePath(log_.c_str());
+        _qfxSetTraceIO(nullptr);
+        _qfxSetTraceBuffered(1);
+    }
+
+    // The pipe's reader has copied everything (in the parent).
+    void waitForReader() const
+    {
+        if (testing::internal::InDeathTestChild())
+            return; // a child runs the checks of the cases before its own
+        for (int i = 0; i < 2000 && !fs::exists(done_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(done_)) << "the pipe's reader never saw its end";
     }
 
     // The lines 0..count-1 in order, each whole and once, on standard output
@@ -115,6 +176,7 @@ protected:
     fs::path dir_;
     std::string out_;
     std::string log_;
+    std::string done_;
 };
 
 TEST_F(TraceBuffer, EveryFlushPointWritesOutEveryLineHeld)
@@ -378,5 +440,394 @@ TEST_F(TraceBuffer, AForkedChildsExitWritesNoneOfTheParentsEntries)
         },
         testing::ExitedWithCode(0), "");
     expectLines(1);
+}
+
+// The main thread's share of a busy trace: numbered lines through the core's
+// trace and, in between, printf, puts, fwrite to standard output and the
+// locked writer, in one sequence.
+std::string mixedLine(int i)
+{
+    return "M " + std::to_string(i) + " " + std::string(60 + i % 90, char('a' + i % 26)) + "\n";
+}
+
+std::string otherLine(int i)
+{
+    return "T " + std::to_string(i) + " " + std::string(40 + i % 50, char('A' + i % 26)) + "\n";
+}
+
+void writeMixed(int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string line = mixedLine(i);
+        switch (i % 6)
+        {
+        case 0:
+        case 1:
+            _qfxLevelTraceA(1, "%s", line.c_str());
+            break;
+        case 2:
+            std::printf("%s", line.c_str());
+            break;
+        case 3:
+            std::puts(line.substr(0, line.size() - 1).c_str());
+            break;
+        case 4:
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            break;
+        default:
+            flockfile(stdout);
+            _qfxTraceStdoutLocked(line.data(), line.size());
+            funlockfile(stdout);
+            break;
+        }
+    }
+}
+
+// Each writer's lines whole, once each and in its order, and nothing else
+// but the lines named last, in that order.
+void expectEveryLineInItsPlace(const std::string& text, int mixed, int other, const std::vector<std::string>& last)
+{
+    std::string wantMixed;
+    for (int i = 0; i < mixed; ++i)
+        wantMixed += mixedLine(i);
+    std::string wantOther;
+    for (int i = 0; i < other; ++i)
+        wantOther += otherLine(i);
+    std::string gotMixed;
+    std::string gotOther;
+    std::vector<std::string> rest;
+    size_t at = 0;
+    while (at < text.size())
+    {
+        const size_t end = text.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "a torn line at byte " << at;
+        const std::string line = text.substr(at, end + 1 - at);
+        if (line.rfind("M ", 0) == 0)
+            gotMixed += line;
+        else if (line.rfind("T ", 0) == 0)
+            gotOther += line;
+        else
+            rest.push_back(line);
+        at = end + 1;
+    }
+    EXPECT_EQ(gotMixed.size(), wantMixed.size());
+    EXPECT_TRUE(gotMixed == wantMixed) << "the main thread's lines out of order, lost or torn";
+    EXPECT_EQ(gotOther.size(), wantOther.size());
+    EXPECT_TRUE(gotOther == wantOther) << "the other thread's lines out of order, lost or torn";
+    EXPECT_EQ(rest, last);
+}
+
+struct PrintsAtItsEnd
+{
+    const char* text;
+    ~PrintsAtItsEnd() { std::fputs(text, stdout); }
+};
+
+// The trace file behind a slow disk (a pipe whose reader waits), so that the
+// writer thread is held in its write while both threads go on: at every end
+// each line is there once, whole and in its place among the other prints.
+TEST_F(TraceBuffer, BehindASlowFileEveryEndKeepsEveryLineInItsPlace)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> end;
+        std::function<bool(int)> status;
+        std::vector<std::string> last; // printed by static destructors
+    };
+    const Case cases[] = {
+        {"the frame end's flush",
+         []
+         {
+             _qfxFlushTrace();
+             _exit(0);
+         },
+         testing::ExitedWithCode(0),
+         {}},
+        {"exit, with static destructors that print", [] { std::exit(0); }, testing::ExitedWithCode(0),
+         {"made after\n", "made before\n"}},
+        {"quick_exit", [] { std::quick_exit(0); }, testing::ExitedWithCode(0), {}},
+        {"ExitProcess", [] { ExitProcess(5); }, testing::ExitedWithCode(5), {}},
+        {"abort", [] { std::abort(); }, testing::KilledBySignal(SIGABRT), {}},
+        {"an unhandled exception", [] { std::terminate(); }, testing::KilledBySignal(SIGABRT), {}},
+        {"buffering turned off",
+         []
+         {
+             _qfxSetTraceBuffered(0);
+             _exit(0);
+         },
+         testing::ExitedWithCode(0),
+         {}},
+    };
+    constexpr int kMixed = 3000;
+    constexpr int kOther = 3000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove(done_);
+        EXPECT_EXIT(
+            {
+                if (!c.last.empty())
+                {
+                    static PrintsAtItsEnd before{"made before\n"};
+                }
+                startChildOnPipe(150);
+                if (!c.last.empty())
+                {
+                    static PrintsAtItsEnd after{"made after\n"};
+                }
+                std::thread other(
+                    []
+                    {
+                        for (int i = 0; i < kOther; ++i)
+                            _qfxLevelTraceA(1, "%s", otherLine(i).c_str());
+                    });
+                writeMixed(kMixed);
+                other.join();
+                c.end();
+            },
+            c.status, "");
+        waitForReader();
+        expectEveryLineInItsPlace(readFile(out_), kMixed, kOther, c.last);
+    }
+}
+
+// A thread that dies holding the side buffer (the writer still in its
+// write, which cannot end without that buffer): the lines there are written
+// after the writer's block, the one being written included.
+TEST_F(TraceBuffer, ACrashWhileTheWriterWritesKeepsTheLinesHeldBesideIt)
+{
+    EXPECT_EXIT(
+        {
+            startChildOnPipe(60);
+            int beside = 0;
+            for (int i = 0;; ++i)
+            {
+                const int held = _qfxTraceStdoutHold();
+                if (held == 2 && ++beside == 5)
+                {
+                    // Nothing else may write the stream while the writer waits
+                    // for this buffer: the count goes in the held line.
+                    const std::string last = "held after " + std::to_string(i) + "\n";
+                    _qfxTraceStdoutLocked(last.data(), last.size());
+                    // Raised, not abort(): ThreadSanitizer's abort flushes
+                    // standard output first, which would wait on the writer.
+                    raise(SIGABRT);
+                }
+                const std::string line = lineOf(i);
+                _qfxTraceStdoutLocked(line.data(), line.size());
+                _qfxTraceStdoutRelease(held);
+            }
+        },
+        testing::KilledBySignal(SIGABRT), "");
+    waitForReader();
+    const std::string out = readFile(out_);
+    const size_t held = out.rfind("held after ");
+    ASSERT_NE(held, std::string::npos) << "the held lines were lost";
+    const int count = std::stoi(out.substr(held + 11));
+    std::string want;
+    for (int i = 0; i < count; ++i)
+        want += lineOf(i);
+    want += "held after " + std::to_string(count) + "\n";
+    EXPECT_GT(count, 0);
+    EXPECT_TRUE(out == want);
+}
+
+// A stalled disk: the tracing thread waits once the pipe, the stream's
+// buffer and the side buffer are full, instead of memory growing; then
+// every line arrives in order.
+TEST_F(TraceBuffer, AStalledFileHoldsTheTracingThreadBack)
+{
+    constexpr int kLines = 12000; // about 660 KiB
+    constexpr size_t kBound = 260 * 1024;
+    constexpr int kNotHeld = 81;
+    constexpr int kTooFar = 82;
+    EXPECT_EXIT(
+        {
+            startChildOnPipe(500);
+            std::atomic<size_t> traced{0};
+            std::thread tracer(
+                [&]
+                {
+                    for (int i = 0; i < kLines; ++i)
+                    {
+                        const std::string line = lineOf(i);
+                        _qfxLevelTraceA(1, "%s", line.c_str());
+                        traced += line.size();
+                    }
+                });
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const size_t first = traced;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const size_t second = traced;
+            if (first != second)
+                _exit(kNotHeld);
+            if (second > kBound)
+                _exit(kTooFar);
+            tracer.join();
+            _qfxFlushTrace();
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    waitForReader();
+    std::string want;
+    for (int i = 0; i < kLines; ++i)
+        want += lineOf(i);
+    const std::string out = readFile(out_);
+    EXPECT_EQ(out.size(), want.size());
+    EXPECT_TRUE(out == want);
+}
+
+// The frame end's flush returns with every line traced before it in the
+// file, while another thread keeps the writer thread busy.
+TEST_F(TraceBuffer, AFlushReturnsWithEveryEarlierLineInTheFile)
+{
+    constexpr int kMarks = 300;
+    constexpr int kMissing = 83;
+    EXPECT_EXIT(
+        {
+            startChild();
+            std::atomic<bool> stop{false};
+            std::thread busy(
+                [&]
+                {
+                    const std::string body(200, 'b');
+                    for (int i = 0; !stop; ++i)
+                        _qfxLevelTraceA(1, "busy %d %s\n", i, body.c_str());
+                });
+            const int fd = ::open(out_.c_str(), O_RDONLY);
+            std::vector<char> tail(512 * 1024);
+            for (int k = 0; k < kMarks; ++k)
+            {
+                const std::string mark = "mark " + std::to_string(k) + "\n";
+                _qfxLevelTraceA(1, "%s", mark.c_str());
+                _qfxFlushTrace();
+                const off_t size = sizeOf(out_);
+                const off_t from = std::max<off_t>(0, size - static_cast<off_t>(tail.size()));
+                const ssize_t n = ::pread(fd, tail.data(), static_cast<size_t>(size - from), from);
+                if (n < 0 || std::string(tail.data(), static_cast<size_t>(n)).find(mark) == std::string::npos)
+                    _exit(kMissing);
+            }
+            stop = true;
+            busy.join();
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// A trace file that refuses its bytes (a full disk, a closed descriptor):
+// they are dropped as the C library drops them, nothing hangs, and what is
+// traced once standard output leads somewhere again arrives.
+TEST_F(TraceBuffer, AFileThatRefusesItsBytesDropsThemAndHangsNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> refuse;
+    };
+    const Case cases[] = {
+        {"a full disk",
+         []
+         {
+             const int fd = ::open("/dev/full", O_WRONLY);
+             ::dup2(fd, STDOUT_FILENO);
+             ::close(fd);
+         }},
+        {"a closed descriptor", [] { ::close(STDOUT_FILENO); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                startChild();
+                _qfxLevelTraceA(1, "before\n");
+                _qfxFlushTrace();
+                c.refuse();
+                for (int i = 0; i < 20000; ++i)
+                    _qfxLevelTraceA(1, "%s", lineOf(i).c_str());
+                _qfxFlushTrace();
+                const int fd = ::open(out_.c_str(), O_WRONLY | O_APPEND);
+                if (fd != STDOUT_FILENO)
+                {
+                    ::dup2(fd, STDOUT_FILENO);
+                    ::close(fd);
+                }
+                _qfxLevelTraceA(1, "after\n");
+                _qfxFlushTrace();
+                _exit(0);
+            },
+            testing::ExitedWithCode(0), "");
+        EXPECT_EQ(readFile(out_), "before\nafter\n");
+    }
+}
+
+bool hasWriterThread()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    bool found = false;
+    while (dirent* e = tasks ? ::readdir(tasks) : nullptr)
+    {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        found = found || name == "trace-writer";
+    }
+    if (tasks)
+        ::closedir(tasks);
+    return found;
+}
+
+// Only buffered output to a file or pipe gets the writer thread; a terminal
+// and unbuffered output are written by the tracing threads, as before.
+TEST_F(TraceBuffer, OnlyAFileOrPipeBufferedGetsTheWriterThread)
+{
+    constexpr int kHasWriter = 10;
+    constexpr int kNoWriter = 11;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> start;
+        int status;
+    };
+    const Case cases[] = {
+        {"a file", [this] { startChild(); }, kHasWriter},
+        {"a pipe", [this] { startChildOnPipe(0); }, kHasWriter},
+        {"a terminal",
+         []
+         {
+             const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+             if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+                 _exit(kNoPipe);
+             const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+             std::fflush(stdout);
+             ::dup2(slave, STDOUT_FILENO);
+             _qfxSetTraceBuffered(1);
+         },
+         kNoWriter},
+        {"a file, not buffered",
+         [this]
+         {
+             const int fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+             std::fflush(stdout);
+             ::dup2(fd, STDOUT_FILENO);
+             ::close(fd);
+             _qfxLevelTraceA(1, "%s", lineOf(0).c_str());
+         },
+         kNoWriter},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                c.start();
+                _exit(hasWriterThread() ? kHasWriter : kNoWriter);
+            },
+            testing::ExitedWithCode(c.status), "");
+    }
 }
 } // namespace

@@ -7,6 +7,19 @@
 // and nothing flushes it per line. The crash path reaches that buffer's
 // pending bytes through the C library's stream fields and writes them with
 // write(2): no allocation, and no lock waited for.
+//
+// Buffered to a file or pipe, the kernel's write of a busy buffer is taken
+// off the tracing threads: once half the buffer is pending, a writer thread
+// takes the stream's lock and flushes it as any flush would, so every other
+// writer of the stream (printf, fflush, exit, setvbuf) simply waits its turn
+// and nothing can overtake the block. The trace lines written meanwhile do
+// not wait: they go to a side buffer, under a lock of its own, which the
+// writer appends to the stream before it lets the stream go. The side
+// buffer takes lines only while it holds less than kSideLimit, so a slow
+// disk makes the tracing threads wait instead of memory grow. The ends that
+// flush write the side buffer too; the normal exit first stops the writer,
+// and a fork waits for it.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -14,8 +27,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <sched.h>
 #include <stdio_ext.h>
 #include <unistd.h>
+
+// Under ThreadSanitizer, which does not see the C library's stream lock.
+#if defined(__SANITIZE_THREAD__)
+#define QFX_TELL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QFX_TELL_TSAN 1
+#endif
+#endif
+#ifdef QFX_TELL_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 
 #include "diag/logfile_internal.h"
 #include "qfxtrace.h"
@@ -40,6 +70,304 @@ bool g_stdoutWasLineBuffered = false;
 struct sigaction g_previousAbort;
 std::atomic<bool> g_endsHooked{false};
 
+// ThreadSanitizer is told of every hand-over of the stream (its lock, or the
+// side buffer in its place), as the C library's lock is hidden from it.
+#ifdef QFX_TELL_TSAN
+char g_streamHandOver = 0;
+inline void tellAcquired()
+{
+    __tsan_acquire(&g_streamHandOver);
+}
+inline void tellReleased()
+{
+    __tsan_release(&g_streamHandOver);
+}
+#else
+inline void tellAcquired() {}
+inline void tellReleased() {}
+#endif
+
+// The writer thread's state. Off: no writer (not buffered, standard output
+// a terminal, the process ending, or a forked child); Idle: it waits; Asked:
+// a tracing thread found half the buffer pending; Writing: it holds the
+// stream's lock and the side buffer takes trace lines; Held: a fork is
+// under way.
+enum WriterState : int
+{
+    kOff,
+    kIdle,
+    kAsked,
+    kWriting,
+    kHeld,
+};
+std::atomic<int> g_writer{kOff};
+std::mutex g_startLock;
+bool g_writerStarted = false; // under g_startLock
+int g_stateBeforeFork = kOff;
+// The writer's flush of the stream has returned in this round: from then on
+// only the side buffer's lines are pending (for the crash path).
+std::atomic<bool> g_writtenOut{false};
+constexpr size_t kHandOff = sizeof g_stdoutBuffer / 2;
+
+// The side buffer: lines traced while the writer holds the stream, appended
+// to the stream before it lets go. It takes a new holder only while it holds
+// less than kSideLimit; a longer line than the room left gets a larger block
+// for that round.
+constexpr size_t kSideLimit = 64 * 1024;
+char g_sideStatic[2 * kSideLimit];
+struct SideBuffer
+{
+    char* data = g_sideStatic;
+    size_t used = 0;
+    size_t capacity = sizeof g_sideStatic;
+};
+SideBuffer g_side;
+std::mutex g_sideLock;
+// Whether a thread holds the side buffer in place of the stream, and which
+// (for a holder that enters again, and for the crash path).
+std::atomic<bool> g_sideOpen{false};
+std::atomic<pthread_t> g_sideOwner{};
+int g_sideDepth = 0;
+
+bool sideReserve(size_t n)
+{
+    if (g_side.capacity - g_side.used >= n)
+        return true;
+    const size_t want = std::max(2 * g_side.capacity, g_side.used + n);
+    char* bigger = new (std::nothrow) char[want];
+    if (!bigger)
+        return false;
+    std::memcpy(bigger, g_side.data, g_side.used);
+    char* const old = g_side.data;
+    g_side.data = bigger;
+    g_side.capacity = want;
+    if (old != g_sideStatic)
+        delete[] old;
+    return true;
+}
+
+void sideAppend(const char* text, size_t n)
+{
+    if (n > 0 && sideReserve(n))
+    {
+        std::memcpy(g_side.data + g_side.used, text, n);
+        g_side.used += n;
+    }
+}
+
+// Empties the side buffer into the stream; the writer holds both locks.
+void sideIntoStream(FILE* out)
+{
+    if (g_side.used > 0)
+        fwrite_unlocked(g_side.data, 1, g_side.used, out);
+    g_side.used = 0;
+    if (g_side.data != g_sideStatic)
+    {
+        delete[] g_side.data;
+        g_side.data = g_sideStatic;
+        g_side.capacity = sizeof g_sideStatic;
+    }
+}
+
+// The writer looks for a request every kPollNanoseconds while the trace is
+// busy, so that asking costs the tracing thread no wake-up (a system call
+// and an interrupt of the writer's processor, about what the write itself
+// costs); after kPollsBeforeSleep looks with nothing asked it sleeps, and
+// the next request wakes it.
+constexpr long kPollNanoseconds = 200 * 1000;
+constexpr int kPollsBeforeSleep = 100;
+std::atomic<bool> g_writerSleeps{false};
+
+void* writerMain(void*)
+{
+    int polls = 0;
+    for (;;)
+    {
+        int state = g_writer.load(std::memory_order_acquire);
+        if (state != kAsked)
+        {
+            if (state == kIdle && polls < kPollsBeforeSleep)
+            {
+                ++polls;
+                const timespec pause{0, kPollNanoseconds};
+                nanosleep(&pause, nullptr);
+                continue;
+            }
+            // Told before the last look, so that a request made meanwhile
+            // either is seen here or wakes the writer.
+            g_writerSleeps.store(true, std::memory_order_seq_cst);
+            state = g_writer.load(std::memory_order_seq_cst);
+            if (state != kAsked)
+                g_writer.wait(state, std::memory_order_acquire);
+            g_writerSleeps.store(false, std::memory_order_relaxed);
+            polls = 0;
+            continue;
+        }
+        polls = 0;
+        FILE* const out = stdout;
+        // Tried first, not waited for: a waiter would turn the tracing
+        // thread's next unlock into a system call.
+        bool locked = false;
+        for (int tries = 0; !locked && tries < 1000 && g_writer.load(std::memory_order_relaxed) == kAsked; ++tries)
+        {
+            locked = ftrylockfile(out) == 0;
+            if (!locked)
+                sched_yield();
+        }
+        if (!locked)
+        {
+            if (g_writer.load(std::memory_order_relaxed) != kAsked)
+                continue;
+            flockfile(out);
+        }
+        g_writtenOut.store(false, std::memory_order_relaxed);
+        int asked = kAsked;
+        if (!g_writer.compare_exchange_strong(asked, kWriting, std::memory_order_acq_rel))
+        {
+            funlockfile(out); // stopped meanwhile: the stream is left as it is
+            continue;
+        }
+        tellAcquired();
+        // As any flush: a failed write drops the bytes, as the C library does.
+        fflush_unlocked(out);
+        g_writtenOut.store(true, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> side(g_sideLock);
+            sideIntoStream(out);
+            g_writer.store(kIdle, std::memory_order_release);
+        }
+        tellReleased();
+        funlockfile(out);
+        g_writer.notify_all();
+    }
+    return nullptr;
+}
+
+// Leaves the writer in `to` once it is not writing; answers the state it
+// had then.
+int stopWriter(int to)
+{
+    for (;;)
+    {
+        int state = g_writer.load(std::memory_order_acquire);
+        if (state == kWriting)
+        {
+            g_writer.wait(kWriting, std::memory_order_acquire);
+            continue;
+        }
+        const int was = state;
+        if (state == to || g_writer.compare_exchange_weak(state, to, std::memory_order_acq_rel))
+            return was;
+    }
+}
+
+// The buffer's next bytes were last read by the writer thread, on another
+// processor: claiming their cache lines for writing a few lines ahead keeps
+// each line from waiting for that hand-back (which costs about what the
+// kernel's write saved). A hint only: it changes no byte.
+inline void claimAhead(FILE* out)
+{
+#if defined(__GLIBC__) && defined(__x86_64__)
+    const char* ahead = out->_IO_write_ptr + 256;
+    if (ahead + 128 <= out->_IO_write_end)
+    {
+        asm volatile("prefetchw (%0)" ::"r"(ahead));
+        asm volatile("prefetchw 64(%0)" ::"r"(ahead));
+    }
+#else
+    static_cast<void>(out);
+#endif
+}
+
+// Asks the writer for the stream when half the buffer is pending; the
+// caller holds the stream's lock.
+inline void askWriter(FILE* out)
+{
+    claimAhead(out);
+#ifdef __GLIBC__
+    if (g_writer.load(std::memory_order_relaxed) == kIdle &&
+        static_cast<size_t>(out->_IO_write_ptr - out->_IO_write_base) >= kHandOff)
+    {
+        int idle = kIdle;
+        if (g_writer.compare_exchange_strong(idle, kAsked, std::memory_order_seq_cst) &&
+            g_writerSleeps.load(std::memory_order_seq_cst))
+            g_writer.notify_all();
+    }
+#else
+    static_cast<void>(out);
+#endif
+}
+
+void stopAtExit()
+{
+    stopWriter(kOff);
+}
+
+// A fork waits for the writer and keeps it from starting; the child has no
+// writer thread, so it writes its own stream as before.
+void beforeFork()
+{
+    const int was = stopWriter(kHeld);
+    g_stateBeforeFork = was == kAsked ? kIdle : was;
+}
+
+void afterForkParent()
+{
+    int held = kHeld;
+    g_writer.compare_exchange_strong(held, g_stateBeforeFork);
+    g_writer.notify_all();
+}
+
+void afterForkChild()
+{
+    g_writerStarted = false;
+    new (&g_startLock) std::mutex;
+    new (&g_sideLock) std::mutex;
+    g_sideOpen.store(false);
+    g_sideDepth = 0;
+    g_writer.store(kOff);
+}
+
+// Only standard output buffered to a file or pipe gets the writer; a
+// terminal stays as it was. Without a thread the tracing threads write.
+void startWriter()
+{
+    if (isatty(STDOUT_FILENO))
+        return;
+    std::lock_guard<std::mutex> hold(g_startLock);
+    if (!g_writerStarted)
+    {
+        // Signals are the program's threads' to take, not the writer's.
+        sigset_t all;
+        sigset_t was;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &was);
+        pthread_t thread;
+        const bool made = pthread_create(&thread, nullptr, writerMain, nullptr) == 0;
+        pthread_sigmask(SIG_SETMASK, &was, nullptr);
+        if (!made)
+            return;
+        // The thread runs this library's code to the process's end: a
+        // library loaded at run time is kept from being unloaded.
+        Dl_info self{};
+        if (dladdr(reinterpret_cast<void*>(&writerMain), &self) && self.dli_fname)
+            dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        pthread_setname_np(thread, "trace-writer");
+        pthread_detach(thread);
+        static const bool hooked = []
+        {
+            std::atexit(stopAtExit);
+            pthread_atfork(beforeFork, afterForkParent, afterForkChild);
+            return true;
+        }();
+        static_cast<void>(hooked);
+        g_writerStarted = true;
+    }
+    int off = kOff;
+    if (g_writer.compare_exchange_strong(off, kIdle))
+        g_writer.notify_all();
+}
+
 void writeAll(int fd, const char* p, size_t n)
 {
     while (n > 0)
@@ -54,23 +382,40 @@ void writeAll(int fd, const char* p, size_t n)
     }
 }
 
+void writeSideForCrash(int fd)
+{
+    const size_t n = g_side.used;
+    g_side.used = 0;
+    writeAll(fd, g_side.data, n);
+}
+
 // Standard output's pending bytes, written by hand. The stream's lock is
 // tried, not waited for: held by another thread for long, the bytes are left
 // to it. Held by this thread (a fault inside a write), the lock is re-entered,
-// and the bytes copied so far are written.
+// and the bytes copied so far are written. Lines in the side buffer follow
+// the stream's: a thread caught holding the side buffer writes them once the
+// writer's flush is out (the writer cannot finish without that buffer), and
+// the writer caught in its flush writes them after the stream's.
 void flushStdoutForCrash()
 {
 #ifdef __GLIBC__
     FILE* out = stdout;
+    const pthread_t self = pthread_self();
     bool locked = false;
     for (int tries = 0; tries < 100 && !locked; ++tries)
     {
         locked = ftrylockfile(out) == 0;
-        if (!locked)
+        if (locked)
+            break;
+        if (g_sideOpen.load(std::memory_order_relaxed) &&
+            pthread_equal(g_sideOwner.load(std::memory_order_relaxed), self) &&
+            g_writtenOut.load(std::memory_order_acquire))
         {
-            const timespec pause{0, 1000000};
-            nanosleep(&pause, nullptr);
+            writeSideForCrash(out->_fileno);
+            return;
         }
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
     }
     if (!locked)
         return;
@@ -81,6 +426,8 @@ void flushStdoutForCrash()
         writeAll(out->_fileno, base, static_cast<size_t>(end - base));
         out->_IO_write_ptr = base;
     }
+    if (g_writer.load(std::memory_order_relaxed) == kWriting)
+        writeSideForCrash(out->_fileno);
     funlockfile(out);
 #endif
 }
@@ -145,6 +492,8 @@ void _qfxSetTraceBuffered(int on)
 {
     if (on)
         hookEnds();
+    // The stream as the C library keeps it while its buffer changes.
+    stopWriter(kOff);
     std::fflush(stdout);
     const bool was = g_buffered.exchange(on != 0);
     if (on && !was)
@@ -162,6 +511,8 @@ void _qfxSetTraceBuffered(int on)
         std::setvbuf(stdout, g_stdoutBuffer, g_stdoutWasLineBuffered ? _IOLBF : _IOFBF,
                      sizeof g_stdoutBuffer);
     qfx::diag::SetEntriesBuffered(on != 0);
+    if (on)
+        startWriter();
 }
 
 int _qfxIsTraceBuffered()
@@ -183,9 +534,58 @@ void _qfxFlushTraceForCrash()
 
 void _qfxTraceStdout(const char* text, size_t n)
 {
-    std::fwrite(text, 1, n, stdout);
-    if (!g_buffered.load(std::memory_order_relaxed))
-        std::fflush(stdout);
+    const int held = _qfxTraceStdoutHold();
+    _qfxTraceStdoutLocked(text, n);
+    _qfxTraceStdoutRelease(held);
+}
+
+int _qfxTraceStdoutHold()
+{
+    FILE* const out = stdout;
+    if (ftrylockfile(out) == 0)
+    {
+        tellAcquired();
+        return 1;
+    }
+    if (g_writer.load(std::memory_order_acquire) == kWriting)
+    {
+        const pthread_t self = pthread_self();
+        if (g_sideOpen.load(std::memory_order_relaxed) &&
+            pthread_equal(g_sideOwner.load(std::memory_order_relaxed), self))
+        {
+            ++g_sideDepth;
+            return 2;
+        }
+        g_sideLock.lock();
+        if (g_writer.load(std::memory_order_acquire) == kWriting && g_side.used < kSideLimit)
+        {
+            g_sideOwner.store(self, std::memory_order_relaxed);
+            g_sideDepth = 1;
+            g_sideOpen.store(true, std::memory_order_relaxed);
+            tellAcquired();
+            return 2;
+        }
+        g_sideLock.unlock();
+    }
+    flockfile(out);
+    tellAcquired();
+    return 1;
+}
+
+void _qfxTraceStdoutRelease(int held)
+{
+    if (held == 2)
+    {
+        if (--g_sideDepth > 0)
+            return;
+        tellReleased();
+        g_sideOpen.store(false, std::memory_order_relaxed);
+        g_sideOwner.store(pthread_t{}, std::memory_order_relaxed);
+        g_sideLock.unlock();
+        return;
+    }
+    tellReleased();
+    funlockfile(stdout);
 }
 
 #ifdef __GLIBC__
@@ -205,8 +605,29 @@ size_t stdoutRoom(FILE* out)
 } // namespace
 #endif
 
+// The side buffer answers for the stream while this thread holds it (no
+// thread holding the stream's lock can see it open: the writer holds that
+// lock all the while).
+// A caller may hold the stream's lock by flockfile itself: ThreadSanitizer
+// is told of the hand-over here too.
+namespace
+{
+struct HeldByCaller
+{
+    HeldByCaller() { tellAcquired(); }
+    ~HeldByCaller() { tellReleased(); }
+};
+} // namespace
+
 char* _qfxTraceStdoutRoomLocked(size_t* room)
 {
+    const HeldByCaller held;
+    if (g_sideOpen.load(std::memory_order_relaxed))
+    {
+        if (room)
+            *room = g_side.capacity - g_side.used;
+        return g_side.data + g_side.used;
+    }
 #ifdef __GLIBC__
     FILE* out = stdout;
     const size_t left = stdoutRoom(out);
@@ -222,6 +643,13 @@ char* _qfxTraceStdoutRoomLocked(size_t* room)
 
 void _qfxTraceStdoutCommitLocked(size_t n)
 {
+    const HeldByCaller held;
+    if (g_sideOpen.load(std::memory_order_relaxed))
+    {
+        if (n <= g_side.capacity - g_side.used)
+            g_side.used += n;
+        return;
+    }
 #ifdef __GLIBC__
     FILE* out = stdout;
     if (n > stdoutRoom(out))
@@ -229,6 +657,8 @@ void _qfxTraceStdoutCommitLocked(size_t n)
     out->_IO_write_ptr += n;
     if (!g_buffered.load(std::memory_order_relaxed))
         fflush_unlocked(out);
+    else
+        askWriter(out);
 #else
     static_cast<void>(n);
 #endif
@@ -236,6 +666,12 @@ void _qfxTraceStdoutCommitLocked(size_t n)
 
 void _qfxTraceStdoutLocked(const char* text, size_t n)
 {
+    const HeldByCaller held;
+    if (g_sideOpen.load(std::memory_order_relaxed))
+    {
+        sideAppend(text, n);
+        return;
+    }
 #ifdef __GLIBC__
     // A line that fits the room left in a fully buffered byte stream is
     // copied in as the C library's own write would copy it, without its
@@ -248,10 +684,16 @@ void _qfxTraceStdoutLocked(const char* text, size_t n)
         out->_IO_write_ptr += n;
         if (!g_buffered.load(std::memory_order_relaxed))
             fflush_unlocked(out);
+        else
+            askWriter(out);
         return;
     }
 #endif
     fwrite_unlocked(text, 1, n, stdout);
     if (!g_buffered.load(std::memory_order_relaxed))
         fflush_unlocked(stdout);
+#ifdef __GLIBC__
+    else
+        askWriter(stdout);
+#endif
 }

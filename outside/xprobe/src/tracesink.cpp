@@ -7,18 +7,6 @@
 #include <ctime>
 #include <unistd.h>
 
-// Under ThreadSanitizer, which does not see the C library's stream lock.
-#if defined(__SANITIZE_THREAD__)
-#define XPROBE_TELL_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define XPROBE_TELL_TSAN 1
-#endif
-#endif
-#ifdef XPROBE_TELL_TSAN
-#include <sanitizer/tsan_interface.h>
-#endif
-
 #include "codepage.h"
 #include "qfxdiskname.h"
 #include "qfxmodule.h"
@@ -60,33 +48,21 @@ size_t timeStamp(char (&out)[64])
     return static_cast<size_t>(p - out);
 }
 
-// The sink's state is guarded by standard output's own lock (re-entrant):
-// a line then costs one lock, and whole lines stay in order with what other
-// code prints to the trace stream. ThreadSanitizer does not see the C
-// library's stream lock, so it is told of the hand-over.
+// The sink's state is guarded by the trace stream's hold: standard output's
+// own lock (re-entrant), or the side buffer that stands in for it while the
+// core's writer thread writes the stream out. A line then costs one lock,
+// and whole lines stay in order with what other code prints to the trace
+// stream. The core tells ThreadSanitizer of the hand-over.
 class streamlock
 {
 public:
-    streamlock() : m_stream(stdout)
-    {
-        flockfile(m_stream);
-#ifdef XPROBE_TELL_TSAN
-        __tsan_acquire(&s_handOver);
-#endif
-    }
-    ~streamlock()
-    {
-#ifdef XPROBE_TELL_TSAN
-        __tsan_release(&s_handOver);
-#endif
-        funlockfile(m_stream);
-    }
+    streamlock() : m_held(_qfxTraceStdoutHold()) {}
+    ~streamlock() { _qfxTraceStdoutRelease(m_held); }
     streamlock(const streamlock&) = delete;
     streamlock& operator=(const streamlock&) = delete;
 
 private:
-    static inline char s_handOver = 0;
-    FILE* const m_stream;
+    const int m_held;
 };
 
 void writeAll(int fd, std::string_view data)
@@ -123,6 +99,11 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
     if (text.empty())
         return;
     streamlock hold;
+    writeLocked(prefix, text, notice, textPlain);
+}
+
+void tracesink::writeLocked(std::string_view prefix, std::string_view text, bool notice, bool textPlain)
+{
     // A line that needs no prefix and has its line feed is written as it
     // stands; others are put together in storage kept between lines.
     std::string_view line = text;
@@ -191,10 +172,10 @@ int tracesink::writeFormatted(std::string_view prefix, const char* fmt, va_list 
             }
             else if (n >= 0 && static_cast<size_t>(n) < room)
             {
-                // Whole but longer than the stack buffer: taken as it is.
-                // The lock is re-entrant, so the line goes out under it.
+                // Whole but longer than the stack buffer: taken as it is,
+                // and out under the same hold.
                 const std::string text(at, static_cast<size_t>(n));
-                write(prefix, text, false, plain != 0);
+                writeLocked(prefix, text, false, plain != 0);
                 return n;
             }
         }

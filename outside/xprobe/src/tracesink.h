@@ -2,8 +2,10 @@
 // Where trace lines go: the terminal or the program's trace stream (as
 // UTF-8 with plain line feeds), the log file (GBK bytes as traced, each line
 // time-stamped) and the collected print text. One whole line is written
-// under one lock, standard output's own, so lines of different threads
-// never interleave in any of them, nor with other writers of the stream.
+// under one hold of the trace stream (standard output's lock, or the side
+// buffer standing in for it while the core writes the stream out), so lines
+// of different threads never interleave in any of them, nor with other
+// writers of the stream.
 //
 // What a player or designer needs (notices: script print, warnings and
 // errors) goes to standard error, the terminal. Every other line is trace:
@@ -72,6 +74,7 @@ public:
 
 private:
     bool openLocked(const std::string& path, bool append);
+    void writeLocked(std::string_view prefix, std::string_view text, bool notice, bool textPlain);
     void keep(std::string_view line);
     void pushPrintLength(size_t length);
     void growPrintLengths();

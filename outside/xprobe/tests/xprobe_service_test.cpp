@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <deque>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "windraw.h"
 #include "xmswndui.h"
 #include "qfxtrace.h"
+#include "qfxtraceinplace.h"
 #include "xprobeimp.h"
 
 namespace
@@ -96,6 +98,64 @@ private:
     FILE* const m_stream;
     const int m_fd;
     const bool m_buffered;
+    int m_saved = -1;
+};
+
+// Standard output, trace-buffered, into a pipe whose reader copies it to a
+// file slowly (a slow disk), so that the core's writer thread is in its
+// write much of the time and trace lines go beside it.
+class StreamToSlowPipe
+{
+public:
+    explicit StreamToSlowPipe(const std::string& path)
+    {
+        int p[2];
+        if (::pipe(p) != 0)
+            return;
+        m_reader = std::thread(
+            [in = p[0], path]
+            {
+                const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                char buffer[4096];
+                for (;;)
+                {
+                    const ssize_t n = ::read(in, buffer, sizeof buffer);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        break;
+                    if (::write(out, buffer, static_cast<size_t>(n)) != n)
+                        break;
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                }
+                ::close(out);
+                ::close(in);
+            });
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        ::dup2(p[1], STDOUT_FILENO);
+        ::close(p[1]);
+        _qfxSetTraceBuffered(1);
+    }
+    ~StreamToSlowPipe() { restore(); }
+    StreamToSlowPipe(const StreamToSlowPipe&) = delete;
+    StreamToSlowPipe& operator=(const StreamToSlowPipe&) = delete;
+    bool ok() const { return m_saved >= 0; }
+    // Every byte in the file once this returns.
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        _qfxSetTraceBuffered(0);
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO); // the pipe's last writer gone: its reader ends
+        ::close(m_saved);
+        m_saved = -1;
+        m_reader.join();
+    }
+
+private:
+    std::thread m_reader;
     int m_saved = -1;
 };
 
@@ -779,11 +839,20 @@ TEST(XprobeTerminal, TheTraceStreamGetsEachLineWholeInOrderWithOtherWriters)
 // each line alone would give, buffered and flushed per line.
 TEST(XprobeTerminal, LinesAtEveryPlaceOfTheStreamBufferComeOutAsTheyWouldAlone)
 {
-    for (int buffered = 0; buffered < 2; ++buffered)
+    // Flushed per line, buffered, and buffered behind a slow file, where
+    // lines are also put beside the stream while the core writes it out.
+    for (int buffered = 0; buffered < 3; ++buffered)
     {
-        const std::string path = tempPath(buffered ? "inplace_buffered" : "inplace_flushed");
-        StreamToFile toFile(stdout, path, O_TRUNC | O_APPEND, buffered != 0);
-        ASSERT_TRUE(toFile.ok());
+        const bool slow = buffered == 2;
+        const std::string path = tempPath(slow ? "inplace_slow" : buffered ? "inplace_buffered" : "inplace_flushed");
+        std::optional<StreamToFile> toFile;
+        std::optional<StreamToSlowPipe> toPipe;
+        if (slow)
+            toPipe.emplace(path);
+        else
+            toFile.emplace(stdout, path, O_TRUNC | O_APPEND, buffered != 0);
+        ASSERT_TRUE(slow ? toPipe->ok() : toFile->ok());
+        int beside = 0;
         std::string want; // the trace file
         std::deque<std::string> kept;
         size_t keptBytes = 0;
@@ -805,6 +874,12 @@ TEST(XprobeTerminal, LinesAtEveryPlaceOfTheStreamBufferComeOutAsTheyWouldAlone)
                 const size_t length = i % 11 == 5 ? 500 + size_t(i) % 300 : 1 + size_t(i) * 37 % 260;
                 const std::string body(length, static_cast<char>('a' + i % 26));
                 const std::string tail = "|" + std::to_string(i);
+                if (slow)
+                {
+                    const int held = _qfxTraceStdoutHold();
+                    beside += held == 2;
+                    _qfxTraceStdoutRelease(held);
+                }
                 switch (i % 8)
                 {
                 case 0:
@@ -849,7 +924,13 @@ TEST(XprobeTerminal, LinesAtEveryPlaceOfTheStreamBufferComeOutAsTheyWouldAlone)
                 keptText += l;
             EXPECT_EQ(probe.getPrintText(), keptText) << buffered;
         }
-        toFile.restore();
+        if (slow)
+        {
+            EXPECT_GT(beside, 0) << "no line was put beside the stream";
+            toPipe->restore();
+        }
+        else
+            toFile->restore();
         const std::string all = readFile(path);
         ASSERT_EQ(all.size(), want.size()) << buffered;
         for (size_t at = 0; at < want.size(); at += 4096)
