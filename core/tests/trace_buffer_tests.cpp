@@ -697,16 +697,20 @@ TEST_F(TraceBuffer, AFlushReturnsWithEveryEarlierLineInTheFile)
                         _qfxLevelTraceA(1, "busy %d %s\n", i, body.c_str());
                 });
             const int fd = ::open(out_.c_str(), O_RDONLY);
-            std::vector<char> tail(512 * 1024);
+            std::string written;
             for (int k = 0; k < kMarks; ++k)
             {
+                // The file only grows: the mark lies between its length
+                // before the line and its length once the flush returned,
+                // however much the busy thread adds meanwhile.
                 const std::string mark = "mark " + std::to_string(k) + "\n";
+                const off_t from = sizeOf(out_);
                 _qfxLevelTraceA(1, "%s", mark.c_str());
                 _qfxFlushTrace();
                 const off_t size = sizeOf(out_);
-                const off_t from = std::max<off_t>(0, size - static_cast<off_t>(tail.size()));
-                const ssize_t n = ::pread(fd, tail.data(), static_cast<size_t>(size - from), from);
-                if (n < 0 || std::string(tail.data(), static_cast<size_t>(n)).find(mark) == std::string::npos)
+                written.resize(static_cast<size_t>(std::max<off_t>(0, size - from)));
+                const ssize_t n = ::pread(fd, written.data(), written.size(), from);
+                if (n < 0 || std::string_view(written.data(), static_cast<size_t>(n)).find(mark) == std::string_view::npos)
                     _exit(kMissing);
             }
             stop = true;

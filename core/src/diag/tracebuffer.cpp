@@ -177,9 +177,15 @@ void sideIntoStream(FILE* out)
 constexpr long kPollNanoseconds = 200 * 1000;
 constexpr int kPollsBeforeSleep = 100;
 std::atomic<bool> g_writerSleeps{false};
+// Set once the writer thread runs its own code: the thread's start (its
+// stack, its thread data, a sanitizer's bookkeeping) may hold locks of the
+// allocator that a fork made meanwhile would leave held in the child.
+std::atomic<bool> g_writerLive{false};
 
 void* writerMain(void*)
 {
+    g_writerLive.store(true, std::memory_order_release);
+    g_writerLive.notify_all();
     int polls = 0;
     for (;;)
     {
@@ -321,6 +327,7 @@ void afterForkParent()
 void afterForkChild()
 {
     g_writerStarted = false;
+    g_writerLive.store(false);
     new (&g_startLock) std::mutex;
     new (&g_sideLock) std::mutex;
     g_sideOpen.store(false);
@@ -347,6 +354,9 @@ void startWriter()
         pthread_sigmask(SIG_SETMASK, &was, nullptr);
         if (!made)
             return;
+        // Started before buffering is said to be on, so that no fork can
+        // come while the thread is still starting.
+        g_writerLive.wait(false, std::memory_order_acquire);
         // The thread runs this library's code to the process's end: a
         // library loaded at run time is kept from being unloaded.
         Dl_info self{};
