@@ -66,12 +66,16 @@ class StreamToFile
 {
 public:
     StreamToFile(FILE* stream, const std::string& path, int flags, bool traceBuffered = false)
+        : StreamToFile(stream, ::open(path.c_str(), O_WRONLY | O_CREAT | flags, 0600), traceBuffered)
+    {
+    }
+    // The stream sent to an open descriptor, which it takes over.
+    StreamToFile(FILE* stream, int file, bool traceBuffered)
         : m_stream(stream), m_fd(::fileno(stream)), m_buffered(traceBuffered)
     {
-        std::fflush(m_stream);
-        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | flags, 0600);
         if (file < 0)
             return;
+        std::fflush(m_stream);
         m_saved = ::dup(m_fd);
         ::dup2(file, m_fd);
         ::close(file);
@@ -131,32 +135,24 @@ public:
                 ::close(out);
                 ::close(in);
             });
-        std::fflush(stdout);
-        m_saved = ::dup(STDOUT_FILENO);
-        ::dup2(p[1], STDOUT_FILENO);
-        ::close(p[1]);
-        _qfxSetTraceBuffered(1);
+        m_out.emplace(stdout, p[1], true);
     }
     ~StreamToSlowPipe() { restore(); }
     StreamToSlowPipe(const StreamToSlowPipe&) = delete;
     StreamToSlowPipe& operator=(const StreamToSlowPipe&) = delete;
-    bool ok() const { return m_saved >= 0; }
+    bool ok() const { return m_out && m_out->ok(); }
     // Every byte in the file once this returns.
     void restore()
     {
-        if (m_saved < 0)
+        if (!m_reader.joinable())
             return;
-        _qfxSetTraceBuffered(0);
-        std::fflush(stdout);
-        ::dup2(m_saved, STDOUT_FILENO); // the pipe's last writer gone: its reader ends
-        ::close(m_saved);
-        m_saved = -1;
+        m_out.reset(); // the pipe's last writer gone: its reader ends
         m_reader.join();
     }
 
 private:
     std::thread m_reader;
-    int m_saved = -1;
+    std::optional<StreamToFile> m_out;
 };
 
 std::vector<std::string> splitLines(const std::string& text)
