@@ -8,6 +8,9 @@
 #include "npcmindstart.h"
 #include "scrivomembers.h"
 
+// A sequence is also a member of the brain, whose layout is kept.
+static_assert(sizeof(AI_ActionSeq) == 96);
+
 namespace
 {
 // About the size of a parsed step, for a block's first chunk.

@@ -39,11 +39,11 @@ public:
     using const_reference = const AIActionRef&;
 
     AIStepList() = default;
-    AIStepList(std::initializer_list<AIActionRef> items) : m_items(items), m_edited(true) {}
+    AIStepList(std::initializer_list<AIActionRef> items) : m_edited(true), m_items(items) {}
     // A list made or assigned from another list says nothing of the block
     // of the sequence it is in: the sequence copies the mark itself.
     AIStepList(const AIStepList& other) = default;
-    AIStepList(AIStepList&& other) noexcept : m_items(std::move(other.m_items)), m_edited(other.m_edited)
+    AIStepList(AIStepList&& other) noexcept : m_edited(other.m_edited), m_items(std::move(other.m_items))
     {
         other.m_items.clear();
         other.m_edited = true;
@@ -134,10 +134,11 @@ private:
         m_edited = true;
         return m_items;
     }
-    Items m_items;
     // Cleared only by the owning sequence, when it knows the steps are its
-    // parsed block's first ones.
+    // parsed block's first ones. First, beside the block hint a start reads
+    // with it (see AI_ActionSeq).
     bool m_edited = false;
+    Items m_items;
 };
 
 inline void swap(AIStepList& a, AIStepList& b) noexcept
@@ -169,11 +170,6 @@ public:
     // Room for about that many steps in the block the next steps go into.
     void ReserveSteps(size_t count) { m_reserve = count > UINT32_MAX ? UINT32_MAX : uint32_t(count); }
 
-    int32_t id = 0;
-    int32_t tag = 0;
-    std::string name;
-    AIStepList steps;
-
     // The block the last step parsed went into, for comparing with the
     // steps only: it may hold none of them (the list is the callers' to
     // edit) or no step at all any more.
@@ -183,9 +179,20 @@ public:
     // be such a run: compare them).
     const AIStepBlock* ExactBlock() const { return steps.m_edited ? nullptr : m_block.get(); }
 
+    // What a plan's start reads (the block hint, the steps' mark and
+    // count, the name) comes first and together: with the table's key in
+    // front of it, two cache lines wherever the entry's node lies.
 private:
     // Appended to while the last step parsed is still the last.
     AIStepBlockHint m_block;
+
+public:
+    AIStepList steps;
+    std::string name;
+    int32_t id = 0;
+    int32_t tag = 0;
+
+private:
     uint32_t m_reserve = 0;
 };
 
