@@ -40,8 +40,11 @@ public:
 
     AIStepList() = default;
     AIStepList(std::initializer_list<AIActionRef> items) : m_edited(true), m_items(items) {}
-    // A list made or assigned from another list says nothing of the block
-    // of the sequence it is in: the sequence copies the mark itself.
+    // Made from another list it keeps that list's mark (a sequence made
+    // from another takes its block hint too). Assigned, it is marked: it
+    // says nothing of the block of the sequence it is in, and a whole
+    // sequence's assignment carries the mark itself. A changing reading
+    // (a non-const element, or the list as a plain vector) marks it too.
     AIStepList(const AIStepList& other) = default;
     AIStepList(AIStepList&& other) noexcept : m_edited(other.m_edited), m_items(std::move(other.m_items))
     {
@@ -50,8 +53,8 @@ public:
     }
     AIStepList& operator=(const AIStepList& other)
     {
-        m_items = other.m_items;
         m_edited = true;
+        m_items = other.m_items;
         return *this;
     }
     AIStepList& operator=(AIStepList&& other) noexcept
@@ -67,8 +70,8 @@ public:
     }
     AIStepList& operator=(std::initializer_list<AIActionRef> items)
     {
-        m_items = items;
         m_edited = true;
+        m_items = items;
         return *this;
     }
 
