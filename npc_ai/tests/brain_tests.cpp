@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aiswitches.h"
@@ -552,10 +553,11 @@ TEST_F(BrainLoop, APlanProcedureGainedOrReplacedLaterIsCalledFromTheNextPlanOn)
     }
 }
 
-// The plan table answers the plan it found last without a look-up: a
-// plan redefined, another started, one missing, the table emptied or a
-// plan started from a plan procedure between two starts must still run
-// what the table holds at each start.
+// The plan table answers the plan it found last without a look-up, and a
+// start takes a plan's parsed steps without comparing them: a plan
+// redefined, its steps edited, another started, one missing, the table
+// emptied or a plan started from a plan procedure between two starts must
+// still run what the table holds at each start.
 TEST_F(BrainLoop, EachStartRunsWhatThePlanTableHoldsThen)
 {
     NewAI4* ai = Ready("var chain = 0;"
@@ -577,8 +579,20 @@ TEST_F(BrainLoop, EachStartRunsWhatThePlanTableHoldsThen)
         {"redefined in place", [&] { ai->methods.DefineFromList(8, "eight2", {"Near,3", "Near,8"}, &ai->config); },
          8, "eight2", 8.0f, true},
         {"steps edited", [&] { ai->methods.Find(8)->steps.pop_back(); }, 8, "eight2", 3.0f, true},
-        {"another plan", [] {}, 9, "nine", 5.0f, true},
-        {"a missing plan keeps the last name", [] {}, 99, "nine", 5.0f, false},
+        {"a step of another plan written in",
+         [&] { ai->methods.Find(8)->steps[0] = std::as_const(ai->methods.Find(9)->steps)[0]; }, 8, "eight2", 5.0f, true},
+        {"the entry assigned another plan whole", [&] { *ai->methods.Find(8) = *ai->methods.Find(9); }, 8,
+         "nine", 5.0f, true},
+        // The copy shares the other plan's block: each parses on behind it.
+        {"both parsed on after the copy",
+         [&]
+         {
+             ASSERT_TRUE(ai->methods.Find(8)->AddAction("Near,9", &ai->config));
+             ASSERT_TRUE(ai->methods.Find(9)->AddAction("Near,1", &ai->config));
+         },
+         8, "nine", 9.0f, true},
+        {"another plan", [] {}, 9, "nine", 1.0f, true},
+        {"a missing plan keeps the last name", [] {}, 99, "nine", 1.0f, false},
         {"back after the missing one", [&] { ai->methods.DefineFromList(8, "eight3", {"Near,4"}, &ai->config); },
          8, "eight3", 4.0f, true},
         {"table emptied", [&] { ai->methods.Clear(); }, 8, "eight3", 4.0f, true},

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "aiengevent.h"
@@ -1007,32 +1008,117 @@ TEST_F(PlanExec, ASequenceEditedBeforeItsStartRunsTheStepsItHoldsThen)
     const long before = AIAction::LiveCount();
     const std::vector<std::string> texts = {"TurnRate,10", "FrontDir,20", "Near,3", "RushTurnAng,40",
                                             "TurnRate,50"};
+    // exact: the sequence still vouches for its steps being its parsed
+    // block's first ones (the start then takes them without comparing).
     struct Edit
     {
         const char* what;
+        bool exact;
         std::function<void(AI_ActionSeq& seq, AI_ActionSeq& other)> apply;
     };
+    auto own = [](const char* text) { return AIActionRef::Adopt(AIAction::CreateAction(nullptr, text)); };
     const Edit edits[] = {
-        {"as parsed", [](AI_ActionSeq&, AI_ActionSeq&) {}},
-        {"a middle step from another sequence",
+        {"as parsed", true, [](AI_ActionSeq&, AI_ActionSeq&) {}},
+        {"a middle step from another sequence", false,
          [](AI_ActionSeq& s, AI_ActionSeq& o) { s.steps[2] = o.steps[1]; }},
-        {"the last step from another sequence",
+        {"the last step from another sequence", false,
          [](AI_ActionSeq& s, AI_ActionSeq& o) { s.steps[4] = o.steps[0]; }},
-        {"the first step dropped", [](AI_ActionSeq& s, AI_ActionSeq&) { s.steps.erase(s.steps.begin()); }},
-        {"the first two swapped", [](AI_ActionSeq& s, AI_ActionSeq&) { std::swap(s.steps[0], s.steps[1]); }},
-        {"cut short", [](AI_ActionSeq& s, AI_ActionSeq&) { s.steps.resize(2); }},
-        {"a step of its own added", [](AI_ActionSeq& s, AI_ActionSeq&)
-         { s.steps.push_back(AIActionRef::Adopt(AIAction::CreateAction(nullptr, "Near,9"))); }},
-        {"the first step repeated", [](AI_ActionSeq& s, AI_ActionSeq&) { s.steps[1] = s.steps[0]; }},
-        {"all steps another's (its block gone)", [](AI_ActionSeq& s, AI_ActionSeq& o) { s.steps = o.steps; }},
-        {"emptied and parsed again",
+        {"the first step dropped", false, [](AI_ActionSeq& s, AI_ActionSeq&) { s.steps.erase(s.steps.begin()); }},
+        {"the first two swapped", false,
+         [](AI_ActionSeq& s, AI_ActionSeq&) { std::swap(s.steps[0], s.steps[1]); }},
+        {"cut short", false, [](AI_ActionSeq& s, AI_ActionSeq&) { s.steps.resize(2); }},
+        {"a step of its own added", false,
+         [&](AI_ActionSeq& s, AI_ActionSeq&) { s.steps.push_back(own("Near,9")); }},
+        {"the first step repeated", false, [](AI_ActionSeq& s, AI_ActionSeq&) { s.steps[1] = s.steps[0]; }},
+        {"all steps another's (its block gone)", false,
+         [](AI_ActionSeq& s, AI_ActionSeq& o) { s.steps = o.steps; }},
+        {"emptied and parsed again", true,
          [](AI_ActionSeq& s, AI_ActionSeq&)
          {
              s.steps.clear();
              s.AddAction("FrontDir,70", nullptr);
              s.AddAction("Near,6", nullptr);
          }},
-        {"emptied", [](AI_ActionSeq& s, AI_ActionSeq&) { s.steps.clear(); }},
+        {"emptied", false, [](AI_ActionSeq& s, AI_ActionSeq&) { s.steps.clear(); }},
+        // Every other changing access to the list.
+        {"a step written through the data", false,
+         [](AI_ActionSeq& s, AI_ActionSeq& o) { s.steps.data()[1] = o.steps[0]; }},
+        {"a step written through an iterator", false,
+         [](AI_ActionSeq& s, AI_ActionSeq& o) { *(s.steps.begin() + 3) = o.steps[1]; }},
+        {"the back written", false, [](AI_ActionSeq& s, AI_ActionSeq& o) { s.steps.back() = o.steps[1]; }},
+        {"the front written", false, [](AI_ActionSeq& s, AI_ActionSeq& o) { s.steps.front() = o.steps[0]; }},
+        {"a step written through at", false, [](AI_ActionSeq& s, AI_ActionSeq& o) { s.steps.at(0) = o.steps[1]; }},
+        {"the last step dropped", false, [](AI_ActionSeq& s, AI_ActionSeq&) { s.steps.pop_back(); }},
+        {"a step inserted at the front", false,
+         [&](AI_ActionSeq& s, AI_ActionSeq&) { s.steps.insert(s.steps.cbegin(), own("Near,9")); }},
+        {"a step emplaced", false, [&](AI_ActionSeq& s, AI_ActionSeq&) { s.steps.emplace_back(own("FrontDir,9")); }},
+        {"assigned another's range", false,
+         [](AI_ActionSeq& s, AI_ActionSeq& o)
+         {
+             const AIStepList& from = o.steps;
+             s.steps.assign(from.begin(), from.end());
+         }},
+        {"assigned a list of its own steps reversed", false,
+         [](AI_ActionSeq& s, AI_ActionSeq&)
+         {
+             const AIStepList& from = s.steps;
+             s.steps = {from[4], from[3], from[2], from[1], from[0]};
+         }},
+        {"the lists swapped", false, [](AI_ActionSeq& s, AI_ActionSeq& o) { swap(s.steps, o.steps); }},
+        {"another's list moved in", false,
+         [](AI_ActionSeq& s, AI_ActionSeq& o) { s.steps = std::move(o.steps); }},
+        {"its list moved out", false, [](AI_ActionSeq& s, AI_ActionSeq&) { AIStepList gone = std::move(s.steps); }},
+        {"edited as a plain vector", false,
+         [](AI_ActionSeq& s, AI_ActionSeq&)
+         {
+             std::vector<AIActionRef>& v = s.steps;
+             std::reverse(v.begin(), v.end());
+         }},
+        {"edited through items", false,
+         [](AI_ActionSeq& s, AI_ActionSeq&) { s.steps.items().erase(s.steps.items().begin() + 1); }},
+        // Parsing on after a copy parsed into the same block behind it.
+        {"a copy parsed on, then itself", false,
+         [](AI_ActionSeq& s, AI_ActionSeq&)
+         {
+             AI_ActionSeq copy = s;
+             ASSERT_TRUE(copy.AddAction("Near,8", nullptr));
+             ASSERT_TRUE(s.AddAction("TurnRate,77", nullptr));
+         }},
+        {"parsed on", true, [](AI_ActionSeq& s, AI_ActionSeq&) { ASSERT_TRUE(s.AddAction("Near,8", nullptr)); }},
+        {"edited, then parsed on", false,
+         [](AI_ActionSeq& s, AI_ActionSeq& o)
+         {
+             s.steps[4] = o.steps[0];
+             ASSERT_TRUE(s.AddAction("Near,8", nullptr));
+         }},
+        // Whole sequences assigned: the mark goes with the block it speaks of.
+        {"assigned a parsed sequence", true, [](AI_ActionSeq& s, AI_ActionSeq& o) { s = o; }},
+        {"assigned an edited sequence", false,
+         [](AI_ActionSeq& s, AI_ActionSeq& o)
+         {
+             o.steps[0] = o.steps[1];
+             s = o;
+         }},
+        {"a parsed sequence moved in", true, [](AI_ActionSeq& s, AI_ActionSeq& o) { s = std::move(o); }},
+        {"an edited sequence moved in", false,
+         [](AI_ActionSeq& s, AI_ActionSeq& o)
+         {
+             o.steps[0] = o.steps[1];
+             s = std::move(o);
+         }},
+        {"made anew from a copy of an edited one", false,
+         [](AI_ActionSeq& s, AI_ActionSeq& o)
+         {
+             o.steps.pop_back();
+             AI_ActionSeq made(o);
+             s = AI_ActionSeq(std::move(made));
+         }},
+        {"made anew from a copy of a parsed one", true,
+         [](AI_ActionSeq& s, AI_ActionSeq& o)
+         {
+             AI_ActionSeq made(o);
+             s = AI_ActionSeq(std::move(made));
+         }},
     };
     for (const Edit& e : edits)
     {
@@ -1044,8 +1130,9 @@ TEST_F(PlanExec, ASequenceEditedBeforeItsStartRunsTheStepsItHoldsThen)
         ASSERT_TRUE(other.AddAction("FrontDir,33", nullptr));
         ASSERT_TRUE(other.AddAction("Near,7", nullptr));
         e.apply(seq, other);
+        EXPECT_EQ(seq.ExactBlock() != nullptr, e.exact) << e.what;
         std::vector<AIAction*> want;
-        for (const AIActionRef& step : seq.steps)
+        for (const AIActionRef& step : std::as_const(seq.steps))
             want.push_back(step.get());
         // What the steps leave, applied one by one by hand.
         data.turnRate = data.yawOffset = data.rushTurnAngle = -1.0f;

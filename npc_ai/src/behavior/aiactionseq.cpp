@@ -8,17 +8,55 @@
 #include "npcmindstart.h"
 #include "scrivomembers.h"
 
+// A sequence is also a member of the brain, whose layout is kept.
+static_assert(sizeof(AI_ActionSeq) == 96);
+
 namespace
 {
 // About the size of a parsed step, for a block's first chunk.
 constexpr size_t kStepBytes = 96;
 } // namespace
 
+AI_ActionSeq& AI_ActionSeq::operator=(const AI_ActionSeq& other)
+{
+    if (this == &other)
+        return *this;
+    id = other.id;
+    tag = other.tag;
+    name = other.name;
+    steps = other.steps;
+    steps.m_edited = other.steps.m_edited;
+    m_block = other.m_block;
+    m_reserve = other.m_reserve;
+    return *this;
+}
+
+AI_ActionSeq& AI_ActionSeq::operator=(AI_ActionSeq&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    const bool edited = other.steps.m_edited;
+    id = other.id;
+    tag = other.tag;
+    name = std::move(other.name);
+    steps = std::move(other.steps);
+    steps.m_edited = edited;
+    m_block = std::move(other.m_block);
+    m_reserve = other.m_reserve;
+    return *this;
+}
+
 bool AI_ActionSeq::AddAction(const char* text, AIConfig* config)
 {
-    if (steps.empty() || !steps.back() || steps.back()->block != m_block.get())
+    const AIStepList::Items& list = steps.m_items;
+    if (list.empty() || !list.back() || list.back()->block != m_block.get())
         m_block.Reset(nullptr);
     AIStepBlock* block = m_block.get();
+    // No steps start a new block. Unedited steps are the block's first
+    // ones; they stay so with the new step when they are all of the
+    // block's (a copy of this sequence may have parsed into the same block
+    // behind them).
+    const bool exact = list.empty() || (!steps.m_edited && block && block->StepCount() == list.size());
     if (!block)
     {
         const size_t count = m_reserve > 4 ? m_reserve : 4;
@@ -37,11 +75,13 @@ bool AI_ActionSeq::AddAction(const char* text, AIConfig* config)
             Log("AddAction错误 :%s", text);
         return false;
     }
-    if (block->Adopt(action))
+    const bool adopted = block->Adopt(action);
+    if (adopted)
         m_block.Reset(block);
     else if (block != m_block.get())
         block->Discard();
-    steps.push_back(AIActionRef::Adopt(action));
+    steps.m_items.push_back(AIActionRef::Adopt(action));
+    steps.m_edited = !exact || !adopted;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "aiswitches.h"
 #include "aiworld/aimap2.h"
@@ -490,7 +491,7 @@ void NewAI4::StartPlan(int32_t planId)
         ctx->route.push_back(PosOf(*ctx));
         const K3Vector3 o = ctx->aiMap && ctx->gameData ? ctx->aiMap->GetAreaOffPos(ctx->gameData->GetArea())
                                                         : K3Vector3{0, 0, 0};
-        for (const AIActionRef& step : seq->steps)
+        for (const AIActionRef& step : std::as_const(seq->steps))
         {
             if (!step)
                 continue;

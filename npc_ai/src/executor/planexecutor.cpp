@@ -133,6 +133,32 @@ bool SameSteps(const AIActionRef* refs, AIAction* const* records, size_t n)
 }
 } // namespace
 
+void PlanQueue::LoadRun(const AIStepBlock* block, size_t n)
+{
+    ++m_version;
+    AIStepBlock* old = m_block;
+    m_block = const_cast<AIStepBlock*>(block);
+    m_block->AddRef();
+    m_view = true;
+    m_head = 0;
+    m_end = n;
+    m_steps.clear();
+    if (old)
+        old->Release();
+}
+
+void PlanQueue::Load(const AI_ActionSeq& sequence)
+{
+    const std::vector<AIActionRef>& steps = sequence.steps;
+    const AIStepBlock* exact = sequence.ExactBlock();
+    if (exact && !steps.empty() && m_holds.empty())
+    {
+        LoadRun(exact, steps.size());
+        return;
+    }
+    Load(steps, sequence.ParsedBlock());
+}
+
 void PlanQueue::Load(const std::vector<AIActionRef>& steps, const AIStepBlock* parsed)
 {
     const size_t n = steps.size();
@@ -142,16 +168,7 @@ void PlanQueue::Load(const std::vector<AIActionRef>& steps, const AIStepBlock* p
     if (parsed && n && m_holds.empty() && parsed->StepCount() >= n &&
         SameSteps(steps.data(), parsed->Steps(), n))
     {
-        ++m_version;
-        AIStepBlock* old = m_block;
-        m_block = const_cast<AIStepBlock*>(parsed);
-        m_block->AddRef();
-        m_view = true;
-        m_head = 0;
-        m_end = n;
-        m_steps.clear();
-        if (old)
-            old->Release();
+        LoadRun(parsed, n);
         return;
     }
     LoadOther(steps);
@@ -360,7 +377,7 @@ void CPlanExecutor::StartPlan(const AI_ActionSeq& sequence)
         return;
     m_procs = uint8_t(owner->PlanProcs());
     m_procsKnown = true;
-    planQueue.Load(sequence.steps, sequence.ParsedBlock());
+    planQueue.Load(sequence);
     ++m_generation;
     m_armed = true;
     m_run.begun = false;

@@ -106,6 +106,9 @@ public:
     // The list becomes all steps of the vector; parsed, when known, is the
     // block they were parsed into (AI_ActionSeq::ParsedBlock).
     void Load(const std::vector<AIActionRef>& steps, const AIStepBlock* parsed = nullptr);
+    // The list becomes the sequence's steps; steps it vouches for as its
+    // parsed block's first ones are looked at without comparing them.
+    void Load(const AI_ActionSeq& sequence);
     // The list as long as the vector, its entries from start on taken from
     // it; those before start kept.
     void LoadFrom(const std::vector<AIActionRef>& steps, int start);
@@ -173,6 +176,8 @@ private:
     std::vector<AIAction*> m_steps;
     std::vector<AIActionRef> m_holds;
     void Hold(const AIActionRef& step);
+    // The list becomes the block's first n steps, looked at where they are.
+    void LoadRun(const AIStepBlock* block, size_t n);
     // Load of steps that are not the start of their parsed block.
     void LoadOther(const std::vector<AIActionRef>& steps);
     // The viewed run copied into the queue's own list.
