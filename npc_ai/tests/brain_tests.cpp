@@ -18,8 +18,6 @@
 #include "brain/newai4.h"
 #include "event/aieventpacket.h"
 #include "groundposinterface.h"
-#include "ixmalloc.h"
-#include "pluginclasses.h"
 #include "ieventmgr.h"
 #include "kitlog.h"
 #include "msgsendinterface.h"
@@ -407,47 +405,6 @@ TEST_F(Brain, AHitByAPlayerRaisesBeHit)
     EXPECT_TRUE(ai->hitByPlayer) << "an attacker not found keeps the flag";
     EXPECT_EQ(ai->events.GetNameList(), "BeHit");
     Run("player = null; npc = null;");
-}
-
-// A brain is placed on a 64-byte boundary inside a larger block of the
-// base allocator; the plug-in's prototype is constructed in a block of its
-// own. Whichever way it was made, its last release frees exactly its block.
-TEST_F(Brain, ABrainSitsOnALineAndItsLastReleaseFreesTheBlockItCameFrom)
-{
-    struct Way
-    {
-        const char* name;
-        std::function<NewAI4*()> make;
-        bool placed; // on a line by the brain's own operator new
-    };
-    const std::vector<Way> ways = {
-        {"new (the script engine's clone)", [] { return new NewAI4(); }, true},
-        {"plug-in prototype",
-         [] { return static_cast<NewAI4*>(lumo2::pluginPrototype<NewAI4>(__FILE__, __LINE__)); }, false},
-    };
-    ixmalloc* heap = ixmalloc::getInstance();
-    for (const Way& way : ways)
-    {
-        SCOPED_TRACE(way.name);
-        // Once first: whatever a first brain sets up for good is not counted.
-        script::VREFT<NewAI4>(way.make());
-        const size_t blocks = heap->liveBlocks();
-        const size_t bytes = heap->liveBytes();
-        {
-            script::VREFT<NewAI4> brain(way.make());
-            ASSERT_TRUE(brain);
-            if (way.placed)
-                EXPECT_EQ(reinterpret_cast<uintptr_t>(brain.get()) % 64, 0u);
-            brain->StartPlan(NewAI4::kOwnPlan);
-        }
-        EXPECT_EQ(heap->liveBlocks(), blocks);
-        EXPECT_EQ(heap->liveBytes(), bytes);
-    }
-    Run("t = new AI;");
-    NewAI4* made = Var<NewAI4>("t");
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(made) % 64, 0u) << "a script's brain";
-    Run("t = null;");
 }
 
 TEST_F(Brain, ABrainOutlivingItsProxyIsUnbound)

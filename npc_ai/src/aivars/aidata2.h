@@ -33,10 +33,11 @@ public:
     // there is no registry or no such proxy; the id stays either way.
     void SetTargetID(int32_t id);
 
+    int32_t dataId = 0; // the key of the NPC's "npcdeftb" row
+
     // What every plan reads or writes (the brain's StartPlan, the plan
-    // executor and its settings), side by side right behind the virtual
-    // table, so that a plan started on a brain touches one line of this
-    // record (the brain places it so).
+    // executor and its settings), side by side so that a plan started on
+    // a brain touches one or two lines of this record.
     int32_t behavId = 0; // the plan id last asked to run ("behavid", PlanID)
     // "TurnRate": the move-turn speed, radians per second.
     float turnRate = 0.08726647f;
@@ -54,8 +55,6 @@ public:
     // for to end; cleared when the wait ends, by a new plan, and by a state
     // change meanwhile, which is the brain's "DaDuan".
     uint8_t waitingAct = 0;
-
-    int32_t dataId = 0; // the key of the NPC's "npcdeftb" row
 
     // The rest in the order the brain's script members name them.
     // The current target: the proxy and a weak link to it.

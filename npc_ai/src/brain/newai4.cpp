@@ -37,81 +37,8 @@ const char* BrainEventName(int32_t code)
     return kEventNames[code];
 }
 
-// ---- allocation ----
-
-namespace
-{
-// A brain's block is the base allocator's, a line larger; the brain sits on
-// the first 64-byte boundary past its first 8 bytes, which hold the block.
-constexpr size_t kBrainAlign = 64;
-constexpr size_t kBrainExtra = kBrainAlign + sizeof(void*);
-// The brain operator new placed last on this thread, until its
-// constructor takes it.
-thread_local void* t_placedBrain = nullptr;
-
-void*& BlockOf(void* brain)
-{
-    return static_cast<void**>(brain)[-1];
-}
-} // namespace
-
-void* NewAI4::operator new(size_t size)
-{
-    void* block = lumo2ItemAlloc(size + kBrainExtra, "NewAI4");
-    if (!block)
-        throw std::bad_alloc();
-    const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + kBrainAlign - 1) & ~(kBrainAlign - 1);
-    void* brain = reinterpret_cast<void*>(at);
-    BlockOf(brain) = block;
-    t_placedBrain = brain;
-    return brain;
-}
-
-void NewAI4::operator delete(void* p)
-{
-    if (!p)
-        return;
-    if (p == t_placedBrain)
-        t_placedBrain = nullptr; // its constructor threw
-    lumo2ItemFree(BlockOf(p), "NewAI4");
-}
-
-void* NewAI4::TakeBlock(void* brain)
-{
-    // Only a brain operator new placed has a block before it: a prototype
-    // the plug-in constructs in a block of its own is that block.
-    if (brain != t_placedBrain)
-        return nullptr;
-    t_placedBrain = nullptr;
-    return BlockOf(brain);
-}
-
-void NewAI4::DeleteThis()
-{
-    void* block = m_block ? m_block : dynamic_cast<void*>(this);
-    this->~NewAI4();
-    lumo2ItemDeleteThis(block);
-}
-
 NewAI4::NewAI4()
 {
-    // The plan's lines (see the class): the bases end on a line; the plan
-    // fields, with the data's, fill the next; the table's last-found entry
-    // and the plan's name share one; the executor's first part starts one.
-    static_assert(alignof(NewAI4) <= kBrainAlign);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    constexpr size_t plan = offsetof(NewAI4, curPlanId);
-    constexpr size_t dataEnd = offsetof(NewAI4, data) + offsetof(AIData2, waitingAct);
-    constexpr size_t lastFound = offsetof(NewAI4, methods) + sizeof(AIMethodDefine) - sizeof(void*);
-    constexpr size_t nameEnd = offsetof(NewAI4, curPlanName) + sizeof(std::string) - 1;
-    static_assert(plan % kBrainAlign == 0 && dataEnd / kBrainAlign == plan / kBrainAlign,
-                  "the plan fields and the data's plan fields fill the line after the bases");
-    static_assert(lastFound / kBrainAlign == nameEnd / kBrainAlign,
-                  "the plan table's last-found entry and the plan's name share a line");
-    static_assert((offsetof(NewAI4, executor) + CPlanExecutor::kHotStart) % kBrainAlign == 0,
-                  "the executor's first part starts a line");
-#pragma GCC diagnostic pop
     fanTable.assign(50, {0.0f, 0.0f});
     speed.SetInterval(100);
     executor.owner = this;

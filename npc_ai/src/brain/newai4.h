@@ -99,40 +99,13 @@ class NewAI4 : public Item,
                public IFSMEvent,
                public IPhysicsEventListener,
                public IAIControl,
+               public KsGetEvtMgr,
                public GameNpc,
                public IProxyBrain,
                public IPlanOwner,
-               public KsGetEvtMgr,
                public IBeRefObject
 {
-    // The script class's standard members (LUMO_SCRIPT_CLASS) but for the
-    // allocation: a brain is placed on a 64-byte boundary (see the plan
-    // fields below), still in a block of the base allocator tagged with the
-    // class name. Its type keeps its natural alignment, so the prototype
-    // the plug-in places in a block of its own is as valid as before.
-public:
-    static void* operator new(size_t size);
-    static void operator delete(void* p);
-    static void* operator new(size_t, void* where) noexcept { return where; }
-    static void operator delete(void*, void*) noexcept {}
-    VREF QueryInterface(const qfx_singlebyte::XString& name) override
-    {
-        if (std::strcmp(static_cast<const char*>(name), "NewAI4") == 0)
-            return VREF(this);
-        return Item::QueryInterface(name);
-    }
-    void DeleteThis() override;
-    qfx_singlebyte::XString type_name() override { return qfx_singlebyte::XString("NewAI4"); }
-    VREF new_object(const char*, unsigned) override { return VREF(new NewAI4()); }
-    VREF duplicate(const char*, unsigned) override { return VREF(this); }
-    bool is_reftype() override { return true; }
-    ::script::ScrivoObject* clone(const char*, unsigned) override { return new NewAI4(); }
-    int ISTHISCLASS(int classId) override
-    {
-        static const int id = ::script::ScrivoObject::hascord("NewAI4", -1);
-        return classId == id ? 1 : Item::ISTHISCLASS(classId);
-    }
-    const char* getClassName() override { return "NewAI4"; }
+    LUMO_SCRIPT_CLASS(NewAI4, "NewAI4", Item, Item)
     SCRIVO_MEMBER_TABLE(NewAI4, Item)
 
 public:
@@ -162,8 +135,7 @@ public:
     long netFun(int id, const char* data, IOMSG* msg) override;
 
     // ---- the brain's own steps ----
-    // Final: a call on a brain reads no virtual table.
-    virtual void StepPlan(int32_t elapsed) final;
+    virtual void StepPlan(int32_t elapsed);
     virtual void StartFreeze(int32_t stateId);
 
     // ---- IFSMEvent ----
@@ -300,39 +272,6 @@ public:
     // The script properties (members_props.cpp).
     static void AddPropertyMembers(MemberRows& rows);
 
-    // ---- what every plan reads or writes, first ----
-    // A plan started and stepped reads and writes these: with the data's
-    // plan fields, the plan table's last-found entry and the executor's
-    // first part they fill five lines, so a tick of many brains touches few
-    // lines of each. For that a brain sits on a 64-byte boundary (its
-    // operator new) and the bases end on one (the .cpp checks the offsets);
-    // the two bases a plan reads, IPlanOwner and KsGetEvtMgr, are listed
-    // side by side, on the bases' last line.
-    // Scripts read it as "CurPlan" without a call into the brain.
-    script::ScriptMirrored<int32_t> curPlanId{this, -1};
-    int32_t repeatCount = 0;
-    int32_t planTimeTotal = 0;
-    bool aiv5 = true;
-
-private:
-    // What HasPlanProc last found, asked twice by every plan.
-    bool m_planProcsKnown = false;
-    uint8_t m_planProcsPresent = 0;
-    unsigned m_planProcEpoch = 0;
-
-public:
-    // Its plan fields come first, on the line of the fields above.
-    AIData2 data;
-    AINpcToDo engineTask{nullptr, 0, -1, -1};
-    // The plan table: every plan started looks it up, and its last-found
-    // entry is on one line with the plan's name.
-    AIMethodDefine methods;
-    std::string curPlanName;
-    // Cold, in front of the executor's own cold start (its virtual table
-    // and task), which ends on a line.
-    std::string engineName;
-    CPlanExecutor executor;
-
     // ---- plan choice, intents and short memory: state ----
     // An intent of the queue; an empty name is a free slot.
     struct Intent
@@ -407,6 +346,7 @@ public:
     std::string PendingEventNames();
 
     // ---- owned parts ----
+    AIData2 data;
     AIConfig config;
     AI_ActionSeq buildPlan;
     HeadLookAt head;
@@ -414,9 +354,29 @@ public:
     AIEventInfo eventInfo;
     script::VREFT<ScriptAIEvt> eventObject;
     AIEventMgr events;
+    CPlanExecutor executor;
+    AINpcToDo engineTask{nullptr, 0, -1, -1};
     EventCooldownTable createdEvents;
 
+    // The plan table, beside the plan id: every plan started looks it up.
+    AIMethodDefine methods;
+
     // ---- fields ----
+    // Scripts read it as "CurPlan" without a call into the brain.
+    script::ScriptMirrored<int32_t> curPlanId{this, -1};
+    int32_t repeatCount = 0;
+    int32_t planTimeTotal = 0;
+    // Beside the plan id: every plan started reads or writes them.
+    bool aiv5 = true;
+
+private:
+    // What HasPlanProc last found, asked twice by every plan.
+    bool m_planProcsKnown = false;
+    uint8_t m_planProcsPresent = 0;
+    unsigned m_planProcEpoch = 0;
+
+public:
+    std::string curPlanName;
     bool aiOn = true;
     bool dead = false;
     bool scriptLoaded = false;
@@ -424,6 +384,7 @@ public:
     bool stateFlag = false;
     IAIEvent* stateListener = nullptr;
     int32_t userId = 0;
+    std::string engineName;
     std::string scriptName;
     int32_t useData = -1;
     int32_t curState = -1;
@@ -481,9 +442,4 @@ private:
 
     IObjPtrT<CAIProxy> m_proxy;
     std::shared_ptr<BTreeRunData> m_context;
-
-    // The allocator's block of a brain operator new placed, null for one
-    // constructed in storage of its caller's.
-    static void* TakeBlock(void* brain);
-    void* const m_block = TakeBlock(this);
 };

@@ -274,12 +274,6 @@ D3DXVECTOR3* AIEEvtTarget::GetTargetPos(D3DXVECTOR3* out)
 
 CPlanExecutor::CPlanExecutor()
 {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    static_assert(offsetof(CPlanExecutor, owner) == sizeof(CThreadRun) && sizeof(CThreadRun) - kHotStart <= 16 &&
-                      offsetof(CPlanExecutor, m_run) + sizeof(RunState) <= kHotStart + 3 * 64,
-                  "what a slice reads fits 3 lines from kHotStart");
-#pragma GCC diagnostic pop
     ownMovToPos = new AIMovToPos5();
     movToPos = ownMovToPos;
     SetDoAct(&doActPart);

@@ -257,25 +257,13 @@ public:
 
     // What every slice and step reads comes first, the step actions after:
     // a tick of many brains touches as few of each executor's cache lines
-    // as it can. From kHotStart (the task's state past its switching state)
-    // to m_run's end it is 3 lines, for an owner that places it so.
-    static constexpr size_t kHotStart = sizeof(void*) + sizeof(kitlib::TaskCore);
+    // as it can.
     IPlanOwner* owner = nullptr;
     PlanQueue planQueue;
     AIContext* context = nullptr;
     IAIAction5* curAction = nullptr;
     IDoAct* doAct = nullptr;
     uint8_t idle = 1;
-
-private:
-    // Set by StartPlan, taken by the run it starts.
-    bool m_armed = false;
-    // The owner's plan procedures as last asked (IPlanOwner::PlanProcs),
-    // and whether no script can have run since.
-    uint8_t m_procs = 0;
-    bool m_procsKnown = false;
-
-public:
     float nearDist = -1.0f;
     int32_t endOwedPlanId = -1;
 
@@ -283,8 +271,6 @@ protected:
     void ThreadProc() override { Run(); }
 
 private:
-    // Counts the plans started, so that a run notices a new one.
-    uint32_t m_generation = 0;
     // What a run reads once, and where it stands: a run begun outside the
     // task goes on in the task at its first step that may wait.
     struct RunState
@@ -300,8 +286,16 @@ private:
         uint32_t generation = 0;
     };
     RunState m_run;
+    // Set by StartPlan, taken by the run it starts.
+    bool m_armed = false;
     // Set by a waiting step that configured nothing: it does not wait.
     bool m_skipWait = false;
+    // Counts the plans started, so that a run notices a new one.
+    uint32_t m_generation = 0;
+    // The owner's plan procedures as last asked (IPlanOwner::PlanProcs),
+    // and whether no script can have run since.
+    uint8_t m_procs = 0;
+    bool m_procsKnown = false;
 
 public:
     TargetPos targetPos;
