@@ -99,10 +99,13 @@ class NewAI4 : public Item,
                public IFSMEvent,
                public IPhysicsEventListener,
                public IAIControl,
-               public KsGetEvtMgr,
                public GameNpc,
                public IProxyBrain,
+               // The two bases a plan reads (the executor asks its owner's
+               // procedures, a start raises a game event through the hub's
+               // reference), side by side so that both are mostly on one line.
                public IPlanOwner,
+               public KsGetEvtMgr,
                public IBeRefObject
 {
     LUMO_SCRIPT_CLASS(NewAI4, "NewAI4", Item, Item)
@@ -135,7 +138,8 @@ public:
     long netFun(int id, const char* data, IOMSG* msg) override;
 
     // ---- the brain's own steps ----
-    virtual void StepPlan(int32_t elapsed);
+    // Final: a call on a brain reads no virtual table.
+    virtual void StepPlan(int32_t elapsed) final;
     virtual void StartFreeze(int32_t stateId);
 
     // ---- IFSMEvent ----
