@@ -87,6 +87,14 @@ inline void tellAcquired() {}
 inline void tellReleased() {}
 #endif
 
+// The stream's lock held by the caller itself (flockfile): ThreadSanitizer
+// is told of the hand-over for the call's length.
+struct HeldByCaller
+{
+    HeldByCaller() { tellAcquired(); }
+    ~HeldByCaller() { tellReleased(); }
+};
+
 // The writer thread's state. Off: no writer (not buffered, standard output
 // a terminal, the process ending, or a forked child); Idle: it waits; Asked:
 // a tracing thread found half the buffer pending; Writing: it holds the
@@ -618,17 +626,6 @@ size_t stdoutRoom(FILE* out)
 // The side buffer answers for the stream while this thread holds it (no
 // thread holding the stream's lock can see it open: the writer holds that
 // lock all the while).
-// A caller may hold the stream's lock by flockfile itself: ThreadSanitizer
-// is told of the hand-over here too.
-namespace
-{
-struct HeldByCaller
-{
-    HeldByCaller() { tellAcquired(); }
-    ~HeldByCaller() { tellReleased(); }
-};
-} // namespace
-
 char* _qfxTraceStdoutRoomLocked(size_t* room)
 {
     const HeldByCaller held;
