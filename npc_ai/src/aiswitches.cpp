@@ -1,14 +1,11 @@
 #include "aiswitches.h"
 
+#include <type_traits>
+
 #include "kitlog.h"
 
-AIGlobalSwitches& AISwitches()
-{
-    // Built before any script object exists and never freed, so no brain
-    // torn down late finds it gone.
-    static AIGlobalSwitches* const switches = new AIGlobalSwitches;
-    return *switches;
-}
+constinit AIGlobalSwitches g_aiSwitches;
+static_assert(std::is_trivially_destructible_v<AIGlobalSwitches>, "no brain torn down late may find it gone");
 
 AIConfigGml::~AIConfigGml() = default;
 

@@ -29,8 +29,14 @@ struct AIGlobalSwitches
 // The brain's side calls the same record by this name.
 using AIGlobalConfig = AIGlobalSwitches;
 
-// The one record of the process.
-AIGlobalSwitches& AISwitches();
+// The one record of the process: constant-initialised and trivially
+// destroyed, so it is there before any script object and after the last
+// one; read inline, as every plan reads it several times.
+extern constinit AIGlobalSwitches g_aiSwitches;
+inline AIGlobalSwitches& AISwitches()
+{
+    return g_aiSwitches;
+}
 
 // "AIConfig": one method per switch (an integer above 0 sets a flag, 0 or
 // less clears it; an integer switch takes the value as given) and
