@@ -227,6 +227,8 @@ public:
             return &m_found->second;
         return FindInTable(id);
     }
+    // The node Find answered last (for a prefetch), or null.
+    const void* LastFound() const { return m_found; }
     // Empties every sequence's steps; the entries, names and tags stay.
     void Clear();
 

@@ -448,8 +448,45 @@ void NewAI4::InstallSteps(const std::vector<std::string>& texts)
         buildPlan.AddAction(t.c_str(), &config);
 }
 
+namespace
+{
+// The executor's fields a start and a slice use lie in its first bytes.
+constexpr size_t kExecutorHotBytes = 256;
+} // namespace
+
+// Inline: a call of a function with no effect but prefetches would be
+// dropped by the optimiser.
+__attribute__((always_inline)) inline void NewAI4::PrefetchForStart() const
+{
+    // The brain's own lines a start and its slice read or write, then the
+    // objects outside it whose addresses it already holds: the table's
+    // node of the last plan and the context.
+    __builtin_prefetch(static_cast<const IPlanOwner*>(this));
+    __builtin_prefetch(&data.behavId, 1);
+    __builtin_prefetch(&data.waitingAct, 1);
+    // Every line of the executor's first bytes, wherever the brain lies.
+    const char* exec = reinterpret_cast<const char*>(&executor);
+    __builtin_prefetch(exec, 1);
+    __builtin_prefetch(exec + 64, 1);
+    __builtin_prefetch(exec + 128, 1);
+    __builtin_prefetch(exec + 192, 1);
+    __builtin_prefetch(exec + kExecutorHotBytes - 1, 1);
+    __builtin_prefetch(&methods);
+    __builtin_prefetch(&curPlanId, 1);
+    __builtin_prefetch(&curPlanName, 1);
+    // The entry's key and what a start reads of its sequence span two lines.
+    if (const char* node = static_cast<const char*>(methods.LastFound()))
+    {
+        __builtin_prefetch(node);
+        __builtin_prefetch(node + 64);
+    }
+    if (const void* context = executor.context)
+        __builtin_prefetch(context);
+}
+
 void NewAI4::StartPlan(int32_t planId)
 {
+    PrefetchForStart();
     NotifyGameEvent("SetPlanID", planId);
     if (planId <= 0)
         return;
@@ -464,7 +501,13 @@ void NewAI4::StartPlan(int32_t planId)
     const AIGlobalSwitches& sw = AISwitches();
     data.chgAreaPlan = planId == sw.ChgAreaSeq;
     int32_t route = -1;
-    AI_ActionSeq* seq = FindPlan(planId, route, sw);
+    // A plan of the table, not logged: the table alone (a missing one is
+    // logged by the general path).
+    AI_ActionSeq* seq = nullptr;
+    if (planId != sw.ChgAreaSeq && planId != sw.IdleSeqBase && planId != kOwnPlan && !(sw.DebugPlan && data.logPlan))
+        seq = methods.Find(planId);
+    if (!seq)
+        seq = FindPlan(planId, route, sw);
     if (seq)
         curPlanName = seq->name;
     if (seq && (planId != curPlanId || planId == kOwnPlan || !data.selfThink))

@@ -579,11 +579,8 @@ void NewAI4::SendAIMessage(const char* name, const void* body, int32_t length)
     tos(name, body, length, 0);
 }
 
-bool NewAI4::NotifyGameEvent(const char* name, int32_t value)
+bool NewAI4::FireNamedEvent(IEventMgr* hub, const char* name, int32_t value)
 {
-    IEventMgr* hub = GetEvtMgr();
-    if (!hub)
-        return false;
     GameEventRec e(GEVT_NAMED_INT);
     e.text = name;
     e.iValue = value;

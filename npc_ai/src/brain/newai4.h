@@ -226,7 +226,13 @@ public:
     void SetTarget(int32_t id);
     static CAIProxy* FindObjectByUid(int32_t uid);
     static bool HasNet();
-    bool NotifyGameEvent(const char* name, int32_t value);
+    // Raises the named game event on the hub; false without a hub. The
+    // hub is looked at inline: every plan start raises one.
+    bool NotifyGameEvent(const char* name, int32_t value)
+    {
+        IEventMgr* hub = GetEvtMgr();
+        return hub && FireNamedEvent(hub, name, value);
+    }
     int32_t CallScriptForPlan(const char* function, const script::Argument& args);
     void SetStateFlag(bool on);
     void* GetData(const char* name);
@@ -314,6 +320,10 @@ public:
     AI_ActionSeq* FindChgAreaPlan(int32_t planId, int32_t& route);
     // FindPlan with the switches the caller already holds.
     AI_ActionSeq* FindPlan(int32_t planId, int32_t& route, const AIGlobalSwitches& sw);
+    static bool FireNamedEvent(IEventMgr* hub, const char* name, int32_t value);
+    // Asks for the cache lines a plan's start and its first slice use, all
+    // at once, so that their misses overlap instead of following each other.
+    void PrefetchForStart() const;
 
     // ---- wiring, script loading, debugging and recording: state ----
     // The AI script folder of the process, shared by every brain (the
