@@ -25,7 +25,6 @@
 #include "npcmindstart.h"
 #include "physbody.h"
 #include "posmgrinterface.h"
-#include "scrivoobject.h"
 #include "taskthread.h"
 
 namespace
@@ -352,30 +351,29 @@ bool CPlanExecutor::Agent() const
     return context && context->aiData && context->aiData->agent;
 }
 
-void CPlanExecutor::AskProcs()
+__attribute__((noinline)) void CPlanExecutor::AskOwner()
 {
+    // The epoch is read before the owner answers: a change while it
+    // answers is seen at the next ask.
+    m_procsKnown = true;
     if (procsFollowEpoch)
     {
         const unsigned epoch = script::ScrivoObject::procedureEpoch();
-        if (epoch == m_procsEpoch && owner == m_procsOwner)
-        {
-            m_procsKnown = true;
+        if (owner == m_procsOwner && epoch == m_procsEpoch)
             return;
-        }
-        m_procsEpoch = epoch;
         m_procsOwner = owner;
+        m_procsEpoch = epoch;
     }
     else
         m_procsOwner = nullptr;
     m_procs = uint8_t(owner->PlanProcs());
-    m_procsKnown = true;
 }
 
 bool CPlanExecutor::Wants(PlanProc which)
 {
     const unsigned bit = 1u << unsigned(which);
     if (!(m_procs & bit) && !m_procsKnown && owner)
-        AskProcs();
+        AskOwner();
     return (m_procs & bit) != 0;
 }
 

@@ -26,6 +26,7 @@
 #include "executor/aimovtopos5.h"
 #include "executor/findway.h"
 #include "executor/targetpos.h"
+#include "scrivoobject.h"
 
 class AI_ActionSeq;
 
@@ -371,9 +372,23 @@ private:
     // Whether the owner's script has that plan procedure: asked again only
     // when it had not and a script may have run since.
     bool Wants(PlanProc which);
-    // m_procs from the owner, unless its procsEpoch shows the answer is the
-    // one already held.
-    void AskProcs();
+    // m_procs from the owner, unless the procedure epoch it follows shows
+    // the answer is the one already held.
+    void AskProcs()
+    {
+        if (!procsFollowEpoch)
+        {
+            m_procsOwner = nullptr;
+            m_procs = uint8_t(owner->PlanProcs());
+            m_procsKnown = true;
+        }
+        else if (owner == m_procsOwner && script::ScrivoObject::procedureEpoch() == m_procsEpoch)
+            m_procsKnown = true;
+        else
+            AskOwner();
+    }
+    // The same out of line, so that the callers that rarely ask stay small.
+    void AskOwner();
     // The plan procedure, when the owner's script has it.
     void CallProc(PlanProc which, std::initializer_list<long> args);
     // Stops the running action and waits for the do-action component.
