@@ -32,6 +32,7 @@
 #include "npcdb.h"
 #include "npchooks.h"
 #include "npcmindstart.h"
+#include "scrivoobject.h"
 #include "test/movposv5test.h"
 #include "test/testbodies.h"
 #include "test/testdata.h"
@@ -50,6 +51,22 @@ enum : int
     kLongAct = 22,
     kTurn45 = 31,
 };
+
+// Moves the script engine's procedure epoch, as a script that defines a
+// procedure anywhere does: what a brain's procedures changing moves (an
+// executor with procsFollowEpoch then asks its brain again).
+void MoveProcsEpoch()
+{
+    static script::ScrivoObject* const scratch = []
+    {
+        auto* object = new script::ScrivoObject();
+        object->AddRef();
+        return object;
+    }();
+    const unsigned before = script::ScrivoObject::procedureEpoch();
+    EXPECT_TRUE(scratch->addPrcCode("OnTouch", "return 1;"));
+    EXPECT_NE(script::ScrivoObject::procedureEpoch(), before);
+}
 
 // The brain as the executor sees it: every call written down.
 class Brain final : public IPlanOwner
@@ -590,9 +607,54 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
          kStart | kEnd,
          false,
          [this](AI_ActionSeq&) { exec->InsertStep(AIActionRef::Adopt(AIAction::CreateAction(nullptr, "Near,9"))); }},
+        // A script that ran between the start and the slice (the engine's
+        // epoch moves with its procedures).
+        {"OnPlanEnd defined before the slice",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kStart,
+         false,
+         [this](AI_ActionSeq&)
+         {
+             brain.procs |= kEnd;
+             MoveProcsEpoch();
+         }},
+        {"OnPlanEnd dropped before the slice",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kStart | kEnd,
+         false,
+         [this](AI_ActionSeq&)
+         {
+             brain.procs = kStart;
+             MoveProcsEpoch();
+         }},
+        {"OnPlanEnter defined before the slice",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kEnd,
+         false,
+         [this](AI_ActionSeq&)
+         {
+             brain.procs |= kEnter;
+             MoveProcsEpoch();
+         }},
+        {"DebugPlan switched on before the slice",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kStart | kEnd,
+         false,
+         [](AI_ActionSeq&) { AISwitches().DebugPlan = true; }},
     };
-    auto run = [&](const Case& c, bool ownRecords)
+    // Each also with the executor following the epoch: it then asks the
+    // brain only when the epoch moved, and must see the same.
+    auto run = [&](const Case& c, bool ownRecords, bool epoch = false)
     {
+        exec->procsFollowEpoch = epoch;
         data.turnRate = data.yawOffset = data.rushTurnAngle = -7.0f;
         exec->nearDist = -7.0f;
         PhysicsTest body; // TurnDir's turn, from 0
@@ -600,6 +662,7 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
         brain.calls.clear();
         brain.sent.clear();
         brain.procs = c.procs;
+        MoveProcsEpoch();
         brain.onCall = [&](const std::string& call)
         {
             if (call.rfind("OnPlanEnd", 0) == 0)
@@ -648,7 +711,10 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
     {
         const Outcome want = run(c, true);
         EXPECT_EQ(run(c, false), want) << c.what;
+        EXPECT_EQ(run(c, false, true), want) << c.what << ", following the epoch";
+        EXPECT_EQ(run(c, true, true), want) << c.what << ", following the epoch";
     }
+    exec->procsFollowEpoch = false;
     // The fold keeps the last value of each setting, and the steps of a
     // plan are the ones it started with.
     auto folded = [&](std::string_view what)
@@ -668,6 +734,12 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
     EXPECT_NEAR(folded("a setting parsed into the block after the start").turnRate, 1 * kDeg, 1e-6);
     EXPECT_FLOAT_EQ(folded("a step inserted before the slice").nearDist, 9.0f);
     EXPECT_EQ(folded("settings").procs, (std::vector<std::string>{"OnPlanStart(12)", "OnPlanEnd(12,1) #0"}));
+    EXPECT_EQ(folded("OnPlanEnd defined before the slice").procs,
+              (std::vector<std::string>{"OnPlanStart(12)", "OnPlanEnd(12,1) #0"}));
+    EXPECT_EQ(folded("OnPlanEnd dropped before the slice").procs, (std::vector<std::string>{"OnPlanStart(12)"}));
+    EXPECT_EQ(folded("OnPlanEnter defined before the slice").procs,
+              (std::vector<std::string>{"OnPlanEnter(12,0)", "OnPlanEnter(12,1)", "OnPlanEnd(12,1) #0"}));
+    EXPECT_NE(folded("DebugPlan switched on before the slice").traces.find("v5seq:end"), std::string::npos);
 
     // A plan started from "OnPlanEnd" runs at the next slice, as it does
     // after steps run one by one.
@@ -863,6 +935,38 @@ TEST_F(PlanExec, OnlyThePlanProceduresTheScriptHasAreCalledAndTheRestIsTheSame)
     Tick();
     EXPECT_EQ(exec->idle, 1);
     EXPECT_EQ(brain.asked, 2);
+
+    // Following an epoch, the brain is asked only when the epoch moved
+    // since it answered, and another brain for its own; what is called
+    // follows the answers.
+    exec->procsFollowEpoch = true;
+    brain.calls.clear();
+    brain.procs = kStart | kEnd;
+    brain.asked = 0;
+    MoveProcsEpoch();
+    for (int32_t plan : {13, 14})
+    {
+        Start(plan, Seq({"TurnRate,1", "Near,2"}));
+        Tick();
+    }
+    EXPECT_EQ(brain.asked, 1);
+    brain.procs = kStart;
+    MoveProcsEpoch();
+    Start(15, Seq({"TurnRate,1", "RunFun,Hello", "Near,2"}));
+    Tick();
+    EXPECT_EQ(brain.asked, 2);
+    Brain other;
+    other.procs = kEnd;
+    exec->owner = &other;
+    Start(16, Seq({"TurnRate,1", "Near,2"}));
+    Tick();
+    exec->owner = &brain;
+    exec->procsFollowEpoch = false;
+    EXPECT_EQ(exec->idle, 1);
+    EXPECT_EQ(other.asked, 1);
+    EXPECT_EQ(other.Procs(), (std::vector<std::string>{"OnPlanEnd(16,1)"}));
+    EXPECT_EQ(brain.Procs(), (std::vector<std::string>{"OnPlanStart(13)", "OnPlanEnd(13,1)", "OnPlanStart(14)",
+                                                       "OnPlanEnd(14,1)", "OnPlanStart(15)"}));
 }
 
 TEST_F(PlanExec, SettingsAroundAWaitRunBeforeItInTheSliceAndAfterItInTheTask)

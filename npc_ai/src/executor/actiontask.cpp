@@ -2,24 +2,15 @@
 
 #include "taskthread.h"
 
-void CThreadRun::EnsureTask()
+void CThreadRun::CreateTask()
 {
-    if (m_task < 0)
-        m_task = kitlib::CreateTaskThreadAt(&m_core, this, &CThreadRun::TaskEntry);
+    m_task = kitlib::CreateTaskThreadAt(&m_core, this, &CThreadRun::TaskEntry);
 }
 
-void CThreadRun::Reset()
+void CThreadRun::Unwind()
 {
-    EnsureTask();
-    // A body that is neither suspended nor running starts afresh anyway:
-    // nothing to unwind, so the task table is not touched.
-    if (m_suspended || m_inSlice)
-    {
-        ResetThread(m_task);
-        m_endedOutside = false; // the next run starts on a fresh stack
-    }
-    m_suspended = false;
-    ++m_resets;
+    ResetThread(m_task);
+    m_endedOutside = false; // the next run starts on a fresh stack
 }
 
 void CThreadRun::RunSlice()

@@ -25,14 +25,29 @@ public:
     CThreadRun& operator=(const CThreadRun&) = delete;
 
     // The next slice starts the body from its beginning.
-    virtual void Reset();
+    virtual void Reset() { Restart(); }
     // Runs the body until it yields or returns.
     virtual void RunSlice();
     virtual ~CThreadRun();
     virtual void ThreadProc() = 0;
 
     // Creates the task on first use, never in the constructor.
-    void EnsureTask();
+    void EnsureTask()
+    {
+        if (m_task < 0) [[unlikely]]
+            CreateTask();
+    }
+    // What Reset does, without the virtual call: a body that is neither
+    // suspended nor running starts afresh anyway, so then only the count
+    // moves and the task table is not touched.
+    void Restart()
+    {
+        EnsureTask();
+        if (m_suspended || m_inSlice) [[unlikely]]
+            Unwind();
+        m_suspended = false;
+        ++m_resets;
+    }
     int TaskHandle() const { return m_task; }
     // Whether the body yielded and the next slice resumes it (false before
     // the first slice, after the body returned and after a reset).
@@ -67,6 +82,9 @@ protected:
 
 private:
     static void TaskEntry(void* object);
+    void CreateTask();
+    // The body's stack dropped for a reset.
+    void Unwind();
 
     // The task's switching state, kept here: a slice then reads no line
     // but this object's and the task's stack.

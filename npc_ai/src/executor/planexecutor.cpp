@@ -84,7 +84,7 @@ const char* PlanProcName(PlanProc which)
 
 // ---- PlanQueue ----
 
-void PlanQueue::Clear()
+void PlanQueue::ClearOwn()
 {
     ++m_version;
     m_view = false;
@@ -99,12 +99,12 @@ void PlanQueue::Clear()
     }
 }
 
-AIStepBlock* PlanQueue::ClearTakingBlock()
+AIStepBlock* PlanQueue::ClearOwnTakingBlock()
 {
     AIStepBlock* block = WholeBlock();
     if (block)
         m_block = nullptr;
-    Clear();
+    ClearOwn();
     return block;
 }
 
@@ -141,7 +141,7 @@ void PlanQueue::LoadRun(const AIStepBlock* block, size_t n)
     m_block->AddRef();
     m_view = true;
     m_head = 0;
-    m_end = n;
+    m_end = uint32_t(n);
     m_steps.clear();
     if (old)
         old->Release();
@@ -187,7 +187,7 @@ __attribute__((noinline)) void PlanQueue::LoadOther(const std::vector<AIActionRe
     if (!m_holds.empty())
         oldHolds.swap(m_holds);
     m_head = 0;
-    m_end = n;
+    m_end = uint32_t(n);
     // Any other run of its block's own list is looked at where it is too.
     AIStepBlock* block = n && steps[0] ? steps[0]->block : nullptr;
     const size_t first = block ? steps[0]->blockIndex : 0;
@@ -198,8 +198,8 @@ __attribute__((noinline)) void PlanQueue::LoadOther(const std::vector<AIActionRe
         m_view = true;
         m_block = block;
         block->AddRef();
-        m_head = first;
-        m_end = first + n;
+        m_head = uint32_t(first);
+        m_end = uint32_t(first + n);
         m_steps.clear();
     }
     else
@@ -232,7 +232,7 @@ void PlanQueue::Drop(int n)
 {
     if (n <= 0)
         return;
-    const size_t k = std::min(size_t(n), m_end - m_head);
+    const uint32_t k = std::min(uint32_t(n), m_end - m_head);
     if (!m_view)
         std::fill_n(m_steps.begin() + static_cast<std::ptrdiff_t>(m_head), k, nullptr);
     m_head += k;
@@ -351,14 +351,29 @@ bool CPlanExecutor::Agent() const
     return context && context->aiData && context->aiData->agent;
 }
 
+__attribute__((noinline)) void CPlanExecutor::AskOwner()
+{
+    // The epoch is read before the owner answers: a change while it
+    // answers is seen at the next ask.
+    m_procsKnown = true;
+    if (procsFollowEpoch)
+    {
+        const unsigned epoch = script::ScrivoObject::procedureEpoch();
+        if (owner == m_procsOwner && epoch == m_procsEpoch)
+            return;
+        m_procsOwner = owner;
+        m_procsEpoch = epoch;
+    }
+    else
+        m_procsOwner = nullptr;
+    m_procs = uint8_t(owner->PlanProcs());
+}
+
 bool CPlanExecutor::Wants(PlanProc which)
 {
     const unsigned bit = 1u << unsigned(which);
     if (!(m_procs & bit) && !m_procsKnown && owner)
-    {
-        m_procs = uint8_t(owner->PlanProcs());
-        m_procsKnown = true;
-    }
+        AskOwner();
     return (m_procs & bit) != 0;
 }
 
@@ -375,17 +390,18 @@ void CPlanExecutor::StartPlan(const AI_ActionSeq& sequence)
 {
     if (!owner)
         return;
-    m_procs = uint8_t(owner->PlanProcs());
-    m_procsKnown = true;
+    AskProcs();
     planQueue.Load(sequence);
     ++m_generation;
     m_armed = true;
     m_run.begun = false;
     // The old run's wait, if any, is abandoned with it.
-    SetWaitingAct(false);
+    AIData2* const data = context ? context->aiData : nullptr;
+    if (data)
+        data->waitingAct = 0;
     idle = 0;
-    Reset();
-    const int32_t plan = PlanId();
+    Restart();
+    const int32_t plan = data ? data->behavId : -1;
     if (endOwedPlanId >= 0 && endOwedPlanId != plan)
         CallProc(PlanProc::End, {endOwedPlanId, 0});
     CallProc(PlanProc::Start, {plan});
@@ -737,9 +753,13 @@ void CPlanExecutor::AskProcsForRun()
 {
     // Scripts may have run since the plan started; an owner that had all
     // three is called anyway (a call of a missing one does nothing).
-    if (m_procs != 7u)
+    if (m_procs == 7u)
+        return;
+    if (owner)
+        AskProcs();
+    else
     {
-        m_procs = owner ? uint8_t(owner->PlanProcs()) : 0;
+        m_procs = 0;
         m_procsKnown = true;
     }
 }
@@ -750,9 +770,9 @@ bool CPlanExecutor::RunFolded(bool& procsAsked)
     // and no "OnPlanEnter": the settings in order, nothing between them,
     // then the end. Only the last value of each setting can be seen, so the
     // fold's values are written once each. The run's own state (origin,
-    // uid, debug flags) is read by steps only, and this run has none that
-    // reads it. The procedures are asked first, once, as BeginRun would ask
-    // them: nothing before it calls the owner.
+    // uid, debug flags, index) is read by steps only, and this run has none
+    // that reads it: it is left as it is. The procedures are asked first,
+    // once, as BeginRun would ask them: nothing before it calls the owner.
     AskProcsForRun();
     procsAsked = true;
     if (owner && (m_procs & (1u << unsigned(PlanProc::Enter))))
@@ -762,35 +782,32 @@ bool CPlanExecutor::RunFolded(bool& procsAsked)
         return false;
     m_armed = false;
     curAction = nullptr;
-    RunState& r = m_run;
-    r.logOn = false;
-    r.trace = false;
-    r.index = int32_t(fold->steps);
-    r.allOk = true;
-    r.generation = m_generation;
-    r.begun = false;
+    const unsigned writes = fold->writes;
     if (AIData2* data = context ? context->aiData : nullptr)
     {
-        if (fold->writes & AIStepFold::kTurnRate)
+        if (writes & AIStepFold::kTurnRate)
             data->turnRate = fold->turnRate;
-        if (fold->writes & AIStepFold::kFrontDir)
+        if (writes & AIStepFold::kFrontDir)
             data->yawOffset = fold->yawOffset;
-        if (fold->writes & AIStepFold::kRushTurnAng)
+        if (writes & AIStepFold::kRushTurnAng)
             data->rushTurnAngle = fold->rushTurnAngle;
     }
-    if (fold->writes & AIStepFold::kNear)
+    if (writes & AIStepFold::kNear)
         nearDist = fold->nearDist;
     // As in the general path the steps live until the end was reported.
     const BlockHold plan = BlockHold::Adopt(planQueue.ClearTakingBlock());
-    try
+    if (owner && Wants(PlanProc::End))
     {
-        CallProc(PlanProc::End, {PlanId(), 1});
-    }
-    catch (const std::exception& e)
-    {
-        // As a run's end in the slice: traced, and the end stays owed.
-        ixprobe::getInstance()->trace("CPlanExecutor::Run ended by an exception: %s\n", e.what());
-        return true;
+        try
+        {
+            CallProc(PlanProc::End, {PlanId(), 1});
+        }
+        catch (const std::exception& e)
+        {
+            // As a run's end in the slice: traced, and the end stays owed.
+            ixprobe::getInstance()->trace("CPlanExecutor::Run ended by an exception: %s\n", e.what());
+            return true;
+        }
     }
     endOwedPlanId = -1;
     idle = 1;
@@ -817,7 +834,6 @@ void CPlanExecutor::BeginRun(bool procsAsked)
     r.trace = sw.DebugPlan;
     r.index = 0;
     r.allOk = true;
-    r.generation = m_generation;
     r.begun = true;
     if (!procsAsked)
         AskProcsForRun();
@@ -828,7 +844,9 @@ void CPlanExecutor::BeginRun(bool procsAsked)
 bool CPlanExecutor::StepLoop(bool inTask)
 {
     RunState& r = m_run;
-    const uint32_t generation = r.generation;
+    // A begun run's plan is the latest started; one started from a step
+    // changes the count.
+    const uint32_t generation = m_generation;
     // Outside the task the plan's own steps stay alive through one
     // reference to their block for the whole loop, whatever the steps'
     // scripts do to the queue; so its setting steps are carried out right

@@ -26,6 +26,7 @@
 #include "executor/aimovtopos5.h"
 #include "executor/findway.h"
 #include "executor/targetpos.h"
+#include "scrivoobject.h"
 
 class AI_ActionSeq;
 
@@ -152,10 +153,19 @@ public:
     uint32_t Version() const { return m_version; }
     // Done with the front n steps (n no more than Count).
     void Drop(int n);
-    void Clear();
+    void Clear()
+    {
+        if (m_view)
+        {
+            if (AIStepBlock* block = ClearView())
+                block->Release();
+        }
+        else
+            ClearOwn();
+    }
     // Clear, the reference to the block (WholeBlock) handed to the caller
     // instead of let go; null when there is none.
-    AIStepBlock* ClearTakingBlock();
+    AIStepBlock* ClearTakingBlock() { return m_view ? ClearView() : ClearOwnTakingBlock(); }
     // Right behind the front step; nothing on an empty list.
     void InsertSecond(const AIActionRef& step);
 
@@ -164,18 +174,35 @@ public:
 
 private:
     AIAction* const* Data() const { return m_view ? m_block->Steps() : m_steps.data(); }
-    // Viewed: the steps are the block's from m_head to m_end. Otherwise
-    // they are m_steps[m_head] to m_end (those before are done).
+    // Viewed: the steps are the block's from m_head to m_end, and the
+    // queue holds none of its own (m_steps and m_holds are empty).
+    // Otherwise they are m_steps[m_head] to m_end (those before are done).
     bool m_view = false;
     uint32_t m_version = 0;
-    size_t m_head = 0;
-    size_t m_end = 0;
+    // 32 bits (a plan is a few steps): the executor's fields that a plan's
+    // start reads stay within the lines they had.
+    uint32_t m_head = 0;
+    uint32_t m_end = 0;
     // One reference to the block most steps are in, and one to each step
     // outside it.
     AIStepBlock* m_block = nullptr;
     std::vector<AIAction*> m_steps;
     std::vector<AIActionRef> m_holds;
     void Hold(const AIActionRef& step);
+    // Clear of a viewed run: nothing of the queue's own to let go; the
+    // block's reference is handed back.
+    AIStepBlock* ClearView()
+    {
+        ++m_version;
+        m_view = false;
+        m_head = 0;
+        m_end = 0;
+        AIStepBlock* block = m_block;
+        m_block = nullptr;
+        return block;
+    }
+    void ClearOwn();
+    AIStepBlock* ClearOwnTakingBlock();
     // The list becomes the block's first n steps, looked at where they are.
     void LoadRun(const AIStepBlock* block, size_t n);
     // Load of steps that are not the start of their parsed block.
@@ -269,6 +296,12 @@ public:
     IAIAction5* curAction = nullptr;
     IDoAct* doAct = nullptr;
     uint8_t idle = 1;
+    // Whether the owner's PlanProcs answer follows the script engine's
+    // procedure epoch (script::ScrivoObject::procedureEpoch), as a brain's
+    // does: while the epoch stays, so does the answer, and the owner is not
+    // asked again. Otherwise it is asked as each plan starts and as its run
+    // begins. Set together with the owner.
+    bool procsFollowEpoch = false;
     float nearDist = -1.0f;
     int32_t endOwedPlanId = -1;
 
@@ -277,7 +310,8 @@ protected:
 
 private:
     // What a run reads once, and where it stands: a run begun outside the
-    // task goes on in the task at its first step that may wait.
+    // task goes on in the task at its first step that may wait. While it
+    // is begun, no plan has started since (m_generation is its own).
     struct RunState
     {
         int32_t uid = 0;
@@ -288,19 +322,23 @@ private:
         bool begun = false;
         D3DXVECTOR3 origin{0, 0, 0};
         int32_t index = 0;
-        uint32_t generation = 0;
     };
-    RunState m_run;
     // Set by StartPlan, taken by the run it starts.
     bool m_armed = false;
     // Set by a waiting step that configured nothing: it does not wait.
     bool m_skipWait = false;
-    // Counts the plans started, so that a run notices a new one.
-    uint32_t m_generation = 0;
     // The owner's plan procedures as last asked (IPlanOwner::PlanProcs),
     // and whether no script can have run since.
     uint8_t m_procs = 0;
     bool m_procsKnown = false;
+    // Counts the plans started, so that a run notices a new one.
+    uint32_t m_generation = 0;
+    // The procedure epoch m_procs was asked at, and the owner that answered
+    // then (null: asked without following the epoch).
+    unsigned m_procsEpoch = 0;
+    const IPlanOwner* m_procsOwner = nullptr;
+    // A plan start and a folded slice read nothing of it but begun.
+    RunState m_run;
 
 public:
     TargetPos targetPos;
@@ -334,6 +372,23 @@ private:
     // Whether the owner's script has that plan procedure: asked again only
     // when it had not and a script may have run since.
     bool Wants(PlanProc which);
+    // m_procs from the owner, unless the procedure epoch it follows shows
+    // the answer is the one already held.
+    void AskProcs()
+    {
+        if (!procsFollowEpoch)
+        {
+            m_procsOwner = nullptr;
+            m_procs = uint8_t(owner->PlanProcs());
+            m_procsKnown = true;
+        }
+        else if (owner == m_procsOwner && script::ScrivoObject::procedureEpoch() == m_procsEpoch)
+            m_procsKnown = true;
+        else
+            AskOwner();
+    }
+    // The same out of line, so that the callers that rarely ask stay small.
+    void AskOwner();
     // The plan procedure, when the owner's script has it.
     void CallProc(PlanProc which, std::initializer_list<long> args);
     // Stops the running action and waits for the do-action component.
