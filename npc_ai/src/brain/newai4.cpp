@@ -42,6 +42,9 @@ NewAI4::NewAI4()
     fanTable.assign(50, {0.0f, 0.0f});
     speed.SetInterval(100);
     executor.owner = this;
+    // The brain's plan procedures are its script's: they change only with
+    // the script engine's procedure epoch.
+    executor.procsFollowEpoch = true;
     executor.SetContext(nullptr);
 }
 
@@ -107,6 +110,7 @@ void NewAI4::OnCreated()
     }
     head.SetBody(Context());
     executor.owner = this;
+    executor.procsFollowEpoch = true;
 
     Item* parent = getParent();
     Item* dbg = parent ? parent->find("_AIEInfoDbg", 0) : nullptr;
