@@ -84,6 +84,15 @@ void Apply(const AI_ActionSeq& plan, AIData2& data, float& nearDist)
     }
 }
 
+// The peer's loops, out of line and on a boundary of their own: their code
+// then stays the same bytes at the same alignment whatever changes in the
+// code around them, so the peer's time does not move with ours.
+template <class Record> __attribute__((noinline, aligned(64))) void ApplyAll(const AI_ActionSeq& plan, Record* records, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        Apply(plan, records[i].data, records[i].nearDist);
+}
+
 // The executor row; its brain has the plan procedures (procs 7) or none.
 void ExecutorVsSwitch(benchmark::State& state, unsigned procs)
 {
@@ -118,8 +127,7 @@ void ExecutorVsSwitch(benchmark::State& state, unsigned procs)
         },
         [&]
         {
-            for (Npc& n : peers)
-                Apply(plan, n.data, n.nearDist);
+            ApplyAll(plan, peers.data(), peers.size());
             benchmark::DoNotOptimize(peers.data());
         });
     for (int i = 0; i < kNpcs; ++i)
@@ -186,8 +194,7 @@ void BrainStartAndStepVsSwitch(benchmark::State& state)
         },
         [&]
         {
-            for (PlainRecord& r : peers)
-                Apply(plan, r.data, r.nearDist);
+            ApplyAll(plan, peers.data(), peers.size());
             benchmark::DoNotOptimize(peers.data());
         });
     for (int i = 0; i < kNpcs; ++i)
