@@ -37,9 +37,10 @@ SCRIVO_API extern constinit thread_local int t_engineLockDepth __attribute__((tl
 // The field's owner changed the value on a thread holding the engine lock:
 // written into the owner's table now.
 SCRIVO_API void mirrorWritten(MirrorBase* field);
-// The field's owner changed the value on a thread without the engine lock:
-// queued for the next entry into the engine.
-SCRIVO_API void mirrorChanged(MirrorBase* field);
+// The field's owner changed the value on a thread without the engine lock
+// and marked it queued (it was not): put on the queue for the next entry
+// into the engine, or unmarked when there is no engine yet.
+SCRIVO_API void mirrorQueue(MirrorBase* field);
 // A queued field goes away: off the queue.
 SCRIVO_API void mirrorGone(MirrorBase* field);
 // Marks the read id of class cls as mirrored.
@@ -103,14 +104,15 @@ public:
     {
         // A plain load and store: a thread holding the engine lock writes
         // the table itself, and any other's change is published to the
-        // flush by the queue's flag.
+        // flush by the queue's flag. A field already queued needs no call:
+        // the flush takes it off the queue before it reads the value.
         if (m_value.load(std::memory_order_relaxed) == value)
             return *this;
         m_value.store(value, std::memory_order_relaxed);
         if (detail::t_engineLockDepth > 0)
             detail::mirrorWritten(this);
-        else
-            detail::mirrorChanged(this);
+        else if (!queued().exchange(true, std::memory_order_acq_rel))
+            detail::mirrorQueue(this);
         return *this;
     }
     ScriptMirrored& operator=(const ScriptMirrored& other) { return *this = other.get(); }

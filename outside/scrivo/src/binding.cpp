@@ -1222,13 +1222,17 @@ void mirrorWrittenImpl(detail::MirrorBase* field)
         writeMirrors(e->L(), field->owner());
 }
 
-void mirrorChangedImpl(detail::MirrorBase* field)
+void mirrorQueueImpl(detail::MirrorBase* field)
 {
     Engine* e = Engine::peek();
     if (!e)
-        return; // no engine, no object's userdata
-    if (field->queued().exchange(true, std::memory_order_acq_rel))
+    {
+        // No engine, no object's userdata: nothing to write, and the field
+        // must not stay marked, or its changes once there is one would
+        // never be queued.
+        field->queued().store(false, std::memory_order_release);
         return;
+    }
     {
         std::lock_guard<std::mutex> guard(g_dirtyLock);
         g_dirty.push_back(field);
@@ -2331,7 +2335,7 @@ namespace script::detail
 {
 void markMirrored(const std::type_info& cls, int id) { binding::markMirroredImpl(cls, id); }
 void mirrorWritten(MirrorBase* field) { binding::mirrorWrittenImpl(field); }
-void mirrorChanged(MirrorBase* field) { binding::mirrorChangedImpl(field); }
+void mirrorQueue(MirrorBase* field) { binding::mirrorQueueImpl(field); }
 void mirrorGone(MirrorBase* field) { binding::mirrorGoneImpl(field); }
 void markMirroredName(const char* name) { gml::addMirroredName(name); }
 } // namespace script::detail

@@ -2,6 +2,8 @@
 // kept current whoever changes them and from whichever thread.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -277,6 +279,29 @@ TEST_F(Mirrors, AnObjectDestroyedWithAPendingChangeLeavesTheQueue)
     std::thread([g] { g->level = 10; }).join();
     g->del();
     EXPECT_EQ(textOf(run(root, "return 4;").get()), "4");
+}
+
+// A field changed while there is no engine yet queues nothing, and its
+// changes once there is one are read as ever. The engine, once made, lives
+// for the process: the test runs in a process of its own, where the change
+// below comes before anything makes one.
+TEST(MirrorsBeforeTheEngine, AChangeMadeBeforeTheEngineExistsDoesNotHoldBackLaterOnes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VREFT<TGauge> g(new TGauge());
+            g->level = 5;
+            VREFT<TItem> root = makeRoot();
+            root->setVar("g", g.get());
+            const char* read = "void body_() { var x = g; return x.level; } return body_();";
+            const std::string first = textOf(run(root, read).get());
+            g->level = 6;
+            const std::string second = textOf(run(root, read).get());
+            std::fprintf(stderr, "read %s then %s\n", first.c_str(), second.c_str());
+            std::exit(first == "5" && second == "6" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "read 5 then 6");
 }
 
 TEST_F(Mirrors, AWriteGoesThroughTheSetter)
