@@ -627,6 +627,45 @@ TEST_F(BrainLoop, EachStartRunsWhatThePlanTableHoldsThen)
     EXPECT_EQ(ai->curPlanId, -1);
 }
 
+// The plan name the brain shows is the started plan's, byte for byte,
+// whatever its length, also when the plan before had a name of the same
+// length (copied another way than one of another length).
+TEST_F(BrainLoop, ThePlanNameShownIsTheStartedPlansWhateverItsLength)
+{
+    NewAI4* ai = Ready("");
+    ASSERT_NE(ai, nullptr);
+    const std::string lower = "abcdefghijklmnopqrstuvwxyz";
+    std::vector<std::string> names;
+    for (size_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 15, 16, 17, 24})
+    {
+        std::string a = lower.substr(0, n), b = a;
+        for (char& c : b)
+            c = char(c - 'a' + 'A');
+        b.back() = '!'; // differs in its last byte too
+        names.push_back(a);
+        names.push_back(b);
+    }
+    // GBK names of one length (4 bytes), and one of another.
+    names.push_back("\xd1\xb2\xc2\xdf");
+    names.push_back("\xd0\xdd\xcf\xa2");
+    names.push_back("\xd1\xb2\xc2\xdf\x31");
+    int32_t id = 100;
+    for (const std::string& name : names)
+    {
+        ASSERT_TRUE(ai->methods.DefineFromList(++id, name.c_str(), {"Near,2"}, &ai->config));
+        ai->StartPlan(id);
+        EXPECT_EQ(ai->curPlanName, name) << "plan " << id;
+        ai->StepPlan(20);
+    }
+    // Back to the first plans, every name now after one of its length.
+    for (int32_t back = 101; back <= 104; ++back)
+    {
+        ai->StartPlan(back);
+        EXPECT_EQ(ai->curPlanName, names[size_t(back - 101)]) << "plan " << back;
+        ai->StepPlan(20);
+    }
+}
+
 TEST_F(BrainLoop, APlanWaitingForItsActIsFlaggedAndStillEndsWithTheAct)
 {
     NewAI4* ai = Ready();

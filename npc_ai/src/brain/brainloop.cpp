@@ -452,6 +452,40 @@ namespace
 {
 // The executor's fields a start and a slice use lie in its first bytes.
 constexpr size_t kExecutorHotBytes = 256;
+
+// to = from, where a name of the same length (a plan started again, nearly
+// every start) of up to 16 bytes is copied inline, by two overlapping
+// words, with no call.
+inline void AssignName(std::string& to, const std::string& from)
+{
+    const size_t n = from.size();
+    if (n != to.size() || n > 16 || n == 0)
+    {
+        to = from;
+        return;
+    }
+    char* d = to.data();
+    const char* s = from.data();
+    auto pair = [d, s, n](auto word)
+    {
+        constexpr size_t w = sizeof(word);
+        decltype(word) head, tail;
+        std::memcpy(&head, s, w);
+        std::memcpy(&tail, s + n - w, w);
+        std::memcpy(d, &head, w);
+        std::memcpy(d + n - w, &tail, w);
+    };
+    if (n >= 8)
+        pair(uint64_t());
+    else if (n >= 4)
+        pair(uint32_t());
+    else
+    {
+        d[0] = s[0];
+        d[n / 2] = s[n / 2];
+        d[n - 1] = s[n - 1];
+    }
+}
 } // namespace
 
 // Inline: a call of a function with no effect but prefetches would be
@@ -509,7 +543,7 @@ void NewAI4::StartPlan(int32_t planId)
     if (!seq)
         seq = FindPlan(planId, route, sw);
     if (seq)
-        curPlanName = seq->name;
+        AssignName(curPlanName, seq->name);
     if (seq && (planId != curPlanId || planId == kOwnPlan || !data.selfThink))
     {
         curPlanId = planId;
