@@ -549,9 +549,14 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
         std::vector<std::vector<uint8_t>> sent;
         int32_t endOwed;
         int count;
+        // What a second brain that owned the executor for a while saw.
+        std::vector<std::string> otherProcs;
         bool operator==(const Outcome&) const = default;
     };
     constexpr unsigned kStart = 1, kEnter = 2, kEnd = 4;
+    Brain other;
+    // A plan a start finds queued; its block is let go by the start.
+    const AI_ActionSeq queued = Seq({"DoAct,20,100", "Near,7"});
     struct Case
     {
         const char* what;
@@ -563,6 +568,9 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
         bool debugPlan = false;
         // Done between the start and the slice.
         std::function<void(AI_ActionSeq&)> between;
+        // Done right before the start, the procedures known from a plan
+        // run just before.
+        std::function<void(AI_ActionSeq&)> before;
     };
     const Case cases[] = {
         {"settings", {"TurnRate,90", "FrontDir,-10", "RushTurnAng,45", "Near,2"}},
@@ -649,6 +657,150 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
          kStart | kEnd,
          false,
          [](AI_ActionSeq&) { AISwitches().DebugPlan = true; }},
+        {"the plan started twice before the slice",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kStart | kEnd,
+         false,
+         [this](AI_ActionSeq& seq) { exec->StartPlan(seq); }},
+        {"another plan started before the slice",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kStart | kEnd,
+         false,
+         [this](AI_ActionSeq& seq) { Start(13, seq); }},
+        {"a second owner before the slice",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kStart | kEnd,
+         false,
+         [this, &other](AI_ActionSeq&)
+         {
+             other.procs = kEnter | kEnd;
+             exec->owner = &other;
+         }},
+        {"OnPlanEnter defined and the epoch no longer followed before the slice",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kEnd,
+         false,
+         [this](AI_ActionSeq&)
+         {
+             brain.procs |= kEnter;
+             exec->procsFollowEpoch = false;
+         }},
+        {"the context's data gone before the slice",
+         {"TurnRate,3", "Near,6"},
+         0,
+         -1,
+         kEnd,
+         false,
+         [this](AI_ActionSeq&) { context.aiData = nullptr; }},
+        {"the first step erased before the start",
+         {"TurnRate,3", "FrontDir,6", "Near,2"},
+         0,
+         -1,
+         kEnd,
+         false,
+         nullptr,
+         [](AI_ActionSeq& seq) { seq.steps.erase(seq.steps.begin()); }},
+        // What the start must see although nothing ran since the plan before.
+        {"OnPlanStart defined before the start",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kEnd,
+         false,
+         nullptr,
+         [this](AI_ActionSeq&)
+         {
+             brain.procs |= kStart;
+             MoveProcsEpoch();
+         }},
+        {"a second owner at the start",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         0,
+         false,
+         nullptr,
+         [this, &other](AI_ActionSeq&)
+         {
+             other.procs = kStart | kEnd;
+             exec->owner = &other;
+         }},
+        {"no owner at the start, the brain last asked without the epoch",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kEnd,
+         false,
+         nullptr,
+         [this](AI_ActionSeq&)
+         {
+             const bool follow = exec->procsFollowEpoch;
+             exec->procsFollowEpoch = false;
+             Start(10, Seq({"Near,4"}));
+             Tick();
+             exec->procsFollowEpoch = follow;
+             exec->owner = nullptr;
+         }},
+        {"OnPlanStart defined and the epoch no longer followed before the start",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kEnd,
+         false,
+         nullptr,
+         [this](AI_ActionSeq&)
+         {
+             brain.procs |= kStart;
+             exec->procsFollowEpoch = false;
+         }},
+        {"the end of another plan owed at the start",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kEnd,
+         false,
+         nullptr,
+         [this](AI_ActionSeq&) { exec->endOwedPlanId = 10; }},
+        {"the end of the same plan owed at the start",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kEnd,
+         false,
+         nullptr,
+         [this](AI_ActionSeq&) { exec->endOwedPlanId = 12; }},
+        {"a plan of other steps queued at the start",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         kEnd,
+         false,
+         nullptr,
+         [this, &queued](AI_ActionSeq&)
+         {
+             data.behavId = 10;
+             exec->StartPlan(queued);
+         }},
+        {"a plan of other steps queued at the start, no procedures",
+         {"TurnRate,3", "FrontDir,6"},
+         0,
+         -1,
+         0,
+         false,
+         nullptr,
+         [this, &queued](AI_ActionSeq&)
+         {
+             data.behavId = 10;
+             exec->StartPlan(queued);
+         }},
     };
     // Each also with the executor following the epoch: it then asks the
     // brain only when the epoch moved, and must see the same.
@@ -659,15 +811,23 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
         exec->nearDist = -7.0f;
         PhysicsTest body; // TurnDir's turn, from 0
         context.physics = &body;
-        brain.calls.clear();
-        brain.sent.clear();
         brain.procs = c.procs;
         MoveProcsEpoch();
-        brain.onCall = [&](const std::string& call)
-        {
-            if (call.rfind("OnPlanEnd", 0) == 0)
-                brain.calls.back() += " #" + std::to_string(exec->planQueue.Count());
-        };
+        // A plan just before: its start and slice are the ones that see the
+        // epoch moved.
+        Start(11, Seq({"RushTurnAng,1", "Near,1"}));
+        Tick();
+        data.turnRate = data.yawOffset = data.rushTurnAngle = -7.0f;
+        exec->nearDist = -7.0f;
+        brain.calls.clear();
+        brain.sent.clear();
+        other.calls.clear();
+        for (Brain* b : {&brain, &other})
+            b->onCall = [&, b](const std::string& call)
+            {
+                if (call.rfind("OnPlanEnd", 0) == 0)
+                    b->calls.back() += " #" + std::to_string(exec->planQueue.Count());
+            };
         AISwitches().DebugPlan = c.debugPlan;
         ixprobe::getInstance()->clearPrintText();
         AI_ActionSeq parsed;
@@ -677,19 +837,31 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
         AI_ActionSeq seq;
         for (size_t i = size_t(c.from); i < end; ++i)
             seq.steps.push_back(ownRecords ? AIActionRef::Adopt(AIAction::CreateAction(nullptr, c.texts[i]))
-                                           : parsed.steps[i]);
+                                           : std::as_const(parsed).steps[i]);
+        // The sequence itself, whose block can still grow, and whose steps
+        // it vouches for as its block's first ones.
         if (!ownRecords && c.from == 0 && c.count < 0)
-            seq = parsed; // the sequence itself, whose block can still grow
+        {
+            seq = parsed;
+            EXPECT_NE(seq.ExactBlock(), nullptr) << c.what;
+        }
+        if (c.before)
+            c.before(seq);
         Start(12, seq);
         if (c.between)
             c.between(seq);
         Tick();
+        // Only the queued plan's wait is left, after the slice it starts in.
+        if (!exec->idle)
+            RunOut();
         EXPECT_EQ(exec->idle, 1) << c.what;
-        brain.onCall = nullptr;
+        brain.onCall = other.onCall = nullptr;
         AISwitches().DebugPlan = false;
         exec->planQueue.routeId = -1;
+        exec->owner = &brain;
         data.agent = 0;
         context.physics = &phy;
+        context.aiData = &data;
         Outcome out{data.turnRate,
                     data.yawOffset,
                     data.rushTurnAngle,
@@ -699,7 +871,8 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
                     ixprobe::getInstance()->getPrintText(),
                     {},
                     exec->endOwedPlanId,
-                    exec->planQueue.Count()};
+                    exec->planQueue.Count(),
+                    other.Procs()};
         for (const Brain::Message& m : brain.sent)
             out.sent.push_back(m.body);
         return out;
@@ -715,6 +888,7 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
         EXPECT_EQ(run(c, true, true), want) << c.what << ", following the epoch";
     }
     exec->procsFollowEpoch = false;
+    EXPECT_EQ(queued.ParsedBlock()->RefCount(), int(queued.steps.size()));
     // The fold keeps the last value of each setting, and the steps of a
     // plan are the ones it started with.
     auto folded = [&](std::string_view what)
@@ -740,6 +914,35 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
     EXPECT_EQ(folded("OnPlanEnter defined before the slice").procs,
               (std::vector<std::string>{"OnPlanEnter(12,0)", "OnPlanEnter(12,1)", "OnPlanEnd(12,1) #0"}));
     EXPECT_NE(folded("DebugPlan switched on before the slice").traces.find("v5seq:end"), std::string::npos);
+    EXPECT_EQ(folded("the plan started twice before the slice").procs,
+              (std::vector<std::string>{"OnPlanStart(12)", "OnPlanStart(12)", "OnPlanEnd(12,1) #0"}));
+    EXPECT_EQ(folded("another plan started before the slice").procs,
+              (std::vector<std::string>{"OnPlanStart(12)", "OnPlanEnd(12,0) #2", "OnPlanStart(13)",
+                                        "OnPlanEnd(13,1) #0"}));
+    EXPECT_EQ(folded("a second owner before the slice").otherProcs,
+              (std::vector<std::string>{"OnPlanEnter(12,0)", "OnPlanEnter(12,1)", "OnPlanEnd(12,1) #0"}));
+    EXPECT_EQ(folded("OnPlanEnter defined and the epoch no longer followed before the slice").procs,
+              (std::vector<std::string>{"OnPlanEnter(12,0)", "OnPlanEnter(12,1)", "OnPlanEnd(12,1) #0"}));
+    EXPECT_FLOAT_EQ(folded("the context's data gone before the slice").nearDist, 6.0f);
+    EXPECT_FLOAT_EQ(folded("the first step erased before the start").turnRate, -7.0f);
+    EXPECT_EQ(folded("OnPlanStart defined before the start").procs,
+              (std::vector<std::string>{"OnPlanStart(12)", "OnPlanEnd(12,1) #0"}));
+    EXPECT_EQ(folded("a second owner at the start").otherProcs,
+              (std::vector<std::string>{"OnPlanStart(12)", "OnPlanEnd(12,1) #0"}));
+    {
+        const Outcome none = folded("no owner at the start, the brain last asked without the epoch");
+        EXPECT_EQ(none.procs, (std::vector<std::string>{"OnPlanEnd(10,1) #0"}));
+        EXPECT_FLOAT_EQ(none.turnRate, -7.0f);
+    }
+    EXPECT_EQ(folded("OnPlanStart defined and the epoch no longer followed before the start").procs,
+              (std::vector<std::string>{"OnPlanStart(12)", "OnPlanEnd(12,1) #0"}));
+    EXPECT_EQ(folded("the end of another plan owed at the start").procs,
+              (std::vector<std::string>{"OnPlanEnd(10,0) #2", "OnPlanEnd(12,1) #0"}));
+    EXPECT_EQ(folded("the end of the same plan owed at the start").procs,
+              (std::vector<std::string>{"OnPlanEnd(12,1) #0"}));
+    EXPECT_EQ(folded("a plan of other steps queued at the start").procs,
+              (std::vector<std::string>{"OnPlanEnd(10,0) #2", "OnPlanEnd(12,1) #0"}));
+    EXPECT_NEAR(folded("a plan of other steps queued at the start, no procedures").turnRate, 3 * kDeg, 1e-6);
 
     // A plan started from "OnPlanEnd" runs at the next slice, as it does
     // after steps run one by one.

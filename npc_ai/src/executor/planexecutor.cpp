@@ -386,7 +386,7 @@ void CPlanExecutor::CallProc(PlanProc which, std::initializer_list<long> args)
     m_procsKnown = false;
 }
 
-void CPlanExecutor::StartPlan(const AI_ActionSeq& sequence)
+__attribute__((noinline)) void CPlanExecutor::StartPlanGeneral(const AI_ActionSeq& sequence)
 {
     if (!owner)
         return;
@@ -680,7 +680,7 @@ bool CPlanExecutor::RunSettings(AIStepBlock* block, uint32_t generation)
     return true;
 }
 
-void CPlanExecutor::RunSlice()
+__attribute__((noinline)) void CPlanExecutor::RunSliceGeneral()
 {
     // A fresh run carries out its leading instant steps here, on the
     // caller's stack: only a step that may wait needs the task, so a plan
@@ -782,36 +782,27 @@ bool CPlanExecutor::RunFolded(bool& procsAsked)
         return false;
     m_armed = false;
     curAction = nullptr;
-    const unsigned writes = fold->writes;
-    if (AIData2* data = context ? context->aiData : nullptr)
-    {
-        if (writes & AIStepFold::kTurnRate)
-            data->turnRate = fold->turnRate;
-        if (writes & AIStepFold::kFrontDir)
-            data->yawOffset = fold->yawOffset;
-        if (writes & AIStepFold::kRushTurnAng)
-            data->rushTurnAngle = fold->rushTurnAngle;
-    }
-    if (writes & AIStepFold::kNear)
-        nearDist = fold->nearDist;
+    ApplyFold(*fold);
+    EndFold(planQueue.ClearTakingBlock());
+    return true;
+}
+
+__attribute__((noinline)) void CPlanExecutor::EndFoldCalling(AIStepBlock* block)
+{
     // As in the general path the steps live until the end was reported.
-    const BlockHold plan = BlockHold::Adopt(planQueue.ClearTakingBlock());
-    if (owner && Wants(PlanProc::End))
+    const BlockHold plan = BlockHold::Adopt(block);
+    try
     {
-        try
-        {
-            CallProc(PlanProc::End, {PlanId(), 1});
-        }
-        catch (const std::exception& e)
-        {
-            // As a run's end in the slice: traced, and the end stays owed.
-            ixprobe::getInstance()->trace("CPlanExecutor::Run ended by an exception: %s\n", e.what());
-            return true;
-        }
+        CallProc(PlanProc::End, {PlanId(), 1});
+    }
+    catch (const std::exception& e)
+    {
+        // As a run's end in the slice: traced, and the end stays owed.
+        ixprobe::getInstance()->trace("CPlanExecutor::Run ended by an exception: %s\n", e.what());
+        return;
     }
     endOwedPlanId = -1;
     idle = 1;
-    return true;
 }
 
 void CPlanExecutor::BeginRun(bool procsAsked)

@@ -19,7 +19,9 @@
 
 #include "aiengevent.h"
 #include "airefptr.h"
+#include "aiswitches.h"
 #include "behavior/aiaction.h"
+#include "behavior/aiactionseq.h"
 #include "executor/adjrotbyact.h"
 #include "executor/aidoact5.h"
 #include "executor/aifacetopos5.h"
@@ -27,8 +29,6 @@
 #include "executor/findway.h"
 #include "executor/targetpos.h"
 #include "scrivoobject.h"
-
-class AI_ActionSeq;
 
 // The plan procedures of a brain's script.
 enum class PlanProc : uint8_t
@@ -110,6 +110,19 @@ public:
     // The list becomes the sequence's steps; steps it vouches for as its
     // parsed block's first ones are looked at without comparing them.
     void Load(const AI_ActionSeq& sequence);
+    // Nothing queued, and so nothing held: a load then has nothing to let go.
+    bool Empty() const { return m_end == 0; }
+    // On an empty queue (Empty), what Load does for a sequence whose steps
+    // are exactly its parsed block's first n (n > 0).
+    void LoadExact(const AIStepBlock* block, uint32_t n)
+    {
+        ++m_version;
+        m_block = const_cast<AIStepBlock*>(block);
+        m_block->AddRef();
+        m_view = true;
+        m_head = 0;
+        m_end = n;
+    }
     // The list as long as the vector, its entries from start on taken from
     // it; those before start kept.
     void LoadFrom(const std::vector<AIActionRef>& steps, int start);
@@ -238,7 +251,11 @@ public:
     // Loads the plan and restarts the body at the next slice; reports an
     // earlier plan that never reported its end, then "OnPlanStart".
     // Nothing without an owner.
-    void StartPlan(const AI_ActionSeq& sequence);
+    void StartPlan(const AI_ActionSeq& sequence)
+    {
+        if (!QuickStart(sequence)) [[unlikely]]
+            StartPlanGeneral(sequence);
+    }
     // Right behind the running step; lost when nothing is queued.
     void InsertStep(const AIActionRef& step);
     // The do-action component stops its current state.
@@ -267,7 +284,11 @@ public:
 
     // One slice of the plan (the leading instant steps of a fresh run
     // without a stack switch, the rest in the task).
-    void RunSlice() override;
+    void RunSlice() override
+    {
+        if (!QuickFold()) [[unlikely]]
+            RunSliceGeneral();
+    }
     // While the waiting step's act only plays on, the slice that would
     // see just that, done without the task (see AIData2::waitingAct);
     // false when the slice has something to do.
@@ -372,6 +393,95 @@ private:
     // Whether the owner's script has that plan procedure: asked again only
     // when it had not and a script may have run since.
     bool Wants(PlanProc which);
+    // Whether m_procs is the owner's answer now: it follows the procedure
+    // epoch, answered at this one, and is still the owner.
+    bool ProcsCurrent() const
+    {
+        return procsFollowEpoch && owner && owner == m_procsOwner &&
+               script::ScrivoObject::procedureEpoch() == m_procsEpoch;
+    }
+    // The common start, all of it inline: a sequence exactly its parsed
+    // block's first steps into an empty queue, the procedures known, and
+    // none of them to call. False (nothing done) for any other start.
+    bool QuickStart(const AI_ActionSeq& sequence)
+    {
+        const AIStepBlock* const exact = sequence.ExactBlock();
+        const size_t n = sequence.steps.size();
+        if (!exact || n == 0 || !planQueue.Empty() || !ProcsCurrent())
+            return false;
+        AIData2* const data = context ? context->aiData : nullptr;
+        const int32_t plan = data ? data->behavId : -1;
+        constexpr unsigned kStart = 1u << unsigned(PlanProc::Start);
+        constexpr unsigned kEnd = 1u << unsigned(PlanProc::End);
+        if ((m_procs & kStart) || ((m_procs & kEnd) && endOwedPlanId >= 0 && endOwedPlanId != plan))
+            return false;
+        m_procsKnown = true;
+        planQueue.LoadExact(exact, uint32_t(n));
+        ++m_generation;
+        m_armed = true;
+        m_run.begun = false;
+        if (data)
+            data->waitingAct = 0;
+        idle = 0;
+        Restart();
+        endOwedPlanId = plan;
+        return true;
+    }
+    // The rest of StartPlan, out of line so that the common start saves no
+    // registers for it.
+    void StartPlanGeneral(const AI_ActionSeq& sequence);
+    // The common slice, all of it inline: a fresh run of a plan that is its
+    // block's whole leading fold, with the procedures still known, no
+    // "OnPlanEnter", no trace and no route (what RunFolded does then).
+    // False (nothing done) for any other slice.
+    bool QuickFold()
+    {
+        constexpr unsigned kEnter = 1u << unsigned(PlanProc::Enter);
+        if (!m_armed || Suspended() || (m_procs & kEnter) || planQueue.routeId >= 0 || !ProcsCurrent())
+            return false;
+        const AIStepFold* const fold = planQueue.WholeFold();
+        if (!fold || AISwitches().DebugPlan)
+            return false;
+        m_armed = false;
+        curAction = nullptr;
+        m_procsKnown = true;
+        ApplyFold(*fold);
+        EndFold(planQueue.ClearTakingBlock());
+        return true;
+    }
+    // The fold's settings: the last value of each that its steps write.
+    void ApplyFold(const AIStepFold& fold)
+    {
+        const unsigned writes = fold.writes;
+        if (AIData2* data = context ? context->aiData : nullptr)
+        {
+            if (writes & AIStepFold::kTurnRate)
+                data->turnRate = fold.turnRate;
+            if (writes & AIStepFold::kFrontDir)
+                data->yawOffset = fold.yawOffset;
+            if (writes & AIStepFold::kRushTurnAng)
+                data->rushTurnAngle = fold.rushTurnAngle;
+        }
+        if (writes & AIStepFold::kNear)
+            nearDist = fold.nearDist;
+    }
+    // The end of a folded run, its queue cleared: "OnPlanEnd" when the
+    // script has it (m_procs known), then idle; the block the queue held
+    // lives until then.
+    void EndFold(AIStepBlock* block)
+    {
+        if (m_procs & (1u << unsigned(PlanProc::End))) [[unlikely]]
+        {
+            EndFoldCalling(block);
+            return;
+        }
+        endOwedPlanId = -1;
+        idle = 1;
+        block->Release();
+    }
+    void EndFoldCalling(AIStepBlock* block);
+    // The rest of RunSlice, out of line.
+    void RunSliceGeneral();
     // m_procs from the owner, unless the procedure epoch it follows shows
     // the answer is the one already held.
     void AskProcs()
