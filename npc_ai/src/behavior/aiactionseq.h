@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "behavior/aiaction.h"
+#include "prefetchlines.h"
 
 class AIConfig;
 
@@ -229,6 +230,14 @@ public:
     }
     // The node Find answered last (for a prefetch), or null.
     const void* LastFound() const { return m_found; }
+    // Asks for the lines of the entry found last that a start reads, from
+    // its key to its sequence's name (always inline: a call of a function
+    // with no effect but prefetches is dropped by the optimiser).
+    __attribute__((always_inline)) void PrefetchLastFound() const
+    {
+        if (m_found)
+            PrefetchLines(m_found, reinterpret_cast<const char*>(&m_found->second.name) + sizeof(std::string) - 1);
+    }
     // Empties every sequence's steps; the entries, names and tags stay.
     void Clear();
 

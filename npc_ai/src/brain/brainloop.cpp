@@ -450,9 +450,6 @@ void NewAI4::InstallSteps(const std::vector<std::string>& texts)
 
 namespace
 {
-// The executor's fields a start and a slice use lie in its first bytes.
-constexpr size_t kExecutorHotBytes = 256;
-
 // to = from, where a name of the same length (a plan started again, nearly
 // every start) of up to 16 bytes is copied inline, by two overlapping
 // words, with no call.
@@ -498,24 +495,11 @@ __attribute__((always_inline)) inline void NewAI4::PrefetchForStart() const
     __builtin_prefetch(static_cast<const IPlanOwner*>(this));
     __builtin_prefetch(&data.behavId, 1);
     __builtin_prefetch(&data.waitingAct, 1);
-    // Every line of the executor's first bytes, wherever the brain lies.
-    const char* exec = reinterpret_cast<const char*>(&executor);
-    __builtin_prefetch(exec, 1);
-    __builtin_prefetch(exec + 64, 1);
-    __builtin_prefetch(exec + 128, 1);
-    __builtin_prefetch(exec + 192, 1);
-    __builtin_prefetch(exec + kExecutorHotBytes - 1, 1);
+    executor.PrefetchForStart();
     __builtin_prefetch(&methods);
     __builtin_prefetch(&curPlanId, 1);
     __builtin_prefetch(&curPlanName, 1);
-    // The entry's key and what a start reads of its sequence span two lines.
-    if (const char* node = static_cast<const char*>(methods.LastFound()))
-    {
-        __builtin_prefetch(node);
-        __builtin_prefetch(node + 64);
-    }
-    if (const void* context = executor.context)
-        __builtin_prefetch(context);
+    methods.PrefetchLastFound();
 }
 
 void NewAI4::StartPlan(int32_t planId)

@@ -321,9 +321,6 @@ public:
     // FindPlan with the switches the caller already holds.
     AI_ActionSeq* FindPlan(int32_t planId, int32_t& route, const AIGlobalSwitches& sw);
     static bool FireNamedEvent(IEventMgr* hub, const char* name, int32_t value);
-    // Asks for the cache lines a plan's start and its first slice use, all
-    // at once, so that their misses overlap instead of following each other.
-    void PrefetchForStart() const;
 
     // ---- wiring, script loading, debugging and recording: state ----
     // The AI script folder of the process, shared by every brain (the
@@ -439,6 +436,9 @@ public:
 
 private:
     void Unbind();
+    // Asks for the cache lines a plan's start and its first slice use, all
+    // at once, so that their misses overlap instead of following each other.
+    void PrefetchForStart() const;
     // A script procedure of the brain with its result.
     script::CFUNRESULT CallScript(const char* name, const script::Argument& args = script::Argument());
     void IdleTask(const AINpcToDo& task);

@@ -79,6 +79,8 @@ protected:
     // without the task or reset): its next slice starts it afresh, so a
     // slice without the task may start a run in its place.
     bool AtRest() const { return m_taskSlices != 0 && !m_suspended && !m_inSlice; }
+    // The first of the fields Restart reads and writes (for a prefetch).
+    const void* RestartFields() const { return &m_task; }
 
 private:
     static void TaskEntry(void* object);

@@ -28,6 +28,7 @@
 #include "executor/aimovtopos5.h"
 #include "executor/findway.h"
 #include "executor/targetpos.h"
+#include "prefetchlines.h"
 #include "scrivoobject.h"
 
 // The plan procedures of a brain's script.
@@ -282,6 +283,15 @@ public:
     // are then erased.
     void ApplyInstantSteps(std::vector<AIActionRef>& steps, int n);
 
+    // Asks for each line of the executor that a start and a folded slice
+    // use (from the task's restart fields to the run's begun flag, nothing
+    // else of it), and for the context.
+    __attribute__((always_inline)) void PrefetchForStart() const
+    {
+        PrefetchLines<1>(RestartFields(), &m_run.begun);
+        if (context)
+            __builtin_prefetch(context);
+    }
     // One slice of the plan (the leading instant steps of a fresh run
     // without a stack switch, the rest in the task).
     void RunSlice() override
