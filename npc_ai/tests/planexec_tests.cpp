@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -366,6 +368,24 @@ public:
         }
         return -1;
     }
+    // RunOut for a plan that waits on the path worker's thread: the ticks go
+    // on, a millisecond apart once the first limit has passed, until the
+    // worker has had seconds to answer (a fast build ticks 2,000 times
+    // before the worker's thread has even started).
+    int RunOutWaitingForTheWorker()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int n = 1;; ++n)
+        {
+            Tick();
+            if (exec->idle)
+                return n;
+            if (std::chrono::steady_clock::now() > deadline)
+                return -1;
+            if (n > 2000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 
     AIGlobalSwitches saved;
     xref<TBDATA::CDBRow> role;
@@ -567,10 +587,10 @@ TEST_F(PlanExec, APlanOfSettingsAloneEndsAsItsStepsOneByOneEndIt)
         unsigned procs = kStart | kEnd;
         bool debugPlan = false;
         // Done between the start and the slice.
-        std::function<void(AI_ActionSeq&)> between;
+        std::function<void(AI_ActionSeq&)> between = nullptr;
         // Done right before the start, the procedures known from a plan
         // run just before.
-        std::function<void(AI_ActionSeq&)> before;
+        std::function<void(AI_ActionSeq&)> before = nullptr;
     };
     const Case cases[] = {
         {"settings", {"TurnRate,90", "FrontDir,-10", "RushTurnAng,45", "Near,2"}},
@@ -2010,7 +2030,7 @@ TEST_F(PlanExec, FaceToAValidDirFacesTheFreeDirection)
 {
     // No scene: nothing is in the way, so the way ahead is free.
     Start(1, Seq({"FaceToAValidDir,5"}));
-    ASSERT_GT(RunOut(), 0);
+    ASSERT_GT(RunOutWaitingForTheWorker(), 0);
     const float ahead = -kHalfPi; // facing -z
     EXPECT_NEAR(std::remainder(data.lastValidDir - ahead, 6.2831853f), 0.0f, 1e-4);
     D3DXVECTOR3 at(0, 0, 0);
