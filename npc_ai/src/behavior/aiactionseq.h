@@ -228,8 +228,6 @@ public:
             return &m_found->second;
         return FindInTable(id);
     }
-    // The node Find answered last (for a prefetch), or null.
-    const void* LastFound() const { return m_found; }
     // Asks for the lines of the entry found last that a start reads, from
     // its key to its sequence's name (always inline: a call of a function
     // with no effect but prefetches is dropped by the optimiser).

@@ -521,9 +521,7 @@ void NewAI4::StartPlan(int32_t planId)
     int32_t route = -1;
     // A plan of the table, not logged: the table alone (a missing one is
     // logged by the general path).
-    AI_ActionSeq* seq = nullptr;
-    if (planId != sw.ChgAreaSeq && planId != sw.IdleSeqBase && planId != kOwnPlan && !(sw.DebugPlan && data.logPlan))
-        seq = methods.Find(planId);
+    AI_ActionSeq* seq = TableAlone(planId, sw) ? methods.Find(planId) : nullptr;
     if (!seq)
         seq = FindPlan(planId, route, sw);
     if (seq)
@@ -582,6 +580,13 @@ void NewAI4::DebugDump()
 AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route)
 {
     return FindPlan(planId, route, AISwitches());
+}
+
+// The plan ids FindPlan below takes another way than the table (and the
+// logging it does): a new such case goes into both.
+bool NewAI4::TableAlone(int32_t planId, const AIGlobalSwitches& sw) const
+{
+    return planId != sw.ChgAreaSeq && planId != sw.IdleSeqBase && planId != kOwnPlan && !(sw.DebugPlan && data.logPlan);
 }
 
 AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route, const AIGlobalSwitches& sw)

@@ -320,6 +320,9 @@ public:
     AI_ActionSeq* FindChgAreaPlan(int32_t planId, int32_t& route);
     // FindPlan with the switches the caller already holds.
     AI_ActionSeq* FindPlan(int32_t planId, int32_t& route, const AIGlobalSwitches& sw);
+    // Whether the plan is looked up in the table and nothing else: not the
+    // area change, the idle plan or the brain's own, and not logged.
+    bool TableAlone(int32_t planId, const AIGlobalSwitches& sw) const;
     static bool FireNamedEvent(IEventMgr* hub, const char* name, int32_t value);
 
     // ---- wiring, script loading, debugging and recording: state ----

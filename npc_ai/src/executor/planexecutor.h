@@ -502,7 +502,7 @@ private:
             m_procs = uint8_t(owner->PlanProcs());
             m_procsKnown = true;
         }
-        else if (owner == m_procsOwner && script::ScrivoObject::procedureEpoch() == m_procsEpoch)
+        else if (ProcsCurrent())
             m_procsKnown = true;
         else
             AskOwner();
