@@ -21,6 +21,7 @@
 #include "effect/shadercontrol.h"
 #include "gamelib/action/ksaction.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
+#include "../dbtablelist.h"
 #include "dataset.h"
 #include "gamestatic/dbtableptr.h"
 #include "gamestatic/gamefightlines.h"
@@ -37,38 +38,10 @@ constexpr char kGameDb[] = "game.mdb";
 constexpr char kClinetDb[] = "k_g_clinet.mdb";
 constexpr char kUiDb[] = "GameUI.mdb";
 
-struct Pointer
-{
-    CDBTablePtr* ptr;
-    const char* table;
-};
-const Pointer kPointers[] = {
-    {&CDBTablePtr::eff_environeff, "eff_environeff"},
-    {&CDBTablePtr::eff_monstertype, "eff_monstertype"},
-    {&CDBTablePtr::eff_pickup_scale, "eff_pickup_scale"},
-    {&CDBTablePtr::eff_snd, "eff_snd"},
-    {&CDBTablePtr::eff_weapon_dunqi, "eff_weapon_dunqi"},
-    {&CDBTablePtr::effect_relation, "effect_relation"},
-    {&CDBTablePtr::effectdef, "effectdef"},
-    {&CDBTablePtr::subeffect_bind, "subeffect_bind"},
-    {&CDBTablePtr::subeffect_main, "subeffect_main"},
-    {&CDBTablePtr::subeffect_transform, "subeffect_transform"},
-    {&CDBTablePtr::attdef, "attdef"},
-    {&CDBTablePtr::parts_resistdef, "parts_resistdef"},
-    {&CDBTablePtr::statedef, "statedef"},
-    {&CDBTablePtr::SkillLev, "SkillLev"},
-};
-
-using FixedGetter = xref<TBDATA::CDBRow>& (*)(xref<TBDATA::CDBRow>&, int, const void*);
-struct Fixed
-{
-    FixedGetter get;
-    const char* table;
-};
-const Fixed kFixed[] = {{CDBTablePtr::GetRowPtr_Buff, "buffer"},
-                        {CDBTablePtr::GetRowPtr_CountTrigger, "CountTrigger"},
-                        {CDBTablePtr::GetRowPtr_CanDoEd, "CanDoEd"},
-                        {CDBTablePtr::GetRowPtr_MapInfo, "MapInfo"}};
+using dbtablelist::kFixed;
+using dbtablelist::kPointers;
+using Pointer = dbtablelist::Named;
+using Fixed = dbtablelist::Fixed;
 
 // One value a keeper reads; in a run whose mark is m it reads m plus the
 // keeper's place in the list, so that every keeper and every run differ.
