@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "dbtablelist.h"
 #include "gamestatic/dbtableptr.h"
 #include "gameservertables.h"
 #include "itemio.h"
@@ -68,34 +69,10 @@ TEST(CachedTablesTest, AKeyKeepsTheDatabaseItFirstOpened)
 // 1 holds the table's number in column 1.
 TEST(CachedTablesTest, TheProcessWidePointersReadTheirOwnTables)
 {
-    struct Named
-    {
-        CDBTablePtr* ptr;
-        const char* table;
-    } pointers[] = {
-        {&CDBTablePtr::eff_environeff, "eff_environeff"},
-        {&CDBTablePtr::eff_monstertype, "eff_monstertype"},
-        {&CDBTablePtr::eff_pickup_scale, "eff_pickup_scale"},
-        {&CDBTablePtr::eff_snd, "eff_snd"},
-        {&CDBTablePtr::eff_weapon_dunqi, "eff_weapon_dunqi"},
-        {&CDBTablePtr::effect_relation, "effect_relation"},
-        {&CDBTablePtr::effectdef, "effectdef"},
-        {&CDBTablePtr::subeffect_bind, "subeffect_bind"},
-        {&CDBTablePtr::subeffect_main, "subeffect_main"},
-        {&CDBTablePtr::subeffect_transform, "subeffect_transform"},
-        {&CDBTablePtr::attdef, "attdef"},
-        {&CDBTablePtr::parts_resistdef, "parts_resistdef"},
-        {&CDBTablePtr::statedef, "statedef"},
-        {&CDBTablePtr::SkillLev, "SkillLev"},
-    };
-    using Getter = xref<TBDATA::CDBRow>& (*)(xref<TBDATA::CDBRow>&, int, const void*);
-    struct Fixed
-    {
-        Getter get;
-        const char* table;
-    } fixed[] = {{CDBTablePtr::GetRowPtr_Buff, "buffer"},
-                 {CDBTablePtr::GetRowPtr_CountTrigger, "CountTrigger"},
-                 {CDBTablePtr::GetRowPtr_CanDoEd, "CanDoEd"}};
+    using dbtablelist::Fixed;
+    using dbtablelist::Named;
+    const auto& pointers = dbtablelist::kPointers;
+    const auto& fixed = dbtablelist::kFixed;
     static std::once_flag once;
     std::call_once(once, [&]
     {

@@ -343,12 +343,8 @@ TEST_F(Download, ASecondDownloadWaitsForTheCheckThatSeesTheFirstEnd)
 
 TEST_F(Download, SchemesRefusalsAndAddressesThatDoNotFitEndWithTheirCodes)
 {
-    // A port nobody listens on: bound, then closed.
-    int refused = 0;
-    {
-        Server gone([](const std::string&) { return Reply(200, ""); });
-        refused = gone.Port();
-    }
+    const httpserve::RefusingPort refused;
+    ASSERT_NE(refused.Port(), 0);
     struct Case
     {
         std::string url;
@@ -356,7 +352,7 @@ TEST_F(Download, SchemesRefusalsAndAddressesThatDoNotFitEndWithTheirCodes)
     } cases[] = {
         {"ftp://127.0.0.1:1/x.zip", kDownFtp},
         {"gizmo://127.0.0.1:1/x.zip", kDownRead},
-        {"http://127.0.0.1:" + std::to_string(refused) + "/x.zip", kDownNoRequest},
+        {refused.Url("/x.zip"), kDownNoRequest},
         {"not an address", kDownNoRequest},
     };
     for (const Case& c : cases)
@@ -430,13 +426,11 @@ TEST_F(Download, RedirectsAreFollowed)
 TEST_F(Download, TheProxyOfTheEnvironmentReceivesTheRequest)
 {
     Server proxy([](const std::string&) { return Reply(200, "via proxy"); });
-    int origin = 0;
-    {
-        Server gone([](const std::string&) { return Reply(200, ""); });
-        origin = gone.Port();
-    }
+    // The origin answers nobody: only the proxy can.
+    const httpserve::RefusingPort origin;
+    ASSERT_NE(origin.Port(), 0);
     setenv("http_proxy", proxy.Url("").c_str(), 1);
-    const std::string url = "http://127.0.0.1:" + std::to_string(origin) + "/p.zip";
+    const std::string url = origin.Url("/p.zip");
     EXPECT_EQ(endOf(url), kDownComplete);
     EXPECT_EQ(readFile(dir / "f.bin"), "via proxy");
     ASSERT_EQ(proxy.Requests().size(), 1u);

@@ -3,7 +3,8 @@
 // thread serves connections one after another with answers a handler
 // makes, and records each request's head. It can hold an answer's end
 // until released (a transfer that stalls). Every wait is bounded by the
-// stop flag; Stop (or the destructor) ends it.
+// stop flag; Stop (or the destructor) ends it. A refusing port stands for
+// a server that is not there.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -169,5 +170,44 @@ private:
     bool m_released = false;
     std::vector<std::string> m_requests;
     std::thread m_thread;
+};
+
+// A loopback port nobody answers on: bound, never listening, so that a
+// connection to it is refused. It stays held while the object lives: a port
+// closed after use goes back to the system, and a server of another test
+// running at the same time may be given it and answer. No SO_REUSEADDR here,
+// so that no other socket can bind the port beside this one.
+class RefusingPort
+{
+public:
+    RefusingPort()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    // 0 when no port could be bound.
+    int Port() const { return m_port; }
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
 };
 } // namespace httpserve

@@ -6,17 +6,19 @@
 #include "gamestatic/gamestatic.h"
 #include "system.h"
 #include "tbdata.h"
+#include "util/runtables.h"
 #include "winmsgbox.h"
 
 namespace
 {
 // The stages read per table track id; filled on a first successful read and
-// never invalidated.
+// kept for the run: the next run reads its own table.
 std::map<int, std::vector<ShaderStage>>& stageCache()
 {
     static std::map<int, std::vector<ShaderStage>> cache;
     return cache;
 }
+[[maybe_unused]] const bool stagesReleased = ksc::releaseAtRunEnd([] { stageCache().clear(); });
 int g_selects = 0;
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "itemio.h"
+#include "util/runtables.h"
 #include "xmem.h"
 
 namespace
@@ -13,11 +14,27 @@ const uint8_t kPairColumns[] = {0, 2, 3, 4, 1, 6, 7};
 const uint8_t kAidColumns[] = {2, 7, 10, 4, 8, 9, 11};
 const uint8_t kInburstColumns[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
 
-// The fixed tables are never released: they stay bound for the life of the
-// process, and the database may be gone before static destructors run.
-xref<TBDATA::CDBRow>& fixedRow(xref<TBDATA::CDBTable>& table, const char* name, xref<TBDATA::CDBRow>& out,
-                               int keyColumn, const void* keyValue)
+enum FixedTable
 {
+    kBuffer,
+    kCountTrigger,
+    kCanDoEd,
+    kMapInfo,
+    kFixedTables
+};
+
+// The fixed tables are never destroyed: the database may be gone before
+// static destructors run. They are let go at the run's end (below).
+xref<TBDATA::CDBTable>& fixedTable(FixedTable which)
+{
+    static xref<TBDATA::CDBTable>* tables = new xref<TBDATA::CDBTable>[kFixedTables];
+    return tables[which];
+}
+
+xref<TBDATA::CDBRow>& fixedRow(FixedTable which, const char* name, xref<TBDATA::CDBRow>& out, int keyColumn,
+                               const void* keyValue)
+{
+    xref<TBDATA::CDBTable>& table = fixedTable(which);
     if (!table)
         table = new TBDATA::CDBTable("game.mdb", name, true);
     out = table ? table->GetDbRow(keyColumn, keyValue) : xref<TBDATA::CDBRow>();
@@ -50,6 +67,28 @@ CDBTablePtr CDBTablePtr::SkillLev("SkillLev");
 PageTable PageTable::Pair(6, "k_g_server.mdb", "Pair", kPairColumns, int(sizeof kPairColumns));
 PageTable PageTable::Aid(5, "k_g_server.mdb", "Aid", kAidColumns, int(sizeof kAidColumns));
 PageTable PageTable::Inburst(5, "k_g_server.mdb", "Inburst", kInburstColumns, int(sizeof kInburstColumns));
+
+namespace
+{
+// At the run's end every process-wide table and row of this file goes: the
+// next run opens its own on first use.
+[[maybe_unused]] const bool releasedAtRunEnd = ksc::releaseAtRunEnd(
+    []
+    {
+        for (CDBTablePtr* ptr :
+             {&CDBTablePtr::eff_environeff, &CDBTablePtr::eff_monstertype, &CDBTablePtr::eff_pickup_scale,
+              &CDBTablePtr::eff_snd, &CDBTablePtr::eff_weapon_dunqi, &CDBTablePtr::effect_relation,
+              &CDBTablePtr::effectdef, &CDBTablePtr::subeffect_bind, &CDBTablePtr::subeffect_main,
+              &CDBTablePtr::subeffect_transform, &CDBTablePtr::attdef, &CDBTablePtr::parts_resistdef,
+              &CDBTablePtr::statedef, &CDBTablePtr::SkillLev})
+            ptr->ReleaseTables();
+        for (int n = 0; n < kFixedTables; ++n)
+            fixedTable(FixedTable(n)) = nullptr;
+        keptTables().clear();
+        for (PageTable* pages : {&PageTable::Pair, &PageTable::Aid, &PageTable::Inburst})
+            pages->Clear();
+    });
+} // namespace
 
 CDBTablePtr::~CDBTablePtr()
 {
@@ -87,27 +126,23 @@ xref<TBDATA::CDBRow>& CDBTablePtr::GetRowPtr(xref<TBDATA::CDBRow>& out, int key,
 
 xref<TBDATA::CDBRow>& CDBTablePtr::GetRowPtr_Buff(xref<TBDATA::CDBRow>& out, int keyColumn, const void* keyValue)
 {
-    static xref<TBDATA::CDBTable>& table = *new xref<TBDATA::CDBTable>(); // see fixedRow
-    return fixedRow(table, "buffer", out, keyColumn, keyValue);
+    return fixedRow(kBuffer, "buffer", out, keyColumn, keyValue);
 }
 
 xref<TBDATA::CDBRow>& CDBTablePtr::GetRowPtr_CountTrigger(xref<TBDATA::CDBRow>& out, int keyColumn,
                                                            const void* keyValue)
 {
-    static xref<TBDATA::CDBTable>& table = *new xref<TBDATA::CDBTable>(); // see fixedRow
-    return fixedRow(table, "CountTrigger", out, keyColumn, keyValue);
+    return fixedRow(kCountTrigger, "CountTrigger", out, keyColumn, keyValue);
 }
 
 xref<TBDATA::CDBRow>& CDBTablePtr::GetRowPtr_CanDoEd(xref<TBDATA::CDBRow>& out, int keyColumn, const void* keyValue)
 {
-    static xref<TBDATA::CDBTable>& table = *new xref<TBDATA::CDBTable>(); // see fixedRow
-    return fixedRow(table, "CanDoEd", out, keyColumn, keyValue);
+    return fixedRow(kCanDoEd, "CanDoEd", out, keyColumn, keyValue);
 }
 
 xref<TBDATA::CDBRow>& CDBTablePtr::GetRowPtr_MapInfo(xref<TBDATA::CDBRow>& out, int keyColumn, const void* keyValue)
 {
-    static xref<TBDATA::CDBTable>& table = *new xref<TBDATA::CDBTable>(); // see fixedRow
-    return fixedRow(table, "MapInfo", out, keyColumn, keyValue);
+    return fixedRow(kMapInfo, "MapInfo", out, keyColumn, keyValue);
 }
 
 PageTable::PageTable(int pageSize, const char* database, const char* table, const uint8_t* columns, int columnCount)

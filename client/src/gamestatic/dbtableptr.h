@@ -2,7 +2,8 @@
 // Opened game tables kept alive for row lookups by key (CDBTablePtr: one
 // table name, one opened table per caller-chosen key; four fixed game.mdb
 // tables), and row lists written page by page into messages (PageTable).
-// Main thread only; cached tables stay until the process ends.
+// Main thread only; the process-wide tables and page lists are let go at the
+// runtime's teardown (util/runtables.h) and opened again on their next use.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -16,7 +17,7 @@ class CDBTablePtr
 {
 public:
     explicit CDBTablePtr(const char* tableName) : m_tableName(tableName ? tableName : "") {}
-    // The opened tables stay bound until the process ends (see the source).
+    // The opened tables are kept, never released here (see the source).
     ~CDBTablePtr();
     CDBTablePtr(const CDBTablePtr&) = delete;
     CDBTablePtr& operator=(const CDBTablePtr&) = delete;
@@ -29,6 +30,8 @@ public:
     // the table or the row is missing.
     xref<TBDATA::CDBRow>& GetRowPtr(xref<TBDATA::CDBRow>& out, int key, int keyColumn, const void* keyValue,
                                     const char* dbName);
+    // Lets every cached table go: each key opens its table again on next use.
+    void ReleaseTables() { m_tables.clear(); }
 
     // Rows of the fixed game.mdb tables.
     static xref<TBDATA::CDBRow>& GetRowPtr_Buff(xref<TBDATA::CDBRow>& out, int keyColumn, const void* keyValue);

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <vector>
 
+#include "util/runtables.h"
+
 namespace fightinfo
 {
 namespace
@@ -147,4 +149,11 @@ void Reset()
         line.clear();
     l.joined.clear();
 }
+
+namespace
+{
+// The texts are read from the run's table and its start script: the next run
+// builds them again from its own.
+[[maybe_unused]] const bool resetAtRunEnd = ksc::releaseAtRunEnd(Reset);
+} // namespace
 } // namespace fightinfo

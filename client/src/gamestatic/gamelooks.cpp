@@ -13,6 +13,7 @@
 #include "kscutil.h"
 #include "scrivoobject.h"
 #include "toolset.h"
+#include "util/runtables.h"
 
 namespace
 {
@@ -29,6 +30,16 @@ enum LookKind
 };
 
 // A BaseRoleInfo row of the given kind, or not valid.
+// The row GetBInfoParts opens again for each look, kept between calls. Never
+// destroyed (the database may be gone before static destructors run): let go
+// at the run's end with the table it last read.
+xref<TBDATA::CDBRow>& lookScratchRow()
+{
+    static auto& row = *new xref<TBDATA::CDBRow>();
+    return row;
+}
+[[maybe_unused]] const bool lookRowReleased = ksc::releaseAtRunEnd([] { lookScratchRow() = nullptr; });
+
 bool lookRow(TBDATA::CDBRow& row, int32_t key, int kind)
 {
     row.Open("game.mdb", "BaseRoleInfo", 0, &key, 0);
@@ -120,7 +131,9 @@ int CGameStatic::GetBInfoParts(int code, int variant, int slot)
 {
     if (slot < 1 || slot > 8)
         return -1;
-    static TBDATA::CDBRow* row = new TBDATA::CDBRow(); // reused, lives with the process
+    xref<TBDATA::CDBRow>& row = lookScratchRow();
+    if (!row)
+        row = new TBDATA::CDBRow();
     const Look look = splitLook(code);
     if (slot == 1)
     {

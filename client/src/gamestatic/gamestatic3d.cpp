@@ -19,6 +19,7 @@
 #include "system.h"
 #include "tbdata.h"
 #include "toolset.h"
+#include "util/runtables.h"
 #include "winmsgbox.h"
 
 namespace
@@ -29,6 +30,16 @@ const char kUiDb[] = "GameUI.mdb";
 const char kGameDb[] = "game.mdb";
 
 script::VREFT<Item> g_gameUI;
+
+// The LoadMap row the loading screen watches for the whole run: a made row
+// leaves the table with its last reference. Never destroyed (the database
+// may be gone before static destructors run): let go at the run's end.
+xref<CDBRowInterface>& loadMapRow()
+{
+    static auto& kept = *new xref<CDBRowInterface>();
+    return kept;
+}
+[[maybe_unused]] const bool loadMapReleased = ksc::releaseAtRunEnd([] { loadMapRow() = nullptr; });
 
 std::string textOf(const script::CFUNRESULT& r)
 {
@@ -193,9 +204,7 @@ bool CGameStatic_3d::StartLoadMap(int mapId, const char* mapName, int third)
         ixprobe::getInstance()->traceLevel(362, "CGameStatic_3d::StartLoadMap 让加载界面出来 错误[%d]\n", mapId);
         return false;
     }
-    // A made row leaves the table with its last reference; the loading
-    // screen watches this one for the whole game.
-    static xref<CDBRowInterface> kept;
+    xref<CDBRowInterface>& kept = loadMapRow();
     if (kept.get() != row.GetRowInterface())
         kept = xref<CDBRowInterface>(row.GetRowInterface());
     row.SetInt(1, mapId);

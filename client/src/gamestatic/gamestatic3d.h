@@ -137,5 +137,5 @@ void SetTaskFaceInfo(const char* text);
 // Writes the AchieveData rows of an achievement message; the first entry's
 // achievement id, 0 without entries.
 int ApplyAchieveData(const void* data, size_t size);
-// Ours: how many AchieveData rows this process created and keeps (tests).
+// Ours: how many AchieveData rows this run created and keeps (tests).
 size_t KeptAchieveRowCount();

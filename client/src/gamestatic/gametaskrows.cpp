@@ -11,6 +11,7 @@
 #include "ixprobe.h"
 #include "system.h"
 #include "tbdata.h"
+#include "util/runtables.h"
 
 namespace
 {
@@ -18,12 +19,15 @@ const char kUiDb[] = "GameUI.mdb";
 const char kGameDb[] = "game.mdb";
 
 // Every AchieveData row made here: the database lets a made row go with its
-// last reference, and the achievement panel reads them for the whole game.
+// last reference, and the achievement panel reads them for the whole run.
+// Never destroyed (the database may be gone before static destructors run):
+// let go at the run's end.
 std::vector<xref<CDBRowInterface>>& keptRows()
 {
-    static std::vector<xref<CDBRowInterface>> rows;
+    static auto& rows = *new std::vector<xref<CDBRowInterface>>();
     return rows;
 }
+[[maybe_unused]] const bool keptRowsReleased = ksc::releaseAtRunEnd([] { keptRows().clear(); });
 
 // The pieces of text between separators; a run of separators counts as one.
 std::vector<std::string> splitRuns(const char* text, char separator)

@@ -2,12 +2,14 @@
 // cursors known, binds the physics plug-in by name, then registers the
 // built rows of the registration list with the script engine, in order. A
 // second load of the file finds it loaded and runs none of this again.
+// The runtime's teardown calls its one export, which lets the run's tables go.
 #include <dlfcn.h>
 
 #include "kscclasses.h"
 #include "kscursors.h"
 #include "kscphysics.h"
 #include "pluginclasses.h"
+#include "util/runtables.h"
 
 namespace
 {
@@ -33,3 +35,11 @@ struct BeforeClasses
 
 const lumo2::PluginEntry libraryEntry(ksc::builtClasses());
 } // namespace
+
+// The runtime's teardown calls this export of every module that has one: the
+// tables and rows the library keeps for the whole process go, so that a
+// runtime started again in this process reads its own run's tables.
+extern "C" __attribute__((visibility("default"))) void LumoReleaseYouMemory()
+{
+    ksc::EndRun();
+}

@@ -227,6 +227,15 @@ TEST(KscLoad, AStartScriptLoadsThePluginOnceAndCreatesItsClasses)
                 problems.push_back("cursors registered: " + joined(g_cursors));
             for (const std::string& p : cursorProblems())
                 problems.push_back(p);
+            // The runtime's teardown finds the plug-in's release by this name.
+            if (void* plugin = dlopen(KSC_PLUGIN, RTLD_NOW | RTLD_NOLOAD))
+            {
+                if (!dlsym(plugin, "LumoReleaseYouMemory"))
+                    problems.push_back("no teardown export");
+                dlclose(plugin);
+            }
+            else
+                problems.push_back("the plug-in is not loaded");
             // A third load by the runtime's loader answers null and
             // registers nothing more.
             const size_t before = g_classes.size();

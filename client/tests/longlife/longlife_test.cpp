@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,9 +22,11 @@
 #include "interface/longlife/longlife.h"
 #include "lm3dtestwindow.h"
 #include "lumofile.h"
+#include "screen.h"
 #include "start/kscclasses.h"
 #include "tbdata.h"
 #include "tbdatafixture.h"
+#include "util/runtables.h"
 #include "winheadless.h"
 #include "wininput.h"
 #include "winmessage.h"
@@ -233,6 +237,46 @@ TEST_F(LongLifeTest, TheServerListAndAddressesComeFromTheIniFiles)
         EXPECT_STREQ(self.GetString(4), c.shownName);
         page->del();
     }
+}
+
+// After the runtime's teardown (the library's release, then the database
+// set's) a second run defines GameUI.mdb from a folder of its own: its page
+// writes the shown name into that run's selfdt row, not the first run's. In
+// a child process: the teardown empties the set every test here shares.
+TEST_F(LongLifeTest, ASecondRunWritesTheShownNameIntoItsOwnSelfRow)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto shownName = []
+    {
+        int32_t key = 1;
+        TBDATA::CDBRow self(kUiDb, "selfdt", 0, &key, 0);
+        return std::string(self.IsReady() && self.GetString(4) ? self.GetString(4) : "<no row>");
+    };
+    EXPECT_EXIT(
+        {
+            writeFile(world().runtime + "html/setup.ini", "[Info]\nUserChoose=east\n[east]\nname=First\n");
+            create();
+            const std::string first = shownName();
+            page->del();
+            page = nullptr;
+            ksc::EndRun();
+            releasePluginMemory();
+
+            const std::string data = world().root + "Data2/";
+            fs::create_directories(data);
+            fs::copy_file(std::string(KSC_LONGLIFE_FIXTURES) + kUiDb, data + kUiDb,
+                          fs::copy_options::overwrite_existing);
+            CDBSetInterface* set = TBDATA::GetDBSetInterface();
+            set->SetAdoDbPath(data.c_str());
+            set->SetDBDriver("", kUiDb, "Access", "", "");
+            set->SetRowKey(kUiDb, "selfdt", 0, DBUSETYPE_NORMAL);
+            writeFile(world().runtime + "html/setup.ini", "[Info]\nUserChoose=east\n[east]\nname=Second\n");
+            create();
+            const std::string second = shownName();
+            std::fprintf(stderr, "first=%s second=%s\n", first.c_str(), second.c_str());
+            std::_Exit(first == "First" && second == "Second" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "first=First second=Second");
 }
 
 TEST_F(LongLifeTest, TheConfiguredDefaultsComeFromTheGamesIniFile)

@@ -285,12 +285,13 @@ public:
 
     // Asks for each line of the executor that a start and a folded slice
     // use (from the task's restart fields to the run's begun flag, nothing
-    // else of it), and for the context.
+    // else of it), and for the context's line they read (its data pointer,
+    // not necessarily on the context's first line).
     __attribute__((always_inline)) void PrefetchForStart() const
     {
         PrefetchLines<1>(RestartFields(), &m_run.begun);
         if (context)
-            __builtin_prefetch(context);
+            __builtin_prefetch(&context->aiData);
     }
     // One slice of the plan (the leading instant steps of a fresh run
     // without a stack switch, the rest in the task).

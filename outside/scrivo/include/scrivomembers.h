@@ -455,8 +455,10 @@ struct ObjectBox
 
 // The engine's side of the entry functions below: their rare paths, each
 // for its entry e.
-// A call on a destroyed object: traced, answers null.
-SCRIVO_API int entryOnDestroyed(lua_State* L, const MemberEntry* e, bool free);
+// A call with no object of the entry's class at argument 1 (a destroyed
+// object, an object of another class, or no object at all): traced with
+// its cause, answers null.
+SCRIVO_API int entryOnNoObject(lua_State* L, const MemberEntry* e, bool free);
 // A handler that did not answer: the base class's dispatcher, then the
 // general path; answers n > 0 values pushed, or -n for entryFinish.
 SCRIVO_API int entryFallback(lua_State* L, const MemberEntry* e, ScrivoObject* o, int argTop, bool free,
@@ -542,7 +544,7 @@ template <bool Free, bool Numbers, int Up = 1, class Invoke>
 {
     ScrivoObject* const o = entryObject(L, Up);
     if (!o)
-        return entryOnDestroyed(L, e, Free);
+        return entryOnNoObject(L, e, Free);
     constexpr int first = Free ? 2 : 3;
     int n = 0;
     int argTop = 0;
@@ -627,7 +629,7 @@ template <class Call, bool Free, bool Numbers> int entryMethod(lua_State* L)
     {
         ScrivoObject* const o = entryObject(L);
         if (!o)
-            return entryOnDestroyed(L, g_entryOf<Call>, Free);
+            return entryOnNoObject(L, g_entryOf<Call>, Free);
         const bool failed =
             entryFails(L,
                        [&]

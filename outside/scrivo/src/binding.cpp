@@ -962,9 +962,68 @@ int l_memberCall(lua_State* L)
 // MC(id, name): l_memberCall of that member.
 int l_MC(lua_State* L) { return pushNameClosure(L, l_memberCall); }
 
-[[gnu::noinline]] int destroyedCall(lua_State* L, const MemberEntry* e, bool free)
+// The class of an object as messages name it: the name it was made under
+// (its script class or the name its class is registered as), else its
+// native class's; a value's type name.
+std::string shownClass(ScriptObject* o)
 {
-    traceError(L, toScrivo(L, free ? 1 : 2), std::string("call of ") + e->name + " on a destroyed object");
+    if (auto* s = dynamic_cast<ScrivoObject*>(o))
+    {
+        const char* made = s->getLmlClassName();
+        return made && made[0] ? made : s->getClassName();
+    }
+    qfx_singlebyte::XString t = o->type_name();
+    return std::string(t, static_cast<size_t>(t.GetLength()));
+}
+
+// The box the running entry function is bound to, null when it is bound to
+// none: a handle's closure keeps it after the function's own upvalues (an
+// entry pointer at most), with the handle whose address it keeps after it.
+const Box* boundBox(lua_State* L)
+{
+    for (int up = 1; up <= 2; ++up)
+    {
+        const int type = lua_type(L, lua_upvalueindex(up));
+        if (type == LUA_TLIGHTUSERDATA)
+            continue;
+        if (type != LUA_TUSERDATA)
+            return nullptr;
+        const auto* b = static_cast<const Box*>(lua_touserdata(L, lua_upvalueindex(up)));
+        return b->handle && lua_topointer(L, lua_upvalueindex(up + 1)) == b->handle ? b : nullptr;
+    }
+    return nullptr;
+}
+
+// Why an entry function has no object to run on at argument 1, told after
+// "call of <name>". A destroyed object (its box emptied) keeps the message
+// scripts and logs know; an object of a class the function does not serve
+// is named with the class it does.
+std::string noObjectCause(lua_State* L)
+{
+    switch (lua_type(L, 1))
+    {
+    case LUA_TNONE:
+    case LUA_TNIL: return " on null";
+    case LUA_TNUMBER: return " on a number";
+    case LUA_TSTRING: return " on a text";
+    case LUA_TUSERDATA:
+    case LUA_TTABLE: break;
+    default: return " on a value that is no object";
+    }
+    const Box* other = box(L, 1);
+    if (!other)
+        return " on a value that is no object";
+    const Box* bound = boundBox(L);
+    if (!other->obj || (bound && !bound->obj))
+        return " on a destroyed object";
+    if (!bound)
+        return ", bound to no object, on an object of class " + shownClass(other->obj);
+    return " of class " + shownClass(bound->obj) + " on an object of class " + shownClass(other->obj);
+}
+
+[[gnu::noinline]] int noObjectCall(lua_State* L, const MemberEntry* e, bool free)
+{
+    traceError(L, toScrivo(L, free ? 1 : 2), std::string("call of ") + e->name + noObjectCause(L));
     lua_pushnil(L);
     return 1;
 }
@@ -2273,13 +2332,13 @@ ScrivoObject* entryOtherObject(lua_State* L, int up)
     return typeid(*other->scrivo) == typeid(*bound->scrivo) ? other->scrivo : nullptr;
 }
 
-int entryOnDestroyed(lua_State* L, const MemberEntry* e, bool free)
+int entryOnNoObject(lua_State* L, const MemberEntry* e, bool free)
 {
     int n = 0;
     binding::guarded(L,
                      [&]
                      {
-                         n = binding::destroyedCall(L, e, free);
+                         n = binding::noObjectCall(L, e, free);
                          return 0;
                      });
     return n;

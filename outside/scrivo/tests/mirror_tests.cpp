@@ -14,6 +14,7 @@
 
 extern "C"
 {
+#include <lauxlib.h>
 #include <lua.h>
 }
 
@@ -52,13 +53,89 @@ int probeBound(lua_State* L)
     lua_pcall(L, 2, 1, 0); // an error answers its message
     return 1;
 }
+// made(name, kind), a row beside probe: calls the function the object's
+// value keeps under the method key name with a first argument no script
+// makes: "gone" the userdata of a destroyed object (its box emptied, as the
+// collector leaves it), "gone handle" a handle holding one, "gone self" the
+// function bound to a destroyed object's handle and called on it, "gone
+// bound" the same called on the live object's own handle, "table" a table
+// that is no handle, "unbound" the function bound to nothing called on the
+// object's own handle. Answers what it answers.
+int probeMade(lua_State* L)
+{
+    // o, S, name, kind
+    lua_settop(L, 4);
+    const std::string kind = lua_tostring(L, 4);
+    lua_pushvalue(L, 3);
+    if (lua_type(L, 1) != LUA_TTABLE || lua_rawget(L, 1) != LUA_TFUNCTION)
+    {
+        lua_pushliteral(L, "unbound");
+        return 1;
+    }
+    // 5: the function, 6: its first argument.
+    auto pushGone = [L]
+    {
+        auto* b = static_cast<detail::ObjectBox*>(lua_newuserdatauv(L, sizeof(detail::ObjectBox), 0));
+        *b = {};
+        return b;
+    };
+    auto pushGoneHandle = [&]
+    {
+        lua_newtable(L);
+        const void* handle = lua_topointer(L, -1);
+        pushGone()->handle = handle;
+        lua_rawseti(L, -2, 1);
+    };
+    if (kind == "gone")
+        pushGone();
+    else if (kind == "gone handle")
+        pushGoneHandle();
+    else if (kind == "gone self" || kind == "gone bound")
+    {
+        // The entry functions of both classes here keep no upvalue of their
+        // own: bound, they keep the box and the handle.
+        lua_CFunction fn = lua_tocfunction(L, 5);
+        pushGoneHandle();
+        lua_rawgeti(L, 6, 1);
+        lua_pushvalue(L, 6);
+        lua_pushcclosure(L, fn, 2);
+        lua_replace(L, 5);
+        if (kind == "gone bound")
+        {
+            lua_pushvalue(L, 1);
+            lua_replace(L, 6);
+        }
+    }
+    else if (kind == "table")
+        lua_newtable(L);
+    else if (kind == "unbound")
+    {
+        lua_pushcfunction(L, lua_tocfunction(L, 5));
+        lua_replace(L, 5);
+        lua_pushvalue(L, 1);
+    }
+    else
+        luaL_error(L, "no kind %s", kind.c_str());
+    lua_pushvalue(L, 2);
+    lua_pcall(L, 2, 1, 0); // an error answers its message
+    return 1;
+}
 template <class T> const MemberEntry* g_probeEntry = nullptr;
+template <class T> const MemberEntry* g_madeEntry = nullptr;
 template <class T>
 constexpr MemberEntry::Direct kProbe = {probeBound, probeBound, probeBound, probeBound, nullptr, &g_probeEntry<T>};
+template <class T>
+constexpr MemberEntry::Direct kMade = {probeMade, probeMade, probeMade, probeMade, nullptr, &g_madeEntry<T>};
 template <class T> MemberEntry probeRow()
 {
     MemberEntry e = Members<T>::method("probe", [](T&, MemberArgs&) { return Ret::norun(); });
     e.direct = &kProbe<T>;
+    return e;
+}
+template <class T> MemberEntry madeRow()
+{
+    MemberEntry e = Members<T>::method("made", [](T&, MemberArgs&) { return Ret::norun(); });
+    e.direct = &kMade<T>;
     return e;
 }
 
@@ -133,13 +210,14 @@ const MemberTable& TGauge::scriptMemberTable()
                       return Ret::ok();
                   }),
         probeRow<TGauge>(),
+        madeRow<TGauge>(),
     });
     return t;
 }
 
 // Another class with a mirrored value, whose rows are function pointers
 // (the engine's own entry functions serve them): reading (mirrored),
-// step() (reading + 1), twice (reading * 2), probe.
+// step() (reading + 1), twice (reading * 2), probe, made.
 class TMeter : public ScrivoObject
 {
     SCRIVO_MEMBER_TABLE(TMeter, ScrivoObject)
@@ -169,6 +247,7 @@ const MemberTable& TMeter::scriptMemberTable()
         M::method("step", &meterStep),
         M::getter("twice", &meterTwice),
         probeRow<TMeter>(),
+        madeRow<TMeter>(),
     });
     return t;
 }
@@ -510,5 +589,75 @@ TEST_F(Mirrors, AnEntryAnObjectKeepsRunsOnlyOnAnObjectOfItsClass)
     // Scripts read each change.
     EXPECT_EQ(local("var x = g; var y = h; var z = n; return x.level * 10000 + y.level * 100 + z.reading;"),
               "50451");
+}
+
+// An entry an object's value keeps, called on no object of its class,
+// answers null and traces why: a destroyed object keeps its message, an
+// object of another class is named with the class the entry belongs to,
+// and a value that is no object says what it is.
+TEST_F(Mirrors, AnEntryCalledWithoutAnObjectOfItsClassTracesWhy)
+{
+    TGauge* g = child<TGauge>("TGauge", "g");
+    child<TMeter>("TMeter", "m");
+    // Each called once, so that the values of g and m keep them.
+    EXPECT_EQ(local("var x = g; x.bump(); var y = m; y.step(); return x.level * 1000 + y.reading;"), "4051");
+    auto calls = []
+    {
+        std::vector<std::string> lines;
+        for (const auto& log : {traced(), printed()})
+            for (const std::string& line : log)
+                if (line.find("call of ") != std::string::npos)
+                    lines.push_back(line.substr(0, line.find_last_not_of('\n') + 1));
+        return lines;
+    };
+    struct Case
+    {
+        const char* body;
+        const char* message; // the one line traced, after its place
+    } cases[] = {
+        // Destroyed: the userdata of a gone object, a handle holding one,
+        // and a function bound to a gone object, on its handle or another.
+        {"var x = g; return \"\" + x.made(\"bump\", \"gone\");", "call of bump on a destroyed object"},
+        {"var x = g; return \"\" + x.made(\"bump\", \"gone handle\");", "call of bump on a destroyed object"},
+        {"var x = g; return \"\" + x.made(\"bump\", \"gone self\");", "call of bump on a destroyed object"},
+        {"var x = g; return \"\" + x.made(\"bump\", \"gone bound\");", "call of bump on a destroyed object"},
+        {"var y = m; return \"\" + y.made(\"step\", \"gone\");", "call of step on a destroyed object"},
+        {"var y = m; return \"\" + y.made(\"step\", \"gone self\");", "call of step on a destroyed object"},
+        // Another class: its handle, or a value's userdata.
+        {"var x = g; return \"\" + x.probe(\"bump\", m);",
+         "call of bump of class TGauge on an object of class TMeter"},
+        {"var y = m; return \"\" + y.probe(\"step\", g);",
+         "call of step of class TMeter on an object of class TGauge"},
+        {"var x = g; return \"\" + x.probe(\"bump\", [1, 2]);",
+         "call of bump of class TGauge on an object of class ArrayObject"},
+        // A function bound to nothing, on the object it came from.
+        {"var x = g; return \"\" + x.made(\"bump\", \"unbound\");",
+         "call of bump, bound to no object, on an object of class TGauge"},
+        {"var y = m; return \"\" + y.made(\"step\", \"unbound\");",
+         "call of step, bound to no object, on an object of class TMeter"},
+        // No object at all.
+        {"var x = g; return \"\" + x.probe(\"bump\", null);", "call of bump on null"},
+        {"var x = g; return \"\" + x.probe(\"bump\", 3);", "call of bump on a number"},
+        {"var y = m; return \"\" + y.probe(\"step\", 2.5);", "call of step on a number"},
+        {"var x = g; return \"\" + x.probe(\"bump\", \"g\");", "call of bump on a text"},
+        {"var x = g; return \"\" + x.made(\"bump\", \"table\");",
+         "call of bump on a value that is no object"},
+    };
+    for (const Case& c : cases)
+    {
+        clearLogs();
+        EXPECT_EQ(local(c.body), "null") << c.body;
+        const std::vector<std::string> lines = calls();
+        ASSERT_EQ(lines.size(), 1u) << c.body;
+        EXPECT_EQ(lines.front(), std::string("test.gml:1: ") + c.message) << c.body;
+    }
+    // Nothing ran, and the objects run their own entries as before.
+    clearLogs();
+    EXPECT_EQ(local("var x = g; var y = m; return x.level * 1000 + y.reading;"), "4051");
+    EXPECT_EQ(local("var x = g; x.probe(\"bump\", g); var y = m; y.probe(\"step\", m); "
+                    "return x.level * 1000 + y.reading;"),
+              "5052");
+    EXPECT_EQ(g->level, 5);
+    EXPECT_TRUE(calls().empty()) << calls().front();
 }
 } // namespace

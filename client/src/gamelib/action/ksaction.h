@@ -79,7 +79,7 @@ struct ModelDef
     uint8_t visible = 1;  // column 6
 };
 
-// The two tables, filled once per process by CreatePartsDB and shared by
+// The two tables, filled once per run by CreatePartsDB and shared by
 // every model.
 std::map<int32_t, PartDef>& partCache();
 std::map<int32_t, ModelDef>& modelDefCache();

@@ -12,6 +12,7 @@
 #include "k3dtexturemgr.h"
 #include "ksaction.h"
 #include "lm3ddev.h"
+#include "util/runtables.h"
 
 namespace ksaction
 {
@@ -26,6 +27,18 @@ std::map<int32_t, ModelDef>& modelDefCache()
     static std::map<int32_t, ModelDef> cache;
     return cache;
 }
+
+namespace
+{
+// Both are read once from the run's part and model tables: the next run reads
+// its own.
+[[maybe_unused]] const bool cachesReleased = ksc::releaseAtRunEnd(
+    []
+    {
+        partCache().clear();
+        modelDefCache().clear();
+    });
+} // namespace
 
 const PartDef* findPart(int32_t id)
 {

@@ -15,6 +15,7 @@
 #include "kscutil.h"
 #include "system.h"
 #include "toolset.h"
+#include "util/runtables.h"
 #include "window.h"
 
 namespace
@@ -99,11 +100,15 @@ void shortPayload(const char* name, int length, int needed)
                                        length, needed);
 }
 
+// The buff type table every manager matches against, opened by the first
+// binding of a run. Never destroyed (the database may be gone before static
+// destructors run): let go at the run's end, opened again by the next run.
 xref<TBDATA::CDBTable>& sharedBufferType()
 {
-    static xref<TBDATA::CDBTable> table;
+    static auto& table = *new xref<TBDATA::CDBTable>();
     return table;
 }
+[[maybe_unused]] const bool bufferTypeReleased = ksc::releaseAtRunEnd([] { sharedBufferType() = nullptr; });
 } // namespace
 
 // ---- records ----

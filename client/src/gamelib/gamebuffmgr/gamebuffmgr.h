@@ -94,7 +94,7 @@ public:
     // whole records, 0 for an empty list.
     uint32_t ListHash();
 
-    // The shared bufferType table (null until the first SETBODYID).
+    // The shared bufferType table (null until a run's first SETBODYID).
     static TBDATA::CDBTable* BufferTypeTable();
 
 private:

@@ -21,6 +21,7 @@
 #include "system.h"
 #include "tbdata.h"
 #include "toolset.h"
+#include "util/runtables.h"
 #include "window.h"
 #include "wininput.h"
 #include "winprofile.h"
@@ -64,14 +65,24 @@ void readServers(const std::string& file, const char* section, std::vector<std::
     }
 }
 
-// The selfdt row of key 1, shared by every instance until the process ends.
+// The selfdt row of key 1, opened by the run's first instance and shared by
+// every later one. Never destroyed (the database may be gone before static
+// destructors run): let go at the run's end, opened again by the next run.
+xref<TBDATA::CDBRow>& sharedSelfRow()
+{
+    static auto& row = *new xref<TBDATA::CDBRow>();
+    return row;
+}
+[[maybe_unused]] const bool selfRowReleased = ksc::releaseAtRunEnd([] { sharedSelfRow() = nullptr; });
+
 TBDATA::CDBRow& selfRow()
 {
-    static TBDATA::CDBRow* row = []
+    xref<TBDATA::CDBRow>& row = sharedSelfRow();
+    if (!row)
     {
         int32_t key = 1;
-        return new TBDATA::CDBRow("GameUI.mdb", "selfdt", 0, &key, 1);
-    }();
+        row = new TBDATA::CDBRow("GameUI.mdb", "selfdt", 0, &key, 1);
+    }
     return *row;
 }
 
