@@ -9,5 +9,5 @@ if(fmt_FOUND)
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/ksc_fightinfo/ksc_fightinfo_bench.cpp
             ${CMAKE_SOURCE_DIR}/client/src/gamestatic/gamefightlines.cpp
         LIBS fmt::fmt
-        INCLUDE ${CMAKE_SOURCE_DIR}/client/src/gamestatic ${CMAKE_CURRENT_LIST_DIR}/common)
+        INCLUDE ${CMAKE_SOURCE_DIR}/client/src/gamestatic ${CMAKE_SOURCE_DIR}/client/src ${CMAKE_CURRENT_LIST_DIR}/common)
 endif()
