@@ -29,7 +29,6 @@ enum LookKind
     kFace = 8,
 };
 
-// A BaseRoleInfo row of the given kind, or not valid.
 // The row GetBInfoParts opens again for each look, kept between calls. Never
 // destroyed (the database may be gone before static destructors run): let go
 // at the run's end with the table it last read.
@@ -40,6 +39,7 @@ xref<TBDATA::CDBRow>& lookScratchRow()
 }
 [[maybe_unused]] const bool lookRowReleased = ksc::releaseAtRunEnd([] { lookScratchRow() = nullptr; });
 
+// A BaseRoleInfo row of the given kind, or not valid.
 bool lookRow(TBDATA::CDBRow& row, int32_t key, int kind)
 {
     row.Open("game.mdb", "BaseRoleInfo", 0, &key, 0);

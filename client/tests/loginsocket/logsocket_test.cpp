@@ -5,17 +5,14 @@
 // five seconds of the test clock later.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "frame_harness.h"
 #include "game/user/logsocket.h"
+#include "httpserve.h"
 #include "item/itemtest.h"
 #include "start/kscclasses.h"
 #include "testgameserver.h"
@@ -176,26 +173,10 @@ TEST_F(LogSocketTest, AFailedAttemptFallsBackToTheNextServerFiveSecondsLater)
 {
     server = std::make_unique<testserver::TestGameServer>(testserver::TestGameServer::Options{});
     ASSERT_TRUE(server->Start());
-    // A port nobody answers on: a stream port bound but never listening,
-    // held to the test's end. One given back to the system could be given
-    // to a server of another test running at the same time.
-    struct HeldPort
-    {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ~HeldPort()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } dead;
-    ASSERT_GE(dead.fd, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof at;
-    ASSERT_EQ(::bind(dead.fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::getsockname(dead.fd, reinterpret_cast<sockaddr*>(&at), &n), 0);
-    const int deadPort = ntohs(at.sin_port);
+    // A port nobody answers on, held to the test's end (see RefusingPort).
+    const httpserve::RefusingPort dead;
+    const int deadPort = dead.Port();
+    ASSERT_NE(deadPort, 0);
     ASSERT_NE(deadPort, server->Port());
     folder.write("[Info]\nLoginServerIP2=tcp://127.0.0.1:" + std::to_string(deadPort) +
                  "\nLoginServerIP3=tcp://127.0.0.1:" + std::to_string(server->Port()) + "\n");
