@@ -31,10 +31,12 @@ public:
         const std::string hello = "<stream:key>" + m_key + "</stream:key>";
         getTransportObject()->send(hello.data(), static_cast<int>(hello.size()), 0x101);
         const auto* k = reinterpret_cast<const unsigned char*>(m_key.data());
-        CStreamEncrypt_Arc4::CreateCtx(&m_in, k, m_key.size());
-        CStreamEncrypt_Arc4::CreateCtx(&m_out, k, m_key.size());
-        m_keyed = true;
+        // A key the stream refuses leaves both sides in the clear, as the
+        // client then is.
+        m_keyed = CStreamEncrypt_Arc4::CreateCtx(&m_in, k, m_key.size()) != 0 &&
+                  CStreamEncrypt_Arc4::CreateCtx(&m_out, k, m_key.size()) != 0;
     }
+    bool keyed() const { return m_keyed; }
     void onDisconnect() override { ++disconnects; }
     char* encryptOut(int, char* buf, uint16_t* size) override
     {
@@ -71,6 +73,13 @@ private:
     Ctx_ARC4_t m_in{}, m_out{};
     bool m_keyed = false;
 };
+
+// Whether the chat stream takes key as its cipher's key: a client refuses
+// a key outside the stream's lengths and talks in the clear.
+inline bool KeyAccepted(const std::string& key)
+{
+    return key.size() >= CStreamEncrypt_Arc4::kMinKey && key.size() <= CStreamEncrypt_Arc4::kMaxKey;
+}
 
 class ChatServer : public xsocketscallback
 {

@@ -306,7 +306,8 @@ public:
         int16_t otherStandState = 0;
         // The sample's chat server on the same host (chatPort: -1 none, 0
         // a free port), speaking the chat plug-in's stream: each connection
-        // gets chatKey in the clear, then both ways are enciphered with it.
+        // gets chatKey in the clear, then both ways are enciphered with it
+        // (40 to 256 bytes, no XML markup: Start refuses another length).
         // A log-in is accepted; then the other player (otherRole, from its
         // user id) says chatGreeting at once and chatLater chatLaterMs
         // later, in the chat's percent code. Each line a client sends is
@@ -331,7 +332,8 @@ public:
     TestGameServer& operator=(const TestGameServer&) = delete;
 
     // Makes the key pair, listens, starts the thread. False when a key or a
-    // listening address failed.
+    // listening address failed, or the chat key is one the chat stream
+    // refuses.
     bool Start();
     void Stop();
     int Port() const { return m_port; }

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <string>
 
+#include "streamencrypt.h"
 #include "testgameserver.h"
 #include "xkeel.h"
 
@@ -172,7 +173,7 @@ int main(int argc, char** argv)
     {
         // A key of this start's own; what the other player says comes with
         // its role.
-        options.chatKey = testserver::RandomPassword();
+        options.chatKey = testserver::RandomPassword(CStreamEncrypt_Arc4::kMinKey);
         if (options.chatKey.empty())
         {
             std::fprintf(stderr, "testgameserver: no chat key\n");

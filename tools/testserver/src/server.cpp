@@ -916,6 +916,8 @@ bool TestGameServer::Start()
     }
     if (d.options.chatPort >= 0)
     {
+        if (!chattest::KeyAccepted(d.options.chatKey))
+            return false;
         d.chat = xref<chattest::ChatServer>(new chattest::ChatServer(*d.controller, d.options.chatKey));
         d.chatSlot = d.controller->listen((base + std::to_string(d.options.chatPort)).c_str(), d.chat);
         if (!d.chatSlot)

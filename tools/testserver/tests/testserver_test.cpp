@@ -602,9 +602,9 @@ public:
         {
             const std::string key = block.substr(open.size(), block.find(close) - open.size());
             const auto* k = reinterpret_cast<const unsigned char*>(key.data());
-            CStreamEncrypt_Arc4::CreateCtx(&in, k, key.size());
-            CStreamEncrypt_Arc4::CreateCtx(&out, k, key.size());
-            keyed = true;
+            keyed = CStreamEncrypt_Arc4::CreateCtx(&in, k, key.size()) != 0 &&
+                    CStreamEncrypt_Arc4::CreateCtx(&out, k, key.size()) != 0;
+            keyRefused = !keyed;
         }
         else
             blocks.push_back(block);
@@ -619,6 +619,7 @@ public:
     }
     char* decryptIn(int, char* buf, uint16_t* size) override
     {
+        wire.append(buf, *size);
         if (keyed)
             CStreamEncrypt_Arc4::Decrypt(&in, reinterpret_cast<unsigned char*>(buf), *size);
         return buf;
@@ -629,7 +630,8 @@ public:
                            [&](const std::string& b) { return b.find(part) != std::string::npos; });
     }
     std::vector<std::string> blocks;
-    bool connected = false, keyed = false;
+    std::string wire; // as it came off the wire
+    bool connected = false, keyed = false, keyRefused = false;
 
 private:
     Ctx_ARC4_t in{}, out{};
@@ -644,7 +646,7 @@ TEST(ChatListener, ALogInIsAnsweredTheOtherPlayerSpeaksAndTheClientsLinesAreHear
     other.name = "Bo";
     options.otherRole = other;
     options.chatPort = 0;
-    options.chatKey = "ChatListenerKey-0123456789";
+    options.chatKey = "ChatListenerKey-0123456789abcdefghijklmnopqrst";
     options.chatGreeting = "Hi%E#wave";
     options.chatLater = "Look%E%L$#@[sword*1*blue*1]";
     options.chatLaterMs = 300;
@@ -678,7 +680,8 @@ TEST(ChatListener, ALogInIsAnsweredTheOtherPlayerSpeaksAndTheClientsLinesAreHear
         return false;
     };
     auto say = [&](const std::string& text) { plug->send(text.data(), int(text.size()), 0x101); };
-    ASSERT_TRUE(pumpUntil([&] { return cb->keyed; }));
+    ASSERT_TRUE(pumpUntil([&] { return cb->keyed || cb->keyRefused; }));
+    ASSERT_TRUE(cb->keyed) << "the chat key is one the stream refuses";
     // Nothing is said before the log-in.
     EXPECT_FALSE(pumpUntil([&] { return !cb->blocks.empty(); }, 200));
     say("<iq type='set' id='auth'><query xmlns='jabber:iq:auth'><username>7001</username>"
@@ -687,6 +690,8 @@ TEST(ChatListener, ALogInIsAnsweredTheOtherPlayerSpeaksAndTheClientsLinesAreHear
     ASSERT_TRUE(pumpUntil([&] { return cb->got("<body>Hi%E#wave</body>"); }));
     EXPECT_TRUE(cb->got("<message from='2001' to='7001' sendername='Bo' color='c'><body>Hi%E#wave</body>"));
     EXPECT_FALSE(cb->got("sword"));
+    EXPECT_NE(cb->wire.find("<stream:key>"), std::string::npos);
+    EXPECT_EQ(cb->wire.find("Hi%E#wave"), std::string::npos) << "the greeting came in the clear";
     say("<message to='2001' type='chat'><body>hello</body></message>");
     EXPECT_TRUE(pumpUntil(
         [&]
@@ -704,6 +709,30 @@ TEST(ChatListener, ALogInIsAnsweredTheOtherPlayerSpeaksAndTheClientsLinesAreHear
     plug->Release(__FILE__, __LINE__, __func__);
     plug->Release(__FILE__, __LINE__, __func__);
     server.Stop();
+}
+
+// A chat key the chat stream refuses (it takes 40 to 256 bytes) would leave
+// the sample's chat in the clear: the server does not start with one.
+TEST(ChatListener, StartsOnlyWithAKeyTheChatStreamTakes)
+{
+    struct Case
+    {
+        size_t length;
+        bool starts;
+    };
+    for (const Case& c : {Case{0, false}, Case{20, false}, Case{39, false}, Case{40, true}, Case{256, true},
+                          Case{257, false}})
+    {
+        TestGameServer::Options options;
+        options.chatPort = 0;
+        options.chatKey = std::string(c.length, 'k');
+        TestGameServer server(options);
+        EXPECT_EQ(server.Start(), c.starts) << c.length;
+        if (c.starts)
+        {
+            EXPECT_GT(server.ChatPort(), 0) << c.length;
+        }
+    }
 }
 
 // An NPC of the room: made known with "NpcInit2" after the other players,
