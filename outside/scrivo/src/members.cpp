@@ -272,9 +272,15 @@ CFUNRESULT Ret::toResult() const
 // MemberTable.
 
 MemberTable::MemberTable(std::vector<MemberEntry> entries, const std::type_info& cls,
-                         const MemberTable* base, BaseCall baseCall, BaseGet baseGet)
+                         const MemberTable* base, BaseCall baseCall, BaseGet baseGet, const MemberTable* above)
     : m_entries(std::move(entries)), m_type(&cls), m_base(base), m_baseCall(baseCall), m_baseGet(baseGet)
 {
+    if (!above)
+        above = base;
+    if (above)
+        m_line = above->m_line;
+    m_line.push_back(this);
+    m_depth = static_cast<int>(m_line.size()) - 1;
     // Event rows only describe: they leave the dispatching entries.
     auto events = std::stable_partition(m_entries.begin(), m_entries.end(),
                                         [](const MemberEntry& e) { return e.kind != MemberKind::Event; });
@@ -290,8 +296,9 @@ MemberTable::MemberTable(std::vector<MemberEntry> entries, const std::type_info&
 
 MemberTable::MemberTable(const MemberTable& other)
     : m_entries(other.m_entries), m_events(other.m_events), m_type(other.m_type), m_base(other.m_base),
-      m_baseCall(other.m_baseCall), m_baseGet(other.m_baseGet)
+      m_baseCall(other.m_baseCall), m_baseGet(other.m_baseGet), m_line(other.m_line), m_depth(other.m_depth)
 {
+    m_line.back() = this;
     adopt();
 }
 
