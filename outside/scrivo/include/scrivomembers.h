@@ -425,8 +425,10 @@ struct MemberEntry
         const MemberEntry** entry;
     };
     const Direct* direct = nullptr;
-    // The table that lists the entry (set by the table).
+    // The table that lists the entry, and where its class stands in the
+    // near line of the tables below it (set by the table).
     const MemberTable* owner = nullptr;
+    uint8_t ownerSlot = 0;
     // What the member does, for designers (the class reference prints it):
     // "(arguments) what it does", the arguments part left out when there
     // are none. Null when undescribed.
@@ -457,8 +459,8 @@ struct ObjectBox
 };
 
 // Whether an object whose class's member table is t is an object of the
-// class of table a, or of a class below it (defined below MemberTable).
-[[gnu::always_inline]] inline bool tableIsOrBelow(const MemberTable* t, const MemberTable* a);
+// class of e's table, or of a class below it (defined below MemberTable).
+[[gnu::always_inline]] inline bool entryServes(const MemberTable* t, const MemberEntry* e);
 
 // The engine's side of the entry functions below: their rare paths, each
 // for its entry e.
@@ -508,12 +510,12 @@ SCRIVO_API ScrivoObject* entryOtherObject(lua_State* L, const MemberEntry* e, in
     if (void* ud = lua_touserdata(L, 1)) [[likely]]
     {
         const auto* b = static_cast<const ObjectBox*>(ud);
-        if (tableIsOrBelow(b->table, e->owner)) [[likely]]
+        if (entryServes(b->table, e)) [[likely]]
             return b->scrivo;
         return entryOtherObject(L, e, up);
     }
     const auto* bound = static_cast<const ObjectBox*>(lua_touserdata(L, kFirstUpvalueIndex - (up - 1)));
-    if (bound && lua_topointer(L, 1) == bound->handle && tableIsOrBelow(bound->table, e->owner))
+    if (bound && lua_topointer(L, 1) == bound->handle && entryServes(bound->table, e))
         return bound->scrivo;
     return entryOtherObject(L, e, up);
 }
@@ -1011,9 +1013,16 @@ public:
 
     // The tables of the classes this one's class derives from, its own
     // among them: line()[d] for d up to depth(), the root's first, this one
-    // last. Whether a class is below another is then one comparison.
+    // last.
     int depth() const { return m_depth; }
     const MemberTable* const* line() const { return m_line.data(); }
+    // The first kNearLine of them, null past this one: whether a class is
+    // below the class of a table that near as the root is one comparison
+    // with no bound to check (deeper tables stand at the last slot, where
+    // no table below them is found, and are compared through line()).
+    static constexpr int kNearLine = 16;
+    const MemberTable* const* nearLine() const { return m_near; }
+    int nearSlot() const { return m_depth < kNearLine ? m_depth : kNearLine - 1; }
 
 private:
     void adopt();
@@ -1025,13 +1034,14 @@ private:
     BaseGet m_baseGet;
     std::vector<const MemberTable*> m_line;
     int m_depth = 0;
+    const MemberTable* m_near[kNearLine] = {};
 };
 
 namespace detail
 {
-[[gnu::always_inline]] inline bool tableIsOrBelow(const MemberTable* t, const MemberTable* a)
+[[gnu::always_inline]] inline bool entryServes(const MemberTable* t, const MemberEntry* e)
 {
-    return t == a || (t && a->depth() < t->depth() && t->line()[a->depth()] == a);
+    return t == e->owner || (t && t->nearLine()[e->ownerSlot] == e->owner);
 }
 } // namespace detail
 

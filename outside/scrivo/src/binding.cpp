@@ -1037,7 +1037,7 @@ std::string noObjectCause(lua_State* L, const MemberEntry* e)
     // The object the call would have run on: a userdata's, or the bound
     // one when argument 1 is its handle.
     const Box* on = !userdata && lua_topointer(L, 1) == bound->handle ? bound : other;
-    const bool boundServed = bound && bound != on && detail::tableIsOrBelow(bound->table, e->owner);
+    const bool boundServed = bound && bound != on && detail::entryServes(bound->table, e);
     return " of class " + (boundServed ? shownClass(bound->obj) : tableClass(e->owner)) + " on an object of class " +
            shownClass(on->obj);
 }

@@ -281,6 +281,8 @@ MemberTable::MemberTable(std::vector<MemberEntry> entries, const std::type_info&
         m_line = above->m_line;
     m_line.push_back(this);
     m_depth = static_cast<int>(m_line.size()) - 1;
+    for (int d = 0; d <= m_depth && d < kNearLine; ++d)
+        m_near[d] = m_line[static_cast<size_t>(d)];
     // Event rows only describe: they leave the dispatching entries.
     auto events = std::stable_partition(m_entries.begin(), m_entries.end(),
                                         [](const MemberEntry& e) { return e.kind != MemberKind::Event; });
@@ -299,13 +301,19 @@ MemberTable::MemberTable(const MemberTable& other)
       m_baseCall(other.m_baseCall), m_baseGet(other.m_baseGet), m_line(other.m_line), m_depth(other.m_depth)
 {
     m_line.back() = this;
+    std::copy(std::begin(other.m_near), std::end(other.m_near), m_near);
+    if (m_depth < kNearLine)
+        m_near[m_depth] = this;
     adopt();
 }
 
 void MemberTable::adopt()
 {
     for (MemberEntry& e : m_entries)
+    {
         e.owner = this;
+        e.ownerSlot = static_cast<uint8_t>(nearSlot());
+    }
     for (MemberEntry& e : m_events)
         e.owner = this;
 }
