@@ -1016,10 +1016,11 @@ public:
     // last.
     int depth() const { return m_depth; }
     const MemberTable* const* line() const { return m_line.data(); }
-    // The first kNearLine of them, null past this one: whether a class is
-    // below the class of a table that near as the root is one comparison
-    // with no bound to check (deeper tables stand at the last slot, where
-    // no table below them is found, and are compared through line()).
+    // The first kNearLine of them, null past this one. Whether an object's
+    // class is below a class whose table stands that near the root is then
+    // one comparison at the slot of that table, with no bound to check; a
+    // table deeper than that takes the last slot, which holds a table above
+    // it, so that its classes are compared through line().
     static constexpr int kNearLine = 16;
     const MemberTable* const* nearLine() const { return m_near; }
     int nearSlot() const { return m_depth < kNearLine ? m_depth : kNearLine - 1; }

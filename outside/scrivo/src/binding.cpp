@@ -16,8 +16,8 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <cstring>
+#include <cxxabi.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1004,13 +1004,14 @@ std::string tableClass(const MemberTable* t)
         if (prototype && typeid(*prototype) == t->type())
             return shownClass(prototype);
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(t->type().name(), nullptr, nullptr, &status),
-                                                 std::free);
+    std::unique_ptr<char, void (*)(void*)> plain(
+        abi::__cxa_demangle(t->type().name(), nullptr, nullptr, &status), std::free);
     return status == 0 && plain ? plain.get() : t->type().name();
 }
 
 // Why the entry function of e has no object to run on at argument 1, told
-// after "call of <name>". A destroyed object (its box emptied) keeps the
+// after "call of <name>" ("read of <name>" for a property read). A
+// destroyed object (its box emptied) keeps the
 // message scripts and logs know; an object of a class the function does
 // not serve is named with the class it does.
 std::string noObjectCause(lua_State* L, const MemberEntry* e)
@@ -1038,8 +1039,8 @@ std::string noObjectCause(lua_State* L, const MemberEntry* e)
     // one when argument 1 is its handle.
     const Box* on = !userdata && lua_topointer(L, 1) == bound->handle ? bound : other;
     const bool boundServed = bound && bound != on && detail::entryServes(bound->table, e);
-    return " of class " + (boundServed ? shownClass(bound->obj) : tableClass(e->owner)) + " on an object of class " +
-           shownClass(on->obj);
+    return " of class " + (boundServed ? shownClass(bound->obj) : tableClass(e->owner)) +
+           " on an object of class " + shownClass(on->obj);
 }
 
 [[gnu::noinline]] int noObjectCall(lua_State* L, const MemberEntry* e, bool free)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "scriptvalue.h"
@@ -35,33 +37,33 @@ void pushTarget(lua_State* L, int idx)
         lua_pushvalue(L, idx);
 }
 
-// callas(key, v, ...), a row of TDial: calls the entry function the
-// object's metatable finds under key with v at argument 1, the caller and
+// callas(from, key, v, ...), a row of TDial: calls the entry function the
+// metatable of from finds under key with v at argument 1, the caller and
 // the rest after it, as C++ code holding the function may; answers what it
 // answers ("none" when there is no such function). No script can make such
 // a call.
 int callAs(lua_State* L)
 {
-    // o, S, key, v, ...
+    // o, S, from, key, v, ...
     const int top = lua_gettop(L);
-    if (top < 4)
-        lua_settop(L, 4);
-    if (!lua_getmetatable(L, 1) || lua_getfield(L, -1, "__index") != LUA_TTABLE)
+    if (top < 5)
+        lua_settop(L, 5);
+    if (!lua_getmetatable(L, 3) || lua_getfield(L, -1, "__index") != LUA_TTABLE)
     {
         lua_pushliteral(L, "none");
         return 1;
     }
-    lua_pushvalue(L, 3);
+    lua_pushvalue(L, 4);
     if (lua_rawget(L, -2) != LUA_TFUNCTION)
     {
         lua_pushliteral(L, "none");
         return 1;
     }
-    pushTarget(L, 4);
+    pushTarget(L, 5);
     lua_pushvalue(L, 2);
-    for (int i = 5; i <= top; ++i)
+    for (int i = 6; i <= top; ++i)
         lua_pushvalue(L, i);
-    lua_pcall(L, top > 4 ? top - 2 : 2, 1, 0); // an error answers its message
+    lua_pcall(L, top > 5 ? top - 3 : 2, 1, 0); // an error answers its message
     return 1;
 }
 
@@ -123,7 +125,10 @@ Ret dialNudge(TDial& d, MemberArgs& a)
     d.turns += a.toLong(0);
     return Ret::integer(d.turns);
 }
-long dialPos(TDial& d) { return d.turns * 10; }
+long dialPos(TDial& d)
+{
+    return d.turns * 10;
+}
 
 const MemberTable& TDial::scriptMemberTable()
 {
@@ -142,12 +147,15 @@ const MemberTable& TDial::scriptMemberTable()
                       d.turns = a.toLong(0);
                       return true;
                   }),
-        [] {
-            MemberEntry e = Members<TDial>::method("callas", [](TDial&, MemberArgs&) { return Ret::norun(); });
+        []
+        {
+            MemberEntry e =
+                Members<TDial>::method("callas", [](TDial&, MemberArgs&) { return Ret::norun(); });
             e.direct = &kCallAs;
             return e;
         }(),
-        [] {
+        []
+        {
             MemberEntry e = Members<TDial>::method("sweep", [](TDial&, MemberArgs&) { return Ret::norun(); });
             e.direct = &kSweep;
             return e;
@@ -223,6 +231,42 @@ const MemberTable& TKnob::scriptMemberTable()
     return t;
 }
 
+// A line of classes, each with a table of its own and a read lN answering
+// its depth N, deeper than the line entry functions compare in one step.
+constexpr const char* kLinkReads[] = {"l0",  "l1",  "l2",  "l3",  "l4",  "l5",  "l6",  "l7",  "l8",  "l9",
+                                      "l10", "l11", "l12", "l13", "l14", "l15", "l16", "l17", "l18", "l19"};
+constexpr const char* kLinkNames[] = {"TLink0",  "TLink1",  "TLink2",  "TLink3",  "TLink4",
+                                      "TLink5",  "TLink6",  "TLink7",  "TLink8",  "TLink9",
+                                      "TLink10", "TLink11", "TLink12", "TLink13", "TLink14",
+                                      "TLink15", "TLink16", "TLink17", "TLink18", "TLink19"};
+constexpr int kLinks = 20;
+static_assert(kLinks > MemberTable::kNearLine + 2);
+
+template <int N> class TLink;
+template <int N> using LinkBase = std::conditional_t<N == 0, ScrivoObject, TLink<N - 1>>;
+
+template <int N> class TLink : public LinkBase<N>
+{
+    SCRIVO_MEMBER_TABLE(TLink, LinkBase<N>)
+public:
+    ScrivoObject* clone(const char*, unsigned) override { return new TLink(); }
+    const char* getClassName() override { return kLinkNames[N]; }
+};
+
+template <int N> const MemberTable& TLink<N>::scriptMemberTable()
+{
+    using M = Members<TLink>;
+    static const MemberTable t = MemberTable::make<TLink, LinkBase<N>>({
+        M::getter(kLinkReads[N], [](TLink&) -> long { return N; }),
+    });
+    return t;
+}
+
+template <int... N> void addLinks(std::integer_sequence<int, N...>)
+{
+    (ScrivoObject::addClass(kLinkNames[N], new TLink<N>()), ...);
+}
+
 class EntryClasses : public testing::Test
 {
 protected:
@@ -236,6 +280,7 @@ protected:
             ScrivoObject::addClass("TDialPlain", new TDialPlain());
             ScrivoObject::addClass("TDialDeep", new TDialDeep());
             ScrivoObject::addClass("TKnob", new TKnob());
+            addLinks(std::make_integer_sequence<int, kLinks>());
             return true;
         }();
         (void)once;
@@ -315,7 +360,7 @@ TEST_F(EntryClasses, AnEntryRunsOnAnObjectOfItsClassOrBelowAndOnNothingElse)
     {
         clearLogs();
         const std::string target = std::string(c.target) == "gone" ? "\"gone\"" : c.target;
-        const std::string body = std::string("return \"\" + d.callas(\"") + c.key + "\", " + target + ");";
+        const std::string body = std::string("return \"\" + d.callas(d, \"") + c.key + "\", " + target + ");";
         EXPECT_EQ(textOf(run(root, body).get()), c.answer) << c.key << " on " << c.target;
         const std::vector<std::string> lines = causes();
         if (!*c.message)
@@ -335,6 +380,50 @@ TEST_F(EntryClasses, AnEntryRunsOnAnObjectOfItsClassOrBelowAndOnNothingElse)
     EXPECT_EQ(dial->turns, 0);
     EXPECT_EQ(knob->angle, 7);
     EXPECT_EQ(textOf(run(root, "return k.angle;").get()), "7");
+}
+
+TEST_F(EntryClasses, AClassDeepInALineOfTablesIsFoundBelowEachOfItsBases)
+{
+    for (int n : {14, 15, 16, 17, 19})
+        child<ScrivoObject>(kLinkNames[n], (std::string("link") + std::to_string(n)).c_str());
+    child<ScrivoObject>(kLinkNames[19], "other19");
+    struct Case
+    {
+        const char* read;   // a read of the line, found in other19's metatable
+        const char* target; // argument 1
+        const char* answer;
+        const char* message; // "": none traced
+    } cases[] = {
+        {"l0", "link19", "0", ""},
+        {"l14", "link19", "14", ""},
+        {"l15", "link19", "15", ""},
+        {"l16", "link19", "16", ""},
+        {"l19", "link19", "19", ""},
+        {"l15", "link15", "15", ""},
+        {"l16", "link16", "16", ""},
+        {"l16", "link17", "16", ""},
+        // An object of a class above the entry's is none of its class.
+        {"l15", "link14", "null", "read of l15 of class TLink15 on an object of class TLink14"},
+        {"l16", "link15", "null", "read of l16 of class TLink16 on an object of class TLink15"},
+        {"l17", "link16", "null", "read of l17 of class TLink17 on an object of class TLink16"},
+        {"l19", "link17", "null", "read of l19 of class TLink19 on an object of class TLink17"},
+        {"l16", "d", "null", "read of l16 of class TLink16 on an object of class TDial"},
+    };
+    for (const Case& c : cases)
+    {
+        clearLogs();
+        const std::string body =
+            std::string("return \"\" + d.callas(other19, \"\x02") + c.read + "\", " + c.target + ");";
+        EXPECT_EQ(textOf(run(root, body).get()), c.answer) << c.read << " on " << c.target;
+        const std::vector<std::string> lines = causes();
+        if (!*c.message)
+            EXPECT_TRUE(lines.empty()) << c.read << " on " << c.target << ": " << lines.front();
+        else
+        {
+            ASSERT_EQ(lines.size(), 1u) << c.read << " on " << c.target;
+            EXPECT_EQ(lines.front(), std::string("test.gml:1: ") + c.message) << c.read << " on " << c.target;
+        }
+    }
 }
 
 TEST_F(EntryClasses, EveryEntryFunctionOfAClassRefusesAnObjectOfAnother)
@@ -358,10 +447,12 @@ TEST_F(EntryClasses, EveryEntryFunctionOfAClassRefusesAnObjectOfAnother)
     EXPECT_EQ(textOf(run(root, "return d.sweep(\"gone\");").get()), std::to_string(called) + "/0");
     EXPECT_EQ(causes().size(), static_cast<size_t>(called));
     clearLogs();
-    EXPECT_EQ(textOf(run(root, "return d.sweep(below);").get()), std::to_string(called) + "/" + std::to_string(called));
+    EXPECT_EQ(textOf(run(root, "return d.sweep(below);").get()),
+              std::to_string(called) + "/" + std::to_string(called));
     EXPECT_TRUE(causes().empty());
     // Writes reach the setter of the object's own class only.
-    EXPECT_EQ(textOf(run(root, "k.turns = 3; below.turns = 4; return k.angle * 100 + below.turns;").get()), "704");
+    EXPECT_EQ(textOf(run(root, "k.turns = 3; below.turns = 4; return k.angle * 100 + below.turns;").get()),
+              "704");
     EXPECT_EQ(below->writes, 1);
     EXPECT_EQ(dial->writes, 0);
 }
