@@ -22,6 +22,10 @@
 //                      answering a long
 //   BM_GmlTablePlainRead  gml "o.height" (a handler answering a plain long)
 //   BM_LuaCFunctionRead  plain Lua "width(o)", o a userdata
+//   BM_GmlTableInheritedCall, BM_GmlTableInheritedRead  "o.add(i, 1)" and
+//                      "o.width" on an object of a class below TableAdder
+//                      with a table of its own: entries of the base class's
+//                      table run on an object of a derived class
 // BM_GmlTableVsLua runs them in each iteration, with the general path's
 // loop (the hand-written Adder above), and reports each one's time per call
 // and its ratio to Lua (method_over_lua, free_over_lua, read_over_lua,
@@ -112,20 +116,43 @@ const script::MemberTable& TableAdder::scriptMemberTable()
     return t;
 }
 
+// A class below TableAdder with a table of its own: its objects find
+// TableAdder's entries in their own class's metatable.
+class TableAdderBelow : public TableAdder
+{
+    SCRIVO_MEMBER_TABLE(TableAdderBelow, TableAdder)
+public:
+    script::ScrivoObject* clone(const char*, unsigned) override { return new TableAdderBelow(); }
+    const char* getClassName() override { return "TableAdderBelow"; }
+};
+
+const script::MemberTable& TableAdderBelow::scriptMemberTable()
+{
+    using M = script::Members<TableAdderBelow>;
+    static const script::MemberTable t = script::MemberTable::make<TableAdderBelow, TableAdder>({
+        M::getter("depth", [](TableAdderBelow&) -> long { return 1; }),
+    });
+    return t;
+}
+
 // The three table loops, each a procedure of its own object.
 struct TableLoops
 {
     script::VREFT<TableAdder> root{new TableAdder()};
     script::VREFT<TableAdder> target{new TableAdder()};
+    script::VREFT<TableAdderBelow> below{new TableAdderBelow()};
     script::ARGS n{kCalls};
     TableLoops()
     {
         root->setVar("o", target.get());
+        root->setVar("b", below.get());
         root->scripttxt("void call(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.add(i, 1); return s; }\n"
                         "void read(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.width; return s; }\n"
                         "void plain(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.height; return s; }\n"
                         "void plainCall(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.addl(i, 1); return s; }\n"
-                        "void loop(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = i + 1; return s; }",
+                        "void loop(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = i + 1; return s; }\n"
+                        "void belowCall(n) { var t = b; var s = 0; for (var i = 0; i < n; i++) s = t.add(i, 1); return s; }\n"
+                        "void belowRead(n) { var t = b; var s = 0; for (var i = 0; i < n; i++) s = t.width; return s; }",
                         "table.gml");
         target->scripttxt("void free(n) { var s = 0; for (var i = 0; i < n; i++) s = add(i, 1); return s; }",
                           "free.gml");
@@ -141,6 +168,8 @@ struct TableLoops
     void read() { run(root.get(), "read"); }
     void plainRead() { run(root.get(), "plain"); }
     void plainCall() { run(root.get(), "plainCall"); }
+    void belowCall() { run(root.get(), "belowCall"); }
+    void belowRead() { run(root.get(), "belowRead"); }
 };
 
 void BM_GmlTableCall(benchmark::State& state)
@@ -179,6 +208,22 @@ void BM_GmlTablePlainRead(benchmark::State& state)
     TableLoops loops;
     for (auto _ : state)
         loops.plainRead();
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_GmlTableInheritedCall(benchmark::State& state)
+{
+    TableLoops loops;
+    for (auto _ : state)
+        loops.belowCall();
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_GmlTableInheritedRead(benchmark::State& state)
+{
+    TableLoops loops;
+    for (auto _ : state)
+        loops.belowRead();
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
@@ -671,6 +716,8 @@ BENCHMARK(BM_GmlTableCallNoGuard);
 BENCHMARK(BM_GmlTableFree);
 BENCHMARK(BM_GmlTableRead);
 BENCHMARK(BM_GmlTablePlainRead);
+BENCHMARK(BM_GmlTableInheritedCall);
+BENCHMARK(BM_GmlTableInheritedRead);
 BENCHMARK(BM_LuaCFunctionRead);
 BENCHMARK_CAPTURE(BM_LuaPeer, call, "peercall");
 BENCHMARK_CAPTURE(BM_LuaPeer, read, "peerread");

@@ -425,8 +425,10 @@ struct MemberEntry
         const MemberEntry** entry;
     };
     const Direct* direct = nullptr;
-    // The table that lists the entry (set by the table).
+    // The table that lists the entry, and where its class stands in the
+    // near line of the tables below it (set by the table).
     const MemberTable* owner = nullptr;
+    uint8_t ownerSlot = 0;
     // What the member does, for designers (the class reference prints it):
     // "(arguments) what it does", the arguments part left out when there
     // are none. Null when undescribed.
@@ -444,14 +446,21 @@ struct MemberEntry
 namespace detail
 {
 // A script object's userdata (the engine's binding makes them; a handle
-// holds one): the object, the same as a ScrivoObject when it is one, and
-// the address of its handle (null when it has none).
+// holds one): the object, the same as a ScrivoObject when it is one, the
+// address of its handle (null when it has none), and the member table of
+// its class (the nearest class with one; null when none), which entry
+// functions compare with their own entry's.
 struct ObjectBox
 {
     ScriptObject* obj;
     ScrivoObject* scrivo;
     const void* handle;
+    const MemberTable* table;
 };
+
+// Whether an object whose class's member table is t is an object of the
+// class of e's table, or of a class below it (defined below MemberTable).
+[[gnu::always_inline]] inline bool entryServes(const MemberTable* t, const MemberEntry* e);
 
 // The engine's side of the entry functions below: their rare paths, each
 // for its entry e.
@@ -459,6 +468,8 @@ struct ObjectBox
 // object, an object of another class, or no object at all): traced with
 // its cause, answers null.
 SCRIVO_API int entryOnNoObject(lua_State* L, const MemberEntry* e, bool free);
+// The same for the property read of e: traced, answers null.
+SCRIVO_API int getOnNoObject(lua_State* L, const MemberEntry* e);
 // A handler that did not answer: the base class's dispatcher, then the
 // general path; answers n > 0 values pushed, or -n for entryFinish.
 SCRIVO_API int entryFallback(lua_State* L, const MemberEntry* e, ScrivoObject* o, int argTop, bool free,
@@ -478,26 +489,35 @@ SCRIVO_API void pushResult(lua_State* L, const Ret& r);
 // lua_upvalueindex(1) (the engine checks that it is).
 inline constexpr int kFirstUpvalueIndex = -1000000 - 1000 - 1;
 
-// Argument 1 of an entry function that is neither a userdata nor the
-// handle its closure is bound to: the object when it is one of the bound
-// object's class, else null.
-SCRIVO_API ScrivoObject* entryOtherObject(lua_State* L, int up);
+// Argument 1 of an entry function of e that entryObject did not take: the
+// object when it is one of e's class after all (a table met through a copy
+// of its class's table), or a handle of such an object, not the one the
+// closure is bound to; else null.
+SCRIVO_API ScrivoObject* entryOtherObject(lua_State* L, const MemberEntry* e, int up);
 
-// The object an entry function runs on. A userdata at argument 1 is an
-// object's (the entries are found through their metatable): no type check
-// needed. An object whose class keeps mirrored values is a table, its
-// handle, which holds its entries as closures bound to it: the object's box
-// at upvalue up (the handle at up + 1 keeps the handle's address its own
-// while the closure lives). Argument 1 is that handle whenever a script
-// calls such a closure; anything else is resolved as a value.
-[[gnu::always_inline]] inline ScrivoObject* entryObject(lua_State* L, int up = 1)
+// The object the entry function of e runs on, null when argument 1 is no
+// object of e's class or a class below it. Scripts find the entries through
+// their object's own metatable, so the class always matches; C++ code may
+// call an entry function with anything. A userdata at argument 1 is an
+// object's: its box names its class's table, compared with e's. An object
+// whose class keeps mirrored values is a table, its handle, which holds its
+// entries as closures bound to it: the object's box at upvalue up (the
+// handle at up + 1 keeps the handle's address its own while the closure
+// lives). Argument 1 is that handle whenever a script calls such a
+// closure; anything else is resolved as a value.
+[[gnu::always_inline]] inline ScrivoObject* entryObject(lua_State* L, const MemberEntry* e, int up = 1)
 {
     if (void* ud = lua_touserdata(L, 1)) [[likely]]
-        return static_cast<ObjectBox*>(ud)->scrivo;
+    {
+        const auto* b = static_cast<const ObjectBox*>(ud);
+        if (entryServes(b->table, e)) [[likely]]
+            return b->scrivo;
+        return entryOtherObject(L, e, up);
+    }
     const auto* bound = static_cast<const ObjectBox*>(lua_touserdata(L, kFirstUpvalueIndex - (up - 1)));
-    if (bound && lua_topointer(L, 1) == bound->handle)
+    if (bound && lua_topointer(L, 1) == bound->handle && entryServes(bound->table, e))
         return bound->scrivo;
-    return entryOtherObject(L, up);
+    return entryOtherObject(L, e, up);
 }
 
 [[gnu::always_inline]] inline void pushRet(lua_State* L, const Ret& r)
@@ -542,7 +562,7 @@ template <class Body> [[gnu::always_inline]] inline bool entryFails(lua_State* L
 template <bool Free, bool Numbers, int Up = 1, class Invoke>
 [[gnu::always_inline]] inline int runMethod(lua_State* L, const MemberEntry* e, Invoke&& invoke)
 {
-    ScrivoObject* const o = entryObject(L, Up);
+    ScrivoObject* const o = entryObject(L, e, Up);
     if (!o)
         return entryOnNoObject(L, e, Free);
     constexpr int first = Free ? 2 : 3;
@@ -627,9 +647,10 @@ template <class Call, bool Free, bool Numbers> int entryMethod(lua_State* L)
 {
     if constexpr (std::is_invocable_r_v<long, Call, MemberEntry::Fn, ScrivoObject&, StackLongs<Numbers>&>)
     {
-        ScrivoObject* const o = entryObject(L);
+        const MemberEntry* const e = g_entryOf<Call>;
+        ScrivoObject* const o = entryObject(L, e);
         if (!o)
-            return entryOnNoObject(L, g_entryOf<Call>, Free);
+            return entryOnNoObject(L, e, Free);
         const bool failed =
             entryFails(L,
                        [&]
@@ -654,12 +675,10 @@ template <class Call, bool Free, bool Numbers> int entryMethod(lua_State* L)
 // o["\2p"](o): the property read p of o, Call{}(nullptr, object) built in.
 template <class Call> int entryGet(lua_State* L)
 {
-    ScrivoObject* const o = entryObject(L);
+    const MemberEntry* const e = g_entryOf<Call>;
+    ScrivoObject* const o = entryObject(L, e);
     if (!o)
-    {
-        lua_pushnil(L);
-        return 1;
-    }
+        return getOnNoObject(L, e);
     bool answered = false;
     const bool failed = entryFails(
         L,
@@ -688,7 +707,7 @@ template <class Call> int entryGet(lua_State* L)
         });
     if (failed)
         return lua_error(L);
-    return answered ? 1 : getFallback(L, g_entryOf<Call>, o);
+    return answered ? 1 : getFallback(L, e, o);
 }
 
 template <class Call>
@@ -955,11 +974,13 @@ public:
             std::move(entries), typeid(Cls), baseDeclared ? base : nullptr,
             [](ScrivoObject& o, int id, const Argument& a, CLALLFUNEXDATA* x)
             { return static_cast<Cls&>(o).Base::script_callfunc(id, a, x); },
-            [](ScrivoObject& o, int id) { return static_cast<Cls&>(o).Base::script_getvalue(id); });
+            [](ScrivoObject& o, int id) { return static_cast<Cls&>(o).Base::script_getvalue(id); }, base);
     }
 
+    // above: the table of the nearest base class with one, declared there or
+    // above it (null: base).
     MemberTable(std::vector<MemberEntry> entries, const std::type_info& cls, const MemberTable* base,
-                BaseCall baseCall, BaseGet baseGet);
+                BaseCall baseCall, BaseGet baseGet, const MemberTable* above = nullptr);
     MemberTable(const MemberTable& other);
     MemberTable& operator=(const MemberTable&) = delete;
 
@@ -990,6 +1011,20 @@ public:
     // Whether the object has a procedure of that id (engine lock taken).
     static bool hasProcedure(ScrivoObject& obj, int id);
 
+    // The tables of the classes this one's class derives from, its own
+    // among them: line()[d] for d up to depth(), the root's first, this one
+    // last.
+    int depth() const { return m_depth; }
+    const MemberTable* const* line() const { return m_line.data(); }
+    // The first kNearLine of them, null past this one. Whether an object's
+    // class is below a class whose table stands that near the root is then
+    // one comparison at the slot of that table, with no bound to check; a
+    // table deeper than that takes the last slot, which holds a table above
+    // it, so that its classes are compared through line().
+    static constexpr int kNearLine = 16;
+    const MemberTable* const* nearLine() const { return m_near; }
+    int nearSlot() const { return m_depth < kNearLine ? m_depth : kNearLine - 1; }
+
 private:
     void adopt();
     std::vector<MemberEntry> m_entries;
@@ -998,7 +1033,18 @@ private:
     const MemberTable* m_base;
     BaseCall m_baseCall;
     BaseGet m_baseGet;
+    std::vector<const MemberTable*> m_line;
+    int m_depth = 0;
+    const MemberTable* m_near[kNearLine] = {};
 };
+
+namespace detail
+{
+[[gnu::always_inline]] inline bool entryServes(const MemberTable* t, const MemberEntry* e)
+{
+    return t == e->owner || (t && t->nearLine()[e->ownerSlot] == e->owner);
+}
+} // namespace detail
 
 } // namespace script
 

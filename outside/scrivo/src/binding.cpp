@@ -15,7 +15,9 @@
 // error is raised or passes by, and no C++ exception reaches Lua.
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -994,11 +996,25 @@ const Box* boundBox(lua_State* L)
     return nullptr;
 }
 
-// Why an entry function has no object to run on at argument 1, told after
-// "call of <name>". A destroyed object (its box emptied) keeps the message
-// scripts and logs know; an object of a class the function does not serve
-// is named with the class it does.
-std::string noObjectCause(lua_State* L)
+// The name of the class of a member table, as messages name it: the class
+// registered with a prototype of exactly that class, else the C++ name.
+std::string tableClass(const MemberTable* t)
+{
+    for (const auto& [name, prototype] : Engine::get().nativeList())
+        if (prototype && typeid(*prototype) == t->type())
+            return shownClass(prototype);
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> plain(
+        abi::__cxa_demangle(t->type().name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && plain ? plain.get() : t->type().name();
+}
+
+// Why the entry function of e has no object to run on at argument 1, told
+// after "call of <name>" ("read of <name>" for a property read). A
+// destroyed object (its box emptied) keeps the
+// message scripts and logs know; an object of a class the function does
+// not serve is named with the class it does.
+std::string noObjectCause(lua_State* L, const MemberEntry* e)
 {
     switch (lua_type(L, 1))
     {
@@ -1016,14 +1032,27 @@ std::string noObjectCause(lua_State* L)
     const Box* bound = boundBox(L);
     if (!other->obj || (bound && !bound->obj))
         return " on a destroyed object";
-    if (!bound)
+    const bool userdata = lua_type(L, 1) == LUA_TUSERDATA;
+    if (!bound && !userdata)
         return ", bound to no object, on an object of class " + shownClass(other->obj);
-    return " of class " + shownClass(bound->obj) + " on an object of class " + shownClass(other->obj);
+    // The object the call would have run on: a userdata's, or the bound
+    // one when argument 1 is its handle.
+    const Box* on = !userdata && lua_topointer(L, 1) == bound->handle ? bound : other;
+    const bool boundServed = bound && bound != on && detail::entryServes(bound->table, e);
+    return " of class " + (boundServed ? shownClass(bound->obj) : tableClass(e->owner)) +
+           " on an object of class " + shownClass(on->obj);
 }
 
 [[gnu::noinline]] int noObjectCall(lua_State* L, const MemberEntry* e, bool free)
 {
-    traceError(L, toScrivo(L, free ? 1 : 2), std::string("call of ") + e->name + noObjectCause(L));
+    traceError(L, toScrivo(L, free ? 1 : 2), std::string("call of ") + e->name + noObjectCause(L, e));
+    lua_pushnil(L);
+    return 1;
+}
+
+[[gnu::noinline]] int noObjectRead(lua_State* L, const MemberEntry* e)
+{
+    traceError(L, nullptr, std::string("read of ") + e->name + noObjectCause(L, e));
     lua_pushnil(L);
     return 1;
 }
@@ -1050,12 +1079,9 @@ template <bool Free, bool Numbers, int Up> int runEntry(lua_State* L, const Memb
     return guarded(L,
                    [&]
                    {
-                       ScrivoObject* o = detail::entryObject(L, up);
+                       ScrivoObject* o = detail::entryObject(L, e, up);
                        if (!o)
-                       {
-                           lua_pushnil(L);
-                           return 1;
-                       }
+                           return noObjectRead(L, e);
                        if (e->plainKind == MemberEntry::Plain::Integer)
                        {
                            lua_pushinteger(L, reinterpret_cast<MemberEntry::IntegerThunk>(e->plain)(e->fn, *o));
@@ -1706,6 +1732,7 @@ int l_gc(lua_State* L)
         ScriptObject* o = b->obj;
         b->obj = nullptr;
         b->scrivo = nullptr;
+        b->table = nullptr;
         o->Release();
     }
     return 0;
@@ -2155,7 +2182,8 @@ void pushValue(lua_State* L, ScriptObject* o)
     lua_pop(L, 1);
     luaL_checkstack(L, 16, nullptr);
     ScrivoObject* scrivo = dynamic_cast<ScrivoObject*>(o);
-    const MemberTable* table = scrivo ? fastTable(scrivo) : nullptr;
+    const MemberTable* own = scrivo ? scrivo->script_memberTable() : nullptr;
+    const MemberTable* table = own && typeid(*scrivo) == own->type() ? own : nullptr;
     const std::vector<MirrorEntry>* mirrors = nullptr;
     if (table)
     {
@@ -2172,6 +2200,7 @@ void pushValue(lua_State* L, ScriptObject* o)
         b->obj = o;
         b->scrivo = scrivo;
         b->handle = lua_topointer(L, h);
+        b->table = own;
         o->AddRef();
         lua_rawgeti(L, LUA_REGISTRYINDEX, g_boxMetaRef);
         lua_setmetatable(L, -2);
@@ -2189,6 +2218,7 @@ void pushValue(lua_State* L, ScriptObject* o)
     b->obj = o;
     b->scrivo = scrivo;
     b->handle = nullptr;
+    b->table = own;
     o->AddRef();
     if (table)
         setClassMeta(L, b->scrivo, table);
@@ -2317,19 +2347,41 @@ static_assert(kFirstUpvalueIndex == lua_upvalueindex(1));
 
 // The rare paths of the entry functions built into handlers
 // (scrivomembers.h).
-ScrivoObject* entryOtherObject(lua_State* L, int up)
+namespace
 {
-    // A handle the closure is not bound to may stand there only when its
-    // object is of the bound object's class (whose entries the closure
-    // runs); anything else (null, a number, another class's handle, or a
-    // closure bound to nothing) has no object to run on.
+// Whether an object whose class's table is t is of the class of table a or
+// below it, tables compared by their class: a copy of a class's table
+// stands for the class as the table does.
+bool classIsOrBelow(const MemberTable* t, const MemberTable* a)
+{
+    if (!t || !a)
+        return false;
+    for (int d = t->depth(); d >= 0; --d)
+        if (t->line()[d]->type() == a->type())
+            return true;
+    return false;
+}
+
+ScrivoObject* servedObject(const ObjectBox* b, const MemberEntry* e)
+{
+    return b && b->scrivo && classIsOrBelow(b->table, e->owner) ? b->scrivo : nullptr;
+}
+} // namespace
+
+ScrivoObject* entryOtherObject(lua_State* L, const MemberEntry* e, int up)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA)
+        return servedObject(static_cast<const ObjectBox*>(lua_touserdata(L, 1)), e);
+    // A handle: the one the closure is bound to, or another one of an
+    // object of the entry's class. Anything else (null, a number, another
+    // class's handle, or a closure bound to nothing) has no object to run
+    // on.
     if (lua_type(L, 1) != LUA_TTABLE || lua_type(L, lua_upvalueindex(up)) != LUA_TUSERDATA)
         return nullptr;
     const auto* bound = static_cast<const ObjectBox*>(lua_touserdata(L, lua_upvalueindex(up)));
-    const ObjectBox* other = binding::box(L, 1);
-    if (!bound->scrivo || !other || !other->scrivo)
+    if (!servedObject(bound, e))
         return nullptr;
-    return typeid(*other->scrivo) == typeid(*bound->scrivo) ? other->scrivo : nullptr;
+    return servedObject(binding::box(L, 1), e);
 }
 
 int entryOnNoObject(lua_State* L, const MemberEntry* e, bool free)
@@ -2339,6 +2391,18 @@ int entryOnNoObject(lua_State* L, const MemberEntry* e, bool free)
                      [&]
                      {
                          n = binding::noObjectCall(L, e, free);
+                         return 0;
+                     });
+    return n;
+}
+
+int getOnNoObject(lua_State* L, const MemberEntry* e)
+{
+    int n = 0;
+    binding::guarded(L,
+                     [&]
+                     {
+                         n = binding::noObjectRead(L, e);
                          return 0;
                      });
     return n;

@@ -272,9 +272,17 @@ CFUNRESULT Ret::toResult() const
 // MemberTable.
 
 MemberTable::MemberTable(std::vector<MemberEntry> entries, const std::type_info& cls,
-                         const MemberTable* base, BaseCall baseCall, BaseGet baseGet)
+                         const MemberTable* base, BaseCall baseCall, BaseGet baseGet, const MemberTable* above)
     : m_entries(std::move(entries)), m_type(&cls), m_base(base), m_baseCall(baseCall), m_baseGet(baseGet)
 {
+    if (!above)
+        above = base;
+    if (above)
+        m_line = above->m_line;
+    m_line.push_back(this);
+    m_depth = static_cast<int>(m_line.size()) - 1;
+    for (int d = 0; d <= m_depth && d < kNearLine; ++d)
+        m_near[d] = m_line[static_cast<size_t>(d)];
     // Event rows only describe: they leave the dispatching entries.
     auto events = std::stable_partition(m_entries.begin(), m_entries.end(),
                                         [](const MemberEntry& e) { return e.kind != MemberKind::Event; });
@@ -290,15 +298,22 @@ MemberTable::MemberTable(std::vector<MemberEntry> entries, const std::type_info&
 
 MemberTable::MemberTable(const MemberTable& other)
     : m_entries(other.m_entries), m_events(other.m_events), m_type(other.m_type), m_base(other.m_base),
-      m_baseCall(other.m_baseCall), m_baseGet(other.m_baseGet)
+      m_baseCall(other.m_baseCall), m_baseGet(other.m_baseGet), m_line(other.m_line), m_depth(other.m_depth)
 {
+    m_line.back() = this;
+    std::copy(std::begin(other.m_near), std::end(other.m_near), m_near);
+    if (m_depth < kNearLine)
+        m_near[m_depth] = this;
     adopt();
 }
 
 void MemberTable::adopt()
 {
     for (MemberEntry& e : m_entries)
+    {
         e.owner = this;
+        e.ownerSlot = static_cast<uint8_t>(nearSlot());
+    }
     for (MemberEntry& e : m_events)
         e.owner = this;
 }
