@@ -7,6 +7,7 @@
 #include "behavior/aiactionseq.h"
 #include "npchooks.h"
 #include "npcmindstart.h"
+#include "npctexts.h"
 #include "scriptobject.h"
 #include "scrivomembers.h"
 
@@ -181,8 +182,7 @@ TEST(MethodDefine, TagsStepsAndRedefinition)
 
 TEST(MethodDefine, TooFewValuesShowTheMessageAndDefineNothing)
 {
-    // The plug-in's message file beside the program (the tests run there).
-    ASSERT_TRUE(NpcMindStrings().LoadStringRes(NpcMindStringsPath("./test").c_str()));
+    ASSERT_TRUE(LoadNpcMindTexts());
     const std::string text = NpcMindText(1);
     ASSERT_FALSE(text.empty());
     NpcHooks hooks;
@@ -204,7 +204,7 @@ namespace
 // The script form as a script's call hands it over: values, not texts.
 TEST(MethodDefine, ScriptValuesDefineBySequenceNumber)
 {
-    ASSERT_TRUE(NpcMindStrings().LoadStringRes(NpcMindStringsPath("./test").c_str()));
+    ASSERT_TRUE(LoadNpcMindTexts());
     NpcHooks hooks;
     AIMethodDefine table;
     {

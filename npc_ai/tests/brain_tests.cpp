@@ -462,9 +462,9 @@ protected:
         "function EventSeqStart(k) { seqStart = k; }"
         "function EventSeqEnd(k) { seqEnd = k; }";
 
-    NewAI4* Ready(const std::string& more = "")
+    NewAI4* Ready(const std::string& more = "", const std::string& group = "")
     {
-        NewAI4* ai = MakeBrain(kScript + more);
+        NewAI4* ai = MakeBrain(kScript + more, group);
         if (!ai)
             return nullptr;
         ai->scriptLoaded = true;
@@ -625,6 +625,82 @@ TEST_F(BrainLoop, EachStartRunsWhatThePlanTableHoldsThen)
     ai->StepPlan(20);
     EXPECT_FLOAT_EQ(ai->executor.nearDist, 6.0f);
     EXPECT_EQ(ai->curPlanId, -1);
+}
+
+// The area change, the idle base and the brain's own plan are found their
+// own ways, though the table holds a plan of the same id; every other id
+// is the table's. The ids are the switches' of the moment, and with the
+// plan log on every start is logged, the table's plans too.
+TEST_F(BrainLoop, TheSpecialPlanIdsTakeTheirOwnWaysAndEveryOtherIdTheTable)
+{
+    // The group answers the NPC's local area index 1.
+    NewAI4* ai = Ready("", "function CnvertAreaIdToLocal(a) { return 1; }");
+    ASSERT_NE(ai, nullptr);
+    AIGlobalSwitches& sw = AISwitches();
+    sw.ChgAreaSeq = 6000;
+    sw.IdleSeqBase = 5000;
+    const std::pair<int32_t, const char*> tablePlans[] = {
+        {8, "Near,8"},     {6000, "Near,60"}, {6100, "Near,61"},
+        {5000, "Near,50"}, {5500, "Near,55"}, {10000, "Near,100"},
+    };
+    for (const auto& [id, near] : tablePlans)
+        ASSERT_TRUE(ai->methods.DefineFromList(id, "row", {near}, &ai->config)) << id;
+    ASSERT_TRUE(ai->AddIdleSeq("Near,4", 1)) << "plan 5010";
+    AIMap2 map;
+    Map_ChgAreaRgn flee;
+    flee.type = "flee";
+    flee.rawseq = {"Near,3"};
+    map.chgAreas = {flee};
+    proxy->GetContext()->aiMap = &map;
+    ai->chgAreaPurpose = "flee";
+    ai->chgAreaTarget = -1;
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> edit; // before the start
+        int32_t plan;
+        bool log;
+        float nearDist;     // after the slice; -1: nothing started
+        const char* logged; // a line the start logs, or null
+    } rows[] = {
+        {"a plan of the table", [] {}, 8, false, 8.0f, nullptr},
+        {"the area change: the map's route", [] {}, 6000, false, 3.0f, nullptr},
+        {"the idle base: one of the area's idle plans", [] {}, 5000, false, 4.0f, nullptr},
+        {"the brain's own plan", [] {}, NewAI4::kOwnPlan, false, 5.0f, nullptr},
+        {"logged, a plan of the table", [] {}, 8, true, 8.0f, "42 决定做动作序列 8"},
+        {"logged, the area change", [] {}, 6000, true, 3.0f,
+         "42 决定换区,从 0 到 -1 ,方法为 flee 返回路线 0"},
+        {"logged, the idle base", [] {}, 5000, true, 4.0f, "42 决定闲逛，随机选择的序列为10"},
+        {"logged, the brain's own plan", [] {}, NewAI4::kOwnPlan, true, 5.0f, "42 决定做动作序列 10000"},
+        {"the area change moved: its old id is the table's", [&] { sw.ChgAreaSeq = 6100; }, 6000, false,
+         60.0f, nullptr},
+        {"the area change moved: its new id is the route", [] {}, 6100, false, 3.0f, nullptr},
+        {"the idle base moved: its old id is the table's", [&] { sw.IdleSeqBase = 5500; }, 5000, false, 50.0f,
+         nullptr},
+        // The idle plans were numbered from the old base.
+        {"the idle base moved: its new id looks for the area's idle plans", [] {}, 5500, false, -1.0f,
+         "42 动作序列不存在 5510"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        row.edit();
+        sw.DebugPlan = row.log;
+        ai->data.logPlan = row.log ? 1 : 0;
+        ai->InstallSteps({"Near,5"});
+        ai->executor.nearDist = -1.0f;
+        hooks.Reset();
+        ai->StartPlan(row.plan);
+        ai->StepPlan(20);
+        EXPECT_FLOAT_EQ(ai->executor.nearDist, row.nearDist);
+        if (row.logged)
+            EXPECT_TRUE(hooks.Logged(row.logged));
+        else
+            EXPECT_TRUE(hooks.logs.empty()) << hooks.logs.front();
+        EXPECT_EQ(ai->curPlanId, -1);
+    }
+    proxy->GetContext()->aiMap = nullptr;
 }
 
 // The plan name the brain shows is the started plan's, byte for byte,

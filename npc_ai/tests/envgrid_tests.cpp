@@ -13,6 +13,7 @@
 #include "physscenequery.h"
 #include "npchooks.h"
 #include "npcmindstart.h"
+#include "npctexts.h"
 
 namespace
 {
@@ -51,7 +52,7 @@ struct GridTest : ::testing::Test
 {
     void SetUp() override
     {
-        ASSERT_TRUE(NpcMindStrings().LoadStringRes(NpcMindStringsPath("./test").c_str()));
+        ASSERT_TRUE(LoadNpcMindTexts());
     }
 
     // One block of n cells of edge 1 over the world, built.

@@ -15,6 +15,7 @@
 #include "envgrid/getenvinfo.h"
 #include "npchooks.h"
 #include "npcmindstart.h"
+#include "npctexts.h"
 
 namespace
 {
@@ -98,7 +99,7 @@ struct GridFile : ::testing::Test
     ~GridFile() override { fs::remove_all(dir); }
     void SetUp() override
     {
-        ASSERT_TRUE(NpcMindStrings().LoadStringRes(NpcMindStringsPath("./test").c_str()));
+        ASSERT_TRUE(LoadNpcMindTexts());
     }
 
     std::string Write(const std::string& name, const Bytes& bytes)

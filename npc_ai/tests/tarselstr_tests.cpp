@@ -14,6 +14,7 @@
 #include "decision/script/tarselstr.h"
 #include "npchooks.h"
 #include "npcmindstart.h"
+#include "npctexts.h"
 
 namespace
 {
@@ -41,7 +42,7 @@ private:
 
 void LoadTexts()
 {
-    static const bool loaded = NpcMindStrings().LoadStringRes(NpcMindStringsPath("./test").c_str());
+    static const bool loaded = LoadNpcMindTexts();
     ASSERT_TRUE(loaded);
     ASSERT_FALSE(std::string(NpcMindText(2)).empty());
 }

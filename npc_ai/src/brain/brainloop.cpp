@@ -582,17 +582,33 @@ AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route)
     return FindPlan(planId, route, AISwitches());
 }
 
-// The plan ids FindPlan below takes another way than the table (and the
-// logging it does): a new such case goes into both.
+// In the order FindPlan tries them: the area change wins over an idle base
+// of the same id, and both over the brain's own plan.
+NewAI4::PlanWay NewAI4::WayOf(int32_t planId, const AIGlobalSwitches& sw)
+{
+    if (planId == sw.ChgAreaSeq)
+        return PlanWay::ChgArea;
+    if (planId == sw.IdleSeqBase)
+        return PlanWay::Idle;
+    if (planId == kOwnPlan)
+        return PlanWay::Own;
+    return PlanWay::Table;
+}
+
+bool NewAI4::LogsPlans(const AIGlobalSwitches& sw) const
+{
+    return sw.DebugPlan && data.logPlan;
+}
+
 bool NewAI4::TableAlone(int32_t planId, const AIGlobalSwitches& sw) const
 {
-    return planId != sw.ChgAreaSeq && planId != sw.IdleSeqBase && planId != kOwnPlan && !(sw.DebugPlan && data.logPlan);
+    return WayOf(planId, sw) == PlanWay::Table && !LogsPlans(sw);
 }
 
 AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route, const AIGlobalSwitches& sw)
 {
     route = -1;
-    const bool logOn = sw.DebugPlan && data.logPlan;
+    const bool logOn = LogsPlans(sw);
     // The game data is read only for what needs it (the idle routes, the
     // log lines): a plan started on every think need not touch it.
     auto uidNow = [this]
@@ -600,9 +616,12 @@ AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route, const AIGlobalSwi
         GameData* game = Game();
         return game ? game->GetUid() : userId;
     };
-    if (planId == sw.ChgAreaSeq)
+    // No default: a way added to WayOf is a warning here until handled.
+    switch (WayOf(planId, sw))
+    {
+    case PlanWay::ChgArea:
         return FindChgAreaPlan(planId, route);
-    if (planId == sw.IdleSeqBase)
+    case PlanWay::Idle:
     {
         BTreeRunData* ctx = Context();
         GameData* game = Game();
@@ -621,9 +640,16 @@ AI_ActionSeq* NewAI4::FindPlan(int32_t planId, int32_t& route, const AIGlobalSwi
         }
         planId = sw.IdleSeqBase + int32_t(n) * 10 + npcmind::Random() % idleCounters[size_t(n)];
         IfLog(logOn, "%d 决定闲逛，随机选择的序列为%d", uid, planId - sw.IdleSeqBase);
+        break;
+    }
+    case PlanWay::Own:
+    case PlanWay::Table:
+        break;
     }
     if (logOn)
         Log("%d 决定做动作序列 %d", uidNow(), planId);
+    // The own plan's id answers the plan under construction, a chosen idle
+    // plan's too.
     AI_ActionSeq* seq = planId == kOwnPlan ? &buildPlan : methods.Find(planId);
     if (!seq)
         Log("%d 动作序列不存在 %d", uidNow(), planId);
@@ -635,7 +661,7 @@ AI_ActionSeq* NewAI4::FindChgAreaPlan(int32_t planId, int32_t& route)
     route = -1;
     GameData* game = Game();
     const int uid = game ? game->GetUid() : userId;
-    const bool logOn = AISwitches().DebugPlan && data.logPlan;
+    const bool logOn = LogsPlans(AISwitches());
     BTreeRunData* ctx = Context();
     AIMap2* map = ctx ? ctx->aiMap : nullptr;
     const int from = game ? game->GetArea() : 0;

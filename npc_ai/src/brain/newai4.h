@@ -320,8 +320,22 @@ public:
     AI_ActionSeq* FindChgAreaPlan(int32_t planId, int32_t& route);
     // FindPlan with the switches the caller already holds.
     AI_ActionSeq* FindPlan(int32_t planId, int32_t& route, const AIGlobalSwitches& sw);
-    // Whether the plan is looked up in the table and nothing else: not the
-    // area change, the idle plan or the brain's own, and not logged.
+    // The way FindPlan takes for a plan id: the area change, the idle base
+    // and the brain's own plan each have theirs, every other id is the
+    // table's. The one list of the ids a start may not look up in the
+    // table alone.
+    enum class PlanWay : uint8_t
+    {
+        Table,
+        ChgArea,
+        Idle,
+        Own,
+    };
+    static PlanWay WayOf(int32_t planId, const AIGlobalSwitches& sw);
+    // Whether FindPlan writes its log lines.
+    bool LogsPlans(const AIGlobalSwitches& sw) const;
+    // Whether the plan is looked up in the table and nothing else: an id
+    // of the table's way, not logged.
     bool TableAlone(int32_t planId, const AIGlobalSwitches& sw) const;
     static bool FireNamedEvent(IEventMgr* hub, const char* name, int32_t value);
 
