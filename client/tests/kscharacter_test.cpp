@@ -15,6 +15,7 @@
 #include "scripttree.h"
 #include "support/recordingfsm.h"
 #include "scriptvalue.h"
+#include "xio.h"
 #include "xmem.h"
 
 namespace
@@ -341,6 +342,65 @@ TEST_F(KscCharacterTest, ScriptTextRunsOnlyFromTheGameConnection)
     IOMSG peer;
     peer.connection = group.get();
     EXPECT_FALSE(KscCharacter::FromGameConnection(&peer));
+}
+
+// The rules the two script messages share, for every receiver: a payload
+// and the game connection; a peer's (an item of the tree or a connection a
+// peer opened to us) or a local call's runs nothing. "NetScriptFun" runs
+// its text up to its first zero byte and never past the message's length;
+// "NetScript" runs one text or calls the named function with its parameter.
+TEST_F(KscCharacterTest, ServerScriptRunsOnlyAPayloadFromTheGameConnection)
+{
+    enum From
+    {
+        kGame,
+        kAccepted,
+        kTreeItem,
+        kNone
+    };
+    struct Case
+    {
+        const char* what;
+        const char* message;
+        std::string payload;
+        From from;
+        long ran;
+        int length = -1; // -1: the payload's size
+    };
+    const Case cases[] = {
+        {"a text of the game connection runs", "NetScriptFun", std::string("ran = 1;\0", 9), kGame, 1},
+        {"a peer's connection to us", "NetScriptFun", std::string("ran = 2;\0", 9), kAccepted, 0},
+        {"an item of the tree as the sender", "NetScriptFun", std::string("ran = 3;\0", 9), kTreeItem, 0},
+        {"no connection named", "NetScriptFun", std::string("ran = 4;\0", 9), kNone, 0},
+        {"no payload", "NetScriptFun", "", kGame, 0},
+        {"the text ends at its zero byte", "NetScriptFun", std::string("ran = 5;\0ran = 6;", 17), kGame, 5},
+        {"the text ends with the message", "NetScriptFun", std::string("ran = 78;\0", 10), kGame, 7, 7},
+        {"one text runs", "NetScript", std::string("ran = 8;\0", 9), kGame, 8},
+        {"a name and its parameter call the function", "NetScript", std::string("Set,9\0", 6), kGame, 9},
+        {"a peer's call", "NetScript", std::string("Set,10\0", 7), kAccepted, 0},
+        {"a call without a connection", "NetScript", std::string("ran = 11;\0", 10), kNone, 0},
+        {"no list", "NetScript", "", kGame, 0},
+    };
+    group->lml("var ran = 0;\nvoid Set(p) { ran = p; }\n");
+    script::VREFT<XIo> game(new XIo());
+    game->setParent(windowA.get(), nullptr);
+    script::VREFT<XIo> accepted(new XIo());
+    accepted->setParent(windowA.get(), nullptr);
+    accepted->getIoData()->isAccepted = 1;
+    for (const Case& c : cases)
+    {
+        group->lml("ran = 0;");
+        IOMSG msg;
+        msg.data = c.payload.empty() ? nullptr : c.payload.data();
+        msg.length = c.length >= 0 ? c.length : int32_t(c.payload.size());
+        Item* from[] = {game.get(), accepted.get(), group.get(), nullptr};
+        msg.connection = from[c.from];
+        if (std::strcmp(c.message, "NetScriptFun") == 0)
+            EXPECT_EQ(character->netFun(script::idOf("NetScriptFun"), msg.data, &msg), 1) << c.what;
+        else if (KscCharacter::TakesServerScript("KscCharacter", "NetScript", size_t(msg.length), &msg))
+            KscCharacter::RunNetScript(group.get(), msg.data, size_t(msg.length));
+        EXPECT_EQ(group->getVar("ran")->to_long(), c.ran) << c.message << ": " << c.what;
+    }
 }
 
 TEST_F(KscCharacterTest, UnknownMessagesGetTheItemsDefaultAnswer)

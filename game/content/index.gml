@@ -280,9 +280,14 @@ class RoleName GamingRoleInfo {
 // The chat: lines of the chat server (the sample's test game server) come
 // out in the chat frame as page markup, a face for each face code, item
 // links in their colour; Enter takes the focus into the input line, and
-// Enter there says the line to the other player.
+// Enter there says the line to the other player and gives the keyboard
+// back to the game. While the line has the keyboard, the up and down
+// arrows (scan codes 200 and 208 of the game input, which tells the line
+// its keys) bring back the lines said before, older and newer; other keys
+// type as they do anywhere.
 class ChatBrowImg Images { void SetImgname(n) { src(n); } void SetNum(n) { } void SetSpeed(n) { } }
 class ChatLine InputChatEdit {
+    var recalled = "";
     void OnEnter() {
         var t = src;
         if (t != "" && window.chatTo) {
@@ -295,9 +300,16 @@ class ChatLine InputChatEdit {
             if (frame)
                 frame.appendHtml(window.chatConv.ChangeStringToAppendHtml(0, 0, 0, t, 0, window.chatName, "c", "", 0, 0, 0));
         }
+        hot(0);
     }
-    void OnKeyDown() {
-        if (src == "") { var pre = window.chatSender.GetPreContent(1); if (pre != "") src(pre); }
+    void DI_ONKEYDOWN(k, d) {
+        if (d != 0 || (k != 200 && k != 208) || !window.chatSender || isFocus() == 0) return;
+        // A line typed over is not replaced; a recalled one steps on.
+        if (src != "" && src != recalled) return;
+        var older = 0;
+        if (k == 200) older = 1;
+        var pre = window.chatSender.GetPreContent(older);
+        if (pre != "") { src(pre); recalled = pre; }
     }
 }
 class ChatConv ChatStringProcess {
@@ -348,6 +360,8 @@ void hudChat(role, name) {
     chatSys.SetJidAndNkName("" + role, name);
     chatSys.SetEdition(2);
     chatSys.Open("udp://127.0.0.1:" + port);
+    var line = window.find('chatinput');
+    if (line && window.gameInput) window.gameInput.addUser(line, 0);
 }
 // The key settings page (world.lml's "keyset"): F10, a shortcut of the
 // game input, opens it; a click on a shortcut's row selects its key cell,

@@ -522,6 +522,10 @@ constexpr Count kChatLink = {
 constexpr Area kChatText = {
     "the greeting's text in the chat frame", 224, 10, 268, 20, 0xE0E8F0, 0x102030, 40};
 constexpr char kChatSaid[] = "hello";
+// The input line under the frame: a word of white text on its ground, more
+// ink than its caret.
+constexpr Area kChatLine = {"the line said, brought back into the input line", 224, 96, 268, 20, 0xFFFFFF,
+                            0x304060, 40};
 // The senders' names in the chat frame (yellow): the greeting's, and the
 // player's own line under it.
 constexpr uint32_t kChatSender = 0xFFE040;

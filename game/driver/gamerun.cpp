@@ -21,7 +21,9 @@
 // player's name gone along with it a second later (hud_later.png), and the
 // chat: the other player's greeting with its face (chat_greeting.png),
 // "hello" typed and said, which the test game server's chat listener
-// hears and the chat frame shows (chat_said.png), and the later line's
+// hears and the chat frame shows (chat_said.png), a letter after it going
+// to the game and not into the line, the line brought back into the line
+// opened again by the up arrow (chat_recalled.png), and the later line's
 // item link (chat_link.png); last F10 opens
 // the key settings page (keys_opened.png), a click and M rebind the first
 // shortcut (keys_bound.png), and Save leaves the player's settings file of
@@ -359,6 +361,10 @@ enum class Step
     ChatFocus,
     ChatTyped,
     ChatSent,
+    ChatKeyAfter,
+    ChatReopened,
+    ChatUpHeld,
+    ChatRecalled,
     ChatLink,
     KeysF10Up,
     KeysOpened,
@@ -2217,12 +2223,58 @@ void chatStep(const Shot& s, uint64_t now)
             save(s, "chat_said");
             probeCount(s, own);
         }
+        // Saying the line gave the keyboard back to the game: a letter
+        // goes to the game (which binds none), not into the line.
+        pressKeys(gatehouse::FrameWindow(), {{BYTE('Q'), XK_q}});
+        g_dueAt = now + kSettleMs;
+        g_dueTick = g_ticks + kSettleTicks;
+        g_step = Step::ChatKeyAfter;
+        return;
+    }
+    case Step::ChatKeyAfter:
+    case Step::ChatReopened:
+    {
+        // The line holds no text, its caret at most: after the letter, and
+        // opened again by Enter. The up arrow, held for the game input's
+        // frames, then brings the line said back.
+        const bool reopened = g_step == Step::ChatReopened;
+        const int ink = inkOf(s, game::kChatLine);
+        char line[160];
+        std::snprintf(line, sizeof line, "the input line %s holds no text: %d pixels of white",
+                      reopened ? "opened again" : "after a key pressed past it", ink);
+        expect(ink < game::kChatLine.minInk, line);
+        if (!reopened)
+        {
+            pressKeys(gatehouse::FrameWindow(), {{VK_RETURN, XK_Return}});
+            g_dueAt = now + kSettleMs;
+            g_dueTick = g_ticks + kSettleTicks;
+            g_step = Step::ChatReopened;
+            return;
+        }
+        holdKey(VK_UP, XK_Up, true);
+        g_step = Step::ChatUpHeld;
+        return;
+    }
+    case Step::ChatUpHeld:
+        holdKey(VK_UP, XK_Up, false);
+        g_realLimit = std::chrono::steady_clock::now() + kChatWait;
+        g_step = Step::ChatRecalled;
+        return;
+    case Step::ChatRecalled:
+        if (inkOf(s, game::kChatLine) < game::kChatLine.minInk && waiting)
+        {
+            g_dueAt = now;
+            return;
+        }
+        save(s, "chat_recalled");
+        probeText(s, game::kChatLine);
+        // Said again, which gives the keyboard back to the game once more.
+        pressKeys(gatehouse::FrameWindow(), {{VK_RETURN, XK_Return}});
         // The later line, with its item link, comes ten seconds after the
         // greeting.
         g_realLimit = std::chrono::steady_clock::now() + kChatWait + std::chrono::seconds(10);
         g_step = Step::ChatLink;
         return;
-    }
     case Step::ChatLink:
         if (countOf(s, game::kChatLink) < game::kChatLink.least && waiting)
         {
@@ -2814,6 +2866,10 @@ void step(const Shot& s, uint64_t now)
     case Step::ChatFocus:
     case Step::ChatTyped:
     case Step::ChatSent:
+    case Step::ChatKeyAfter:
+    case Step::ChatReopened:
+    case Step::ChatUpHeld:
+    case Step::ChatRecalled:
     case Step::ChatLink:
         chatStep(s, now);
         break;

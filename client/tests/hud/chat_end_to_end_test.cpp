@@ -1,7 +1,8 @@
 // The chat end to end, through the real runtime on the HUD page helper: a gml
 // chat page loads the word filter, the chat plug-in and the game library,
 // hands its JidCollector to FriendSys and logs in to the test chat server on
-// loopback. Keys typed into the page send a line and recall it; the server's
+// loopback. Keys typed into the page send a line, which gives the keyboard
+// back to the game, and the up arrow recalls it; the server's
 // lines come out in the chat frame as page markup (a face, an item link, the
 // listed word filtered, markup of another player escaped) drawn on the
 // headless EGL device; a kept message reaches MsgChatReceive and the friend
@@ -15,6 +16,8 @@
 #include "edit.h"
 #include "hudpage.h"
 #include "screen.h"
+#include "winheadless.h"
+#include "wininput.h"
 #include "winmsgbox.h"
 #include "xlumo.h"
 
@@ -51,21 +54,31 @@ var notices = 0;
 var loaded = "";
 // A face of the chat: the picture of the row, still.
 class ChatBrowImg Images { void SetImgname(n) { src(n); } void SetNum(n) { } void SetSpeed(n) { } }
-// The input line: Enter sends the line; a key on an empty line brings back
-// the line sent before.
+// The input line: Enter sends the line and gives the keyboard back; while
+// the line has it, the up and down arrows (the game input's scan codes 200
+// and 208) bring back the lines sent before.
 class ChatLine InputChatEdit {
+    var recalled = "";
     void OnEnter() {
         var t = src;
         if (t != "") { sender.AddContent(t); fs.SendMessage("8002", "Me", t); src(""); }
+        hot(0);
     }
-    void OnKeyDown() {
-        if (src == "") { var pre = sender.GetPreContent(1); if (pre != "") src(pre); }
+    void DI_ONKEYDOWN(k, d) {
+        if (d != 0 || (k != 200 && k != 208) || isFocus() == 0) return;
+        if (src != "" && src != recalled) return;
+        var older = 0;
+        if (k == 200) older = 1;
+        var pre = sender.GetPreContent(older);
+        if (pre != "") { src(pre); recalled = pre; }
     }
 }
 lml('<Item name=back pos="0,0" size="640,480" bgcolor=#203048></Item><RichEdit name=chatframe pos="20,20" size="600,300" bgcolor=#102030 color=#E0E8F0 font="DejaVu Sans Mono,-1,18"></RichEdit><ChatLine name=chatinput pos="20,340" size="600,30" bgcolor=#304060 color=#FFFFFF font="DejaVu Sans Mono,-1,18"></ChatLine>');
 var chatframe = find("chatframe");
 var chatinput = find("chatinput");
 var sender = new ChatSend;
+var gi = new GameInput;
+gi.addUser(chatinput, 0);
 var collector = new JidCollector;
 var conv = new ChatStringProcess {
     void ComposeFront(k, a4, a5, a6, a7, a9, a10) { return "<font color=#FFE040>" + a5 + ": </font>"; }
@@ -184,9 +197,58 @@ TEST(ChatEndToEnd, APageSendsRecallsReceivesFiltersAndDrawsChatLines)
     page.step("Enter sends the line", [](hudpage::HudPage& p) { return p.key(13), true; });
     page.step("the server receives the stanza",
               [&run](hudpage::HudPage&) { return run.got("<body>hi</body>"); });
-    page.step("the line is empty again",
+    page.step("the line is empty again and has given the keyboard back",
+              [](hudpage::HudPage& p)
+              {
+                  if (p.gmlText("return chatinput.src;") != "")
+                      return false;
+                  if (p.gmlText("return chatinput.isFocus();") != "0")
+                      return p.fail("the input line kept the focus after sending");
+                  return true;
+              });
+    page.step("a key typed after sending goes to the game",
+              [](hudpage::HudPage& p) { return p.key('Q'), true; });
+    page.settle(5);
+    page.step("the line stays empty",
+              [](hudpage::HudPage& p)
+              {
+                  const std::string text = p.gmlText("return chatinput.src;");
+                  if (text != "")
+                      p.fail("the key after sending put \"" + text + "\" into the input line");
+                  p.key(13);
+                  return true;
+              });
+    page.settle(10);
+    page.step("Enter takes the keyboard again, the line still empty",
+              [](hudpage::HudPage& p)
+              {
+                  if (p.gmlText("return chatinput.isFocus();") != "1")
+                      return p.fail("Enter did not focus the input line again");
+                  const std::string text = p.gmlText("return chatinput.src;");
+                  if (text != "")
+                      p.fail("opening the line put \"" + text + "\" into it");
+                  p.key('X');
+                  return true;
+              });
+    page.settle(10);
+    page.step("a plain key on the empty line types itself",
+              [](hudpage::HudPage& p)
+              {
+                  const std::string text = p.gmlText("return chatinput.src;");
+                  if (text != "x")
+                      p.fail("the key typed \"" + text + "\" into the empty line");
+                  p.key(8);
+                  return true;
+              });
+    page.settle(10);
+    page.step("the line is empty once more",
               [](hudpage::HudPage& p) { return p.gmlText("return chatinput.src;") == ""; });
-    page.step("the up key recalls the line", [](hudpage::HudPage& p) { return p.key(38), true; });
+    // The game input reads the keyboard frame by frame: the arrow is held.
+    page.step("the up arrow goes down",
+              [](hudpage::HudPage&) { return platform_win::InjectKey(VK_UP, true), true; });
+    page.settle(10);
+    page.step("the up arrow comes up",
+              [](hudpage::HudPage&) { return platform_win::InjectKey(VK_UP, false), true; });
     page.settle(5);
     page.step("the recalled line is in the input line",
               [&run](hudpage::HudPage& p)

@@ -351,20 +351,13 @@ long ksObjEx::netFun(int id, const char* data, IOMSG* msg)
     }
     if (id == kNetScriptFun)
     {
-        if (!size)
+        if (!KscCharacter::TakesServerScript("ksObjEx", "NetScriptFun", size, msg))
             return 1;
-        if (!KscCharacter::FromGameConnection(msg))
-        {
-            ixprobe::getInstance()->trace(
-                "ksObjEx::netFun: NetScriptFun not from the game connection, dropped\n");
-            return 1;
-        }
         Item* parent = live(getParent());
         if (!parent)
             return 1;
         script::VREFT<Item> keep(parent);
-        const std::string text(data, strnlen(data, size));
-        Toolset::RunGameScriptFun(parent, text.c_str());
+        Toolset::RunGameScriptFun(parent, KscCharacter::NetScriptFunText(data, size).c_str());
         return 1;
     }
     ObjExParams params;

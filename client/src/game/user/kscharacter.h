@@ -12,8 +12,10 @@
 //
 // The sender steps at the end are what the characters' MsgSendInterface
 // implementations share: the server step and the peer step.
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "aidatasetinterface.h"
 #include "gamebodyshare.h"
@@ -66,6 +68,18 @@ public:
     // Whether a message came over the game connection rather than from a
     // peer packet: only those may run their payload as script.
     static bool FromGameConnection(const IOMSG* msg);
+    // Whether a message that runs its payload as script ("NetScript",
+    // "NetScriptFun") may: it needs a payload and the game connection. A
+    // peer's is dropped with a trace naming the receiver's class.
+    static bool TakesServerScript(const char* receiver, const char* message, size_t size, const IOMSG* msg);
+    // "NetScript" on the receiver's parent: the payload read as a "ss"
+    // argument list; a function name and its parameter call the parent's
+    // function of that name, one text runs as script on the parent, anything
+    // else does nothing. The caller has checked TakesServerScript.
+    static void RunNetScript(Item* parent, const char* data, size_t size);
+    // "NetScriptFun"'s script text: the payload up to its first zero byte,
+    // never past its length.
+    static std::string NetScriptFunText(const char* data, size_t size);
 
     // ---- the ten operations after the item's ----
     virtual void SendPackage(xmem& buffer) { (void)buffer; }

@@ -21,9 +21,11 @@
 #include "ixprobe.h"
 #include "kscharacter.h"
 #include "kscharactermsgs.h"
+#include "lmlscript.h"
 #include "netreader.h"
 #include "scriptvalue.h"
 #include "toolset.h"
+#include "util/varbytes.h"
 #include "xio.h"
 
 namespace
@@ -97,6 +99,43 @@ bool KscCharacter::FromGameConnection(const IOMSG* msg)
     return io && !io->getIoData()->isAccepted;
 }
 
+bool KscCharacter::TakesServerScript(const char* receiver, const char* message, size_t size, const IOMSG* msg)
+{
+    if (!size)
+        return false;
+    if (FromGameConnection(msg))
+        return true;
+    ixprobe::getInstance()->trace("%s::netFun: %s not from the game connection, dropped\n", receiver,
+                                  message);
+    return false;
+}
+
+void KscCharacter::RunNetScript(Item* parent, const char* data, size_t size)
+{
+    script::VARDATA values[2];
+    const int n = LmlScript::getParamByStr("ss", data, values, int(size));
+    if (n == 2)
+    {
+        const std::string name = bytesOf(values[0]), parameter = bytesOf(values[1]);
+        if (parent)
+            parent->scriptprc(name.c_str(), script::ARGS(parameter.c_str()));
+        ixprobe::getInstance()->trace("ksSelf::netFun:NetScript 执行脚本:%s 参数:%s\n", name.c_str(),
+                                      parameter.c_str());
+    }
+    else if (n == 1)
+    {
+        const std::string text = bytesOf(values[0]);
+        Toolset::RunGameScriptFun(parent, text.c_str());
+        ixprobe::getInstance()->trace("ksSelf::netFun:NetScript RunGameScriptFun 执行脚本:%s 参数:%s\n",
+                                      text.c_str(), "");
+    }
+}
+
+std::string KscCharacter::NetScriptFunText(const char* data, size_t size)
+{
+    return data ? std::string(data, strnlen(data, size)) : std::string();
+}
+
 long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
 {
     const int which = kDispatch.indexOf(id);
@@ -136,15 +175,9 @@ long KscCharacter::netFun(int id, const char* data, IOMSG* msg)
     }
     case mNetScriptFun:
     {
-        if (!size)
+        if (!TakesServerScript("KscCharacter", "NetScriptFun", size, msg))
             return 1;
-        if (!FromGameConnection(msg))
-        {
-            ixprobe::getInstance()->trace(
-                "KscCharacter::netFun: NetScriptFun not from the game connection, dropped\n");
-            return 1;
-        }
-        const std::string text(data, strnlen(data, size));
+        const std::string text = NetScriptFunText(data, size);
         ixprobe::getInstance()->trace("ksSelf::netFun:NetScriptFun 执行脚本:%s \n", text.c_str());
         Toolset::RunGameScriptFun(parent, text.c_str());
         return 1;

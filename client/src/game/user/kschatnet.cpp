@@ -21,12 +21,9 @@
 #include "iomsg.h"
 #include "ixprobe.h"
 #include "kscharactermsgs.h"
-#include "lmlscript.h"
 #include "posmgrinterface.h"
 #include "system.h"
-#include "toolset.h"
 #include "window.h"
-#include "util/varbytes.h"
 
 namespace
 {
@@ -211,31 +208,9 @@ long ksChat::netFun(int id, const char* data, IOMSG* msg)
         return 1;
     }
     case mNetScript:
-    {
-        if (!FromGameConnection(msg))
-        {
-            ixprobe::getInstance()->trace("ksChat::netFun: NetScript not from the game connection, dropped\n");
-            return 1;
-        }
-        script::VARDATA values[2];
-        const int n = LmlScript::getParamByStr("ss", data, values, int(size));
-        if (n >= 2)
-        {
-            const std::string name = bytesOf(values[0]), parameter = bytesOf(values[1]);
-            if (parent)
-                parent->scriptprc(name.c_str(), script::ARGS(parameter.c_str()));
-            ixprobe::getInstance()->trace("ksSelf::netFun:NetScript 执行脚本:%s 参数:%s\n", name.c_str(),
-                                          parameter.c_str());
-        }
-        else if (n == 1)
-        {
-            const std::string text = bytesOf(values[0]);
-            Toolset::RunGameScriptFun(parent, text.c_str());
-            ixprobe::getInstance()->trace("ksSelf::netFun:NetScript RunGameScriptFun 执行脚本:%s 参数:%s\n",
-                                          text.c_str(), "");
-        }
+        if (TakesServerScript("ksChat", "NetScript", size, msg))
+            RunNetScript(parent, data, size);
         return 1;
-    }
     case mAchiOk:
     {
         const int index = ApplyAchieveData(data, size);

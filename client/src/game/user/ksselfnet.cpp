@@ -376,32 +376,9 @@ long ksSelf::netStocServerset(const NetMsg& m)
 
 long ksSelf::netNetScript(const NetMsg& m)
 {
-    if (!m.size)
-        return 1;
     // Peer packets reach the character too; only the server runs script.
-    if (!FromGameConnection(m.msg))
-    {
-        ixprobe::getInstance()->trace("ksSelf::netFun: NetScript not from the game connection, dropped\n");
-        return 1;
-    }
-    Item* parent = getParent();
-    script::VARDATA values[2];
-    const int n = LmlScript::getParamByStr("ss", m.data, values, int(m.size));
-    if (n == 2)
-    {
-        const std::string name = bytesOf(values[0]), parameter = bytesOf(values[1]);
-        if (parent)
-            parent->scriptprc(name.c_str(), script::ARGS(parameter.c_str()));
-        ixprobe::getInstance()->trace("ksSelf::netFun:NetScript 执行脚本:%s 参数:%s\n", name.c_str(),
-                                      parameter.c_str());
-    }
-    else if (n == 1)
-    {
-        const std::string text = bytesOf(values[0]);
-        Toolset::RunGameScriptFun(parent, text.c_str());
-        ixprobe::getInstance()->trace("ksSelf::netFun:NetScript RunGameScriptFun 执行脚本:%s\n",
-                                      text.c_str());
-    }
+    if (TakesServerScript("ksSelf", "NetScript", m.size, m.msg))
+        RunNetScript(getParent(), m.data, m.size);
     return 1;
 }
 
