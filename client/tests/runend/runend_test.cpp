@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effect/shadercontrol.h"
@@ -38,6 +39,7 @@
 #include "gamestatic/gamestatic.h"
 #include "gamestatic/gamestatic3d.h"
 #include "interface/game/distancechecker.h"
+#include "interface/scriptcommand/scriptcommand.h"
 #include "screen.h"
 #include "scripttools/scripttools.h"
 #include "tbdata.h"
@@ -137,7 +139,10 @@ bool writeDatabase(const std::string& file, const std::string& sql)
 
 // The run's three databases in a folder of its own, the probes' rows marked
 // with the run's mark, and the set told of them as a start script tells it.
-bool startRun(const std::string& folder, int mark, const std::string& moreUi = "")
+// More tables by database, for the handles' cases.
+using MoreTables = std::map<std::string, std::string>;
+
+bool startRun(const std::string& folder, int mark, const MoreTables& more = {})
 {
     fs::create_directories(folder);
     const std::vector<Probe> list = probes();
@@ -155,6 +160,12 @@ bool startRun(const std::string& folder, int mark, const std::string& moreUi = "
     table("bufferType");
     game +=
         "CREATE TABLE Campaign (id INTEGER PRIMARY KEY, v INTEGER);\nINSERT INTO Campaign VALUES (1, 0);\n";
+    const auto moreOf = [&](const char* db)
+    {
+        const auto at = more.find(db);
+        return at == more.end() ? std::string() : at->second;
+    };
+    game += moreOf(kGameDb);
     const std::string parts = std::to_string(mark + place++), folderMark = std::to_string(mark + place++),
                       stage = std::to_string(mark + place++), slot = std::to_string(mark + place++);
     const std::string clinet =
@@ -182,7 +193,7 @@ bool startRun(const std::string& folder, int mark, const std::string& moreUi = "
         "INTEGER);\n"
         "CREATE TABLE AchieveData (id BIGINT PRIMARY KEY, achieve INTEGER, owner INTEGER, value INTEGER,"
         " done BIT);\n" +
-        moreUi;
+        moreOf(kUiDb);
     if (place != int(list.size()) || !writeDatabase(folder + kGameDb, game) ||
         !writeDatabase(folder + kClinetDb, clinet) || !writeDatabase(folder + kUiDb, ui))
         return false;
@@ -200,6 +211,8 @@ bool startRun(const std::string& folder, int mark, const std::string& moreUi = "
     set->SetRowKey(kGameDb, "bufferType", 0, DBUSETYPE_BUF);
     set->SetRowKey(kGameDb, "Campaign", 0, DBUSETYPE_BUF);
     set->SetRowKey(kUiDb, "CHAT_COMMAND", 0, DBUSETYPE_BUF);
+    set->SetRowKey(kUiDb, "KeyName", 0, DBUSETYPE_BUF);
+    set->SetRowKey(kGameDb, "BrokenPartRId", 0, DBUSETYPE_BUF);
     for (const char* name : {"parts", "modeldef", "shadercontrol"})
         set->SetRowKey(kClinetDb, name, 0, DBUSETYPE_BUF);
     set->SetRowKey(kUiDb, "FightInfoRole", 3, DBUSETYPE_BUF);
@@ -336,6 +349,7 @@ int markOf(const void* item)
 // What a run holds itself (its window tree): let go at its teardown.
 struct RunTree
 {
+    explicit RunTree(std::string folder) : folder(std::move(folder)) {}
     std::string folder;
     std::vector<script::VREFT<Item>> items;
     Item* made(int mark)
@@ -352,7 +366,8 @@ script::CFUNRESULT callTools(const char* method, const script::ARGS& args)
 }
 
 // A handle the library keeps for the whole process: the run gives it a value
-// (its mark), read answers what it holds (0: none).
+// (its mark), read answers what it holds (0: none). A table's case gives the
+// rows of its table in the run's database instead.
 struct Handle
 {
     enum Kind
@@ -361,10 +376,24 @@ struct Handle
         Flag,  // the run's value is 1, whatever the mark
         Table, // the run's table holds the mark: read at once, set gives nothing
     };
+    using Set = std::function<void(RunTree&, int mark)>;
+    using Read = std::function<int()>;
+    using Rows = std::function<std::string(int mark)>;
+    Handle(const char* what, Set set, Read read, Kind kind = Given)
+        : what(what), set(std::move(set)), read(std::move(read)), kind(kind)
+    {
+    }
+    Handle(const char* what, Read read, const char* db, Rows rows)
+        : what(what), set([](RunTree&, int) {}), read(std::move(read)), kind(Table), db(db),
+          rows(std::move(rows))
+    {
+    }
     const char* what;
-    std::function<void(RunTree&, int mark)> set;
-    std::function<int()> read;
-    Kind kind = Given;
+    Set set;
+    Read read;
+    Kind kind;
+    const char* db = nullptr;
+    Rows rows;
 };
 
 const char kChatCommand[] = "/mark";
@@ -423,13 +452,43 @@ std::vector<Handle> handles()
              const char* text = r.hasValue() ? r.value()->to_string() : nullptr;
              return text ? std::atoi(text) : 0;
          }},
-        {"the chat commands' table", [](RunTree&, int) {},
+        {"the chat commands' table",
          []
          {
              const char* translated = ScriptTools::TransChatCommand(kChatCommand);
              return translated ? std::atoi(translated) : 0;
          },
-         Handle::Table},
+         kUiDb,
+         [](int mark)
+         {
+             return "CREATE TABLE CHAT_COMMAND (command TEXT(32) PRIMARY KEY, translation TEXT(32));\n"
+                    "INSERT INTO CHAT_COMMAND VALUES ('" +
+                    std::string(kChatCommand) + "', '" + std::to_string(mark) + "');\n";
+         }},
+        {"the key names' table", [] { return std::atoi(ScriptCommand::GetKeyName(7).c_str()); }, kUiDb,
+         [](int mark)
+         {
+             return "CREATE TABLE KeyName (id INTEGER PRIMARY KEY, name TEXT(32));\n"
+                    "INSERT INTO KeyName VALUES (7, '" +
+                    std::to_string(mark) + "');\n";
+         }},
+        {"the broken parts' table",
+         []
+         {
+             // The part listed is the run's mark: the mark of either run.
+             for (const int mark : {100, 200})
+                 for (int place = 0; place < 20; ++place)
+                     if (ScriptCommand::JudgeBroken(mark + place))
+                         return mark + place;
+             return 0;
+         },
+         kGameDb,
+         [](int mark)
+         {
+             return "CREATE TABLE BrokenPartRId (id INTEGER PRIMARY KEY);\n"
+                    "INSERT INTO BrokenPartRId VALUES (" +
+                    std::to_string(mark) + ");\n";
+         }},
         {"the farewells due",
          [](RunTree&, int mark)
          {
@@ -452,16 +511,15 @@ std::vector<Handle> handles()
     };
 }
 
-// The chat command's translation is the run's table's: the mark of that case.
-std::string chatCommandTable(int mark)
+// The tables' cases: each table of the run holds the mark of its case.
+MoreTables handleTables(int mark)
 {
     const std::vector<Handle> list = handles();
-    size_t place = 0;
-    while (place < list.size() && list[place].kind != Handle::Table)
-        ++place;
-    return "CREATE TABLE CHAT_COMMAND (command TEXT(32) PRIMARY KEY, translation TEXT(32));\n"
-           "INSERT INTO CHAT_COMMAND VALUES ('" +
-           std::string(kChatCommand) + "', '" + std::to_string(mark + int(place)) + "');\n";
+    MoreTables more;
+    for (size_t n = 0; n < list.size(); ++n)
+        if (list[n].kind == Handle::Table)
+            more[list[n].db] += list[n].rows(mark + int(n));
+    return more;
 }
 
 // Each handle's value in the run of the mark: its own.
@@ -486,8 +544,8 @@ TEST(RunEndHandles, ASecondRunSeesNoneOfTheFirstRunsHandlesUntilItSetsItsOwn)
     EXPECT_EXIT(
         {
             Checks check;
-            RunTree first{folder + "run1/"};
-            check(startRun(first.folder, 100, chatCommandTable(100)), "the first run starts");
+            RunTree first(folder + "run1/");
+            check(startRun(first.folder, 100, handleTables(100)), "the first run starts");
             useHandles(check, first, 100, "the first run");
 
             ksc::EndRun();
@@ -496,8 +554,8 @@ TEST(RunEndHandles, ASecondRunSeesNoneOfTheFirstRunsHandlesUntilItSetsItsOwn)
             check(Marked::live().empty(), "the teardown lets every item of the first run go: " +
                                               std::to_string(Marked::live().size()) + " held");
 
-            RunTree second{folder + "run2/"};
-            check(startRun(second.folder, 200, chatCommandTable(200)), "the second run starts");
+            RunTree second(folder + "run2/");
+            check(startRun(second.folder, 200, handleTables(200)), "the second run starts");
             const std::vector<Handle> list = handles();
             for (size_t n = 0; n < list.size(); ++n)
             {
