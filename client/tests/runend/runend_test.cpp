@@ -25,8 +25,10 @@
 #include <utility>
 #include <vector>
 
+#include "effect/efftools.h"
 #include "effect/shadercontrol.h"
 #include "excel.h"
+#include "game/npc/ksnesimple.h"
 #include "game/user/ksself.h"
 #include "gamelib/action/ksaction.h"
 #include "gamelib/action/playerbody.h"
@@ -182,7 +184,7 @@ bool startRun(const std::string& folder, int mark, const MoreTables& more = {})
         "CREATE TABLE shadercontrol (sckey INTEGER PRIMARY KEY, id INTEGER, stage INTEGER, startv SINGLE,"
         " endv SINGLE, duration INTEGER);\n"
         "INSERT INTO shadercontrol VALUES (1, 5, 1, 0, 1, " +
-        stage + ");\n";
+        stage + ");\n" + moreOf(kClinetDb);
     const std::string ui =
         "CREATE TABLE FightInfoRole (linekey INTEGER, textkey TEXT(32), slot INTEGER, n INTEGER PRIMARY "
         "KEY);\n"
@@ -213,6 +215,7 @@ bool startRun(const std::string& folder, int mark, const MoreTables& more = {})
     set->SetRowKey(kUiDb, "CHAT_COMMAND", 0, DBUSETYPE_BUF);
     set->SetRowKey(kUiDb, "KeyName", 0, DBUSETYPE_BUF);
     set->SetRowKey(kGameDb, "BrokenPartRId", 0, DBUSETYPE_BUF);
+    set->SetRowKey(kClinetDb, "eff_monster_scale", 0, DBUSETYPE_BUF);
     for (const char* name : {"parts", "modeldef", "shadercontrol"})
         set->SetRowKey(kClinetDb, name, 0, DBUSETYPE_BUF);
     set->SetRowKey(kUiDb, "FightInfoRole", 3, DBUSETYPE_BUF);
@@ -435,6 +438,9 @@ std::vector<Handle> handles()
              CGameStatic::GetSvID(window);
          },
          [] { return CGameStatic::GetSvID(nullptr); }},
+        {"the NPC models' folder",
+         [](RunTree&, int mark) { ksNeSimple::InitComCfg(std::to_string(mark).c_str()); },
+         [] { return std::atoi(ksNeSimple::ModelFolder().c_str()); }},
         {"the own role id", [](RunTree&, int mark) { callTools("SetSelfId", script::ARGS(long(mark))); },
          [] { return ScriptTools::SelfRoleId(); }},
         {"the GM messages",
@@ -487,6 +493,13 @@ std::vector<Handle> handles()
          {
              return "CREATE TABLE BrokenPartRId (id INTEGER PRIMARY KEY);\n"
                     "INSERT INTO BrokenPartRId VALUES (" +
+                    std::to_string(mark) + ");\n";
+         }},
+        {"the effects' monster scales", [] { return int(EffTools::GetMonsterScale(3)); }, kClinetDb,
+         [](int mark)
+         {
+             return "CREATE TABLE eff_monster_scale (id INTEGER PRIMARY KEY, scale SINGLE);\n"
+                    "INSERT INTO eff_monster_scale VALUES (3, " +
                     std::to_string(mark) + ");\n";
          }},
         {"the farewells due",
