@@ -126,7 +126,8 @@ public:
     static void ClearDENum();
     // The script tools' "SetViewMaxNum": the count limit set directly.
     static void SetViewMaxNum(int count);
-    // Tests: the limiter back to its unloaded state.
+    // The limiter back to its unloaded state (at the run's end, and by
+    // tests).
     static void ResetDEConfigForTest();
 };
 

@@ -369,8 +369,9 @@ script::CFUNRESULT callTools(const char* method, const script::ARGS& args)
 }
 
 // A handle the library keeps for the whole process: the run gives it a value
-// (its mark), read answers what it holds (0: none). A table's case gives the
-// rows of its table in the run's database instead.
+// (its mark), read answers what it holds; before that it answers what it
+// answered at the first run's start. A table's case gives the rows of its
+// table in the run's database instead.
 struct Handle
 {
     enum Kind
@@ -514,6 +515,8 @@ std::vector<Handle> handles()
              const auto& due = DistanceChecker::shared().farewells;
              return due.empty() ? 0 : due.begin()->first;
          }},
+        {"the chat bubbles' count limit", [](RunTree&, int mark) { CGameStatic_3d::SetViewMaxNum(mark); },
+         [] { return CGameStatic_3d::GetDEConfit().countLimit; }},
         {"the small maps' size",
          [](RunTree&, int)
          {
@@ -559,6 +562,11 @@ TEST(RunEndHandles, ASecondRunSeesNoneOfTheFirstRunsHandlesUntilItSetsItsOwn)
             Checks check;
             RunTree first(folder + "run1/");
             check(startRun(first.folder, 100, handleTables(100)), "the first run starts");
+            // What each handle answers before a run gives it anything.
+            const std::vector<Handle> list = handles();
+            std::vector<int> fresh;
+            for (const Handle& handle : list)
+                fresh.push_back(handle.kind == Handle::Table ? 0 : handle.read());
             useHandles(check, first, 100, "the first run");
 
             ksc::EndRun();
@@ -569,11 +577,10 @@ TEST(RunEndHandles, ASecondRunSeesNoneOfTheFirstRunsHandlesUntilItSetsItsOwn)
 
             RunTree second(folder + "run2/");
             check(startRun(second.folder, 200, handleTables(200)), "the second run starts");
-            const std::vector<Handle> list = handles();
             for (size_t n = 0; n < list.size(); ++n)
             {
                 const int value = list[n].read();
-                check(value == (list[n].kind == Handle::Table ? 200 + int(n) : 0),
+                check(value == (list[n].kind == Handle::Table ? 200 + int(n) : fresh[n]),
                       std::string("the second run finds ") + list[n].what +
                           " before it sets one: " + std::to_string(value));
             }
