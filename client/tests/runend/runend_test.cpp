@@ -10,6 +10,7 @@
 // The same for the library's handles that are not tables (the items it
 // holds, the run's own states): a second run sees none of the first run's
 // until it sets its own, and the first run's items are let go.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -590,6 +591,35 @@ TEST(RunEndHandles, ASecondRunSeesNoneOfTheFirstRunsHandlesUntilItSetsItsOwn)
         },
         testing::ExitedWithCode(0), "failures=0");
     fs::remove_all(folder);
+}
+
+// An item that says so when it is deleted.
+class Telling : public Item
+{
+public:
+    explicit Telling(const char* what) : m_what(what) {}
+    ~Telling() override { std::fprintf(stderr, "deleted: %s\n", m_what); }
+
+private:
+    const char* m_what;
+};
+
+// The items the library holds by a counted reference (the game UI, the
+// player's body) outlive the process's static destructors.
+TEST(RunEndHandles, NoItemTheLibraryHoldsIsReleasedByAStaticDestructorAtExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The process ends without a teardown: whatever the handles hold then is
+    // never deleted (the script engine may be gone before static destructors).
+    EXPECT_EXIT(
+        {
+            CGameStatic_3d::SetGameUI(new Telling("the game UI"));
+            ksaction::SetPlayerBody(new Telling("the player's body"));
+            std::fprintf(stderr, "exiting\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        testing::AllOf(testing::HasSubstr("exiting"), testing::Not(testing::HasSubstr("deleted"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, RunEnd, testing::Bool(),
