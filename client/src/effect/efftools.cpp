@@ -18,6 +18,7 @@
 #include "ixleaf.h"
 #include "system.h"
 #include "tbdata.h"
+#include "util/runtables.h"
 #include "winmsgbox.h"
 
 int EffTools::m_iEdit = 0;
@@ -135,6 +136,13 @@ void EffTools::FreeRetiredMain(SubEffMainEntry* entry)
             return;
         }
 }
+
+namespace
+{
+// The records are read from the run's tables and files: the next run reads
+// its own. A record still held is kept out of the cache until let go.
+[[maybe_unused]] const bool cachesReleased = ksc::releaseAtRunEnd(EffTools::ClearCachesForTest);
+} // namespace
 
 void EffTools::ClearCachesForTest()
 {

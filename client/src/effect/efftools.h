@@ -199,8 +199,8 @@ public:
     // k_g_clinet.mdb.
     static std::string EffDbName(int monsterType);
 
-    // Tests only: forgets every record cache and folder listing, so that a
-    // test sees its own files and rows whatever ran before it.
+    // Forgets every record cache and folder listing (at the run's end, and
+    // between tests), so that the next reader sees its own files and rows.
     static void ClearCachesForTest();
 
     // The edit switch (SetEffTools_Edit): at 1 every row lookup and composed

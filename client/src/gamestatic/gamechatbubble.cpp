@@ -4,6 +4,7 @@
 #include "gamelib/config/myconfig.h"
 #include "gamestatic3d.h"
 #include "system.h"
+#include "util/runtables.h"
 
 namespace
 {
@@ -12,6 +13,8 @@ CGameStatic_3d::DEConfig g_de;
 // the count limit before that; the distance limit is still read then, else
 // it would stay 0 and hide every bubble but the nearest.
 bool g_loaded = false;
+// The next run reads the settings again and takes its own script's limit.
+[[maybe_unused]] const bool limitsReleased = ksc::releaseAtRunEnd(CGameStatic_3d::ResetDEConfigForTest);
 } // namespace
 
 CGameStatic_3d::DEConfig& CGameStatic_3d::GetDEConfit()

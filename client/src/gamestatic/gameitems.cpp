@@ -11,12 +11,21 @@
 #include "kscutil.h"
 #include "scrivoobject.h"
 #include "system.h"
+#include "util/runtables.h"
 #include "window.h"
 
 namespace
 {
+// Both are the run's: its window gives the server id, its roles register.
+// The registry is never destroyed; both are forgotten at the run's end.
 int g_serverId = -1; // below 0: not read yet
-CGameStatic::RoleMapType g_roles;
+CGameStatic::RoleMapType& g_roles = *new CGameStatic::RoleMapType();
+[[maybe_unused]] const bool forgottenAtRunEnd = ksc::releaseAtRunEnd(
+    []
+    {
+        g_serverId = -1;
+        g_roles.clear();
+    });
 
 std::string textOf(const script::VREF& value)
 {

@@ -162,12 +162,13 @@ public:
     static long GetVarLong(script::ScrivoObject* object, const char* name);
     static std::string GetVarText(script::ScrivoObject* object, const char* name);
     // The server id: read once from the script variable "SvID" of the
-    // item's window, kept from then on.
+    // item's window, kept to the run's end.
     static int GetSvID(Item* item);
     // Ours: forgets the kept server id (tests).
     static void ResetSvIDForTest();
 
-    // The role registry: role id to the role's script object (not owned).
+    // The run's role registry: role id to the role's script object (not
+    // owned), emptied at the run's end.
     using RoleMapType = std::map<int, script::ScrivoObject*>;
     static void RoleMapSet(int roleId, script::ScrivoObject* role);
     static void RoleMapErase(int roleId);

@@ -29,7 +29,15 @@ constexpr float kPi = 3.14159265358979323846f;
 const char kUiDb[] = "GameUI.mdb";
 const char kGameDb[] = "game.mdb";
 
-script::VREFT<Item> g_gameUI;
+// The game UI item the start script registered: a counted reference, never
+// destroyed (its item must not be released after the script engine is
+// gone), let go at the run's end so that the next run registers its own.
+script::VREFT<Item>& gameUi()
+{
+    static auto& held = *new script::VREFT<Item>();
+    return held;
+}
+[[maybe_unused]] const bool gameUiReleased = ksc::releaseAtRunEnd([] { gameUi() = nullptr; });
 
 // The LoadMap row the loading screen watches for the whole run: a made row
 // leaves the table with its last reference. Never destroyed (the database
@@ -98,12 +106,12 @@ float CGameStatic_3d::GetCameraYaw(int flag)
 
 Item* CGameStatic_3d::GetGameUI()
 {
-    return g_gameUI.get();
+    return gameUi().get();
 }
 
 void CGameStatic_3d::SetGameUI(Item* item)
 {
-    g_gameUI = item;
+    gameUi() = item;
 }
 
 float CGameStatic_3d::GetRoleDistance(int roleA, int roleB, bool full3d)

@@ -36,9 +36,10 @@ public:
     static D3DXMATRIX* getCameraTM(D3DXMATRIX* out, int unused);
     // 0 for a flag of 0; else the camera's yaw in [0, 2pi).
     static float GetCameraYaw(int flag);
-    // The game UI item the script tools registered, or null.
+    // The game UI item the script tools registered in this run, or null.
     static Item* GetGameUI();
-    // The script tools' "SetGameUI" (null: "CancelGameUI"); held weakly.
+    // The script tools' "SetGameUI" (null: "CancelGameUI"); held by a
+    // counted reference until the run's end.
     static void SetGameUI(Item* item);
     // 0 for the same id; 100000 when either character is not in the current
     // map or has no "bodyact"; else the distance of their models.
@@ -125,7 +126,8 @@ public:
     static void ClearDENum();
     // The script tools' "SetViewMaxNum": the count limit set directly.
     static void SetViewMaxNum(int count);
-    // Tests: the limiter back to its unloaded state.
+    // The limiter back to its unloaded state (at the run's end, and by
+    // tests).
     static void ResetDEConfigForTest();
 };
 

@@ -33,6 +33,7 @@
 #include "soundmgr.h"
 #include "staticmethod.h"
 #include "toolset.h"
+#include "util/runtables.h"
 #include "webfont.h"
 #include "window.h"
 #include "wininput.h"
@@ -41,7 +42,7 @@
 
 namespace
 {
-// The player's own role id of the last SetSelfId.
+// The player's own role id of the last SetSelfId in the run.
 int g_selfRoleId = 0;
 
 // The screen positions of the player's hits by key, kept for GetAimPos.
@@ -51,9 +52,17 @@ struct ScreenPos
 };
 std::map<int, ScreenPos>& attackPosMap()
 {
-    static std::map<int, ScreenPos> positions;
+    static auto& positions = *new std::map<int, ScreenPos>();
     return positions;
 }
+
+// The next run's player sets its own id and makes its own hits.
+[[maybe_unused]] const bool selfForgotten = ksc::releaseAtRunEnd(
+    []
+    {
+        g_selfRoleId = 0;
+        attackPosMap().clear();
+    });
 
 using M = script::Members<ScriptTools>;
 using Serve = script::Ret (ScriptTools::*)(script::MemberArgs&);

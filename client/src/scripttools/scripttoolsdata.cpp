@@ -23,6 +23,7 @@
 #include "qfxdiskname.h"
 #include "scripttools/scripttools.h"
 #include "tbdata.h"
+#include "util/runtables.h"
 #include "window.h"
 #include "xp2pctr.h"
 
@@ -30,7 +31,7 @@ namespace ksc
 {
 ScriptToolsData& scriptToolsData()
 {
-    static ScriptToolsData data;
+    static auto& data = *new ScriptToolsData();
     return data;
 }
 } // namespace ksc
@@ -56,9 +57,18 @@ std::string textOf(const char* s)
 // The GM message queues by kind, first in first out.
 std::map<int32_t, std::deque<std::string>>& gmQueues()
 {
-    static std::map<int32_t, std::deque<std::string>> queues;
+    static auto& queues = *new std::map<int32_t, std::deque<std::string>>();
     return queues;
 }
+
+// The record's lists are read from the run's tables and its messages are the
+// run's: both start again at its end.
+[[maybe_unused]] const bool dataReleased = ksc::releaseAtRunEnd(
+    []
+    {
+        ksc::scriptToolsData() = ksc::ScriptToolsData();
+        gmQueues().clear();
+    });
 } // namespace
 
 int ScriptTools::GetDesignationId(int roleId, int slot)

@@ -21,6 +21,6 @@ struct ScriptToolsData
     std::map<int, POINT> screenPositions;                  // an integer key to a screen position
 };
 
-// The one record, built on first use.
+// The one record, built on first use and emptied at the run's end.
 ScriptToolsData& scriptToolsData();
 } // namespace ksc

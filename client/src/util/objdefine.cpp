@@ -4,15 +4,27 @@
 #include <string>
 
 #include "excel.h"
+#include "runtables.h"
 
 namespace
 {
 // The reader of the file loaded last. A load makes a fresh reader, so that
 // a file that cannot be read leaves an empty table rather than the table
-// of the file before it.
+// of the file before it. Never destroyed (the reader is an item, not to be
+// released after the script engine is gone): let go at the run's end and
+// made again, empty, on its next use.
+script::VREFT<Excel>& heldReader()
+{
+    static auto& r = *new script::VREFT<Excel>();
+    return r;
+}
+[[maybe_unused]] const bool readerReleased = ksc::releaseAtRunEnd([] { heldReader() = nullptr; });
+
 script::VREFT<Excel>& reader()
 {
-    static script::VREFT<Excel> r(new Excel());
+    script::VREFT<Excel>& r = heldReader();
+    if (!r)
+        r = new Excel();
     return r;
 }
 } // namespace

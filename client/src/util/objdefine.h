@@ -2,7 +2,7 @@
 // ObjDefine ("ObjDefine"): loads an object-definition table file into the
 // library's one object-definition reader and warns when the file gives no
 // rows. All ObjDefine objects share the reader; it holds the table of the
-// file loaded last, until the process ends. Main thread only.
+// file loaded last in the run, until the run's end. Main thread only.
 #include "item.h"
 #include "scrivomembers.h"
 

@@ -21,6 +21,7 @@
 #include "qfxnativeobjects.h"
 #include "scriptvalue.h"
 #include "testgameserver.h"
+#include "util/runtables.h"
 #include "viewrig.h"
 #include "xmem.h"
 
@@ -636,6 +637,14 @@ TEST_F(FsmNet, TheLockCameraCyclesThroughNearNpcsNearestFirst)
     EXPECT_EQ(b.c.fsm->CameraTarget(), npcs[21]);
     row.SetFloat(1, 12.0f);
     EXPECT_EQ(std::string(b.c.body->lml("camLog;")->to_string().str()), "1;1;1;1;1;");
+
+    // The cycle is the run's: after the runtime's teardown the first lock is
+    // the nearest again, not the place the cycle had reached.
+    b.c.fsm->LockNPCCamra(0);
+    ASSERT_EQ(b.c.fsm->CameraTarget(), npcs[20]);
+    ksc::EndRun();
+    b.c.fsm->LockNPCCamra(0);
+    EXPECT_EQ(b.c.fsm->CameraTarget(), npcs[20]);
 }
 
 TEST_F(FsmNet, FacingAFoeNeedsANumberFromTheBody)

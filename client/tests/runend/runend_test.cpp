@@ -6,6 +6,11 @@
 // from another folder whose rows differ, and every keeper reads the second
 // run's rows. Each run in a child process: the teardown empties the database
 // set the whole program shares.
+//
+// The same for the library's handles that are not tables (the items it
+// holds, the run's own states): a second run sees none of the first run's
+// until it sets its own, and the first run's items are let go.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -14,20 +19,34 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "effect/efftools.h"
 #include "effect/shadercontrol.h"
+#include "excel.h"
+#include "game/npc/ksnesimple.h"
+#include "game/user/ksself.h"
 #include "gamelib/action/ksaction.h"
+#include "gamelib/action/playerbody.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
+#include "gamelib/smallmap/csmallmap.h"
 #include "../dbtablelist.h"
 #include "dataset.h"
 #include "gamestatic/dbtableptr.h"
 #include "gamestatic/gamefightlines.h"
+#include "gamestatic/gamestatic.h"
 #include "gamestatic/gamestatic3d.h"
+#include "interface/game/distancechecker.h"
+#include "interface/scriptcommand/scriptcommand.h"
 #include "screen.h"
+#include "scripttools/scripttools.h"
 #include "tbdata.h"
+#include "util/objdefine.h"
 #include "util/runtables.h"
 
 namespace
@@ -123,7 +142,10 @@ bool writeDatabase(const std::string& file, const std::string& sql)
 
 // The run's three databases in a folder of its own, the probes' rows marked
 // with the run's mark, and the set told of them as a start script tells it.
-bool startRun(const std::string& folder, int mark)
+// More tables by database, for the handles' cases.
+using MoreTables = std::map<std::string, std::string>;
+
+bool startRun(const std::string& folder, int mark, const MoreTables& more = {})
 {
     fs::create_directories(folder);
     const std::vector<Probe> list = probes();
@@ -139,6 +161,14 @@ bool startRun(const std::string& folder, int mark)
     for (const Fixed& f : kFixed)
         table(f.table);
     table("bufferType");
+    game +=
+        "CREATE TABLE Campaign (id INTEGER PRIMARY KEY, v INTEGER);\nINSERT INTO Campaign VALUES (1, 0);\n";
+    const auto moreOf = [&](const char* db)
+    {
+        const auto at = more.find(db);
+        return at == more.end() ? std::string() : at->second;
+    };
+    game += moreOf(kGameDb);
     const std::string parts = std::to_string(mark + place++), folderMark = std::to_string(mark + place++),
                       stage = std::to_string(mark + place++), slot = std::to_string(mark + place++);
     const std::string clinet =
@@ -155,7 +185,7 @@ bool startRun(const std::string& folder, int mark)
         "CREATE TABLE shadercontrol (sckey INTEGER PRIMARY KEY, id INTEGER, stage INTEGER, startv SINGLE,"
         " endv SINGLE, duration INTEGER);\n"
         "INSERT INTO shadercontrol VALUES (1, 5, 1, 0, 1, " +
-        stage + ");\n";
+        stage + ");\n" + moreOf(kClinetDb);
     const std::string ui =
         "CREATE TABLE FightInfoRole (linekey INTEGER, textkey TEXT(32), slot INTEGER, n INTEGER PRIMARY "
         "KEY);\n"
@@ -165,7 +195,8 @@ bool startRun(const std::string& folder, int mark)
         "CREATE TABLE LoadMap (id INTEGER PRIMARY KEY, mapid INTEGER, name TEXT(64), shown BIT, third "
         "INTEGER);\n"
         "CREATE TABLE AchieveData (id BIGINT PRIMARY KEY, achieve INTEGER, owner INTEGER, value INTEGER,"
-        " done BIT);\n";
+        " done BIT);\n" +
+        moreOf(kUiDb);
     if (place != int(list.size()) || !writeDatabase(folder + kGameDb, game) ||
         !writeDatabase(folder + kClinetDb, clinet) || !writeDatabase(folder + kUiDb, ui))
         return false;
@@ -181,6 +212,11 @@ bool startRun(const std::string& folder, int mark)
     for (const Fixed& f : kFixed)
         set->SetRowKey(kGameDb, f.table, 0, DBUSETYPE_BUF);
     set->SetRowKey(kGameDb, "bufferType", 0, DBUSETYPE_BUF);
+    set->SetRowKey(kGameDb, "Campaign", 0, DBUSETYPE_BUF);
+    set->SetRowKey(kUiDb, "CHAT_COMMAND", 0, DBUSETYPE_BUF);
+    set->SetRowKey(kUiDb, "KeyName", 0, DBUSETYPE_BUF);
+    set->SetRowKey(kGameDb, "BrokenPartRId", 0, DBUSETYPE_BUF);
+    set->SetRowKey(kClinetDb, "eff_monster_scale", 0, DBUSETYPE_BUF);
     for (const char* name : {"parts", "modeldef", "shadercontrol"})
         set->SetRowKey(kClinetDb, name, 0, DBUSETYPE_BUF);
     set->SetRowKey(kUiDb, "FightInfoRole", 3, DBUSETYPE_BUF);
@@ -287,6 +323,303 @@ TEST_P(RunEnd, ASecondRunReadsItsOwnRowsThroughEveryKeeper)
             std::_Exit(check.failures == 0 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "failures=0");
+}
+
+// An item of a run with its mark; the live ones by address, so that a
+// handle left with the address of a deleted one is told apart without
+// reading through it.
+class Marked : public Item
+{
+public:
+    explicit Marked(int mark) { live()[this] = mark; }
+    ~Marked() override { live().erase(this); }
+    static std::map<const void*, int>& live()
+    {
+        static std::map<const void*, int> marks;
+        return marks;
+    }
+};
+
+constexpr int kDead = -2;
+
+int markOf(const void* item)
+{
+    if (!item)
+        return 0;
+    const auto at = Marked::live().find(item);
+    return at == Marked::live().end() ? kDead : at->second;
+}
+
+// What a run holds itself (its window tree): let go at its teardown.
+struct RunTree
+{
+    explicit RunTree(std::string folder) : folder(std::move(folder)) {}
+    std::string folder;
+    std::vector<script::VREFT<Item>> items;
+    Item* made(int mark)
+    {
+        items.emplace_back(new Marked(mark));
+        return items.back().get();
+    }
+};
+
+script::CFUNRESULT callTools(const char* method, const script::ARGS& args)
+{
+    script::VREFT<ScriptTools> tools(new ScriptTools());
+    return tools->script_callfunc(script::idOf(method), args, nullptr);
+}
+
+// A handle the library keeps for the whole process: the run gives it a value
+// (its mark), read answers what it holds; before that it answers what it
+// answered at the first run's start. A table's case gives the rows of its
+// table in the run's database instead.
+struct Handle
+{
+    enum Kind
+    {
+        Given, // the run's value is its mark
+        Flag,  // the run's value is 1, whatever the mark
+        Table, // the run's table holds the mark: read at once, set gives nothing
+    };
+    using Set = std::function<void(RunTree&, int mark)>;
+    using Read = std::function<int()>;
+    using Rows = std::function<std::string(int mark)>;
+    Handle(const char* what, Set set, Read read, Kind kind = Given)
+        : what(what), set(std::move(set)), read(std::move(read)), kind(kind)
+    {
+    }
+    Handle(const char* what, Read read, const char* db, Rows rows)
+        : what(what), set([](RunTree&, int) {}), read(std::move(read)), kind(Table), db(db),
+          rows(std::move(rows))
+    {
+    }
+    const char* what;
+    Set set;
+    Read read;
+    Kind kind;
+    const char* db = nullptr;
+    Rows rows;
+};
+
+const char kChatCommand[] = "/mark";
+
+std::vector<Handle> handles()
+{
+    return {
+        {"the game UI", [](RunTree& run, int mark) { CGameStatic_3d::SetGameUI(run.made(mark)); },
+         [] { return markOf(CGameStatic_3d::GetGameUI()); }},
+        {"the player's body", [](RunTree& run, int mark) { ksaction::SetPlayerBody(run.made(mark)); },
+         [] { return markOf(ksaction::PlayerBody()); }},
+        {"the role registry", [](RunTree& run, int mark) { CGameStatic::RoleMapSet(1, run.made(mark)); },
+         [] { return markOf(CGameStatic::RoleMapFind(1)); }},
+        {"the campaign states",
+         [](RunTree&, int mark)
+         {
+             script::VREFT<ksSelf> self(new ksSelf());
+             self->CampaignChg(1, mark);
+         },
+         [] { return ksSelf::CampaignState(1); }},
+        {"the object definitions",
+         [](RunTree& run, int mark)
+         {
+             const std::string file = run.folder + "objdef.csv";
+             std::ofstream(file, std::ios::binary) << "id,v\r\n" << mark << ",1\r\n";
+             script::VREFT<ObjDefine> define(new ObjDefine());
+             define->LoadObjDef(file.c_str());
+         },
+         []
+         {
+             Excel& reader = ksc::ObjDefReader();
+             return reader.getYcount() > 0 ? reader.getInt(0, 0, 0) : 0;
+         }},
+        {"the server id",
+         [](RunTree& run, int mark)
+         {
+             Item* window = run.made(0);
+             window->setVar("SvID", std::to_string(mark).c_str());
+             CGameStatic::GetSvID(window);
+         },
+         [] { return CGameStatic::GetSvID(nullptr); }},
+        {"the NPC models' folder",
+         [](RunTree&, int mark) { ksNeSimple::InitComCfg(std::to_string(mark).c_str()); },
+         [] { return std::atoi(ksNeSimple::ModelFolder().c_str()); }},
+        {"the own role id", [](RunTree&, int mark) { callTools("SetSelfId", script::ARGS(long(mark))); },
+         [] { return ScriptTools::SelfRoleId(); }},
+        {"the GM messages",
+         [](RunTree&, int mark)
+         {
+             // Two: the run's own read takes one, the other is left at its end.
+             script::ARGS message(std::to_string(mark).c_str());
+             message.add(1L);
+             for (int n = 0; n < 2; ++n)
+                 callTools("AddGmMsg", message);
+         },
+         []
+         {
+             script::CFUNRESULT r = callTools("GetGmMsg", script::ARGS(1L));
+             const char* text = r.hasValue() ? r.value()->to_string() : nullptr;
+             return text ? std::atoi(text) : 0;
+         }},
+        {"the chat commands' table",
+         []
+         {
+             const char* translated = ScriptTools::TransChatCommand(kChatCommand);
+             return translated ? std::atoi(translated) : 0;
+         },
+         kUiDb,
+         [](int mark)
+         {
+             return "CREATE TABLE CHAT_COMMAND (command TEXT(32) PRIMARY KEY, translation TEXT(32));\n"
+                    "INSERT INTO CHAT_COMMAND VALUES ('" +
+                    std::string(kChatCommand) + "', '" + std::to_string(mark) + "');\n";
+         }},
+        {"the key names' table", [] { return std::atoi(ScriptCommand::GetKeyName(7).c_str()); }, kUiDb,
+         [](int mark)
+         {
+             return "CREATE TABLE KeyName (id INTEGER PRIMARY KEY, name TEXT(32));\n"
+                    "INSERT INTO KeyName VALUES (7, '" +
+                    std::to_string(mark) + "');\n";
+         }},
+        {"the broken parts' table",
+         []
+         {
+             // The part listed is the run's mark: the mark of either run.
+             for (const int mark : {100, 200})
+                 for (int place = 0; place < 20; ++place)
+                     if (ScriptCommand::JudgeBroken(mark + place))
+                         return mark + place;
+             return 0;
+         },
+         kGameDb,
+         [](int mark)
+         {
+             return "CREATE TABLE BrokenPartRId (id INTEGER PRIMARY KEY);\n"
+                    "INSERT INTO BrokenPartRId VALUES (" +
+                    std::to_string(mark) + ");\n";
+         }},
+        {"the effects' monster scales", [] { return int(EffTools::GetMonsterScale(3)); }, kClinetDb,
+         [](int mark)
+         {
+             return "CREATE TABLE eff_monster_scale (id INTEGER PRIMARY KEY, scale SINGLE);\n"
+                    "INSERT INTO eff_monster_scale VALUES (3, " +
+                    std::to_string(mark) + ");\n";
+         }},
+        {"the farewells due",
+         [](RunTree&, int mark)
+         {
+             script::VREFT<DistanceChecker> checker(new DistanceChecker());
+             checker->SetNpcRid(mark);
+             checker->del();
+         },
+         []
+         {
+             const auto& due = DistanceChecker::shared().farewells;
+             return due.empty() ? 0 : due.begin()->first;
+         }},
+        {"the chat bubbles' count limit", [](RunTree&, int mark) { CGameStatic_3d::SetViewMaxNum(mark); },
+         [] { return CGameStatic_3d::GetDEConfit().countLimit; }},
+        {"the small maps' size",
+         [](RunTree&, int)
+         {
+             script::VREFT<CSmallMap> map(new CSmallMap());
+             map->SetMaxMap(1);
+         },
+         [] { return int(CSmallMap::shared().enlarged); }, Handle::Flag},
+    };
+}
+
+// The tables' cases: each table of the run holds the mark of its case.
+MoreTables handleTables(int mark)
+{
+    const std::vector<Handle> list = handles();
+    MoreTables more;
+    for (size_t n = 0; n < list.size(); ++n)
+        if (list[n].kind == Handle::Table)
+            more[list[n].db] += list[n].rows(mark + int(n));
+    return more;
+}
+
+// Each handle's value in the run of the mark: its own.
+void useHandles(Checks& check, RunTree& run, int mark, const char* name)
+{
+    const std::vector<Handle> list = handles();
+    for (size_t n = 0; n < list.size(); ++n)
+    {
+        const int own = list[n].kind == Handle::Flag ? 1 : mark + int(n);
+        list[n].set(run, mark + int(n));
+        const int value = list[n].read();
+        check(value == own, std::string(name) + " sets " + list[n].what + ": " + std::to_string(value));
+    }
+}
+
+TEST(RunEndHandles, ASecondRunSeesNoneOfTheFirstRunsHandlesUntilItSetsItsOwn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string folder =
+        (fs::temp_directory_path() / ("ksc-runend-handles-" + std::to_string(getpid()))).string() + "/";
+    fs::remove_all(folder);
+    EXPECT_EXIT(
+        {
+            Checks check;
+            RunTree first(folder + "run1/");
+            check(startRun(first.folder, 100, handleTables(100)), "the first run starts");
+            // What each handle answers before a run gives it anything.
+            const std::vector<Handle> list = handles();
+            std::vector<int> fresh;
+            for (const Handle& handle : list)
+                fresh.push_back(handle.kind == Handle::Table ? 0 : handle.read());
+            useHandles(check, first, 100, "the first run");
+
+            ksc::EndRun();
+            releasePluginMemory();
+            first.items.clear();
+            check(Marked::live().empty(), "the teardown lets every item of the first run go: " +
+                                              std::to_string(Marked::live().size()) + " held");
+
+            RunTree second(folder + "run2/");
+            check(startRun(second.folder, 200, handleTables(200)), "the second run starts");
+            for (size_t n = 0; n < list.size(); ++n)
+            {
+                const int value = list[n].read();
+                check(value == (list[n].kind == Handle::Table ? 200 + int(n) : fresh[n]),
+                      std::string("the second run finds ") + list[n].what +
+                          " before it sets one: " + std::to_string(value));
+            }
+            useHandles(check, second, 200, "the second run");
+            std::fprintf(stderr, "failures=%d\n", check.failures);
+            std::_Exit(check.failures == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "failures=0");
+    fs::remove_all(folder);
+}
+
+// An item that says so when it is deleted.
+class Telling : public Item
+{
+public:
+    explicit Telling(const char* what) : m_what(what) {}
+    ~Telling() override { std::fprintf(stderr, "deleted: %s\n", m_what); }
+
+private:
+    const char* m_what;
+};
+
+// The items the library holds by a counted reference (the game UI, the
+// player's body) outlive the process's static destructors.
+TEST(RunEndHandles, NoItemTheLibraryHoldsIsReleasedByAStaticDestructorAtExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The process ends without a teardown: whatever the handles hold then is
+    // never deleted (the script engine may be gone before static destructors).
+    EXPECT_EXIT(
+        {
+            CGameStatic_3d::SetGameUI(new Telling("the game UI"));
+            ksaction::SetPlayerBody(new Telling("the player's body"));
+            std::fprintf(stderr, "exiting\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        testing::AllOf(testing::HasSubstr("exiting"), testing::Not(testing::HasSubstr("deleted"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, RunEnd, testing::Bool(),

@@ -14,11 +14,19 @@
 #include "k3dtexturemgr.h"
 #include "lm3ddev.h"
 #include "lm3drenderable.h"
+#include "util/runtables.h"
 
 namespace
 {
+// The run's start script sets them: the next run starts without.
 std::string g_modelFolder;
 std::string g_textureFolder;
+[[maybe_unused]] const bool foldersForgotten = ksc::releaseAtRunEnd(
+    []
+    {
+        g_modelFolder.clear();
+        g_textureFolder.clear();
+    });
 
 // A registered player whose role id is below the local player's.
 bool SmallerPlayer(Item* item, void*)

@@ -5,8 +5,8 @@
 // physics are set up. Among the players registered in the logic map, the
 // client whose player has the smallest role id sends the positions of these
 // objects ("SyncPose"); the other clients apply what the server passes on.
-// The model and texture folders are process-wide (InitComCfg). Main thread
-// only.
+// The model and texture folders are the run's (InitComCfg), forgotten at
+// its end. Main thread only.
 #include <string>
 
 #include "game/npc/ksobjex.h"

@@ -16,6 +16,7 @@
 #include "selfitems.h"
 #include "tbdata.h"
 #include "toolset.h"
+#include "util/runtables.h"
 #include "window.h"
 
 namespace
@@ -272,9 +273,16 @@ void ksSelf::CampaignChg(int campaignId, int state)
 
 std::vector<std::pair<int, int>>& ksSelf::CampaignStates()
 {
-    static std::vector<std::pair<int, int>> states;
+    // The run's campaigns: forgotten at its end.
+    static auto& states = *new std::vector<std::pair<int, int>>();
     return states;
 }
+
+namespace
+{
+[[maybe_unused]] const bool campaignStatesReleased =
+    ksc::releaseAtRunEnd([] { ksSelf::CampaignStates().clear(); });
+} // namespace
 
 int ksSelf::CampaignState(int campaignId)
 {

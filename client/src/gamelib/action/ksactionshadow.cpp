@@ -24,6 +24,7 @@
 #include "sceneinterface.h"
 #include "scriptvalue.h"
 #include "textureinfointerface.h"
+#include "util/runtables.h"
 #include "window.h"
 
 namespace
@@ -87,11 +88,14 @@ namespace ksaction
 {
 namespace
 {
+// Never destroyed (the body must not be released after the script engine
+// is gone): let go at the run's end.
 script::VREFT<Item>& playerBodyRef()
 {
-    static script::VREFT<Item> body;
+    static auto& body = *new script::VREFT<Item>();
     return body;
 }
+[[maybe_unused]] const bool playerBodyReleased = ksc::releaseAtRunEnd([] { playerBodyRef() = nullptr; });
 } // namespace
 
 void SetPlayerBody(Item* body)

@@ -1,7 +1,8 @@
 #pragma once
 // The player's own body item, published when the body learns it is the
 // player's ("MyIsSelf"); the models ask it for the current area. Held by
-// a counted reference and answered only while it stands in the tree.
+// a counted reference until the run's end and answered only while it
+// stands in the tree.
 // Main thread only.
 class Item;
 

@@ -195,7 +195,8 @@ public:
     // names unless it is in the own team; true when it turned.
     bool FaceRoleIfFoe(script::ScriptObject* value, float f);
     void SetLastEntered(int32_t index) { m_lastEntered = index; }
-    // The lock camera's cycle, shared by all machines (tests reset it).
+    // The lock camera's cycle, shared by all machines of the run: back to
+    // its start (at the run's end, and by tests).
     static void ResetLockCycle();
     // The server messages netFun handles.
     static std::span<const int> netFunIds();

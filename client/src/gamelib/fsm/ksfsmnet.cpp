@@ -26,6 +26,7 @@
 #include "qfxnativeobjects.h"
 #include "scriptvalue.h"
 #include "toolset.h"
+#include "util/runtables.h"
 #include "viewrig.h"
 #include "xmem.h"
 
@@ -60,7 +61,7 @@ D3DXVECTOR3 bodyPos(PosmgrInterface* posmgr)
 
 // The lock camera's cycle: the NPCs near the own character by distance and
 // the position the next lock takes, kept across calls and shared by every
-// machine.
+// machine of the run; the next run's cycle starts at its own nearest.
 struct LockCycle
 {
     std::map<float, int> previous;
@@ -68,9 +69,10 @@ struct LockCycle
 };
 LockCycle& lockCycle()
 {
-    static LockCycle c;
+    static auto& c = *new LockCycle();
     return c;
 }
+[[maybe_unused]] const bool lockCycleReleased = ksc::releaseAtRunEnd(KsFsm::ResetLockCycle);
 
 // A number a script gives, 0 when it gives none.
 float scriptNumber(Item* item, const char* name)

@@ -17,6 +17,7 @@
 #include "ixprobe.h"
 #include "lm3dconvert.h"
 #include "system.h"
+#include "util/runtables.h"
 #include "window.h"
 
 namespace
@@ -58,9 +59,16 @@ std::optional<int> Offset(std::optional<int> pixel, int by)
 
 CSmallMap::Shared& CSmallMap::shared()
 {
-    static Shared values;
+    static auto& values = *new Shared();
     return values;
 }
+
+namespace
+{
+// The next run's maps start at their own size.
+[[maybe_unused]] const bool sharedReleased =
+    ksc::releaseAtRunEnd([] { CSmallMap::shared() = CSmallMap::Shared(); });
+} // namespace
 
 CSmallMap::~CSmallMap()
 {

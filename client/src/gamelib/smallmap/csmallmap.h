@@ -37,7 +37,8 @@ public:
         int32_t area = 0;
         uint8_t fellow = 0;
     };
-    // The values every small map of the process shares.
+    // The values every small map of the run shares; they start again at the
+    // run's end.
     struct Shared
     {
         int32_t enlarged = 0;

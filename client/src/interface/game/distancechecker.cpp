@@ -6,6 +6,7 @@
 
 #include "gamestatic/gamestatic3d.h"
 #include "interface/scriptcommand/scriptcommand.h"
+#include "util/runtables.h"
 #include "wintime.h"
 
 namespace
@@ -29,9 +30,17 @@ void playNpcChat(int32_t npcRid, long kind)
 
 DistanceChecker::Shared& DistanceChecker::shared()
 {
-    static Shared s;
+    static auto& s = *new Shared();
     return s;
 }
+
+namespace
+{
+// A farewell still due at the run's end is never played to the next run's
+// character of that id.
+[[maybe_unused]] const bool sharedReleased =
+    ksc::releaseAtRunEnd([] { DistanceChecker::shared() = DistanceChecker::Shared(); });
+} // namespace
 
 void DistanceChecker::ResetSharedForTest()
 {

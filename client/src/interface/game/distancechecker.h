@@ -41,7 +41,8 @@ public:
     uint32_t m_lastCheck = 0;
     int32_t m_interval = 500;
 
-    // The process-wide state, shared by every checker.
+    // The run's state, shared by every checker; it starts again at the
+    // run's end.
     struct Shared
     {
         std::map<int32_t, int32_t> conversations; // NPC role id -> live checkers

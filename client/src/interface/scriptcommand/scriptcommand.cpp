@@ -21,11 +21,14 @@
 #include "lm3drenderview.h"
 #include "screen.h"
 #include "tbdata.h"
+#include "util/runtables.h"
 
 namespace
 {
-std::vector<std::string> g_keyNames;
-std::set<int> g_brokenParts;
+// Read from the run's tables; never destroyed, emptied at the run's end.
+std::vector<std::string>& g_keyNames = *new std::vector<std::string>();
+std::set<int>& g_brokenParts = *new std::set<int>();
+[[maybe_unused]] const bool cachesReleased = ksc::releaseAtRunEnd(ScriptCommand::ResetCachesForTest);
 } // namespace
 
 namespace ScriptCommand

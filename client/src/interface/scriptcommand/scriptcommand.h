@@ -20,7 +20,7 @@ class _Camera;
 namespace ScriptCommand
 {
 // The name of key index 0..255 from KeyName of GameUI.mdb, read once per
-// process; empty outside that range or without a row.
+// run; empty outside that range or without a row.
 std::string GetKeyName(int key);
 // "Alt+", "Shift+" or "Ctrl+" for a code from 10000 on, then the key name;
 // empty for a negative code.
@@ -28,7 +28,7 @@ std::string GetKeyCodeName(int code);
 // The name of the key bound to the shortcut in the game input; empty
 // without a game input.
 std::string GetShortcutKeyName(int id);
-// Whether the id is listed in BrokenPartRId of game.mdb.
+// Whether the id is listed in BrokenPartRId of game.mdb (read once per run).
 bool JudgeBroken(int id);
 // That field of the ScriptCommand row (game.mdb) of the id, localised and
 // filled from the parameters; "" after an error box when there is no row.
@@ -39,7 +39,7 @@ Item* FindUserByID(int roleId);
 // out unchanged when there is no such character or model.
 void GetUserScreenPos(int roleId, int unused, D3DXVECTOR3* out);
 
-// Ours, for tests: the caches emptied.
+// Ours: the caches emptied (at the run's end, and by tests).
 void ResetCachesForTest();
 } // namespace ScriptCommand
 
