@@ -160,7 +160,7 @@ TEST_F(DisplayMapTest, PreDrawTexDrawsOnlyTgaFilesWhoseUiStartsTheName)
 TEST_F(DisplayMapTest, EveryTenthFrameResetsTheChatBubbleCount)
 {
     DisplayMap* d = Make();
-    CGameStatic_3d::ResetDEConfigForTest();
+    CGameStatic_3d::ResetDEConfig();
     CGameStatic_3d::DEConfig& de = CGameStatic_3d::GetDEConfit();
     de.countLimit = 2;
     de.distanceLimit = 100;
@@ -173,7 +173,7 @@ TEST_F(DisplayMapTest, EveryTenthFrameResetsTheChatBubbleCount)
     d->OnUpdate(20);
     EXPECT_EQ(de.shown, 0);
     EXPECT_TRUE(CGameStatic_3d::TryShowChatBubble(1));
-    CGameStatic_3d::ResetDEConfigForTest();
+    CGameStatic_3d::ResetDEConfig();
 }
 
 TEST_F(DisplayMapTest, EvictResourcesEmptiesTheTextureAndModelCaches)

@@ -18,7 +18,7 @@ class ChatBubbles : public testing::Test
 protected:
     void SetUp() override
     {
-        CGameStatic_3d::ResetDEConfigForTest();
+        CGameStatic_3d::ResetDEConfig();
         Myconfig* config = Myconfig::GetInstance();
         ASSERT_NE(config, nullptr);
         saved[0] = config->m_iViewMaxNum;
@@ -32,7 +32,7 @@ protected:
     {
         Myconfig::GetInstance()->m_iViewMaxNum = saved[0];
         Myconfig::GetInstance()->m_iViewDistance = saved[1];
-        CGameStatic_3d::ResetDEConfigForTest();
+        CGameStatic_3d::ResetDEConfig();
     }
     static std::vector<std::string> Kept()
     {

@@ -141,10 +141,10 @@ namespace
 {
 // The records are read from the run's tables and files: the next run reads
 // its own. A record still held is kept out of the cache until let go.
-[[maybe_unused]] const bool cachesReleased = ksc::releaseAtRunEnd(EffTools::ClearCachesForTest);
+[[maybe_unused]] const bool cachesReleased = ksc::releaseAtRunEnd(EffTools::ClearCaches);
 } // namespace
 
-void EffTools::ClearCachesForTest()
+void EffTools::ClearCaches()
 {
     g_effDefs.clear();
     g_relations.clear();

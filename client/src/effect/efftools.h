@@ -201,7 +201,7 @@ public:
 
     // Forgets every record cache and folder listing (at the run's end, and
     // between tests), so that the next reader sees its own files and rows.
-    static void ClearCachesForTest();
+    static void ClearCaches();
 
     // The edit switch (SetEffTools_Edit): at 1 every row lookup and composed
     // effect is read again and side-settings come from the model's own file.

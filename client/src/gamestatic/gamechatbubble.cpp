@@ -14,7 +14,7 @@ CGameStatic_3d::DEConfig g_de;
 // it would stay 0 and hide every bubble but the nearest.
 bool g_loaded = false;
 // The next run reads the settings again and takes its own script's limit.
-[[maybe_unused]] const bool limitsReleased = ksc::releaseAtRunEnd(CGameStatic_3d::ResetDEConfigForTest);
+[[maybe_unused]] const bool limitsReleased = ksc::releaseAtRunEnd(CGameStatic_3d::ResetDEConfig);
 } // namespace
 
 CGameStatic_3d::DEConfig& CGameStatic_3d::GetDEConfit()
@@ -61,7 +61,7 @@ void CGameStatic_3d::SetViewMaxNum(int count)
     g_de.countLimit = count;
 }
 
-void CGameStatic_3d::ResetDEConfigForTest()
+void CGameStatic_3d::ResetDEConfig()
 {
     g_de = DEConfig();
     g_loaded = false;

@@ -128,7 +128,7 @@ public:
     static void SetViewMaxNum(int count);
     // The limiter back to its unloaded state (at the run's end, and by
     // tests).
-    static void ResetDEConfigForTest();
+    static void ResetDEConfig();
 };
 
 // "peace" of section "Info" of the patch.ini in the folder above the

@@ -414,7 +414,7 @@ TEST_F(Effects, APieceKeepsTheMainRecordItWasMadeWithWhenItsRowIsReadAgain)
     for (int editAtStart : {0, 1})
     {
         SCOPED_TRACE(editAtStart);
-        EffTools::ClearCachesForTest();
+        EffTools::ClearCaches();
         row.Set(500, 1000);
         clock.set(100000);
         EffTools::m_iEdit = editAtStart;
@@ -435,7 +435,7 @@ TEST_F(Effects, APieceKeepsTheMainRecordItWasMadeWithWhenItsRowIsReadAgain)
         {
             SCOPED_TRACE(cleared ? "after the clear" : "after the read");
             if (cleared)
-                EffTools::ClearCachesForTest();
+                EffTools::ClearCaches();
             EXPECT_EQ(waiting->GetMain().sFile, "burst.k3f");
             EXPECT_EQ(waiting->GetMain().sKind, "fmodel");
             EXPECT_EQ(waiting->GetMain().iDelay, 500);
@@ -460,7 +460,7 @@ TEST_F(Effects, ABareNameFromTheTableGetsItsVariantInThePieceAlone)
     for (int edit : {0, 1})
     {
         SCOPED_TRACE(edit);
-        EffTools::ClearCachesForTest();
+        EffTools::ClearCaches();
         EffTools::m_iEdit = edit;
         CEffect* effect = Play(4105, {1, 0, 1});
         ASSERT_NE(effect, nullptr);

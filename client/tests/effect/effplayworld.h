@@ -108,7 +108,7 @@ protected:
     void SetUp() override
     {
         effectworld::world();
-        EffTools::ClearCachesForTest();
+        EffTools::ClearCaches();
         Open();
         static const bool registered = []
         {

@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         effectworld::world();
-        EffTools::ClearCachesForTest();
+        EffTools::ClearCaches();
         ShaderControl::ClearCacheForTest();
     }
 };

@@ -57,7 +57,7 @@ protected:
         (void)registered;
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         set->SetRowKey(effectworld::kServerDb, "rolessvp", 0, DBUSETYPE_BUF);
-        EffTools::ClearCachesForTest();
+        EffTools::ClearCaches();
         ksc::DebugSwitches() = ksc::DebugSwitchRecord{};
         Myconfig::GetInstance()->m_iEffectLv = 1;
         EffectManager::sm_nPeace = 0;

@@ -180,7 +180,7 @@ TEST_F(ObjExTest, TheViewBudgetShowsObjectsNearThePlayerOnVillageMaps)
         p.object->OnUpdate(20);
         EXPECT_EQ(var(p.body.get(), "shown"), c.shown) << c.mapType << " " << c.x;
     }
-    CGameStatic_3d::ResetDEConfigForTest();
+    CGameStatic_3d::ResetDEConfig();
 }
 
 TEST_F(ObjExTest, ASimpleObjectAppliesEveryFinitePoseAndNeverSends)

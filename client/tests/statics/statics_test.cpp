@@ -366,7 +366,7 @@ class ChatLimit : public testing::Test
 protected:
     void SetUp() override
     {
-        CGameStatic_3d::ResetDEConfigForTest();
+        CGameStatic_3d::ResetDEConfig();
         Myconfig* config = Myconfig::GetInstance();
         ASSERT_NE(config, nullptr);
         saved[0] = config->m_iViewMaxNum;
@@ -378,7 +378,7 @@ protected:
     {
         Myconfig::GetInstance()->m_iViewMaxNum = saved[0];
         Myconfig::GetInstance()->m_iViewDistance = saved[1];
-        CGameStatic_3d::ResetDEConfigForTest();
+        CGameStatic_3d::ResetDEConfig();
     }
     int32_t saved[2] = {};
 };

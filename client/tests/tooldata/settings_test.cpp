@@ -46,7 +46,7 @@ protected:
         ToolTree::SetUp();
         Myconfig::DropInstanceForTest();
         std::filesystem::remove(configFile());
-        CGameStatic_3d::ResetDEConfigForTest();
+        CGameStatic_3d::ResetDEConfig();
         run("t = new ScriptTools;");
     }
     void TearDown() override
@@ -54,7 +54,7 @@ protected:
         ToolTree::TearDown();
         Myconfig::DropInstanceForTest();
         std::filesystem::remove(configFile());
-        CGameStatic_3d::ResetDEConfigForTest();
+        CGameStatic_3d::ResetDEConfig();
         D3D9NullReset();
     }
     long integer(const std::string& call) { return runLong("return t." + call + ";"); }
