@@ -230,8 +230,8 @@ class WorldMap DisplayMap {
 }
 
 // The HUD (world.lml). Its life bar shows the player's life (rolescp
-// field 2) of the most it can have (rolessvp field 2) whenever the server
-// sends the player's rows.
+// field 2) of the most it can have (rolessvp field 6, the full life)
+// whenever the server sends the player's rows.
 void hudLife() {
     var bar = window.find('life');
     var me = new Lumo2DBRow;
@@ -243,8 +243,8 @@ void hudLife() {
     scp.InitByInt("k_g_server.mdb", "rolescp", 0, role, 0);
     var ssvp = new Lumo2DBRow;
     ssvp.InitByInt("k_g_server.mdb", "rolessvp", 0, role, 0);
-    if (scp.IsReady() && ssvp.IsReady() && tonumber(ssvp.GetData(2)) > 0)
-        bar.InitValue(tonumber(scp.GetData(2)), tonumber(ssvp.GetData(2)));
+    if (scp.IsReady() && ssvp.IsReady() && tonumber(ssvp.GetData(6)) > 0)
+        bar.InitValue(tonumber(scp.GetData(2)), tonumber(ssvp.GetData(6)));
     scp.Release();
     ssvp.Release();
 }

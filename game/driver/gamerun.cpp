@@ -31,10 +31,11 @@
 // (guard_post.png), facing the player who walked up to it
 // (guard_facing.png) and back on its walk once the player walked away
 // (guard_back.png), and its decision log kept beside the frames
-// (guard-ai.log). Every frame it looks at is written as a PNG beside the
-// others, so a failure leaves them to look at. On the desktop back-end (a
-// virtual X display in the tests) the clicks and keys go through the X
-// server.
+// (guard-ai.log). A message box that came up (one a player would have had
+// to answer) fails the run at its end. Every frame it looks at is written
+// as a PNG beside the others, so a failure leaves them to look at. On the
+// desktop back-end (a virtual X display in the tests) the clicks and keys go
+// through the X server.
 //
 // With --world it enters the world page straight from the title page,
 // without the login there: the page logs in itself, and the same world
@@ -209,6 +210,11 @@ struct Options
 
 Options g_options;
 int g_failures = 0;
+
+// The message boxes the run brought up ("[caption] text", GBK), each one a
+// player would have had to answer; any thrown at the player is a fault.
+std::mutex g_boxesLock;
+std::vector<std::string> g_boxes;
 
 // Makes the frames' folder and the folders above it that are missing.
 void makeFolders(const std::string& folder)
@@ -602,9 +608,22 @@ void type()
 
 bool g_finished = false;
 
+// Whether the run plays the game (the title page's checks or the world's),
+// where no message box may come up.
+bool playsTheGame()
+{
+    return g_options.check && !g_options.web && !g_options.debugWindow;
+}
+
 // The run ends at the runtime's next frame.
 void finish()
 {
+    if (playsTheGame())
+    {
+        std::lock_guard<std::mutex> hold(g_boxesLock);
+        expect(g_boxes.empty(), "no message box came up in the run: " + std::to_string(g_boxes.size()) +
+                                    " (their MessageBox lines above)");
+    }
     if (g_options.check || g_failures > 0)
         std::fprintf(stderr, "gamerun: %s\n", g_failures == 0 ? "all checks passed" : "checks failed");
     std::fflush(stdout);
@@ -3245,6 +3264,19 @@ int main(int argc, char** argv)
         g_realLimit = std::chrono::steady_clock::now() + kEngineWait;
     }
     platform_win::SetRunHook(onIdle);
+    // A box is kept for the check at the end and answered as the headless
+    // back-end answers it, with the same line; on the desktop too, where a
+    // dialog would wait for a click nobody makes.
+    if (playsTheGame())
+        platform_win::SetMessageBoxHook(
+            [](const platform_win::MessageBoxCall& call)
+            {
+                const std::string box = "[" + std::string(call.caption) + "] " + std::string(call.text);
+                OutputDebugStringA(("MessageBox " + box + " -> default\r\n").c_str());
+                std::lock_guard<std::mutex> hold(g_boxesLock);
+                g_boxes.push_back(box);
+                return platform_win::DefaultMessageBoxAnswer(call.type);
+            });
     if (!g_options.runningServer && !game::startTestServer())
         return 1;
     // A first start of the player: the chat writes its layout file anew,

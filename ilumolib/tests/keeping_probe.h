@@ -138,4 +138,12 @@ inline bool traced(const std::string& part)
     return std::any_of(g_traced.begin(), g_traced.end(),
                        [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
+
+// Whether a line that went to print (the terminal) holds part.
+inline bool printed(const std::string& part)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return std::any_of(g_printed.begin(), g_printed.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
 } // namespace keepingprobe

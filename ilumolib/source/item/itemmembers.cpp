@@ -100,9 +100,11 @@ Ret find(Item& item, MemberArgs& a)
     Item* found = item.find(wanted.c_str(), depth);
     if (!found)
     {
-        // The designer's mistake, at the page or script line that asked.
-        const std::string line = script::ScrivoObject::scriptPosition() + "find[" + wanted + "] err";
-        ixprobe::getInstance()->print(line.c_str());
+        // Scripts find to ask whether an item is there (a page that may not
+        // be shown): a trace line, at the page or script line that asked,
+        // not a notice on the terminal.
+        const std::string line = script::ScrivoObject::scriptPosition() + "find[" + wanted + "] err\n";
+        ixprobe::getInstance()->trace("%s", line.c_str());
         return Ret::err();
     }
     return Ret::object(found);
@@ -663,7 +665,7 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::method("parent", &parent).doc("(item) moves the item under another item"),
         M::method("find", &find)
             .doc("(name, depth) the first item of that name under this one (depth levels down, all when left "
-                 "out); null and an error line naming the page when none"),
+                 "out); null and a trace line naming the page when none"),
         M::method("new", &newObject).doc("(class) makes an object of the class under this item"),
         M::method("NEW", &newObject).doc("(class) the same as new"),
         M::method("del", &del).doc("() removes the item and everything under it"),

@@ -497,6 +497,14 @@ TEST_F(ItemScript, FindSearchesToTheDepthGiven)
     EXPECT_TRUE(r.isError());
     EXPECT_TRUE(keepingprobe::traced("find[grand] err"));
     EXPECT_TRUE(call(plain, "find").isError());
+    // A find that answers nothing is how a script asks whether an item is
+    // there: null to the script, a line in the trace, nothing on the
+    // terminal.
+    plain->lml("var got = 'null'; if (find('nowhere')) got = 'found';");
+    EXPECT_EQ(scripttest::var(plain, "got"), "null");
+    EXPECT_TRUE(keepingprobe::traced("find[nowhere] err"));
+    EXPECT_FALSE(keepingprobe::printed("find[nowhere] err"));
+    EXPECT_FALSE(keepingprobe::printed("find[grand] err"));
 }
 
 TEST_F(ItemScript, CallsIntoChildren)

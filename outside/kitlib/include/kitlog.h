@@ -1,10 +1,11 @@
 #pragma once
 // The common log: one process-wide sink for every library's diagnostics.
 //
-// Every line goes to the trace service (ixprobe) and, while a FileLog
-// exists, also to that log's file, appended as the GBK bytes it was written
-// with. A line that does not end in a line break gets one. Formats are the
-// system's printf forms (the core's formatter reads the Windows forms).
+// Every line goes to the trace service's trace (ixprobe::trace: the trace
+// file, never the terminal) and, while a FileLog exists, also to that log's
+// file, appended as the GBK bytes it was written with. A line that does not
+// end in a line break gets one. Formats are the system's printf forms (the
+// core's formatter reads the Windows forms).
 #include <functional>
 #include <string>
 #include <string_view>

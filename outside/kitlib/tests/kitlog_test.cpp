@@ -1,11 +1,18 @@
 // The common log: lines from every writer reach the hook, the trace and,
 // while a FileLog lives, its file with their GBK bytes intact.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ixprobe.h"
 #include "kitlib_test_util.h"
 #include "kitlog.h"
 
@@ -42,6 +49,23 @@ std::vector<std::string> WriteEveryKind()
     FileLogObj(2).IfLog(false, "never");
     return {"plan 3 of \xD6\xD0\xCE\xC4\n", "when true 1099511627776\n", "[0] executor step\n",
             "[1] move 2.5\n", "[2] turn\n"};
+}
+
+// What the work wrote to standard error, the terminal.
+std::string TerminalOf(const std::string& scratch, const std::function<void()>& work)
+{
+    std::fflush(stderr);
+    const int kept = ::dup(STDERR_FILENO);
+    const int file = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (kept < 0 || file < 0)
+        return "<no capture>";
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    work();
+    std::fflush(stderr);
+    ::dup2(kept, STDERR_FILENO);
+    ::close(kept);
+    return ReadBytes(scratch);
 }
 
 std::string Joined(const std::vector<std::string>& lines)
@@ -83,6 +107,34 @@ TEST(KitLog, EveryWriterReachesTheHookTheTraceAndTheFile)
     }
     EXPECT_EQ(ReadBytes(onDisk), Joined(expected) + "appended\n");
     EXPECT_EQ(capture.lines.back(), "appended\n");
+}
+
+// The lines are the libraries' diagnostics (the NPC AI's decision log
+// writes hundreds a minute): the trace has them, the terminal, where the
+// players' and designers' notices go, does not.
+TEST(KitLog, LinesGoToTheTraceNotToTheTerminal)
+{
+    // The tests' environment asks for the whole trace on the terminal
+    // (ORVANE_TRACE): not while this looks at the terminal.
+    const char* full = std::getenv("ORVANE_TRACE");
+    ixprobe::getInstance()->setLog(0, -1, 0);
+    TempDir dir;
+    TraceCapture trace;
+    const std::string terminal = TerminalOf(dir / "stderr.txt",
+                                            []
+                                            {
+                                                Log("7301 plan %d", 21);
+                                                IfLog(true, "7301 event %s", "\xD6\xD0");
+                                                FileLogObj(1).IfLog(true, "move step");
+                                                ixprobe::getInstance()->print("a notice\n");
+                                            });
+    // The notice shows the capture sees the terminal.
+    EXPECT_NE(terminal.find("a notice"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("7301"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("move step"), std::string::npos) << terminal;
+    for (const char* line : {"7301 plan 21\n", "7301 event \xD6\xD0\n", "[1] move step\n"})
+        EXPECT_NE(trace.text().find(line), std::string::npos) << line;
+    ixprobe::getInstance()->setLog(0, -1, full && std::strcmp(full, "0") != 0 ? 1 : 0);
 }
 
 TEST(KitLog, DeletingTheFileLogStopsFileLines)

@@ -215,7 +215,7 @@ std::string SelfInit(int32_t userId, const Role& r);
 // field 0: the name (field 3) and the level (field 5).
 std::string RoleRow(const Role& r);
 // The role's life as row buffers: its rolescp row with the life (field 2),
-// and its rolessvp row with the most it can have (field 2).
+// and its rolessvp row with the most it can have (field 6, the full life).
 std::string LifeRow(const Role& r);
 std::string MaxLifeRow(const Role& r);
 // The role's role_pos_rote row where it enters: x, y, z (fields 1 to 3)

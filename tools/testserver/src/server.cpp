@@ -663,10 +663,13 @@ struct TestGameServer::Impl
             const std::string& self = options.selfTarget;
             reply(number, self, "SelfInit", world::SelfInit(static_cast<int32_t>(userId), role));
             reply(number, self, "SetUserInfo", world::SetUserInfo(0, world::RoleRow(role)));
+            // The life before the most it can have: the client's rows hold
+            // the role's defaults until then (1000 of 1000), and a maximum
+            // below the life held would show a life above its maximum.
             if (role.maxLife > 0)
             {
-                reply(number, self, "SetUserInfo", world::SetUserInfo(0, world::MaxLifeRow(role)));
                 reply(number, self, "SetUserInfo", world::SetUserInfo(0, world::LifeRow(role)));
+                reply(number, self, "SetUserInfo", world::SetUserInfo(0, world::MaxLifeRow(role)));
             }
             reply(number, self, "SetUserInfo", world::SetUserInfo(0, world::PosRow(role)));
             reply(number, self, "SetMapID", world::SetMapId(role.mapId));

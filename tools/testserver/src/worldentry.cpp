@@ -243,7 +243,7 @@ std::string LifeRow(const Role& r)
 
 std::string MaxLifeRow(const Role& r)
 {
-    return OneIntRow("rolessvp", r.roleId, 2, r.maxLife);
+    return OneIntRow("rolessvp", r.roleId, 6, r.maxLife);
 }
 
 std::string SetUserInfo(int32_t attribute, const std::string& rowBuffer)

@@ -439,13 +439,15 @@ TEST_F(LivingWorldServer, TheRolesLifeComesInItsRowsAfterItsNameAndBeforeTheMap)
     EXPECT_EQ(world[1].id, idOf("SetUserInfo"));
     EXPECT_EQ(world[4].id, idOf("SetUserInfo"));
     EXPECT_EQ(world[5].id, idOf("SetMapID"));
-    // One whole number each, keyed by the role: the maximum (300) in
-    // rolessvp field 2, then the life (70) in rolescp field 2.
+    // One whole number each, keyed by the role: the life (70) in rolescp
+    // field 2, then the maximum (300) in rolessvp field 6, the full life.
+    // Life first: the client holds its role defaults (1000 of 1000) until
+    // then, and a maximum sent first would stand below that life.
     const std::string head = std::string("\0\0\0\0", 4) + std::string("k_g_server.mdb\0", 15);
     const std::string key = std::string("\0\0\0\0\4\0\0\0", 8) + std::string("\x59\x1B\0\0", 4);
-    EXPECT_EQ(world[2].data,
-              head + std::string("rolessvp\0", 9) + key + std::string("\1\0\2\4\x2C\1\0\0", 8));
-    EXPECT_EQ(world[3].data, head + std::string("rolescp\0", 8) + key + std::string("\1\0\2\4\x46\0\0\0", 8));
+    EXPECT_EQ(world[2].data, head + std::string("rolescp\0", 8) + key + std::string("\1\0\2\4\x46\0\0\0", 8));
+    EXPECT_EQ(world[3].data,
+              head + std::string("rolessvp\0", 9) + key + std::string("\1\0\6\4\x2C\1\0\0", 8));
 }
 
 // The other player of the room: made known with "ChatInit" after the

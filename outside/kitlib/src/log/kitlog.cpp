@@ -28,7 +28,10 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_hook)
             m_hook(line);
-        ixprobe::getInstance()->print(line.c_str());
+        // Diagnostics of the libraries (the NPC AI's decision log among
+        // them): the trace, never the terminal, which is the players' and
+        // designers'.
+        ixprobe::getInstance()->trace("%s", line.c_str());
         if (!m_logs.empty())
             if (FILE* f = static_cast<FILE*>(m_logs.back()->m_file))
             {
