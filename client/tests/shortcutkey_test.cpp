@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 #include "gamelib/config/myconfig.h"
@@ -106,6 +108,9 @@ TEST(ShortcutKeys, ModifiersReadAsTheLastFrameFoundThem)
     EXPECT_FALSE(m.IsModifierDown(ShortcutKeyManager::Ctrl));
 }
 
+// Each case starts from a player with no keys of their own, whatever the
+// settings file one folder above the program held when the record was
+// first read (other programs' tests and the game's runs write it).
 class ShortcutLoading : public ::testing::Test
 {
 protected:
@@ -115,15 +120,22 @@ protected:
         Myconfig* c = Myconfig::GetInstance();
         std::copy(std::begin(c->m_ShortcutKeys), std::end(c->m_ShortcutKeys), m_keys);
         std::copy(std::begin(c->m_ShortcutKeys2), std::end(c->m_ShortcutKeys2), m_joy);
+        std::memcpy(m_input, c->m_InputKeys, sizeof m_input);
+        std::fill(std::begin(c->m_ShortcutKeys), std::end(c->m_ShortcutKeys), -1);
+        std::fill(std::begin(c->m_ShortcutKeys2), std::end(c->m_ShortcutKeys2), -1);
+        for (auto& pair : c->m_InputKeys)
+            pair[0] = pair[1] = -1;
     }
     void TearDown() override
     {
         Myconfig* c = Myconfig::GetInstance();
         std::copy(std::begin(m_keys), std::end(m_keys), c->m_ShortcutKeys);
         std::copy(std::begin(m_joy), std::end(m_joy), c->m_ShortcutKeys2);
+        std::memcpy(c->m_InputKeys, m_input, sizeof m_input);
     }
     int32_t m_keys[100];
     int32_t m_joy[100];
+    int32_t m_input[32][2];
 };
 
 TEST_F(ShortcutLoading, WithoutCustomKeysTheTableRowsLoadInOrder)
