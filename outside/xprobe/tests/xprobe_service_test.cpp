@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include "winapi.h"
@@ -116,6 +117,9 @@ public:
         int p[2];
         if (::pipe(p) != 0)
             return;
+        // One page: a write of the stream's buffer waits on the reader from
+        // its first block on.
+        ::fcntl(p[1], F_SETPIPE_SZ, 4096);
         m_reader = std::thread(
             [in = p[0], path]
             {
@@ -852,6 +856,7 @@ TEST(XprobeTerminal, LinesAtEveryPlaceOfTheStreamBufferComeOutAsTheyWouldAlone)
         std::string want; // the trace file
         std::deque<std::string> kept;
         size_t keptBytes = 0;
+        std::string printText;
         auto keep = [&](const std::string& line)
         {
             kept.push_back(line);
@@ -872,8 +877,22 @@ TEST(XprobeTerminal, LinesAtEveryPlaceOfTheStreamBufferComeOutAsTheyWouldAlone)
                 const std::string tail = "|" + std::to_string(i);
                 if (slow)
                 {
-                    const int held = _qfxTraceStdoutHold();
+                    int held = _qfxTraceStdoutHold();
                     beside += held == 2;
+                    // Until a line has gone beside, the buffer is left for the
+                    // core's writer to take once past its half (where it is
+                    // asked) and looked at again while it writes: on a busy
+                    // machine that thread may not run before this one has
+                    // filled the buffer and written it out itself.
+                    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (beside == 0 && held == 1 && __fpending(stdout) >= __fbufsize(stdout) * 3 / 4 &&
+                           std::chrono::steady_clock::now() < giveUp)
+                    {
+                        _qfxTraceStdoutRelease(held);
+                        std::this_thread::sleep_for(std::chrono::microseconds(50));
+                        held = _qfxTraceStdoutHold();
+                        beside += held == 2;
+                    }
                     _qfxTraceStdoutRelease(held);
                 }
                 switch (i % 8)
@@ -915,18 +934,22 @@ TEST(XprobeTerminal, LinesAtEveryPlaceOfTheStreamBufferComeOutAsTheyWouldAlone)
                     break;
                 }
             }
-            std::string keptText;
-            for (const std::string& l : kept)
-                keptText += l;
-            EXPECT_EQ(probe.getPrintText(), keptText) << buffered;
+            printText = probe.getPrintText();
         }
+        // Checked once standard output is given back: a failure printed
+        // before would land in the captured file.
+        if (slow)
+            toPipe->restore();
+        else
+            toFile->restore();
+        std::string keptText;
+        for (const std::string& l : kept)
+            keptText += l;
+        EXPECT_EQ(printText, keptText) << buffered;
         if (slow)
         {
             EXPECT_GT(beside, 0) << "no line was put beside the stream";
-            toPipe->restore();
         }
-        else
-            toFile->restore();
         const std::string all = readFile(path);
         ASSERT_EQ(all.size(), want.size()) << buffered;
         for (size_t at = 0; at < want.size(); at += 4096)
