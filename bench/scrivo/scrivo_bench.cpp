@@ -172,12 +172,18 @@ struct TableLoops
     void belowRead() { run(root.get(), "belowRead"); }
 };
 
-void BM_GmlTableCall(benchmark::State& state)
+// One row over the loops of TableLoops: kCalls calls a run.
+void runTableLoop(benchmark::State& state, void (TableLoops::*loop)())
 {
     TableLoops loops;
     for (auto _ : state)
-        loops.call();
+        (loops.*loop)();
     state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_GmlTableCall(benchmark::State& state)
+{
+    runTableLoop(state, &TableLoops::call);
 }
 
 void BM_GmlTableCallNoGuard(benchmark::State& state)
@@ -189,42 +195,27 @@ void BM_GmlTableCallNoGuard(benchmark::State& state)
 
 void BM_GmlTableFree(benchmark::State& state)
 {
-    TableLoops loops;
-    for (auto _ : state)
-        loops.free();
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    runTableLoop(state, &TableLoops::free);
 }
 
 void BM_GmlTableRead(benchmark::State& state)
 {
-    TableLoops loops;
-    for (auto _ : state)
-        loops.read();
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    runTableLoop(state, &TableLoops::read);
 }
 
 void BM_GmlTablePlainRead(benchmark::State& state)
 {
-    TableLoops loops;
-    for (auto _ : state)
-        loops.plainRead();
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    runTableLoop(state, &TableLoops::plainRead);
 }
 
 void BM_GmlTableInheritedCall(benchmark::State& state)
 {
-    TableLoops loops;
-    for (auto _ : state)
-        loops.belowCall();
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    runTableLoop(state, &TableLoops::belowCall);
 }
 
 void BM_GmlTableInheritedRead(benchmark::State& state)
 {
-    TableLoops loops;
-    for (auto _ : state)
-        loops.belowRead();
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    runTableLoop(state, &TableLoops::belowRead);
 }
 
 // The loop alone, without a call: what every gml loop above costs besides
