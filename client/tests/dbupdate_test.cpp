@@ -188,7 +188,7 @@ protected:
         uint8_t bytes[Myconfig::kFileSize];
         record.Encode(bytes);
         writeFile(settingsFile(), std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
-        ExpDbUpInfo::ResetForTest();
+        ExpDbUpInfo::Reset();
         InitAllClass(windowA.get());
         windowA->lml("load(\"lumo2ex.lpl\");\nvar db = new DbManage;\n");
         view = xref<TBDATA::CDBTable>(new TBDATA::CDBTable(dbuptables::kDb, "buffer", false));
@@ -212,7 +212,7 @@ protected:
         ear.rows.clear();
         LoopbackTree::TearDown();
         Myconfig::DropInstanceForTest();
-        ExpDbUpInfo::ResetForTest();
+        ExpDbUpInfo::Reset();
         File::SetLumoDllPathForTest(oldLumoDllPath.c_str());
         fs::remove_all(root);
     }

@@ -33,6 +33,7 @@
 #include "game/user/ksself.h"
 #include "gamelib/action/ksaction.h"
 #include "gamelib/action/playerbody.h"
+#include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/smallmap/csmallmap.h"
 #include "../dbtablelist.h"
@@ -403,6 +404,14 @@ struct Handle
 
 const char kChatCommand[] = "/mark";
 
+// An update list whose downloads never answer: the run ends while its task
+// is still being fetched.
+class UnansweredUpdate : public ExpDbUpInfo
+{
+public:
+    void DownloadCurFile() override {}
+};
+
 std::vector<Handle> handles()
 {
     return {
@@ -525,6 +534,19 @@ std::vector<Handle> handles()
              map->SetMaxMap(1);
          },
          [] { return int(CSmallMap::shared().enlarged); }, Handle::Flag},
+        {"the watched teammate", [](RunTree&, int mark) { g_ViewBattleRoleId = mark; },
+         [] { return g_ViewBattleRoleId; }},
+        {"the update list's download",
+         [](RunTree& run, int)
+         {
+             // Its item stays in the run's tree, its download unanswered.
+             ExpDbUpInfo::AddTask(kGameDb, "buffer", 0, "1");
+             script::VREFT<UnansweredUpdate> list(new UnansweredUpdate());
+             run.items.emplace_back(list.get());
+             list->OnUpdate(1);
+         },
+         // The run's one task is the one being fetched.
+         [] { return int(ExpDbUpInfo::Busy() && ExpDbUpInfo::TaskCount() == 1); }, Handle::Flag},
     };
 }
 
