@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "effect/effectgroup.h"
 #include "effect/efftools.h"
 #include "effect/shadercontrol.h"
 #include "excel.h"
@@ -404,6 +405,19 @@ struct Handle
 
 const char kChatCommand[] = "/mark";
 
+// A ground's pick colour of a run: answers the run's mark and is counted
+// with the run's items.
+class MarkedPick : public AuxIUnknown<MarkedPick, k3d::_IPickColor>
+{
+public:
+    explicit MarkedPick(int mark) : m_mark(mark) { Marked::live()[this] = mark; }
+    ~MarkedPick() override { Marked::live().erase(this); }
+    uint32_t PickColor(const D3DXVECTOR3&) override { return uint32_t(m_mark); }
+
+private:
+    int m_mark;
+};
+
 // An update list whose downloads never answer: the run ends while its task
 // is still being fetched.
 class UnansweredUpdate : public ExpDbUpInfo
@@ -534,6 +548,22 @@ std::vector<Handle> handles()
              map->SetMaxMap(1);
          },
          [] { return int(CSmallMap::shared().enlarged); }, Handle::Flag},
+        {"the effect tables' load switch",
+         [](RunTree&, int mark)
+         {
+             script::VREFT<EffItemMgr> pool(new EffItemMgr());
+             pool->script_callfunc(script::idOf("SetLoadData"), script::ARGS(long(mark)), nullptr);
+         },
+         [] { return int(EffectGroup::sm_nLoadData); }},
+        {"the ground's pick colour",
+         [](RunTree&, int mark)
+         {
+             // Found by a group's update: the group's deletion leaves it.
+             MarkedPick* pick = new MarkedPick(mark);
+             EffectGroup::spPickColor = pick;
+             pick->Release();
+         },
+         [] { return EffectGroup::spPickColor ? int(EffectGroup::spPickColor->PickColor({})) : 0; }},
         {"the watched teammate", [](RunTree&, int mark) { g_ViewBattleRoleId = mark; },
          [] { return g_ViewBattleRoleId; }},
         {"the update list's download",
