@@ -26,7 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include "effect/composeeff.h"
 #include "effect/effectgroup.h"
+#include "effect/effectmanager.h"
 #include "effect/efftools.h"
 #include "effect/shadercontrol.h"
 #include "excel.h"
@@ -564,6 +566,21 @@ std::vector<Handle> handles()
              pick->Release();
          },
          [] { return EffectGroup::spPickColor ? int(EffectGroup::spPickColor->PickColor({})) : 0; }},
+        {"the ground-by-position switch",
+         [](RunTree&, int mark)
+         {
+             script::VREFT<EffectManager> manager(new EffectManager());
+             manager->script_callfunc(script::idOf("SetUpdateEnvByPos"), script::ARGS(long(mark)), nullptr);
+         },
+         [] { return int(EffectManager::sm_nUpdateEnvByPos); }},
+        // As the run's first hit and first manager read them from the files.
+        {"the peace flag", [](RunTree&, int mark) { EffectManager::sm_nPeace = mark; },
+         [] { return int(EffectManager::sm_nPeace); }},
+        {"the blood colour", [](RunTree&, int mark) { EffectColor() = uint32_t(mark); },
+         [] { return int(EffectColor()); }},
+        {"the effects' edit switch",
+         [](RunTree&, int mark) { callTools("SetEffTools_Edit", script::ARGS(long(mark))); },
+         [] { return EffTools::m_iEdit; }},
         {"the watched teammate", [](RunTree&, int mark) { g_ViewBattleRoleId = mark; },
          [] { return g_ViewBattleRoleId; }},
         {"the update list's download",
