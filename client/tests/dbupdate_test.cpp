@@ -181,7 +181,7 @@ protected:
         oldLumoDllPath = File::GetLumoDllPath();
         File::SetLumoDllPathForTest((root + "runtime/").c_str());
         // The client's settings, with no saved version yet.
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
         Myconfig record{};
         record.m_iVersion = Myconfig::kVersion;
         record.m_iClientVersion = -1;
@@ -211,7 +211,7 @@ protected:
         view = nullptr;
         ear.rows.clear();
         LoopbackTree::TearDown();
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
         ExpDbUpInfo::Reset();
         File::SetLumoDllPathForTest(oldLumoDllPath.c_str());
         fs::remove_all(root);

@@ -29,6 +29,7 @@
 #include "effect/composeeff.h"
 #include "effect/effectgroup.h"
 #include "effect/effectmanager.h"
+#include "effect/efffillmdb.h"
 #include "effect/efftools.h"
 #include "effect/shadercontrol.h"
 #include "excel.h"
@@ -36,7 +37,9 @@
 #include "game/user/ksself.h"
 #include "gamelib/action/ksaction.h"
 #include "gamelib/action/playerbody.h"
+#include "gamelib/config/myconfig.h"
 #include "gamelib/expdbupinfo/expdbupinfo.h"
+#include "gamelib/fsm/ksstatebase.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/smallmap/csmallmap.h"
 #include "../dbtablelist.h"
@@ -581,6 +584,17 @@ std::vector<Handle> handles()
         {"the effects' edit switch",
          [](RunTree&, int mark) { callTools("SetEffTools_Edit", script::ARGS(long(mark))); },
          [] { return EffTools::m_iEdit; }},
+        {"the states' relation refresh",
+         [](RunTree&, int)
+         {
+             script::VREFT<EffFillMdb> tool(new EffFillMdb());
+             tool->script_callfunc(script::idOf("RefreshDBRelation"), script::ARGS(), nullptr);
+         },
+         [] { return int(KsStateBase::RelationRefresh()); }, Handle::Flag},
+        {"the player's settings",
+         // A change the run does not save.
+         [](RunTree&, int mark) { Myconfig::GetInstance()->m_iSaveName = mark; },
+         [] { return int(Myconfig::GetInstance()->m_iSaveName); }},
         {"the watched teammate", [](RunTree&, int mark) { g_ViewBattleRoleId = mark; },
          [] { return g_ViewBattleRoleId; }},
         {"the update list's download",
