@@ -42,6 +42,7 @@
 #include "gamelib/fsm/ksstatebase.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/smallmap/csmallmap.h"
+#include "gamelib/texturecolor/mapctexture.h"
 #include "../dbtablelist.h"
 #include "dataset.h"
 #include "gamestatic/dbtableptr.h"
@@ -595,6 +596,8 @@ std::vector<Handle> handles()
          // A change the run does not save.
          [](RunTree&, int mark) { Myconfig::GetInstance()->m_iSaveName = mark; },
          [] { return int(Myconfig::GetInstance()->m_iSaveName); }},
+        {"the last ground picked", [](RunTree&, int mark) { MapCTexture::sm_LastInfo = uint32_t(mark); },
+         [] { return int(MapCTexture::sm_LastInfo); }},
         {"the watched teammate", [](RunTree&, int mark) { g_ViewBattleRoleId = mark; },
          [] { return g_ViewBattleRoleId; }},
         {"the update list's download",
