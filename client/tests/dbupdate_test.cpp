@@ -181,14 +181,14 @@ protected:
         oldLumoDllPath = File::GetLumoDllPath();
         File::SetLumoDllPathForTest((root + "runtime/").c_str());
         // The client's settings, with no saved version yet.
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
         Myconfig record{};
         record.m_iVersion = Myconfig::kVersion;
         record.m_iClientVersion = -1;
         uint8_t bytes[Myconfig::kFileSize];
         record.Encode(bytes);
         writeFile(settingsFile(), std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
-        ExpDbUpInfo::ResetForTest();
+        ExpDbUpInfo::Reset();
         InitAllClass(windowA.get());
         windowA->lml("load(\"lumo2ex.lpl\");\nvar db = new DbManage;\n");
         view = xref<TBDATA::CDBTable>(new TBDATA::CDBTable(dbuptables::kDb, "buffer", false));
@@ -211,8 +211,8 @@ protected:
         view = nullptr;
         ear.rows.clear();
         LoopbackTree::TearDown();
-        Myconfig::DropInstanceForTest();
-        ExpDbUpInfo::ResetForTest();
+        Myconfig::DropInstance();
+        ExpDbUpInfo::Reset();
         File::SetLumoDllPathForTest(oldLumoDllPath.c_str());
         fs::remove_all(root);
     }

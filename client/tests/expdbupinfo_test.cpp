@@ -68,7 +68,7 @@ protected:
         fs::create_directories(root + "dest");
         oldLumoDllPath = File::GetLumoDllPath();
         File::SetLumoDllPathForTest((root + "runtime/").c_str());
-        ExpDbUpInfo::ResetForTest();
+        ExpDbUpInfo::Reset();
         DownLoad::install();
         harness = std::make_unique<frameharness::FrameHarness>(screen.get());
         tablesdb::clearTraces();
@@ -79,7 +79,7 @@ protected:
         info = nullptr;
         harness.reset();
         ScriptTreeTest::TearDown();
-        ExpDbUpInfo::ResetForTest();
+        ExpDbUpInfo::Reset();
         File::SetLumoDllPathForTest(oldLumoDllPath.c_str());
         fs::remove_all(root);
     }

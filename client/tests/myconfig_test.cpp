@@ -54,13 +54,13 @@ protected:
     {
         // The settings live beside the world's runtime folder.
         File::SetLumoDllPathForTest(world().runtime.c_str());
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
         std::filesystem::remove(configFile());
         std::filesystem::remove(iniFile());
     }
     void TearDown() override
     {
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
         std::filesystem::remove(configFile());
         std::filesystem::remove(iniFile());
     }
@@ -128,7 +128,7 @@ TEST_F(MyconfigTest, AFileOfTheWrongSizeOrVersionIsDeletedAndThePresetRowApplies
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
         if (!c.bytes.empty())
             writeFile(configFile(), c.bytes);
         Myconfig* record = Myconfig::GetInstance();
@@ -253,7 +253,7 @@ TEST_F(MyconfigTest, SaveWritesEachFieldAtItsOffsetLittleEndianAndLoadsBackEqual
     EXPECT_EQ(at(1404, 4), std::string("\x4d\x00\x00\x00", 4));
 
     Myconfig saved = *c;
-    Myconfig::DropInstanceForTest();
+    Myconfig::DropInstance();
     Myconfig* again = Myconfig::GetInstance();
     EXPECT_EQ(std::memcmp(again, &saved, sizeof saved), 0);
 }
@@ -315,7 +315,7 @@ protected:
     {
         TreeTest::SetUp();
         world();
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
         std::filesystem::remove(configFile());
     }
     void TearDown() override
@@ -323,7 +323,7 @@ protected:
         itemtest::tearDown(screen.get());
         script::ScrivoObject::collectGarbage();
         TreeTest::TearDown();
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
         std::filesystem::remove(configFile());
     }
     VREF run(const std::string& code) { return windowA->lml(code.c_str()); }
@@ -345,13 +345,13 @@ TEST_F(DisplaySetScript, ALongAccountIsCutTo255CharactersTracedAndSaved)
 TEST_F(DisplaySetScript, TheSaveNameFlagRoundTripsThroughTheFile)
 {
     run("d = new DisplaySet; d.SetSaveName(1);");
-    Myconfig::DropInstanceForTest();
+    Myconfig::DropInstance();
     VREF r = run("return d.GetSaveName();");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->to_long(), 1);
     EXPECT_EQ(readFile(configFile())[540], 1);
     run("d.SetSaveName(0);");
-    Myconfig::DropInstanceForTest();
+    Myconfig::DropInstance();
     EXPECT_EQ(run("return d.GetSaveName();")->to_long(), 0);
 }
 

@@ -23,7 +23,7 @@ class LM3D_Movable;
 class SubEffectInterface;
 
 // The custom colour of composed-effect elements marked as blood: read by
-// the first effect manager from the game configuration, 0 until then.
+// the run's first effect manager from the game configuration, 0 until then.
 uint32_t& EffectColor();
 
 // The file an element shows: with the random flag and n extra sources a

@@ -7,6 +7,7 @@
 #include "effect/efftools.h"
 #include "gamestatic/gamestatic.h"
 #include "system.h"
+#include "util/runtables.h"
 
 namespace
 {
@@ -21,6 +22,20 @@ std::vector<std::pair<Item*, EffectGroup*>>& Registry()
 int32_t EffectGroup::sm_nLoadData = 1;
 EffectGroup::ToolLoader EffectGroup::sm_pLoadTools = &EffectGroup::LoadEffectTools;
 REF<k3d::_IPickColor>& EffectGroup::spPickColor = *new REF<k3d::_IPickColor>();
+
+namespace
+{
+// Both are the run's: its script sets the switch, its scene's ground gives
+// the pick colour (one a group found at an update is not dropped by the
+// group's deletion). The next run loads the tables and picks from its own
+// ground, and the first run's texture is not kept.
+[[maybe_unused]] const bool runSettingsReleased = ksc::releaseAtRunEnd(
+    []
+    {
+        EffectGroup::sm_nLoadData = 1;
+        EffectGroup::spPickColor = nullptr;
+    });
+} // namespace
 const char* const EffectGroup::kPoolClasses[kPools] = {"AlphaModel", "KSParticle", "KSBlade", "KS3DSound"};
 
 // ---- EffItemMgr ----

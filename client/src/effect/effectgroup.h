@@ -11,7 +11,7 @@
 // its pool the first item not at work, and a pool with none free grows by
 // one. Pools never shrink and their items are never deleted while the group
 // lives. It also finds the scene's ground colour texture ("TextrueInfo")
-// and publishes its pick-colour interface for the whole process
+// and publishes its pick-colour interface for the whole run
 // (spPickColor), which particle effects tint themselves with.
 //
 // The group is an owner of effect users (the weapons' composed effects),
@@ -103,8 +103,8 @@ public:
     static void ItemOutOfWork(EffItemInterface* item);
     static int IsPooledItem(const EffItemInterface* item);
 
-    // The load-data switch (1 at start): 0 keeps groups made afterwards
-    // from loading the effect tool tables.
+    // The load-data switch (1 at the start of every run): 0 keeps groups
+    // made afterwards from loading the effect tool tables.
     static int32_t sm_nLoadData;
     // The effect tool tables a group loads when it is made: the role
     // definition ids, the NPC chat sounds and the monster effect files, in
@@ -112,9 +112,10 @@ public:
     using ToolLoader = void (*)();
     static void LoadEffectTools();
     static ToolLoader sm_pLoadTools;
-    // The pick colour of the ground texture of the scene shown. Never
-    // destroyed: at exit the runtime that owns the texture item may be gone
-    // before this library's statics, so the last reference is not released.
+    // The pick colour of the ground texture of the scene shown, let go at
+    // the run's end. Never destroyed: at exit the runtime that owns the
+    // texture item may be gone before this library's statics, so the last
+    // reference is not released then.
     static REF<k3d::_IPickColor>& spPickColor;
 
     Item* GetScene() const { return m_pScene; }

@@ -25,10 +25,26 @@
 #include "lumofile.h"
 #include "scripttools/scripttools.h"
 #include "system.h"
+#include "util/runtables.h"
 #include "winmsgbox.h"
 
 int32_t EffectManager::sm_nUpdateEnvByPos = 1;
 int32_t EffectManager::sm_nPeace = -1;
+
+namespace
+{
+// The run's: its script sets the switch, the settings files beside the
+// runtime give the peace flag and the blood colour. The next run starts
+// from the defaults and reads the files again (the launcher may have
+// patched them in between).
+[[maybe_unused]] const bool runValuesReleased = ksc::releaseAtRunEnd(
+    []
+    {
+        EffectManager::sm_nUpdateEnvByPos = 1;
+        EffectManager::sm_nPeace = -1;
+        EffectColor() = 0;
+    });
+} // namespace
 EffectManager::ScreenPosFn EffectManager::sm_pScreenPos = &ScriptTools::ScreenPosOfWorldPos;
 
 namespace

@@ -153,10 +153,10 @@ public:
     TBDATA::CDBRow* GetRoleRow() const { return m_rolescp.get(); }
     TBDATA::CDBRow* GetSvpRow() const { return m_rolessvp.get(); }
 
-    // The process-wide values (the effect colour is composeeff.h's
-    // EffectColor, read by the first manager from gameconfig.con): the
-    // switch to follow the ground by position (1 at start), the peace flag
-    // (read on the first hit; -1 unread).
+    // The run's values, back to these at its end (with composeeff.h's
+    // EffectColor, read by the run's first manager from gameconfig.con):
+    // the switch to follow the ground by position (1 at start), the peace
+    // flag (read on the run's first hit; -1 unread).
     static int32_t sm_nUpdateEnvByPos;
     static int32_t sm_nPeace;
     // Where a hit's position goes for the HUD (the script tools' record,

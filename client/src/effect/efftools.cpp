@@ -142,6 +142,8 @@ namespace
 // The records are read from the run's tables and files: the next run reads
 // its own. A record still held is kept out of the cache until let go.
 [[maybe_unused]] const bool cachesReleased = ksc::releaseAtRunEnd(EffTools::ClearCaches);
+// The run's script switches editing on: the next run starts without.
+[[maybe_unused]] const bool editReleased = ksc::releaseAtRunEnd([] { EffTools::m_iEdit = 0; });
 } // namespace
 
 void EffTools::ClearCaches()

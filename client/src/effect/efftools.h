@@ -203,8 +203,9 @@ public:
     // between tests), so that the next reader sees its own files and rows.
     static void ClearCaches();
 
-    // The edit switch (SetEffTools_Edit): at 1 every row lookup and composed
-    // effect is read again and side-settings come from the model's own file.
+    // The edit switch (SetEffTools_Edit, 0 at the start of every run): at 1
+    // every row lookup and composed effect is read again and side-settings
+    // come from the model's own file.
     static int m_iEdit;
 
 private:

@@ -171,7 +171,7 @@ protected:
         // Every test starts from no settings file: the record's defaults,
         // every key binding unset.
         std::filesystem::remove(world().config);
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
         ScriptCommand::ResetCachesForTest();
         platform_win::UseFakeClock(300000);
         TreeTest::SetUp();
@@ -206,7 +206,7 @@ protected:
         DestroyWindow(game);
         pump();
         platform_win::UseRealClock();
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
     }
 
     // The panel as a page makes it: a key user of the game input that
@@ -579,7 +579,7 @@ TEST_F(KeySetTest, SaveWritesEvenUnchangedAndTheGameInputFiresTheNewShortcut)
     frame();
     EXPECT_EQ(shortcuts(), std::string("0;0;0;"));
     // The file holds it for the next start.
-    Myconfig::DropInstanceForTest();
+    Myconfig::DropInstance();
     EXPECT_EQ(Myconfig::GetInstance()->m_ShortcutKeys[0], 11030);
 }
 

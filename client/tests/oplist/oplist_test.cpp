@@ -94,7 +94,7 @@ protected:
     {
         world();
         File::SetLumoDllPathForTest(world().runtime.c_str());
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
         std::filesystem::remove(settingsFile());
         ScriptTreeTest::SetUp();
         run(kPage);
@@ -103,7 +103,7 @@ protected:
     {
         ops = nullptr;
         ScriptTreeTest::TearDown();
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
         std::filesystem::remove(settingsFile());
     }
     // The list, with the buttons "xatk" and "xdef" below it.

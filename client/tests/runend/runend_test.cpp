@@ -26,6 +26,10 @@
 #include <utility>
 #include <vector>
 
+#include "effect/composeeff.h"
+#include "effect/effectgroup.h"
+#include "effect/effectmanager.h"
+#include "effect/efffillmdb.h"
 #include "effect/efftools.h"
 #include "effect/shadercontrol.h"
 #include "excel.h"
@@ -33,8 +37,12 @@
 #include "game/user/ksself.h"
 #include "gamelib/action/ksaction.h"
 #include "gamelib/action/playerbody.h"
+#include "gamelib/config/myconfig.h"
+#include "gamelib/expdbupinfo/expdbupinfo.h"
+#include "gamelib/fsm/ksstatebase.h"
 #include "gamelib/gamebuffmgr/gamebuffmgr.h"
 #include "gamelib/smallmap/csmallmap.h"
+#include "gamelib/texturecolor/mapctexture.h"
 #include "../dbtablelist.h"
 #include "dataset.h"
 #include "gamestatic/dbtableptr.h"
@@ -403,6 +411,27 @@ struct Handle
 
 const char kChatCommand[] = "/mark";
 
+// A ground's pick colour of a run: answers the run's mark and is counted
+// with the run's items.
+class MarkedPick : public AuxIUnknown<MarkedPick, k3d::_IPickColor>
+{
+public:
+    explicit MarkedPick(int mark) : m_mark(mark) { Marked::live()[this] = mark; }
+    ~MarkedPick() override { Marked::live().erase(this); }
+    uint32_t PickColor(const D3DXVECTOR3&) override { return uint32_t(m_mark); }
+
+private:
+    int m_mark;
+};
+
+// An update list whose downloads never answer: the run ends while its task
+// is still being fetched.
+class UnansweredUpdate : public ExpDbUpInfo
+{
+public:
+    void DownloadCurFile() override {}
+};
+
 std::vector<Handle> handles()
 {
     return {
@@ -525,6 +554,63 @@ std::vector<Handle> handles()
              map->SetMaxMap(1);
          },
          [] { return int(CSmallMap::shared().enlarged); }, Handle::Flag},
+        {"the effect tables' load switch",
+         [](RunTree&, int mark)
+         {
+             script::VREFT<EffItemMgr> pool(new EffItemMgr());
+             pool->script_callfunc(script::idOf("SetLoadData"), script::ARGS(long(mark)), nullptr);
+         },
+         [] { return int(EffectGroup::sm_nLoadData); }},
+        {"the ground's pick colour",
+         [](RunTree&, int mark)
+         {
+             // Found by a group's update: the group's deletion leaves it.
+             MarkedPick* pick = new MarkedPick(mark);
+             EffectGroup::spPickColor = pick;
+             pick->Release();
+         },
+         [] { return EffectGroup::spPickColor ? int(EffectGroup::spPickColor->PickColor({})) : 0; }},
+        {"the ground-by-position switch",
+         [](RunTree&, int mark)
+         {
+             script::VREFT<EffectManager> manager(new EffectManager());
+             manager->script_callfunc(script::idOf("SetUpdateEnvByPos"), script::ARGS(long(mark)), nullptr);
+         },
+         [] { return int(EffectManager::sm_nUpdateEnvByPos); }},
+        // As the run's first hit and first manager read them from the files.
+        {"the peace flag", [](RunTree&, int mark) { EffectManager::sm_nPeace = mark; },
+         [] { return int(EffectManager::sm_nPeace); }},
+        {"the blood colour", [](RunTree&, int mark) { EffectColor() = uint32_t(mark); },
+         [] { return int(EffectColor()); }},
+        {"the effects' edit switch",
+         [](RunTree&, int mark) { callTools("SetEffTools_Edit", script::ARGS(long(mark))); },
+         [] { return EffTools::m_iEdit; }},
+        {"the states' relation refresh",
+         [](RunTree&, int)
+         {
+             script::VREFT<EffFillMdb> tool(new EffFillMdb());
+             tool->script_callfunc(script::idOf("RefreshDBRelation"), script::ARGS(), nullptr);
+         },
+         [] { return int(KsStateBase::RelationRefresh()); }, Handle::Flag},
+        {"the player's settings",
+         // A change the run does not save.
+         [](RunTree&, int mark) { Myconfig::GetInstance()->m_iSaveName = mark; },
+         [] { return int(Myconfig::GetInstance()->m_iSaveName); }},
+        {"the last ground picked", [](RunTree&, int mark) { MapCTexture::sm_LastInfo = uint32_t(mark); },
+         [] { return int(MapCTexture::sm_LastInfo); }},
+        {"the watched teammate", [](RunTree&, int mark) { g_ViewBattleRoleId = mark; },
+         [] { return g_ViewBattleRoleId; }},
+        {"the update list's download",
+         [](RunTree& run, int)
+         {
+             // Its item stays in the run's tree, its download unanswered.
+             ExpDbUpInfo::AddTask(kGameDb, "buffer", 0, "1");
+             script::VREFT<UnansweredUpdate> list(new UnansweredUpdate());
+             run.items.emplace_back(list.get());
+             list->OnUpdate(1);
+         },
+         // The run's one task is the one being fetched.
+         [] { return int(ExpDbUpInfo::Busy() && ExpDbUpInfo::TaskCount() == 1); }, Handle::Flag},
     };
 }
 

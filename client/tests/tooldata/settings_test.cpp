@@ -44,7 +44,7 @@ protected:
     void SetUp() override
     {
         ToolTree::SetUp();
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
         std::filesystem::remove(configFile());
         CGameStatic_3d::ResetDEConfig();
         run("t = new ScriptTools;");
@@ -52,7 +52,7 @@ protected:
     void TearDown() override
     {
         ToolTree::TearDown();
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
         std::filesystem::remove(configFile());
         CGameStatic_3d::ResetDEConfig();
         D3D9NullReset();
@@ -113,7 +113,7 @@ TEST_F(Settings, EachSaverWritesItsFieldAndItsGetterReadsItBack)
         EXPECT_EQ(integer("Get" + name + "()"), value) << name;
         // The file holds what the record holds: read afresh it answers the
         // same.
-        Myconfig::DropInstanceForTest();
+        Myconfig::DropInstance();
         EXPECT_EQ(integer("Get" + name + "()"), value) << name;
     }
 }

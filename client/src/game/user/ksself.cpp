@@ -11,6 +11,7 @@
 #include "game/map/logicmap.h"
 #include "gamestatic/gamestatic.h"
 #include "selfitems.h"
+#include "util/runtables.h"
 #include "window.h"
 #include "wininput.h"
 #include "wintime.h"
@@ -21,6 +22,13 @@
 
 ksSelf* ksSelf::s_pSelf = nullptr;
 int g_ViewBattleRoleId = 0;
+
+namespace
+{
+// The run's watched teammate: the next run's characters, which may come
+// before its own character's init, see none.
+[[maybe_unused]] const bool viewBattleForgotten = ksc::releaseAtRunEnd([] { g_ViewBattleRoleId = 0; });
+} // namespace
 
 using selfitems::itemVar;
 

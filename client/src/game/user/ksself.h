@@ -36,7 +36,8 @@
 class xp2pctr;
 struct IOMSG;
 
-// The role id of the teammate the dead player is watching; 0 for none.
+// The role id of the teammate the dead player is watching; 0 for none, and
+// at the start of every run.
 extern int g_ViewBattleRoleId;
 
 class ksSelf : public KscCharacter, public MsgSendInterface

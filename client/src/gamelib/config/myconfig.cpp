@@ -10,6 +10,7 @@
 #include "lumofile.h"
 #include "qfxdiskname.h"
 #include "tbdata.h"
+#include "util/runtables.h"
 #include "winprofile.h"
 
 namespace
@@ -25,6 +26,10 @@ Instance& instance()
     static Instance one; // destroyed at exit; nothing is saved then
     return one;
 }
+
+// The next run reads the files as they are then, as a new process would; a
+// change the run did not save goes with it.
+[[maybe_unused]] const bool recordDropped = ksc::releaseAtRunEnd(Myconfig::DropInstance);
 
 std::string besideRuntime(const char* name)
 {
@@ -106,7 +111,7 @@ int Myconfig::Save()
     return 1;
 }
 
-void Myconfig::DropInstanceForTest()
+void Myconfig::DropInstance()
 {
     instance().record.reset();
     instance().path.clear();

@@ -64,16 +64,18 @@ struct Myconfig
     static constexpr int kVersion = 1022;
     static constexpr int kFileSize = 1496;
 
-    // The one record, built on first use (see myconfig.cpp): loaded from
-    // "\..\ksconfig.dat", else the defaults of preset 1, then "config.ini"
-    // imported. Destroyed at process exit without saving.
+    // The run's one record, built on its first use (see myconfig.cpp):
+    // loaded from "\..\ksconfig.dat", else the defaults of preset 1, then
+    // "config.ini" imported. Dropped at the run's end and destroyed at
+    // process exit, both without saving.
     static Myconfig* GetInstance();
     // Hands the whole record to BaseConfig::WriteToFile with the path built
     // at construction: 1 (whether the write succeeded or not), 0 without a
     // record.
     static int Save();
-    // Tests: drops the record; the next GetInstance builds it again.
-    static void DropInstanceForTest();
+    // Drops the record (at the run's end, and by tests); the next
+    // GetInstance builds it again from the files.
+    static void DropInstance();
 
     // The literal defaults, then the "set_default" row of GameUI.mdb whose
     // key is presetKey when there is one. Does not save.

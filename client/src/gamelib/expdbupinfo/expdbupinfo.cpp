@@ -15,6 +15,7 @@
 #include "qfxsavefile.h"
 #include "system.h"
 #include "tbdata.h"
+#include "util/runtables.h"
 #include "window.h"
 
 namespace
@@ -47,6 +48,11 @@ State& state()
     static State s;
     return s;
 }
+
+// The run's list, settings and tasks. A download still running at the
+// teardown is never answered (its item is gone), so the next run would find
+// the list busy for good and never fetch its own tasks; it starts empty.
+[[maybe_unused]] const bool stateReleased = ksc::releaseAtRunEnd(ExpDbUpInfo::Reset);
 
 template <class... A> void trace(unsigned level, const char* format, A... args)
 {
@@ -133,7 +139,7 @@ bool ExpDbUpInfo::Busy()
     return state().busy;
 }
 
-void ExpDbUpInfo::ResetForTest()
+void ExpDbUpInfo::Reset()
 {
     state() = State{};
 }

@@ -6,7 +6,8 @@
 // and record the hash codes of the rows they name.
 //
 // The list, the settings and the tasks are class-wide: the client's
-// comparison (CompreUpRecord) runs where no ExpDbUpInfo item exists.
+// comparison (CompreUpRecord) runs where no ExpDbUpInfo item exists. They
+// are the run's: the next run starts without them.
 //
 // Ours: the version is the engine's name hash of the file's bytes (line
 // ends folded to a line feed) without interning the file as a name; a
@@ -76,8 +77,9 @@ public:
     static std::string RecordFilePath();
     static size_t TaskCount();
     static bool Busy();
-    // Tests: back to the state at load.
-    static void ResetForTest();
+    // Back to the state at load: the list, the settings and the tasks (at
+    // the run's end, and by tests).
+    static void Reset();
 
     // Records the hash codes of the task's rows and, when any was found,
     // writes the record file and tells the room's children ("StartUpDb").

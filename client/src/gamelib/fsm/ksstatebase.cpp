@@ -16,10 +16,13 @@
 #include "system.h"
 #include "toolset.h"
 #include "userdtmgrinterface.h"
+#include "util/runtables.h"
 
 namespace
 {
 bool g_relationRefresh = false;
+// The run's tool sets it: the next run's states bind their rows once.
+[[maybe_unused]] const bool relationRefreshReleased = ksc::releaseAtRunEnd([] { g_relationRefresh = false; });
 int32_t g_lastBlendId = 0;
 
 const int kStateEnd = System::hascord("StateEnd", -1);

@@ -115,9 +115,9 @@ public:
     virtual float GetProgress();
     virtual void SetOffsetScales(float a, float b, float c);
 
-    // Process-wide: once set (the effect table tool's "RefreshDBRelation"),
-    // every state binds its row's stateeffdef relation again before reading
-    // it.
+    // For the rest of the run once set (the effect table tool's
+    // "RefreshDBRelation"), every state binds its row's stateeffdef relation
+    // again before reading it.
     static void SetRelationRefresh(bool on);
     static bool RelationRefresh();
     // The blend id last handed to a machine by any state.

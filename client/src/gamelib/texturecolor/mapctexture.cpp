@@ -18,10 +18,18 @@
 #include "model/mesh.h"
 #include "qfxtrace.h"
 #include "system.h"
+#include "util/runtables.h"
 #include "window.h"
 #include "winmsgbox.h"
 
 uint32_t MapCTexture::sm_LastInfo = 0;
+
+namespace
+{
+// The last ground the run picked: the next run's first pick that reads no
+// colour does not answer the first run's ground.
+[[maybe_unused]] const bool lastInfoReleased = ksc::releaseAtRunEnd([] { MapCTexture::sm_LastInfo = 0; });
+} // namespace
 
 namespace
 {

@@ -144,8 +144,8 @@ public:
     k3d::_Texture* get_InfoTexture() const { return m_pInfoTexture.get(); }
     k3d::_Texture* get_GroundTexture() const { return m_pGroundTexture.get(); }
 
-    // The information byte of the last pick whose colour was not 0, shared
-    // by every instance.
+    // The information byte of the run's last pick whose colour was not 0,
+    // shared by every instance (0 at the start of every run).
     static uint32_t sm_LastInfo;
 
 private:
