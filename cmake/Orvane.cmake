@@ -140,6 +140,43 @@ function(orvane_test name)
     endif()
 endfunction()
 
+# orvane_test_costs(<program> <test> <seconds> ...): the run time of a test
+# case that takes long (the longest of the test and ThreadSanitizer builds),
+# so that CTest starts it among the first. CTest orders by the times it
+# measured itself once it has them; on a clean tree it has only these, and a
+# long test started last would run alone at the end. After the program's
+# orvane_test, in the same directory: its cases are known only when CTest
+# lists them, and these are set once they are. CTest ignores a name that
+# matches no case, so the test costs.<program> fails on each such name (a
+# case renamed or removed).
+function(orvane_test_costs program)
+    if(NOT TARGET ${program} OR NOT ARGN)
+        return()
+    endif()
+    set(content "")
+    set(names "")
+    set(pairs ${ARGN})
+    while(pairs)
+        list(POP_FRONT pairs test seconds)
+        string(APPEND content "set_tests_properties([=[${test}]=] PROPERTIES COST ${seconds})\n")
+        string(APPEND names " [=[${test}]=]")
+    endwhile()
+    string(APPEND content "if(DEFINED ${program}_TESTS)
+  set(orvane_costs_unknown \"\")
+  foreach(test IN ITEMS${names})
+    if(NOT test IN_LIST ${program}_TESTS)
+      list(APPEND orvane_costs_unknown \"\${test}\")
+    endif()
+  endforeach()
+  add_test([=[costs.${program}]=] sh -c [=[for n; do echo \"$n: no test of that name to start first\"; done; test $# -eq 0]=]
+    sh \${orvane_costs_unknown})
+endif()
+")
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/${program}_costs.cmake)
+    file(WRITE ${file} "${content}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 # orvane_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir> [SECONDS n]
 #             [MAX_LEN bytes]): a libFuzzer target, built only in the fuzz
 # build. CTest runs it for a bounded time on a copy of the seed corpus kept in
