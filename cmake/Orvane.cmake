@@ -47,6 +47,13 @@ if(ORVANE_FUZZ)
     target_link_options(orvane_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# lld links the sanitizer build's programs (hundreds, most of them large) in
+# a fraction of GNU ld's time; where it is missing the default linker does.
+find_program(ORVANE_LLD ld.lld)
+if(ORVANE_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
 # orvane_library(<name> SHARED|STATIC|MODULE SOURCES ... [LIBS ...] [INCLUDE ...])
 # A deliverable or platform library. Symbols are hidden unless the library's
 # export macro marks them.
