@@ -77,6 +77,39 @@ function(orvane_plugin name)
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".lpl")
 endfunction()
 
+# Test sources compile against one precompiled <gtest/gtest.h> (a third of a
+# test file's compile time): a host program built with the test programs'
+# flags makes it, and every test program takes it from there. A source whose
+# flags differ from the host's (GCC would ignore the header) is reported by
+# -Winvalid-pch. SDL's flags define _REENTRANT, which would void the header
+# for its tests: every test program defines it (glibc ignores it, as g++
+# defines _GNU_SOURCE). With ccache, a compile that takes a precompiled
+# header is cached only with these sloppiness settings; they are set for the
+# test programs alone.
+option(ORVANE_TEST_PCH "Compile the test programs against a precompiled gtest header" ON)
+if(ORVANE_TEST_PCH AND NOT ORVANE_FUZZ AND NOT TARGET orvane_test_pch)
+    add_executable(orvane_test_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+    target_link_libraries(orvane_test_pch PRIVATE orvane_options GTest::gtest GTest::gmock GTest::gtest_main
+        Threads::Threads)
+    target_precompile_headers(orvane_test_pch PRIVATE <gtest/gtest.h>)
+    target_compile_definitions(orvane_test_pch PRIVATE _REENTRANT)
+    if(CCACHE_PROGRAM)
+        set_target_properties(orvane_test_pch PROPERTIES CXX_COMPILER_LAUNCHER
+            "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+    endif()
+endif()
+function(orvane_use_test_pch name)
+    if(NOT TARGET orvane_test_pch)
+        return()
+    endif()
+    target_precompile_headers(${name} REUSE_FROM orvane_test_pch)
+    target_compile_definitions(${name} PRIVATE _REENTRANT)
+    get_target_property(launcher orvane_test_pch CXX_COMPILER_LAUNCHER)
+    if(launcher)
+        set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
+    endif()
+endfunction()
+
 # orvane_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program registered
 # with CTest, one CTest entry per test case. Not built in the fuzz build.
 # Tests draw on the recording null device unless they choose another: a
@@ -140,6 +173,7 @@ function(orvane_test name)
         target_link_options(${name} PRIVATE -no-pie)
     endif()
     target_include_directories(${name} PRIVATE ${A_INCLUDE})
+    orvane_use_test_pch(${name})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${ORVANE_BIN_DIR}
         PROPERTIES ${properties})
     if(ORVANE_TSAN)
