@@ -81,9 +81,10 @@ function(orvane_plugin name)
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".lpl")
 endfunction()
 
-# Test sources compile against one precompiled <gtest/gtest.h> (a third of a
-# test file's compile time): a host program built with the test programs'
-# flags makes it, and every test program takes it from there. A source whose
+# Test sources compile against one precompiled <gtest/gtest.h>: parsing it
+# takes about 3 s of a test source's compile, loading it under 1 s. A host
+# program built with the test programs' flags makes it, and every test
+# program takes it from there. A source whose
 # flags differ from the host's (GCC would ignore the header) is reported by
 # -Winvalid-pch. SDL's flags define _REENTRANT, which would void the header
 # for its tests: every test program defines it (glibc ignores it, as g++
