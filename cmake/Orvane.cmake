@@ -44,7 +44,18 @@ endif()
 if(ORVANE_FUZZ)
     target_compile_options(orvane_options INTERFACE
         -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    # A finding's report needs only the lines and inlined frames of its
+    # stack, not the types and variables of full debug information (a sixth
+    # of the build's compile time); the code is the same.
+    target_compile_options(orvane_options INTERFACE -gline-tables-only)
     target_link_options(orvane_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# lld links the sanitizer build's programs (hundreds, most of them large) in
+# a fraction of GNU ld's time; where it is missing the default linker does.
+find_program(ORVANE_LLD ld.lld)
+if(ORVANE_LLD)
+    add_link_options(-fuse-ld=lld)
 endif()
 
 # orvane_library(<name> SHARED|STATIC|MODULE SOURCES ... [LIBS ...] [INCLUDE ...])
@@ -68,6 +79,40 @@ endfunction()
 function(orvane_plugin name)
     orvane_library(${name} MODULE ${ARGN})
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".lpl")
+endfunction()
+
+# Test sources compile against one precompiled <gtest/gtest.h>: parsing it
+# takes about 3 s of a test source's compile, loading it under 1 s. A host
+# program built with the test programs' flags makes it, and every test
+# program takes it from there. A source whose
+# flags differ from the host's (GCC would ignore the header) is reported by
+# -Winvalid-pch. SDL's flags define _REENTRANT, which would void the header
+# for its tests: every test program defines it (glibc ignores it, as g++
+# defines _GNU_SOURCE). With ccache, a compile that takes a precompiled
+# header is cached only with these sloppiness settings; they are set for the
+# test programs alone.
+option(ORVANE_TEST_PCH "Compile the test programs against a precompiled gtest header" ON)
+if(ORVANE_TEST_PCH AND NOT ORVANE_FUZZ AND NOT TARGET orvane_test_pch)
+    add_executable(orvane_test_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+    target_link_libraries(orvane_test_pch PRIVATE orvane_options GTest::gtest GTest::gmock GTest::gtest_main
+        Threads::Threads)
+    target_precompile_headers(orvane_test_pch PRIVATE <gtest/gtest.h>)
+    target_compile_definitions(orvane_test_pch PRIVATE _REENTRANT)
+    if(CCACHE_PROGRAM)
+        set_target_properties(orvane_test_pch PROPERTIES CXX_COMPILER_LAUNCHER
+            "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+    endif()
+endif()
+function(orvane_use_test_pch name)
+    if(NOT TARGET orvane_test_pch)
+        return()
+    endif()
+    target_precompile_headers(${name} REUSE_FROM orvane_test_pch)
+    target_compile_definitions(${name} PRIVATE _REENTRANT)
+    get_target_property(launcher orvane_test_pch CXX_COMPILER_LAUNCHER)
+    if(launcher)
+        set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
+    endif()
 endfunction()
 
 # orvane_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program registered
@@ -133,11 +178,50 @@ function(orvane_test name)
         target_link_options(${name} PRIVATE -no-pie)
     endif()
     target_include_directories(${name} PRIVATE ${A_INCLUDE})
+    orvane_use_test_pch(${name})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${ORVANE_BIN_DIR}
         PROPERTIES ${properties})
     if(ORVANE_TSAN)
         add_dependencies(orvane_tsan_tests ${name})
     endif()
+endfunction()
+
+# orvane_test_costs(<program> <test> <seconds> ...): the run time of a test
+# case that takes long (the longest of the test and ThreadSanitizer builds),
+# so that CTest starts it among the first. CTest orders by the times it
+# measured itself once it has them; on a clean tree it has only these, and a
+# long test started last would run alone at the end. After the program's
+# orvane_test, in the same directory: its cases are known only when CTest
+# lists them, and these are set once they are. CTest ignores a name that
+# matches no case, so the test costs.<program> fails on each such name (a
+# case renamed or removed).
+function(orvane_test_costs program)
+    if(NOT TARGET ${program} OR NOT ARGN)
+        return()
+    endif()
+    set(content "")
+    set(names "")
+    set(pairs ${ARGN})
+    while(pairs)
+        list(POP_FRONT pairs test seconds)
+        string(APPEND content "set_tests_properties([=[${test}]=] PROPERTIES COST ${seconds})\n")
+        string(APPEND names " [=[${test}]=]")
+    endwhile()
+    string(APPEND content "if(DEFINED ${program}_TESTS)
+  set(orvane_costs_unknown \"\")
+  foreach(test IN ITEMS${names})
+    list(FIND ${program}_TESTS \"\${test}\" orvane_costs_index)
+    if(orvane_costs_index EQUAL -1)
+      list(APPEND orvane_costs_unknown \"\${test}\")
+    endif()
+  endforeach()
+  add_test([=[costs.${program}]=] sh -c [=[for n; do echo \"$n: no test of that name to start first\"; done; test $# -eq 0]=]
+    sh \${orvane_costs_unknown})
+endif()
+")
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/${program}_costs.cmake)
+    file(WRITE ${file} "${content}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # orvane_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir> [SECONDS n]

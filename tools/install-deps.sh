@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config ccache
     libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev
     libre2-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev lld
     libglm-dev libpugixml-dev
     libassimp-dev
     liblua5.4-dev
