@@ -84,9 +84,8 @@ endfunction()
 # Test sources compile against one precompiled <gtest/gtest.h>: parsing it
 # takes about 3 s of a test source's compile, loading it under 1 s. A host
 # program built with the test programs' flags makes it, and every test
-# program takes it from there. A source whose
-# flags differ from the host's (GCC would ignore the header) is reported by
-# -Winvalid-pch. SDL's flags define _REENTRANT, which would void the header
+# program takes it from there. A source whose flags differ from the host's
+# (GCC would ignore the header) is reported by -Winvalid-pch. SDL's flags define _REENTRANT, which would void the header
 # for its tests: every test program defines it (glibc ignores it, as g++
 # defines _GNU_SOURCE). With ccache, a compile that takes a precompiled
 # header is cached only with these sloppiness settings; they are set for the

@@ -29,10 +29,7 @@ namespace
 // The last ground the run picked: the next run's first pick that reads no
 // colour does not answer the first run's ground.
 [[maybe_unused]] const bool lastInfoReleased = ksc::releaseAtRunEnd([] { MapCTexture::sm_LastInfo = 0; });
-} // namespace
 
-namespace
-{
 // The probes run from this height down through the whole ground.
 constexpr float kProbeTop = 500.0f;
 constexpr float kNormalProbeTop = 100.0f;
